@@ -1,0 +1,55 @@
+// One opened ZNARC archive, read the way the game reads it: header, table of contents and block
+// table checked against the file at open, the manifest indexed by lookup key, and every entry read
+// on demand by reopening the file. Nothing of the content is kept; the record never changes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct ArchiveTocEntry {
+    std::uint32_t firstBlock = 0;  // index into the block-length table
+    std::uint64_t size = 0;        // uncompressed length (40 bits in the file)
+    std::uint64_t offset = 0;      // file offset of the first stored block (40 bits in the file)
+};
+
+// Bytes with an ok flag; the bytes are empty when the flag is false.
+struct VfsReadResult {
+    std::vector<std::uint8_t> bytes;
+    bool ok = false;
+};
+
+class VfsArchive {
+public:
+    // Opens, validates and indexes the archive at `path` and appends it to `list`. On any fault the
+    // list is unchanged and nothing is printed: the caller words the message.
+    static bool open(std::vector<VfsArchive>& list, const std::string& path);
+
+    // The entry's bytes. A block recorded as non-zero that carries a zlib header and inflates to its
+    // end is inflated, any other block is copied; a lone inflated block is the entry whatever its
+    // length, otherwise the data is cut to the entry's size and a shortfall fails.
+    VfsReadResult readEntry(std::uint64_t index) const;
+    // The same into a caller's buffer, whose capacity is reused; `out` is empty on failure.
+    bool readEntryInto(std::uint64_t index, std::vector<std::uint8_t>& out) const;
+
+    // Entry index (1 and up) for a lookup key (see vfsLookupKey), or 0 when the archive lacks it.
+    // Of two names with one key the later entry is found.
+    std::uint64_t findKey(const std::string& key) const;
+
+    const std::string& path() const { return archivePath_; }
+    std::uint32_t blockSize() const { return blockSize_; }
+    const std::vector<ArchiveTocEntry>& tableOfContents() const { return toc_; }
+    const std::vector<std::uint16_t>& blockLengths() const { return blockLengths_; }
+    // Normalised manifest names in manifest order, case kept: names()[k - 1] names entry k.
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    std::string archivePath_;
+    std::uint64_t fileLength_ = 0;  // at open
+    std::uint32_t blockSize_ = 0;
+    std::vector<ArchiveTocEntry> toc_;
+    std::vector<std::uint16_t> blockLengths_;
+    std::unordered_map<std::string, std::uint64_t> nameIndex_;
+    std::vector<std::string> names_;
+};

@@ -1,0 +1,81 @@
+#include "data/inflate.h"
+
+#include <zlib.h>
+
+#include <limits>
+#include <new>
+
+namespace {
+
+// A whole compressed file can be large; its first buffer need not be four times that up front.
+constexpr std::size_t kMaxFirstBuffer = std::size_t(16) << 20;
+
+// One stream per thread, reset between blocks, so reading a block allocates nothing of zlib's own.
+class Inflater {
+public:
+    ~Inflater() {
+        if (ready_) inflateEnd(&stream_);
+    }
+
+    z_stream* start(const std::uint8_t* in, std::size_t count) {
+        if (count > std::numeric_limits<uInt>::max()) return nullptr;
+        if (!ready_) {
+            stream_ = z_stream{};
+            if (inflateInit(&stream_) != Z_OK) return nullptr;
+            ready_ = true;
+        } else if (inflateReset(&stream_) != Z_OK) {
+            return nullptr;
+        }
+        stream_.next_in = const_cast<Bytef*>(in);
+        stream_.avail_in = uInt(count);
+        return &stream_;
+    }
+
+private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+}  // namespace
+
+bool hasZlibHeader(const std::uint8_t* in, std::size_t count) {
+    if (count < 2) return false;
+    unsigned cmf = in[0], flg = in[1];
+    return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+}
+
+bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out) {
+    if (!hasZlibHeader(in, count)) return false;
+    thread_local Inflater inflater;
+    z_stream* zs = inflater.start(in, count);
+    if (!zs) return false;
+
+    const std::size_t start = out.size();
+    std::size_t produced = 0;
+    std::size_t length = count > (kMaxFirstBuffer - 64) / 4 ? kMaxFirstBuffer : 4 * count + 64;
+    int rc = Z_OK;
+    try {
+        out.resize(start + length);
+        for (;;) {
+            if (produced == length) {
+                length *= 2;
+                out.resize(start + length);
+            }
+            std::size_t room = length - produced;
+            if (room > std::numeric_limits<uInt>::max()) room = std::numeric_limits<uInt>::max();
+            zs->next_out = out.data() + start + produced;
+            zs->avail_out = uInt(room);
+            rc = inflate(zs, Z_NO_FLUSH);
+            produced += room - zs->avail_out;
+            if (rc != Z_OK) break;
+        }
+    } catch (const std::bad_alloc&) {
+        rc = Z_MEM_ERROR;
+    }
+    if (rc != Z_STREAM_END) {
+        out.resize(start);
+        return false;
+    }
+    out.resize(start + produced);
+    return true;
+}

@@ -1,0 +1,17 @@
+// Inflating one stored block: a complete zlib stream or nothing. Used by the archive reader for its
+// blocks and by the file system for compressed text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The two-byte zlib header test: deflate method, a window of at most 32 KiB, a check multiple of 31.
+bool hasZlibHeader(const std::uint8_t* in, std::size_t count);
+
+// Inflates `in` as one zlib stream and appends the result to `out`. Only a stream that reaches its
+// end counts; on any failure `out` is left as it was.
+bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out);
+inline bool inflateBlock(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
+    return inflateBlock(in.data(), in.size(), out);
+}

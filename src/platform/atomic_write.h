@@ -1,0 +1,43 @@
+// Files replaced whole: the bytes go to a fresh temporary file beside the target, opened exclusively,
+// flushed to disk and renamed over the target, so readers see either the old file or the new one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// A temporary file that is removed when it goes out of scope unless it was committed.
+class TempFile {
+public:
+    TempFile() = default;
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    // Creates `target` + ".tmp." + random digits, exclusively; a name already taken is never reused.
+    bool create(const std::string& target, std::string* error = nullptr);
+    bool write(const void* data, std::size_t count, std::string* error = nullptr);
+    // Flushes the file to disk, closes it and renames it over the target.
+    bool commit(std::string* error = nullptr);
+
+    const std::string& path() const { return path_; }
+
+private:
+    void discard();
+
+    int fd_ = -1;
+    std::string path_;
+    std::string target_;
+    bool committed_ = false;
+};
+
+// Writes `bytes` as the whole of `path`, creating missing folders on the way; false on any failure,
+// in which case the target keeps its earlier content and no temporary file is left behind.
+bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// A fresh random number for temporary names.
+unsigned long long randomNameNumber();
+
+}  // namespace platform

@@ -1,0 +1,207 @@
+#include "tools/assets/file_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "platform/fs.h"
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+std::string randomSuffix() {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = std::random_device{}();
+    return std::to_string(::getpid()) + "." + std::to_string(seed ^ (counter++ * 2654435761u));
+}
+
+// A temporary file in a folder that is removed again unless committed by renaming it over the target.
+class TemporaryFile {
+public:
+    TemporaryFile(int folder, const std::string& leaf) : folder_(folder) {
+        for (int attempt = 0; attempt < 16 && !fd_.valid(); ++attempt) {
+            name_ = leaf + ".tmp." + randomSuffix();
+            fd_ = Descriptor(
+                ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!fd_.valid() && errno != EEXIST) break;
+        }
+        created_ = fd_.valid();
+        if (!created_) error_ = errno;
+    }
+    ~TemporaryFile() {
+        fd_.reset();
+        if (created_ && !committed_) ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    int error() const { return error_; }
+
+    bool write(const Bytes& bytes) {
+        if (!fd_.valid()) return false;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                error_ = n < 0 ? errno : EIO;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd_.release()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        return true;
+    }
+
+    bool commit(const std::string& leaf) {
+        if (::renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0) {
+            error_ = errno;
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+
+private:
+    int folder_;
+    std::string name_;
+    Descriptor fd_;
+    bool created_ = false;
+    bool committed_ = false;
+    int error_ = 0;
+};
+
+bool writeInFolder(int folder, const std::string& leaf, const Bytes& bytes, int& error) {
+    TemporaryFile file(folder, leaf);
+    if (!file.write(bytes) || !file.commit(leaf)) {
+        error = file.error();
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> splitPath(const std::string& relative) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        parts.push_back(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool writeFileAtomic(const std::string& path, const Bytes& bytes, std::string& error) {
+    // The leaf is what follows the last '/', so the temporary name never leaves the target's folder.
+    std::size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        error = platform::errorText(EISDIR);
+        return false;
+    }
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int code = 0;
+    if (!dir.valid()) {
+        error = platform::errorText(errno);
+        return false;
+    }
+    if (!writeInFolder(dir.get(), leaf, bytes, code)) {
+        error = platform::errorText(code);
+        return false;
+    }
+    return true;
+}
+
+bool writeFileInside(const std::string& root, const std::string& relative, const Bytes& bytes,
+                     std::string& error) {
+    std::string target = platform::joinPath(root, relative);
+    std::string rootError;
+    if (!platform::createDirectories(root, &rootError)) {
+        error = "cannot create " + root + ": " + rootError;
+        return false;
+    }
+    // The output folder itself may be a link the user chose; nothing below it is followed.
+    Descriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) {
+        error = "cannot create " + root + ": " + platform::errorText(errno);
+        return false;
+    }
+    std::vector<std::string> parts = splitPath(relative);
+    std::string leaf = parts.back();
+    parts.pop_back();
+    std::string reached = root;
+    for (const std::string& part : parts) {
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            error = "cannot write " + target + ": the path leaves the output folder";
+            return false;
+        }
+        reached = platform::joinPath(reached, part);
+        int fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {
+            if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+                error = "cannot create " + reached + ": " + platform::errorText(errno);
+                return false;
+            }
+            fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            int code = errno;
+            struct stat info {};
+            bool link =
+                ::fstatat(dir.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+            error = "cannot create " + reached + ": " +
+                    (link ? std::string("a symbolic link is not followed") : platform::errorText(code));
+            return false;
+        }
+        dir = Descriptor(fd);
+    }
+    int code = 0;
+    if (leaf.empty() || leaf == "." || leaf == ".." || !writeInFolder(dir.get(), leaf, bytes, code)) {
+        error = "cannot write " + target;
+        return false;
+    }
+    return true;
+}

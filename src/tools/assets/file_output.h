@@ -1,0 +1,16 @@
+// How the tool puts files on disk: bytes go to a temporary file beside the target, which is renamed
+// over it only when complete, so a failed write never leaves a half-written target behind.
+#pragma once
+
+#include <string>
+
+#include "tools/assets/tool_args.h"
+
+// Writes the file at `path`; its folder must exist. On failure `error` holds the system's message.
+bool writeFileAtomic(const std::string& path, const Bytes& bytes, std::string& error);
+
+// Writes `relative` ('/'-separated) under the folder `root`, creating the folders on the way. Nothing
+// inside `root` is reached through a symbolic link, so the file cannot land outside it. On failure
+// `error` holds a whole sentence naming the path.
+bool writeFileInside(const std::string& root, const std::string& relative, const Bytes& bytes,
+                     std::string& error);

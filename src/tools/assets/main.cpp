@@ -1,0 +1,5 @@
+#include "tools/assets/tool_entry.h"
+
+int main(int argc, char** argv) {
+    return toolMain(argc, argv);
+}

@@ -1,0 +1,139 @@
+// Commands whose actions are not carried by this build yet: they dispatch and show their usage as the
+// finished commands will, and each action answers that it is unavailable. A command leaves this file
+// for its own file pair when its actions are written.
+#include "tools/assets/commands.h"
+#include "tools/assets/tool_command.h"
+
+namespace {
+
+constexpr std::string_view fsaUsage =
+    "usage:\n"
+    "  qb_assets fsa info FILE\n"
+    "  qb_assets fsa export FILE OUTDIR [--scheme N [--pair ROLE]] [--fill RRGGBB --outline RRGGBB]\n"
+    "      Writes one role-indexed PNG per frame (2\u00b7W \u00d7 H, palette index = role 0-15)\n"
+    "      and frames.json. The default palette is the authoring template;\n"
+    "      --scheme/--fill choose a preview palette. Indices are the same either way.\n"
+    "  qb_assets fsa import DIR OUT.fsa|OUT.bci\n"
+    "      Rebuilds the container from DIR/frames.json and the frame PNGs.\n"
+    "  qb_assets fsa roundtrip [FILE...] [--all]\n"
+    "      Re-encodes containers and compares bytes; --all checks every FSA in the archives.\n"
+    "FILE may be a disk path or an archive path such as Zol_Trundel/.../x.fsa.\n";
+
+constexpr std::string_view paletteUsage =
+    "usage:\n"
+    "  qb_assets palette export OUTDIR [--colours PATH]\n"
+    "      authoring.gpl/.ase      the role template used by retail indexed PNGs\n"
+    "      schemes.json            every scheme's roles as 0-255 RGB, plus named colours\n"
+    "      schemes/<N>/<role>.gpl/.ase  16-entry runtime ramp for each fill/outline pair\n"
+    "  qb_assets palette show N [--pair ROLE] [--colours PATH]\n"
+    "PATH defaults to Trundel/colours.dat from the archives.\n";
+
+constexpr std::string_view audioUsage =
+    "usage:\n"
+    "  qb_assets audio info FILE...\n"
+    "      WAV chunks/format or VAG header, plus what the PC host decodes.\n"
+    "  qb_assets audio decode IN.vag OUT.wav\n"
+    "      VAG/HE-VAG (mono or interleaved stereo) to 16-bit PCM WAV.\n"
+    "  qb_assets audio encode IN.wav OUT.vag [--name NAME]\n"
+    "      ZN-ADPCM in the retail VAG framing. Nothing in the game plays VAG; this is for tools.\n"
+    "  qb_assets audio normalize IN.wav OUT.wav [--rate 44100|48000] [--mono] [--peak DBFS]\n"
+    "      Any PCM/float WAV to the retail sample layout: 16-bit PCM at 44.1 or 48 kHz.\n"
+    "      The rate is kept when it is already 44100 or 48000, otherwise 48000.\n"
+    "      --peak scales the loudest sample to DBFS (for example -1).\n"
+    "FILE/IN may be a disk path or an archive path.\n";
+
+constexpr std::string_view levelUsage =
+    "usage:\n"
+    "  qb_assets level unpack IN OUT.json [--raw]\n"
+    "      Inflates a .json.z level (or reads plain JSON) and pretty-prints it;\n"
+    "      --raw writes the stored JSON text unchanged.\n"
+    "  qb_assets level pack IN.json OUT.json.z [--compact] [--no-validate]\n"
+    "      Validates and zlib-compresses a level as the game saves it.\n"
+    "  qb_assets level validate IN [--assets DIR]...\n"
+    "      Checks the structure, UIDs, links, colour schemes and entity scripts.\n"
+    "IN may be a disk path or an archive path such as Trundel/levels/vic2.json.z.\n";
+
+constexpr std::string_view instrumentUsage =
+    "usage:\n"
+    "  qb_assets instrument new OVERLAY NAME --kind KIND --samples PATH... [options]\n"
+    "      KIND: bass kick snare percussion shortmelody longmelody textural chord\n"
+    "      PATH: a folder of <Note>[s]<Octave>V<Vel>.wav files, or such files;\n"
+    "            a single file of any name with --root NOTE (for example C4).\n"
+    "    --label TEXT       toolbox label (default NAME)\n"
+    "    --section TEXT     toolbox section on the Notes page (default \"Mod Sounds\")\n"
+    "    --musician TEXT    optional \"Music by\" line for the section\n"
+    "    --icon PNG         toolbox icon, any size (default: the Hills<Kind> retail icon)\n"
+    "    --mixer-from TYPE  copy mixer.dat settings of TYPE (default Trundel_EntityPacks_Hills<Kind>)\n"
+    "    --volume V         override min/max volume (0..1)\n"
+    "    --gate STEPS       override gate length in sequencer steps (0 = play to the end)\n"
+    "    --fixed-pitch | --pitched   drum-style C-major mapping (default: kick only)\n"
+    "    --rate 44100|48000 sample rate for converted samples (default: keep 44.1/48 kHz, else 48 kHz)\n"
+    "    --force            replace an existing instrument of the same NAME\n"
+    "  qb_assets instrument menu OVERLAY\n"
+    "      Regenerate the overlay's editor menu from its Trundel/EntityPacks/Mods/*.gm.\n"
+    "  qb_assets instrument list OVERLAY\n"
+    "Run the result with: gamehost --assets OVERLAY\n";
+
+// One unavailable answer per command and action, named at compile time so the table stays plain data.
+template <const std::string_view& Command, const std::string_view& Action>
+int unavailable(ToolArgs&) {
+    return reportActionUnavailable(Command, Action);
+}
+
+constexpr std::string_view fsaName = "fsa", paletteName = "palette", audioName = "audio", levelName = "level",
+                           instrumentName = "instrument";
+constexpr std::string_view info = "info", exportWord = "export", importWord = "import",
+                           roundtrip = "roundtrip", show = "show", decode = "decode", encode = "encode",
+                           normalize = "normalize", unpack = "unpack", pack = "pack", validate = "validate",
+                           newWord = "new", menu = "menu", list = "list";
+
+constexpr ToolAction fsaActions[] = {
+    {info, unavailable<fsaName, info>},
+    {exportWord, unavailable<fsaName, exportWord>},
+    {importWord, unavailable<fsaName, importWord>},
+    {roundtrip, unavailable<fsaName, roundtrip>},
+};
+constexpr ToolAction paletteActions[] = {
+    {exportWord, unavailable<paletteName, exportWord>},
+    {show, unavailable<paletteName, show>},
+};
+constexpr ToolAction audioActions[] = {
+    {info, unavailable<audioName, info>},
+    {decode, unavailable<audioName, decode>},
+    {encode, unavailable<audioName, encode>},
+    {normalize, unavailable<audioName, normalize>},
+};
+constexpr ToolAction levelActions[] = {
+    {unpack, unavailable<levelName, unpack>},
+    {pack, unavailable<levelName, pack>},
+    {validate, unavailable<levelName, validate>},
+};
+constexpr ToolAction instrumentActions[] = {
+    {newWord, unavailable<instrumentName, newWord>},
+    {menu, unavailable<instrumentName, menu>},
+    {list, unavailable<instrumentName, list>},
+};
+
+constexpr ToolCommand fsaCommand{fsaName, fsaUsage, fsaActions};
+constexpr ToolCommand paletteCommand{paletteName, paletteUsage, paletteActions};
+constexpr ToolCommand audioCommand{audioName, audioUsage, audioActions};
+constexpr ToolCommand levelCommand{levelName, levelUsage, levelActions};
+constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrumentActions};
+
+}  // namespace
+
+int runFsaCommand(ToolArgs& args) {
+    return runToolCommand(fsaCommand, args);
+}
+int runPaletteCommand(ToolArgs& args) {
+    return runToolCommand(paletteCommand, args);
+}
+int runAudioCommand(ToolArgs& args) {
+    return runToolCommand(audioCommand, args);
+}
+int runLevelCommand(ToolArgs& args) {
+    return runToolCommand(levelCommand, args);
+}
+int runInstrumentCommand(ToolArgs& args) {
+    return runToolCommand(instrumentCommand, args);
+}

@@ -1,0 +1,5 @@
+#include "tools/extract/extractor.h"
+
+int main(int argc, char** argv) {
+    return extractorMain(argc, argv);
+}
