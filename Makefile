@@ -4,7 +4,7 @@ JOBS       ?= $(shell nproc)
 SANITIZE   := $(if $(filter true,$(CI)),ON,OFF)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -23,6 +23,11 @@ run: build
 test: build
 	@cd $(BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS)
+	@bash scripts/run-checks.sh
+
+# Runs each fuzz target for FUZZ_SECONDS (default 60).
+fuzz: deps
+	@bash scripts/fuzz.sh
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_TESTS=OFF -DQB_BENCH=ON > /dev/null
