@@ -1,0 +1,94 @@
+// A rigid body: placement, sweep, velocities and mass. A body whose inverse mass and
+// inverse inertia are both zero is static; it owns its fixtures and lives in the world.
+#pragma once
+
+#include "physics/engine/engine_math.h"
+#include "physics/engine/shape.h"
+
+class b2World;
+class b2Fixture;
+class b2FixtureDef;
+struct b2JointEdge;
+struct b2ContactEdge;
+
+struct b2BodyDef {
+    void* userData = nullptr;
+    b2Vec2 position;
+    float angle = 0.0f;
+    b2Vec2 linearVelocity;
+    float angularVelocity = 0.0f;
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    bool allowSleep = true;
+    bool isSleeping = false;
+    bool fixedRotation = false;
+    bool isBullet = false;
+};
+
+class b2Body {
+public:
+    enum Flags : uint16 {
+        e_islandFlag = 0x0001,
+        e_sleepFlag = 0x0002,
+        e_allowSleepFlag = 0x0004,
+        e_bulletFlag = 0x0008,
+        e_fixedRotationFlag = 0x0010,
+    };
+
+    b2Body(const b2BodyDef* def, b2World* world);
+    b2Body(const b2Body&) = delete;
+    b2Body& operator=(const b2Body&) = delete;
+
+    // Null while the world is locked.
+    b2Fixture* createFixture(const b2FixtureDef* def);
+    void destroyFixture(b2Fixture* fixture);
+    void resetMassData();
+    // massData.I is about the body origin, as shapes report it.
+    void setMassData(const b2MassData* massData);
+    void setTransform(const b2Vec2& position, float angle);
+    void applyForce(const b2Vec2& force, const b2Vec2& point);
+    // True when the first joint to other forbids collision between the two.
+    bool jointBlocksCollision(const b2Body* other) const;
+
+    bool isSleeping() const { return (flags & e_sleepFlag) != 0; }
+    bool isStatic() const { return isDynamic == 0; }
+    void wakeUp() {
+        flags = static_cast<uint16>(flags & ~e_sleepFlag);
+        sleepTime = 0.0f;
+    }
+    const b2Vec2& getPosition() const { return xf.position; }
+    float getAngle() const { return sweep.a; }
+    const b2Vec2& getWorldCenter() const { return sweep.c; }
+
+    // Internal, for the world and the solvers.
+    void setLocalCenter(const b2Vec2& localCenter);
+    void synchronizeTransform();
+    void synchronizeFixtures();
+
+    uint16 flags;
+    uint16 isDynamic;
+    int32 islandIndex;
+    b2Transform xf;
+    b2Sweep sweep;
+    b2Vec2 linearVelocity;
+    float angularVelocity;
+    b2Vec2 force;
+    float torque;
+    b2World* world;
+    b2Body* prev;
+    b2Body* next;
+    b2Fixture* fixtureList;
+    int32 fixtureCount;
+    b2JointEdge* jointList;
+    b2ContactEdge* contactList;
+    float mass, invMass;
+    float I, invI;  // I about the centre of mass
+    float linearDamping;
+    float angularDamping;
+    float sleepTime;
+    void* userData;
+
+private:
+    // After isDynamic changed: refile in the world's list and refilter the contacts.
+    void dynamicChanged();
+};

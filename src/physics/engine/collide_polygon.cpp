@@ -1,0 +1,221 @@
+#include <cmath>
+
+#include "physics/engine/collision.h"
+#include "physics/engine/polygon_shape.h"
+
+namespace {
+
+struct b2ClipVertex {
+    b2Vec2 v;
+    b2ContactID id;
+};
+
+int32 nextIndex(int32 i, int32 count) {
+    return i + 1 < count ? i + 1 : 0;
+}
+int32 prevIndex(int32 i, int32 count) {
+    return i - 1 >= 0 ? i - 1 : count - 1;
+}
+
+// How far poly2 lies outside poly1's edge, measured at poly2's deepest vertex.
+float b2EdgeSeparation(const b2PolygonShape* poly1, const b2Transform& xf1, int32 edge,
+                       const b2PolygonShape* poly2, const b2Transform& xf2) {
+    const b2Vec2 nw = b2RotP(xf1.R, poly1->normals[edge]);
+    const b2Vec2 nl = b2InvRotP(xf2.R, nw);
+    const b2Vec2* vertices2 = poly2->vertices.data();
+    int32 index = 0;
+    float minDot = 3.4028235e38f;
+    for (int32 i = 0; i < poly2->vertexCount; ++i) {
+        const float dot = vertices2[i].x * nl.x + vertices2[i].y * nl.y;
+        if (dot < minDot) {
+            minDot = dot;
+            index = i;
+        }
+    }
+    const b2Vec2 w1 = b2XfP(xf1, poly1->vertices[edge]);
+    const b2Vec2 w2 = b2XfP(xf2, vertices2[index]);
+    return (w2.x - w1.x) * nw.x + (w2.y - w1.y) * nw.y;
+}
+
+// Starts at the edge facing poly2's centroid and walks towards larger separations, so
+// only a few edges are ever measured.
+float b2FindMaxSeparation(int32* edgeIndex, const b2PolygonShape* poly1, const b2Transform& xf1,
+                          const b2PolygonShape* poly2, const b2Transform& xf2) {
+    const int32 count1 = poly1->vertexCount;
+    const b2Vec2 d = b2XfP(xf2, poly2->centroid) - b2XfP(xf1, poly1->centroid);
+    const b2Vec2 dl = b2InvRotP(xf1.R, d);
+
+    int32 edge = 0;
+    float maxDot = -3.4028235e38f;
+    for (int32 i = 0; i < count1; ++i) {
+        const b2Vec2& n = poly1->normals[i];
+        const float dot = n.x * dl.x + n.y * dl.y;
+        if (dot > maxDot) {
+            maxDot = dot;
+            edge = i;
+        }
+    }
+
+    const float s = b2EdgeSeparation(poly1, xf1, edge, poly2, xf2);
+    const int32 prevEdge = prevIndex(edge, count1);
+    const float sPrev = b2EdgeSeparation(poly1, xf1, prevEdge, poly2, xf2);
+    const int32 nextEdge = nextIndex(edge, count1);
+    const float sNext = b2EdgeSeparation(poly1, xf1, nextEdge, poly2, xf2);
+
+    int32 bestEdge;
+    float bestSeparation;
+    bool forwards;
+    if (sPrev > s && sPrev > sNext) {
+        forwards = false;
+        bestEdge = prevEdge;
+        bestSeparation = sPrev;
+    } else if (s >= sNext) {
+        *edgeIndex = edge;
+        return s;
+    } else {
+        forwards = true;
+        bestEdge = nextEdge;
+        bestSeparation = sNext;
+    }
+
+    // Every edge moved to is strictly better, so the walk ends within one lap; written as
+    // "not better" so that a NaN placement ends it too.
+    for (;;) {
+        const int32 candidate = forwards ? nextIndex(bestEdge, count1) : prevIndex(bestEdge, count1);
+        const float sCandidate = b2EdgeSeparation(poly1, xf1, candidate, poly2, xf2);
+        if (!(sCandidate > bestSeparation)) break;
+        if (static_cast<double>(std::fabs(sCandidate - bestSeparation)) <= 1e-7) break;
+        bestEdge = candidate;
+        bestSeparation = sCandidate;
+    }
+    *edgeIndex = bestEdge;
+    return bestSeparation;
+}
+
+void b2FindIncidentEdge(b2ClipVertex c[2], const b2PolygonShape* poly1, const b2Transform& xf1, int32 edge1,
+                        const b2PolygonShape* poly2, const b2Transform& xf2) {
+    const b2Vec2 n = b2InvRotP(xf2.R, b2RotP(xf1.R, poly1->normals[edge1]));
+    const int32 count2 = poly2->vertexCount;
+    int32 index = 0;
+    float minDot = 3.4028235e38f;
+    for (int32 i = 0; i < count2; ++i) {
+        const b2Vec2& m = poly2->normals[i];
+        const float dot = m.x * n.x + m.y * n.y;
+        if (dot < minDot) {
+            minDot = dot;
+            index = i;
+        }
+    }
+    const int32 i1 = index;
+    const int32 i2 = nextIndex(i1, count2);
+
+    c[0].v = b2XfP(xf2, poly2->vertices[i1]);
+    c[0].id.referenceEdge = static_cast<uint8>(edge1);
+    c[0].id.incidentEdge = static_cast<uint8>(i1);
+    c[0].id.incidentVertex = 0;
+    c[0].id.flip = 0;
+
+    c[1].v = b2XfP(xf2, poly2->vertices[i2]);
+    c[1].id.referenceEdge = static_cast<uint8>(edge1);
+    c[1].id.incidentEdge = static_cast<uint8>(i2);
+    c[1].id.incidentVertex = 1;
+    c[1].id.flip = 0;
+}
+
+// Keeps the part of the segment behind the line n.v = offset.
+int32 b2ClipSegmentToLine(b2ClipVertex out[2], const b2ClipVertex in[2], const b2Vec2& n, float offset) {
+    int32 count = 0;
+    const float d0 = (n.x * in[0].v.x + n.y * in[0].v.y) - offset;
+    const float d1 = (n.x * in[1].v.x + n.y * in[1].v.y) - offset;
+    if (d0 <= 0.0f) out[count++] = in[0];
+    if (d1 <= 0.0f) out[count++] = in[1];
+    if (d0 * d1 < 0.0f) {
+        const float interp = d0 / (d0 - d1);
+        out[count].v.x = (in[1].v.x - in[0].v.x) * interp + in[0].v.x;
+        out[count].v.y = (in[1].v.y - in[0].v.y) * interp + in[0].v.y;
+        out[count].id = d0 > 0.0f ? in[0].id : in[1].id;
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+void b2CollidePolygons(b2Manifold* manifold, const b2PolygonShape* polygonA, const b2Transform& xfA,
+                       const b2PolygonShape* polygonB, const b2Transform& xfB) {
+    manifold->pointCount = 0;
+    // Without vertices there is no edge to measure from.
+    if (polygonA->vertexCount < 1 || polygonB->vertexCount < 1) return;
+    const float totalRadius = polygonA->radius + polygonB->radius;
+
+    int32 edgeA = 0;
+    const float separationA = b2FindMaxSeparation(&edgeA, polygonA, xfA, polygonB, xfB);
+    if (separationA > totalRadius) return;
+    int32 edgeB = 0;
+    const float separationB = b2FindMaxSeparation(&edgeB, polygonB, xfB, polygonA, xfA);
+    if (separationB > totalRadius) return;
+
+    const b2PolygonShape* poly1;
+    const b2PolygonShape* poly2;
+    const b2Transform* xf1;
+    const b2Transform* xf2;
+    int32 edge1;
+    uint8 flip;
+    // A small bias keeps the reference face from flickering between near-equal choices.
+    if (separationB > separationA * 0.98f + 0.001f) {
+        poly1 = polygonB;
+        poly2 = polygonA;
+        xf1 = &xfB;
+        xf2 = &xfA;
+        edge1 = edgeB;
+        manifold->type = b2Manifold::e_faceB;
+        flip = 1;
+    } else {
+        poly1 = polygonA;
+        poly2 = polygonB;
+        xf1 = &xfA;
+        xf2 = &xfB;
+        edge1 = edgeA;
+        manifold->type = b2Manifold::e_faceA;
+        flip = 0;
+    }
+
+    b2ClipVertex incidentEdge[2];
+    b2FindIncidentEdge(incidentEdge, poly1, *xf1, edge1, poly2, *xf2);
+
+    const b2Vec2 k1 = poly1->vertices[edge1];
+    const b2Vec2 k2 = poly1->vertices[nextIndex(edge1, poly1->vertexCount)];
+    b2Vec2 t = k2 - k1;
+    t.normalize();
+    const b2Vec2 localNormal(t.y, -t.x);
+    const b2Vec2 planePoint((k1.x + k2.x) * 0.5f, (k1.y + k2.y) * 0.5f);
+
+    const b2Vec2 T = b2RotP(xf1->R, t);
+    const b2Vec2 g1 = b2XfP(*xf1, k1);
+    const b2Vec2 g2 = b2XfP(*xf1, k2);
+    const float sideOffset1 = totalRadius - (g1.x * T.x + g1.y * T.y);
+    const float sideOffset2 = ((g2.x * T.x) + totalRadius) + g2.y * T.y;
+
+    b2ClipVertex clipPoints1[2];
+    b2ClipVertex clipPoints2[2];
+    if (b2ClipSegmentToLine(clipPoints1, incidentEdge, -T, sideOffset1) < 2) return;
+    if (b2ClipSegmentToLine(clipPoints2, clipPoints1, T, sideOffset2) < 2) return;
+
+    manifold->localNormal = localNormal;
+    manifold->localPoint = planePoint;
+
+    const float frontOffset = g1.y * (-T.x) + g1.x * T.y;
+    int32 pointCount = 0;
+    for (int32 i = 0; i < b2_maxManifoldPoints; ++i) {
+        const b2ClipVertex& cv = clipPoints2[i];
+        const float separation = (cv.v.y * (-T.x) + cv.v.x * T.y) - frontOffset;
+        if (separation <= totalRadius) {
+            b2ManifoldPoint* mp = manifold->points + pointCount;
+            mp->localPoint = b2InvRotP(xf2->R, cv.v - xf2->position);
+            mp->id = cv.id;
+            mp->id.flip = flip;
+            ++pointCount;
+        }
+    }
+    manifold->pointCount = pointCount;
+}

@@ -1,0 +1,115 @@
+#include "physics/engine/contact_manager.h"
+
+#include "physics/engine/body.h"
+#include "physics/engine/contact.h"
+#include "physics/engine/fixture.h"
+
+namespace {
+
+void unlinkEdge(b2ContactEdge* edge, b2Body* body) {
+    if (edge->prev) edge->prev->next = edge->next;
+    if (edge->next) edge->next->prev = edge->prev;
+    if (edge == body->contactList) body->contactList = edge->next;
+}
+
+void prependEdge(b2ContactEdge* edge, b2Contact* contact, b2Body* owner, b2Body* other) {
+    edge->contact = contact;
+    edge->other = other;
+    edge->prev = nullptr;
+    edge->next = owner->contactList;
+    if (owner->contactList != nullptr) owner->contactList->prev = edge;
+    owner->contactList = edge;
+}
+
+}  // namespace
+
+b2ContactManager::b2ContactManager()
+    : contactList(nullptr),
+      contactCount(0),
+      contactFilter(b2DefaultContactFilter()),
+      contactListener(b2DefaultContactListener()),
+      allocator(nullptr) {}
+
+void b2ContactManager::findNewContacts() {
+    broadPhase.updatePairs(this);
+}
+
+void b2ContactManager::addPair(b2Fixture* fixtureA, b2Fixture* fixtureB) {
+    b2Body* bodyA = fixtureA->body;
+    b2Body* bodyB = fixtureB->body;
+    if (bodyA == bodyB) return;
+    if (bodyA->isStatic() && bodyB->isStatic()) return;
+
+    for (b2ContactEdge* edge = bodyB->contactList; edge != nullptr; edge = edge->next) {
+        if (edge->other != bodyA) continue;
+        const b2Fixture* fA = edge->contact->fixtureA;
+        const b2Fixture* fB = edge->contact->fixtureB;
+        if ((fA == fixtureA && fB == fixtureB) || (fA == fixtureB && fB == fixtureA)) return;
+    }
+
+    if (bodyB->jointBlocksCollision(bodyA)) return;
+    if (contactFilter != nullptr && !contactFilter->shouldCollide(fixtureA, fixtureB)) return;
+
+    b2Contact* c = b2Contact::create(fixtureA, fixtureB, allocator);
+    if (c == nullptr) return;
+
+    // The contact may hold the fixtures swapped.
+    bodyA = c->fixtureA->body;
+    bodyB = c->fixtureB->body;
+
+    c->prev = nullptr;
+    c->next = contactList;
+    if (contactList != nullptr) contactList->prev = c;
+    contactList = c;
+
+    prependEdge(&c->nodeA, c, bodyA, bodyB);
+    prependEdge(&c->nodeB, c, bodyB, bodyA);
+    ++contactCount;
+}
+
+void b2ContactManager::destroyContact(b2Contact* c) {
+    if (c->manifold.pointCount > 0 && contactListener != nullptr) contactListener->EndContact(c);
+
+    if (c->prev) c->prev->next = c->next;
+    if (c->next) c->next->prev = c->prev;
+    if (c == contactList) contactList = c->next;
+
+    unlinkEdge(&c->nodeA, c->fixtureA->body);
+    unlinkEdge(&c->nodeB, c->fixtureB->body);
+
+    b2Contact::destroy(c, allocator);
+    --contactCount;
+}
+
+void b2ContactManager::collide() {
+    b2Contact* c = contactList;
+    while (c != nullptr) {
+        b2Contact* const next = c->next;
+        b2Fixture* fixtureA = c->fixtureA;
+        b2Fixture* fixtureB = c->fixtureB;
+        b2Body* bodyA = fixtureA->body;
+        b2Body* bodyB = fixtureB->body;
+
+        if (bodyA->isSleeping() && bodyB->isSleeping()) {
+            c = next;
+            continue;
+        }
+
+        if ((c->flags & b2Contact::e_filterFlag) != 0) {
+            if ((bodyA->isStatic() && bodyB->isStatic()) || bodyB->jointBlocksCollision(bodyA) ||
+                (contactFilter != nullptr && !contactFilter->shouldCollide(fixtureA, fixtureB))) {
+                destroyContact(c);
+                c = next;
+                continue;
+            }
+            c->flags &= ~static_cast<uint32>(b2Contact::e_filterFlag);
+        }
+
+        if (!broadPhase.testOverlap(fixtureA->proxyId, fixtureB->proxyId)) {
+            destroyContact(c);
+        } else {
+            c->update(contactListener);
+        }
+        c = next;
+    }
+}

@@ -1,0 +1,30 @@
+// Makes contacts from the broad phase's pairs, updates them every step, destroys the
+// ones whose boxes part or that the filter now rejects, and reports to one listener.
+#pragma once
+
+#include "physics/engine/broad_phase.h"
+#include "physics/engine/world_callbacks.h"
+
+class b2BlockAllocator;
+class b2Contact;
+class b2Fixture;
+
+class b2ContactManager {
+public:
+    b2ContactManager();
+    b2ContactManager(const b2ContactManager&) = delete;
+    b2ContactManager& operator=(const b2ContactManager&) = delete;
+
+    void findNewContacts();
+    // The broad phase's receiver of pairs.
+    void addPair(b2Fixture* fixtureA, b2Fixture* fixtureB);
+    void collide();
+    void destroyContact(b2Contact* contact);
+
+    b2BroadPhase broadPhase;
+    b2Contact* contactList;
+    int32 contactCount;
+    b2ContactFilter* contactFilter;
+    b2ContactListener* contactListener;
+    b2BlockAllocator* allocator;  // the world's
+};

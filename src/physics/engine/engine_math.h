@@ -1,0 +1,202 @@
+// The engine's value types and the shared arithmetic forms. Every form fixes which
+// multiply-adds are fused (single or double precision) and which are plain; callers
+// pick the form their formula names and never regroup it.
+#pragma once
+
+#include <cmath>
+
+#include "physics/engine/settings.h"
+
+// a*b+c rounded once to float.
+inline float b2Fma32(float a, float b, float c) {
+    return std::fmaf(a, b, c);
+}
+// a*b+c on doubles rounded once to double; callers round to float where they store one.
+inline double b2Fma64(double a, double b, double c) {
+    return std::fma(a, b, c);
+}
+
+float b2InvSqrt(float x);
+// Sine for selector 0, cosine for selector 1.
+float b2SinCos(float x, int32 selector);
+
+struct b2Vec2 {
+    float x = 0.0f;
+    float y = 0.0f;
+
+    b2Vec2() = default;
+    b2Vec2(float x_, float y_) : x(x_), y(y_) {}
+
+    void setZero() { x = y = 0.0f; }
+    void set(float x_, float y_) {
+        x = x_;
+        y = y_;
+    }
+    b2Vec2 operator-() const { return b2Vec2(-x, -y); }
+    void operator+=(const b2Vec2& v) {
+        x = x + v.x;
+        y = y + v.y;
+    }
+    void operator-=(const b2Vec2& v) {
+        x = x - v.x;
+        y = y - v.y;
+    }
+    // Returns the old length, or 0 and leaves the vector alone when it is shorter than 2^-23.
+    float normalize();
+};
+
+inline b2Vec2 operator+(const b2Vec2& a, const b2Vec2& b) {
+    return b2Vec2(a.x + b.x, a.y + b.y);
+}
+inline b2Vec2 operator-(const b2Vec2& a, const b2Vec2& b) {
+    return b2Vec2(a.x - b.x, a.y - b.y);
+}
+inline b2Vec2 operator*(float s, const b2Vec2& v) {
+    return b2Vec2(s * v.x, s * v.y);
+}
+inline bool operator==(const b2Vec2& a, const b2Vec2& b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+struct b2Vec3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    b2Vec3() = default;
+    b2Vec3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+
+    void setZero() { x = y = z = 0.0f; }
+    b2Vec3 operator-() const { return b2Vec3(-x, -y, -z); }
+    void operator+=(const b2Vec3& v) {
+        x = x + v.x;
+        y = y + v.y;
+        z = z + v.z;
+    }
+    void operator-=(const b2Vec3& v) {
+        x = x - v.x;
+        y = y - v.y;
+        z = z - v.z;
+    }
+};
+
+inline b2Vec3 operator+(const b2Vec3& a, const b2Vec3& b) {
+    return b2Vec3(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline b2Vec3 operator-(const b2Vec3& a, const b2Vec3& b) {
+    return b2Vec3(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline b2Vec3 operator*(float s, const b2Vec3& v) {
+    return b2Vec3(s * v.x, s * v.y, s * v.z);
+}
+
+struct b2Mat22 {
+    b2Vec2 col1;
+    b2Vec2 col2;
+
+    b2Mat22() = default;
+    b2Mat22(const b2Vec2& c1, const b2Vec2& c2) : col1(c1), col2(c2) {}
+    explicit b2Mat22(float angle) { set(angle); }
+
+    // The rotation by angle, through the engine's own sine and cosine.
+    void set(float angle);
+    void setIdentity() {
+        col1.set(1.0f, 0.0f);
+        col2.set(0.0f, 1.0f);
+    }
+    void setZero() {
+        col1.setZero();
+        col2.setZero();
+    }
+    b2Mat22 getInverse() const;
+};
+
+struct b2Mat33 {
+    b2Vec3 col1;
+    b2Vec3 col2;
+    b2Vec3 col3;
+
+    b2Mat33() = default;
+    b2Mat33(const b2Vec3& c1, const b2Vec3& c2, const b2Vec3& c3) : col1(c1), col2(c2), col3(c3) {}
+
+    void setZero() {
+        col1.setZero();
+        col2.setZero();
+        col3.setZero();
+    }
+    // Singular systems give the zero vector: a zero determinant is never inverted.
+    b2Vec2 solve22(const b2Vec2& b) const;
+    b2Vec3 solve33(const b2Vec3& b) const;
+};
+
+struct b2Transform {
+    b2Vec2 position;
+    b2Mat22 R;
+
+    b2Transform() = default;
+    b2Transform(const b2Vec2& p, const b2Mat22& r) : position(p), R(r) {}
+
+    void setIdentity() {
+        position.setZero();
+        R.setIdentity();
+    }
+    void set(const b2Vec2& p, float angle) {
+        position = p;
+        R.set(angle);
+    }
+};
+
+struct b2Sweep {
+    b2Vec2 localCenter;
+    b2Vec2 c0, c;
+    float a0 = 0.0f, a = 0.0f;
+    float t0 = 0.0f;
+
+    // The placement at the start of the sweep (c0, a0).
+    void startTransform(b2Transform* xf) const;
+    void advance(float t);
+};
+
+struct b2AABB {
+    b2Vec2 lowerBound;
+    b2Vec2 upperBound;
+};
+
+// The placement whose centre of mass, at localCenter in body coordinates, lies at centre.
+void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle, const b2Vec2& localCenter);
+
+inline float b2Dot32(const b2Vec2& a, const b2Vec2& b) {
+    return b2Fma32(a.x, b.x, a.y * b.y);
+}
+inline float b2DotP(const b2Vec2& a, const b2Vec2& b) {
+    return a.x * b.x + a.y * b.y;
+}
+inline float b2Cross32(const b2Vec2& a, const b2Vec2& b) {
+    return b2Fma32(a.x, b.y, -(a.y * b.x));
+}
+inline float b2CrossP(const b2Vec2& a, const b2Vec2& b) {
+    return a.x * b.y - a.y * b.x;
+}
+
+inline b2Vec2 b2Rot32(const b2Mat22& R, const b2Vec2& v) {
+    return b2Vec2(b2Fma32(R.col1.x, v.x, R.col2.x * v.y), b2Fma32(R.col1.y, v.x, R.col2.y * v.y));
+}
+inline b2Vec2 b2RotP(const b2Mat22& R, const b2Vec2& v) {
+    return b2Vec2(R.col1.x * v.x + R.col2.x * v.y, R.col1.y * v.x + R.col2.y * v.y);
+}
+inline b2Vec2 b2InvRotP(const b2Mat22& R, const b2Vec2& v) {
+    return b2Vec2(v.x * R.col1.x + v.y * R.col1.y, v.x * R.col2.x + v.y * R.col2.y);
+}
+inline b2Vec2 b2Xf32(const b2Transform& T, const b2Vec2& v) {
+    return b2Rot32(T.R, v) + T.position;
+}
+inline b2Vec2 b2XfP(const b2Transform& T, const b2Vec2& v) {
+    return b2Vec2((T.position.x + T.R.col1.x * v.x) + T.R.col2.x * v.y,
+                  (T.position.y + T.R.col1.y * v.x) + T.R.col2.y * v.y);
+}
+inline b2Vec2 b2InvXfP(const b2Transform& T, const b2Vec2& v) {
+    return b2InvRotP(T.R, v - T.position);
+}
+inline float b2Len2_64(const b2Vec2& v) {
+    return static_cast<float>(b2Fma64(v.x, v.x, v.y * v.y));
+}

@@ -1,0 +1,56 @@
+// Body B slides along an axis fixed in body A without turning relative to it, with an
+// optional translation limit and motor.
+#pragma once
+
+#include "physics/engine/joint.h"
+
+struct b2PrismaticJointDef : b2JointDef {
+    b2PrismaticJointDef() { type = e_prismaticJoint; }
+
+    b2Vec2 localAnchorA;
+    b2Vec2 localAnchorB;
+    b2Vec2 localAxisA{1.0f, 0.0f};
+    float referenceAngle = 0.0f;
+    bool enableLimit = false;
+    float lowerTranslation = 0.0f;
+    float upperTranslation = 0.0f;
+    bool enableMotor = false;
+    float maxMotorForce = 0.0f;
+    float motorSpeed = 0.0f;
+};
+
+class b2PrismaticJoint : public b2Joint {
+public:
+    explicit b2PrismaticJoint(const b2PrismaticJointDef* def);
+
+    b2Vec2 anchorA() const override;
+    b2Vec2 anchorB() const override;
+    b2Vec2 reactionForce(float invDt) const override;
+    float reactionTorque(float invDt) const override;
+    void initVelocityConstraints(const b2TimeStep& step) override;
+    void solveVelocityConstraints(const b2TimeStep& step) override;
+    bool solvePositionConstraints(float baumgarte) override;
+
+    float jointTranslation() const;
+
+    b2Vec2 localAnchorA;
+    b2Vec2 localAnchorB;
+    b2Vec2 localXAxis;
+    b2Vec2 localYAxis;
+    float referenceAngle;
+    b2Vec2 axis;
+    b2Vec2 perp;
+    float s1 = 0.0f, s2 = 0.0f;
+    float a1 = 0.0f, a2 = 0.0f;
+    b2Mat33 mass;
+    b2Vec3 impulse;
+    float motorMass = 0.0f;
+    float motorImpulse = 0.0f;
+    float lowerTranslation;
+    float upperTranslation;
+    float maxMotorForce;
+    float motorSpeed;
+    bool enableLimit;
+    bool enableMotor;
+    int32 limitState = inactiveLimit;
+};
