@@ -1,0 +1,649 @@
+// The bytecode interpreter: gmThread::execute and the call protocol gmThread::pushStackFrame.
+// The loop keeps the stack top, the frame base, the instruction position and the code start in
+// locals, and writes the top back to the thread only where a callee can observe it.
+
+#include <cstring>
+
+#include "script/instructions.h"
+#include "script/machine.h"
+#include "script/operators.h"
+#include "script/thread.h"
+
+namespace {
+
+std::uint32_t read32(const std::uint8_t* a_at) {
+    std::uint32_t value;
+    std::memcpy(&value, a_at, 4);
+    return value;
+}
+
+std::uint64_t read64(const std::uint8_t* a_at) {
+    std::uint64_t value;
+    std::memcpy(&value, a_at, 8);
+    return value;
+}
+
+template <class T>
+T* pointer64(const std::uint8_t* a_at) {
+    return reinterpret_cast<T*>(static_cast<std::uintptr_t>(read64(a_at)));
+}
+
+// Holds a kill of the thread off while one of its natives runs.
+class BusyGuard {
+public:
+    explicit BusyGuard(int* a_busy) : m_busy(a_busy) { ++*m_busy; }
+    ~BusyGuard() { --*m_busy; }
+    BusyGuard(const BusyGuard&) = delete;
+    BusyGuard& operator=(const BusyGuard&) = delete;
+
+private:
+    int* m_busy;
+};
+
+}  // namespace
+
+bool gmThread::takePendingKill() {
+    if (m_busy > 0 || !m_killPending) return false;
+    m_killPending = false;
+    return true;
+}
+
+int gmThread::callNative(gmFunctionObject* a_function, int a_base, int a_numParams) {
+    m_base = a_base;
+    m_numParameters = static_cast<std::uint16_t>(a_numParams);
+    BusyGuard busy(&m_busy);
+    return a_function->m_cFunction(this);
+}
+
+int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction,
+                             const std::uint8_t** a_codeStart) {
+    gmMachine* machine = m_machine;
+    for (;;) {
+        // 1. The call's parameters are the topmost a_numParams slots.
+        int base = m_top - a_numParams;
+        if (base < 2) {
+            machine->getLog().logEntry("attempt to call non function type");
+            return GM_CALL_ERROR;
+        }
+        if (base == 2) {
+            m_base = base;
+            if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_CREATE, this);
+        }
+        gmVariable& fnValue = m_stack[base - 1];
+        gmFunctionObject* function = fnValue.getFunctionObject();
+
+        // 2. A missing member called on an object does nothing.
+        if (!function) {
+            if (fnValue.isNull() && !m_stack[base - 2].isNull()) {
+                m_stack[base - 2].setNull();
+                m_top = base - 1;
+                return m_frame ? GM_CALL_OK : GM_CALL_DONE;
+            }
+            machine->getLog().logEntry("attempt to call non function type");
+            return GM_CALL_ERROR;
+        }
+
+        // 3. Native function.
+        if (function->m_cFunction) {
+            int callerBase = m_base;
+            int status = callNative(function, base, a_numParams);
+            if (machine->isCollecting()) {
+                for (int i = m_base; i < m_top; ++i) machine->writeBarrier(m_stack[i]);
+            }
+            bool killed = takePendingKill();
+            if (status == GM_SYS_STATE && !killed) {
+                --a_numParams;
+                continue;
+            }
+            int resultBase = base;
+            if (status == GM_SYS_STATE) resultBase = m_top - (a_numParams - 1);
+            gmVariable result = m_top > resultBase + a_numParams ? m_stack[m_top - 1] : gmVariable();
+            if (resultBase >= 2 && resultBase <= m_top) {
+                m_stack[resultBase - 2] = result;
+                m_top = resultBase - 1;
+            }
+            m_base = callerBase;
+            if (killed) return status == GM_EXCEPTION ? GM_CALL_ERROR : GM_CALL_DONE;
+            switch (status) {
+                case GM_OK:
+                    return m_frame ? GM_CALL_OK : GM_CALL_DONE;
+                case GM_SYS_YIELD:
+                    if (a_instruction) m_instruction = *a_instruction;
+                    return GM_CALL_YIELD;
+                case GM_SYS_BLOCK:
+                    if (a_instruction) m_instruction = *a_instruction;
+                    machine->switchThreadState(this, GM_THREAD_BLOCKED);
+                    return GM_CALL_BLOCK;
+                case GM_SYS_SLEEP:
+                    if (a_instruction) m_instruction = *a_instruction;
+                    machine->switchThreadState(this, GM_THREAD_SLEEPING);
+                    return GM_CALL_SLEEP;
+                case GM_SYS_KILL:
+                    return GM_CALL_DONE;
+                default:
+                    return GM_CALL_ERROR;
+            }
+        }
+
+        // 4. and 5. Script function.
+        if (!function->m_byteCode) {
+            machine->getLog().logEntry("attempt to call function with no bytecode");
+            return GM_CALL_ERROR;
+        }
+        int missing = function->m_numParams > a_numParams ? function->m_numParams - a_numParams : 0;
+        if (!growStack(function->m_maxStackSize + function->m_numLocals + missing)) {
+            machine->getLog().logEntry("stack overflow");
+            return GM_CALL_ERROR;
+        }
+        if (a_numParams <= function->m_numParams) {
+            for (int i = 0, n = function->m_numParamsLocals - a_numParams; i < n; ++i)
+                m_stack[m_top + i].setNull();
+        } else {
+            for (int i = base + function->m_numParams; i < base + function->m_numParamsLocals; ++i)
+                m_stack[i].setNull();
+        }
+        auto* frame = static_cast<gmStackFrame*>(machine->allocFrame());
+        frame->m_prev = m_frame;
+        frame->m_returnAddress = a_instruction ? *a_instruction : nullptr;
+        frame->m_returnBase = m_base;
+        frame->m_dropResult = 0;
+        m_frame = frame;
+        if (a_instruction) *a_instruction = function->m_byteCode;
+        if (a_codeStart) *a_codeStart = function->m_byteCode;
+        m_base = base;
+        m_top = base + function->m_numParamsLocals;
+        return GM_CALL_OK;
+    }
+}
+
+int gmThread::raiseError(const std::uint8_t* a_instruction) {
+    gmMachine* machine = m_machine;
+    gmLog& log = machine->getLog();
+    m_instruction = a_instruction;
+    machine->writeCallStackLine(this);
+    log.logEntry("\ncallstack..");
+    // Innermost first: the running frame, then each caller recorded in the frame records.
+    int base = m_base;
+    const std::uint8_t* position = a_instruction;
+    for (gmStackFrame* frame = m_frame; base >= 2;) {
+        gmFunctionObject* function = m_stack[base - 1].getFunctionObject();
+        if (function && function->m_byteCode) {
+            int offset = position ? static_cast<int>(position - function->m_byteCode) : 0;
+            const char* name = function->getDebugName();
+            log.logEntry("%3d: %s", function->getLine(offset), name ? name : "__unknown");
+        }
+        if (!frame || !frame->m_returnAddress) break;
+        position = frame->m_returnAddress;
+        base = frame->m_returnBase;
+        frame = frame->m_prev;
+    }
+    log.logEntry("%s", "");
+    if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_EXCEPTION, this);
+    machine->killThread(this);
+    return GM_THREAD_KILLED;
+}
+
+int gmThread::execute(gmVariable* a_return) {
+    // A thread whose native is on the C stack cannot be re-entered from that native.
+    if (m_state != GM_THREAD_RUNNING || m_busy > 0) return m_state;
+    gmMachine* const machine = m_machine;
+    gmGarbageCollector& gc = machine->getGC();
+    if (machine->m_executeDepth >= gmMachine::kMaxExecuteNesting) {
+        machine->getLog().logEntry("stack overflow");
+        machine->killThread(this);
+        return GM_THREAD_KILLED;
+    }
+    BusyGuard nesting(&machine->m_executeDepth);
+
+    gmFunctionObject* function = m_base >= 1 ? m_stack[m_base - 1].getFunctionObject() : nullptr;
+    if (!function || !function->m_byteCode) {
+        machine->killThread(this);
+        return GM_THREAD_KILLED;
+    }
+    const std::uint8_t* cs = function->m_byteCode;
+    const std::uint8_t* ip = m_instruction ? m_instruction : cs;
+    gmVariable* base = m_stack + m_base;
+    gmVariable* top = m_stack + m_top;
+    const std::uint8_t* instruction = ip;  // start of the instruction being run, for error reports
+    char message[96];
+    const char* errorText = nullptr;
+    int callResult = GM_CALL_OK;
+
+    auto sync = [&] { m_top = static_cast<int>(top - m_stack); };
+    auto reload = [&] {
+        base = m_stack + m_base;
+        top = m_stack + m_top;
+    };
+    auto typeName = [&](const gmVariable& v) { return machine->getTypeName(v.m_type); };
+    // Enters a script operator function with its operands already in place above this and fn.
+    // ip and cs travel through copies so that their addresses never escape the loop's registers.
+    auto enterCall = [&](int a_numParams) {
+        sync();
+        const std::uint8_t* callerIp = ip;
+        const std::uint8_t* callerCs = cs;
+        int status = pushStackFrame(a_numParams, &callerIp, &callerCs);
+        ip = callerIp;
+        cs = callerCs;
+        return status;
+    };
+    auto callOperator = [&](int a_operands) { return enterCall(a_operands); };
+    // Native operator callbacks may run host code that asks to kill this thread.
+    auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) {
+        sync();
+        {
+            BusyGuard busy(&m_busy);
+            a_native(this, a_operands);
+        }
+        return takePendingKill();
+    };
+
+    for (;;) {
+        instruction = ip;
+        std::uint32_t opcode = read32(ip);
+        ip += 4;
+        switch (opcode) {
+            case BC_GETDOT: {
+                gmVariable* object = top - 1;
+                int type = object->m_type;
+                gmStringObject* name = pointer64<gmStringObject>(ip);
+                ip += 8;
+                top->setString(name);
+                if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
+                    if (callNativeOperator(getdot, object)) goto killed;
+                    if (!object->isNull()) break;
+                }
+                if (type == GM_NULL) {
+                    errorText = "getdot failed.";
+                    goto error;
+                }
+                *object = machine->getTypeMethods(type)->get(gmVariable(name));
+                break;
+            }
+            case BC_SETDOT: {
+                gmVariable* object = top - 2;
+                top->setString(pointer64<gmStringObject>(ip));
+                ip += 8;
+                gmOperatorFunction setdot = machine->getTypeNativeOperator(object->m_type, O_SETDOT);
+                if (!setdot) {
+                    errorText = "setdot failed.";
+                    goto error;
+                }
+                if (callNativeOperator(setdot, object)) goto killed;
+                top -= 2;
+                break;
+            }
+            case BC_GETIND:
+            case BC_SETIND:
+            case BC_ADD:
+            case BC_SUB:
+            case BC_MUL:
+            case BC_DIV:
+            case BC_MOD:
+            case BC_BITOR:
+            case BC_BITXOR:
+            case BC_BITAND:
+            case BC_SHIFTLEFT:
+            case BC_SHIFTRIGHT:
+            case BC_LT:
+            case BC_GT:
+            case BC_LTE:
+            case BC_GTE:
+            case BC_EQ:
+            case BC_NEQ: {
+                int operands = opcode == BC_SETIND ? 3 : 2;
+                gmVariable* first = top - operands;
+                int type = operands == 3 || opcode == BC_GETIND
+                               ? first->m_type
+                               : (first[0].m_type > first[1].m_type ? first[0].m_type : first[1].m_type);
+                if (gmOperatorFunction native =
+                        machine->getTypeNativeOperator(type, static_cast<int>(opcode))) {
+                    if (callNativeOperator(native, first)) goto killed;
+                    top = first + (opcode == BC_SETIND ? 0 : 1);
+                    break;
+                }
+                gmFunctionObject* script = machine->getTypeOperator(type, static_cast<int>(opcode));
+                if (!script) {
+                    if (opcode == BC_SETIND) {
+                        errorText = "setind failed.";
+                    } else {
+                        std::snprintf(message, sizeof message, "operator %s undefined for type %s and %s",
+                                      gmOperatorName(static_cast<int>(opcode)), typeName(first[0]),
+                                      typeName(first[1]));
+                        errorText = message;
+                    }
+                    goto error;
+                }
+                for (int i = operands - 1; i >= 0; --i) first[i + 2] = first[i];
+                first[0].setNull();
+                first[1].setFunction(script);
+                top = first + 2 + operands;
+                int status = callOperator(operands);
+                if (status != GM_CALL_OK) {
+                    callResult = status;
+                    goto callStatus;
+                }
+                if (opcode == BC_SETIND && m_frame) m_frame->m_dropResult = 1;
+                reload();
+                break;
+            }
+            case BC_INC:
+            case BC_DEC:
+            case BC_BITINV:
+            case BC_NEG:
+            case BC_POS:
+            case BC_NOT: {
+                gmVariable* operand = top - 1;
+                int type = operand->m_type;
+                if (gmOperatorFunction native =
+                        machine->getTypeNativeOperator(type, static_cast<int>(opcode))) {
+                    if (callNativeOperator(native, operand)) goto killed;
+                    break;
+                }
+                gmFunctionObject* script = machine->getTypeOperator(type, static_cast<int>(opcode));
+                if (!script) {
+                    std::snprintf(message, sizeof message, "unary operator %s undefined for type %s",
+                                  gmOperatorName(static_cast<int>(opcode)), typeName(*operand));
+                    errorText = message;
+                    goto error;
+                }
+                operand[2] = operand[0];
+                operand[0].setNull();
+                operand[1].setFunction(script);
+                top = operand + 3;
+                int status = callOperator(1);
+                if (status != GM_CALL_OK) {
+                    callResult = status;
+                    goto callStatus;
+                }
+                reload();
+                break;
+            }
+            case BC_NOP:
+            case BC_LINE:
+                break;
+            case BC_BRA:
+                ip = cs + read64(ip);
+                break;
+            case BC_BRZ:
+            case BC_BRNZ:
+            case BC_BRZK:
+            case BC_BRNZK: {
+                gmVariable* value = top - 1;
+                bool truth;
+                if (value->m_type <= GM_USER) {
+                    truth = value->isTrue();
+                } else if (gmOperatorFunction toBool =
+                               machine->getTypeNativeOperator(value->m_type, O_BOOL)) {
+                    if (callNativeOperator(toBool, value)) goto killed;
+                    truth = value->isTrue();
+                } else if (gmFunctionObject* script = machine->getTypeOperator(value->m_type, O_BOOL)) {
+                    // Convert through the script, then run this branch again on its answer.
+                    value[2] = value[0];
+                    value[0].setNull();
+                    value[1].setFunction(script);
+                    top = value + 3;
+                    ip = instruction;
+                    int status = callOperator(1);
+                    if (status != GM_CALL_OK) {
+                        callResult = status;
+                        goto callStatus;
+                    }
+                    reload();
+                    break;
+                } else {
+                    truth = value->isTrue();
+                }
+                bool branchOnTrue = opcode == BC_BRNZ || opcode == BC_BRNZK;
+                if (opcode == BC_BRZ || opcode == BC_BRNZ) --top;
+                if (truth == branchOnTrue) {
+                    ip = cs + read64(ip);
+                } else {
+                    ip += 8;
+                }
+                break;
+            }
+            case BC_CALL: {
+                int numParams = static_cast<int>(read32(ip));
+                ip += 4;
+                int status = enterCall(numParams);
+                if (status != GM_CALL_OK) {
+                    callResult = status;
+                    goto callStatus;
+                }
+                reload();
+                break;
+            }
+            case BC_RET:
+                (top++)->setNull();
+                [[fallthrough]];
+            case BC_RETV: {
+                if (!m_frame) {
+                    errorText = "stack underflow";
+                    goto error;
+                }
+                if (gc.isMarking()) {
+                    for (gmVariable* v = base - 2; v < top; ++v) machine->writeBarrier(*v);
+                }
+                gmStackFrame* frame = m_frame;
+                if (!frame->m_prev || !frame->m_returnAddress) {
+                    if (a_return) *a_return = top[-1];
+                    sync();
+                    machine->killThread(this);
+                    return GM_THREAD_KILLED;
+                }
+                base[-2] = top[-1];
+                top = base - 1;
+                if (frame->m_dropResult) --top;
+                ip = frame->m_returnAddress;
+                m_base = frame->m_returnBase;
+                m_frame = frame->m_prev;
+                machine->freeFrame(frame);
+                base = m_stack + m_base;
+                gmFunctionObject* caller = base[-1].getFunctionObject();
+                if (!caller || !caller->m_byteCode) goto killed;
+                cs = caller->m_byteCode;
+                break;
+            }
+            case BC_FOREACH: {
+                std::uint32_t operand = read32(ip);
+                ip += 4;
+                gmVariable* container = top - 2;
+                gmVariable* cursor = top - 1;
+                gmVariable* key = base + (operand >> 16);
+                gmVariable* value = base + (operand & 0xFFFF);
+                int position = cursor->getInt();
+                if (gmTableObject* table = container->getTableObject()) {
+                    if (gmTableNode* node = table->nextNode(&position)) {
+                        machine->writeBarrier(*key);
+                        machine->writeBarrier(*value);
+                        *key = node->m_key;
+                        *value = node->m_value;
+                        (top++)->setInt(1);
+                    } else {
+                        (top++)->setInt(0);
+                    }
+                } else {
+                    gmIteratorCallback iterator = machine->getType(container->m_type).m_iterator;
+                    if (!iterator) {
+                        errorText = "foreach expression has no iterator function";
+                        goto error;
+                    }
+                    gmVariable nextKey, nextValue;
+                    sync();
+                    {
+                        BusyGuard busy(&m_busy);
+                        iterator(this, container->getObject(), &position, &nextKey, &nextValue);
+                    }
+                    if (takePendingKill()) goto killed;
+                    if (position == -1) {
+                        (top++)->setInt(0);
+                    } else {
+                        machine->writeBarrier(*key);
+                        machine->writeBarrier(*value);
+                        *key = nextKey;
+                        *value = nextValue;
+                        (top++)->setInt(1);
+                    }
+                }
+                cursor->m_payload = static_cast<std::uint32_t>(position);
+                break;
+            }
+            case BC_POP:
+                --top;
+                break;
+            case BC_POP2:
+                top -= 2;
+                break;
+            case BC_DUP:
+                *top = top[-1], ++top;
+                break;
+            case BC_DUP2:
+                top[0] = top[-2], top[1] = top[-1], top += 2;
+                break;
+            case BC_SWAP: {
+                gmVariable swap = top[-1];
+                top[-1] = top[-2];
+                top[-2] = swap;
+                break;
+            }
+            case BC_PUSHNULL:
+                (top++)->setNull();
+                break;
+            case BC_PUSHINT:
+                (top++)->setInt(static_cast<int>(read32(ip))), ip += 4;
+                break;
+            case BC_PUSHINT0:
+                (top++)->setInt(0);
+                break;
+            case BC_PUSHINT1:
+                (top++)->setInt(1);
+                break;
+            case BC_PUSHFP:
+                *top++ = gmVariable(GM_FLOAT, read32(ip)), ip += 4;
+                break;
+            case BC_PUSHSTR:
+                (top++)->setString(pointer64<gmStringObject>(ip)), ip += 8;
+                break;
+            case BC_PUSHTBL:
+                sync();
+                (top++)->setTable(machine->allocTableObject());
+                break;
+            case BC_PUSHFN:
+                (top++)->setFunction(pointer64<gmFunctionObject>(ip)), ip += 8;
+                break;
+            case BC_PUSHTHIS:
+                *top++ = base[-2];
+                break;
+            case BC_GETLOCAL:
+                *top++ = base[read32(ip)], ip += 4;
+                break;
+            case BC_SETLOCAL: {
+                gmVariable* local = base + read32(ip);
+                ip += 4;
+                machine->writeBarrier(*local);
+                *local = *--top;
+                break;
+            }
+            case BC_GETGLOBAL:
+                *top++ = machine->getGlobals()->get(gmVariable(pointer64<gmStringObject>(ip)));
+                ip += 8;
+                break;
+            case BC_SETGLOBAL:
+                sync();
+                machine->getGlobals()->set(machine, gmVariable(pointer64<gmStringObject>(ip)), *--top);
+                ip += 8;
+                break;
+            case BC_GETTHIS: {
+                gmStringObject* name = pointer64<gmStringObject>(ip);
+                ip += 8;
+                gmVariable* object = top++;
+                *object = base[-2];
+                int type = object->m_type;
+                top->setString(name);
+                if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
+                    if (callNativeOperator(getdot, object)) goto killed;
+                    if (!object->isNull()) break;
+                }
+                if (type == GM_NULL) {
+                    errorText = "getthis failed. this is null";
+                    goto error;
+                }
+                *object = machine->getTypeMethods(type)->get(gmVariable(name));
+                break;
+            }
+            case BC_SETTHIS: {
+                gmVariable* object = top - 1;
+                object[1] = object[0];
+                object[0] = base[-2];
+                object[2].setString(pointer64<gmStringObject>(ip));
+                ip += 8;
+                gmOperatorFunction setdot = machine->getTypeNativeOperator(object->m_type, O_SETDOT);
+                if (!setdot) {
+                    errorText = "setthis failed.";
+                    goto error;
+                }
+                top += 2;
+                if (callNativeOperator(setdot, object)) goto killed;
+                top = object;
+                break;
+            }
+            case BC_FORK: {
+                sync();
+                std::uint64_t offset = read64(ip);
+                ip += 8;
+                int childId = 0;
+                gmThread* child = machine->createThread(&childId);
+                int count = m_top - (m_base - 2);
+                if (!child->growStack(count + 1)) {
+                    machine->killThread(child);
+                    errorText = "stack overflow";
+                    goto error;
+                }
+                std::memcpy(static_cast<void*>(child->m_stack), m_stack + (m_base - 2),
+                            sizeof(gmVariable) * static_cast<std::size_t>(count));
+                child->m_top = count;
+                child->m_base = 2;
+                auto* frame = static_cast<gmStackFrame*>(machine->allocFrame());
+                frame->m_prev = nullptr;
+                frame->m_returnAddress = nullptr;
+                frame->m_returnBase = 0;
+                frame->m_dropResult = 0;
+                child->m_frame = frame;
+                child->m_instruction = ip;
+                child->m_stack[child->m_top++].setInt(m_id);
+                (top++)->setInt(childId);
+                ip = cs + offset;
+                break;
+            }
+            default:
+                break;  // unknown opcodes are skipped as 4-byte instructions
+        }
+    }
+
+callStatus:
+    switch (callResult) {
+        case GM_CALL_YIELD:
+            return GM_THREAD_RUNNING;  // the position after the call is saved
+        case GM_CALL_SLEEP:
+            return GM_THREAD_SLEEPING;
+        case GM_CALL_BLOCK:
+            return GM_THREAD_BLOCKED;
+        case GM_CALL_DONE:
+            if (a_return && m_top > 0) *a_return = m_stack[m_top - 1];
+            machine->killThread(this);
+            return GM_THREAD_KILLED;
+        default:
+            errorText = nullptr;  // the callee's message is in the log already
+            goto error;
+    }
+
+killed:
+    sync();
+    machine->killThread(this);
+    return GM_THREAD_KILLED;
+
+error:
+    sync();
+    if (errorText) machine->getLog().logEntry("%s", errorText);
+    return raiseError(instruction);
+}

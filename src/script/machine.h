@@ -1,0 +1,267 @@
+// The script machine: owns every script object and allocator, the interned strings, the type
+// table, the globals, the threads with their wait structures, the collector and the message log.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "script/collector.h"
+#include "script/function_object.h"
+#include "script/log.h"
+#include "script/mem_chain.h"
+#include "script/small_allocator.h"
+#include "script/string_object.h"
+#include "script/table.h"
+#include "script/type_record.h"
+#include "script/user_object.h"
+#include "script/value.h"
+
+class gmThread;
+struct gmBlockList;
+
+enum gmMachineCommand : int {
+    MC_COLLECT_GARBAGE = 0,   // the collector starts marking the roots
+    MC_THREAD_EXCEPTION = 1,  // a runtime error has been written to the log
+    MC_THREAD_CREATE = 2,     // a thread makes its first call
+    MC_THREAD_DESTROY = 3,    // a thread is killed, before it is reset
+};
+
+using gmMachineCallback = bool (*)(gmMachine* a_machine, int a_command, gmThread* a_thread);
+using gmPrintCallback = void (*)(gmMachine* a_machine, const char* a_text);
+
+class gmMachine {
+public:
+    // Process-wide, installed by the host before any machine is created.
+    static inline gmMachineCallback callback = nullptr;
+    static void defaultPrint(gmMachine* a_machine, const char* a_text);
+    static inline gmPrintCallback printCallback = &gmMachine::defaultPrint;
+
+    static constexpr int kDefaultHardLimit = 131072;
+    static constexpr int kDefaultSoftLimit = 117964;
+
+    gmMachine();
+    ~gmMachine();
+    gmMachine(const gmMachine&) = delete;
+    gmMachine& operator=(const gmMachine&) = delete;
+
+    // Destructs every object, empties strings, threads, types and pools, and restores the defaults.
+    // Afterwards the machine holds no types and no globals: it is fit only for destruction.
+    void reset();
+
+    // Objects.
+    gmStringObject* allocStringObject(const char* a_text, int a_length = -1);
+    gmStringObject* allocPermanentString(const char* a_text, int a_length = -1);
+    gmTableObject* allocTableObject();
+    gmUserObject* allocUserObject(void* a_user, int a_userType);
+    gmFunctionObject* allocFunctionObject(gmNativeFunction a_function = nullptr);
+    void freeObject(gmObject* a_object);
+
+    // Type table.
+    int createUserType(const char* a_name);
+    int getTypeId(const char* a_name) const;
+    const char* getTypeName(int a_typeId) const;
+    int getNumTypes() const { return static_cast<int>(m_types.size()); }
+    gmTypeRecord& getType(int a_typeId) { return m_types[a_typeId]; }
+    const gmTypeRecord& getType(int a_typeId) const { return m_types[a_typeId]; }
+    gmOperatorFunction getTypeNativeOperator(int a_typeId, int a_operator) const {
+        return m_types[a_typeId].m_nativeOperators[a_operator];
+    }
+    gmFunctionObject* getTypeOperator(int a_typeId, int a_operator) const {
+        return m_types[a_typeId].m_operators[a_operator];
+    }
+    gmTableObject* getTypeMethods(int a_typeId) const { return m_types[a_typeId].m_variables; }
+
+    // Registration.
+    void registerLibrary(const gmFunctionEntry* a_entries, int a_count, const char* a_name = nullptr,
+                         bool a_forceNew = false);
+    void registerTypeLibrary(int a_typeId, const gmFunctionEntry* a_entries, int a_count);
+    bool registerTypeOperator(int a_typeId, int a_operator, gmFunctionObject* a_function,
+                              gmOperatorFunction a_native);
+    void registerTypeVariable(int a_typeId, const char* a_name, const gmVariable& a_value);
+    void setUserTypeCallbacks(int a_typeId, gmGCTraceCallback a_trace, gmGCDestructCallback a_destruct,
+                              gmAsStringCallback a_asString);
+
+    gmTableObject* getGlobals() const { return m_global; }
+
+    // Host-owned set: roots the host keeps alive across frames.
+    void addHostOwnedObject(gmObject* a_object);
+    void removeHostOwnedObject(gmObject* a_object);
+    bool isHostOwnedObject(const gmObject* a_object) const;
+
+    // Collector and memory.
+    bool collectGarbage(bool a_forceFullCollect = false);
+    bool isCollecting() const { return m_gc.isMarking(); }
+    void setCollectionAllowed(bool a_allowed) { m_collectionAllowed = a_allowed; }
+    bool isCollectionAllowed() const { return m_collectionAllowed; }
+    int getCurrentMemoryUsage() const { return m_objectBytes + m_smallAllocator.getMemoryUsed(); }
+    int getObjectBytes() const { return m_objectBytes; }
+    int getDesiredMemoryUsageHard() const { return m_desiredHard; }
+    int getDesiredMemoryUsageSoft() const { return m_desiredSoft; }
+    void setDesiredMemoryUsageHard(int a_bytes) { m_desiredHard = a_bytes; }
+    void setDesiredMemoryUsageSoft(int a_bytes) { m_desiredSoft = a_bytes; }
+    bool getDesiredMemoryUsageAuto() const { return m_autoMem; }
+    void setDesiredMemoryUsageAuto(bool a_on) { m_autoMem = a_on; }
+    int getStatsGCNumFullCollects() const { return m_statsFullCollects; }
+    int getStatsGCNumIncCollects() const { return m_statsIncCollects; }
+    int getStatsGCNumWarnings() const { return m_statsWarnings; }
+    gmGarbageCollector& getGC() { return m_gc; }
+    const gmGarbageCollector& getGC() const { return m_gc; }
+    // Greys an object whose reference a mutator is about to drop, while a cycle is marking.
+    void writeBarrier(gmObject* a_object) { m_gc.barrier(a_object); }
+    void writeBarrier(const gmVariable& a_value) {
+        if (a_value.isReference()) m_gc.barrier(a_value.getObject());
+    }
+
+    gmSmallAllocator& getSmallAllocator() { return m_smallAllocator; }
+    void* allocSmall(int a_size) { return m_smallAllocator.alloc(a_size); }
+    void freeSmall(void* a_memory) { m_smallAllocator.free(a_memory); }
+
+    gmLog& getLog() { return m_log; }
+    int getTime() const { return m_time; }
+    bool getDebugMode() const { return m_debug; }
+    void setDebugMode(bool a_debug) { m_debug = a_debug; }
+
+    // Frame records of every thread's call frames.
+    void* allocFrame() { return m_framePool.alloc(); }
+    void freeFrame(void* a_frame) { m_framePool.free(a_frame); }
+
+    // Running scripts.
+    // Advances the machine time, wakes and resumes threads, runs every runnable thread once,
+    // then paces the collector. Returns the number of threads alive.
+    int execute(unsigned a_deltaMs);
+    // Compiles and starts a text on a new thread; returns the number of compile errors.
+    int executeString(const char* a_text, int* a_threadId = nullptr, bool a_now = true,
+                      const char* a_filename = nullptr, const gmVariable* a_this = nullptr);
+
+    // Threads.
+    gmThread* createThread(int* a_threadId = nullptr);
+    gmThread* startThread(const gmVariable& a_this, const gmVariable& a_function, int* a_threadId = nullptr);
+    gmThread* getThread(int a_threadId) const;
+    using ThreadIterator = bool (*)(gmThread* a_thread, void* a_context);
+    void forEachThread(ThreadIterator a_callback, void* a_context);
+    void switchThreadState(gmThread* a_thread, int a_state);
+    void killThread(gmThread* a_thread) { switchThreadState(a_thread, 3); }
+    bool signal(const gmVariable& a_value, int a_threadId, int a_signallingThreadId);
+    // -1 the thread now waits (or ends on the values), -2 a value is null, -3 already waited on.
+    int block(gmThread* a_thread, int a_count, const gmVariable* a_values, bool a_endon = false);
+    int getNumThreads() const { return m_numRunning + m_numBlocked + m_numSleeping; }
+    // How deep threads may run inside natives of other threads before the innermost one fails:
+    // each level costs native stack, and scripts could otherwise recurse the program to death.
+    static constexpr int kMaxExecuteNesting = 64;
+
+    // Writes the line report of a thread's current position (the first entry of an error report).
+    void writeCallStackLine(gmThread* a_thread);
+    // The compiled source with this id, when the debug flag kept it.
+    const char* getSourceText(std::uint32_t a_sourceId, const char** a_name = nullptr) const;
+    std::uint32_t addSource(const char* a_text, const char* a_name);
+    int getNumSources() const { return static_cast<int>(m_sources.size()); }
+
+    // The collector's root marker.
+    static void markRoots(gmMachine* a_machine, gmGarbageCollector* a_gc, int a_budget);
+
+private:
+    friend class gmStringObject;
+    friend class gmTableObject;
+    friend class gmFunctionObject;
+    friend class gmUserObject;
+    friend class gmThread;
+
+    struct ThreadList {
+        gmThread* m_first = nullptr;
+        gmThread* m_last = nullptr;
+    };
+    struct StringCacheEntry {
+        const char* m_text = nullptr;
+        gmStringObject* m_string = nullptr;
+    };
+    struct HostOwnedNode {
+        HostOwnedNode* m_next;
+        gmObject* m_object;
+    };
+
+    static constexpr int kStringChains = 8192;
+    static constexpr int kStringCacheSize = 4096;
+    static constexpr int kThreadChains = 128;
+    static constexpr int kBlockChains = 64;
+    static constexpr int kHostOwnedChains = 1024;
+
+    void createBuiltInTypes();
+    void initStrings();
+    void unlinkString(gmStringObject* a_string);
+    void takeCacheEntry(int a_slot, const char* a_text, gmStringObject* a_string);
+    void releaseHostOwned();
+    void traceThreads(gmGarbageCollector* a_gc);
+    void deleteAllThreads();
+    void releaseThreadBlocks(gmThread* a_thread);
+    void unlinkThread(gmThread* a_thread);
+    void appendThread(ThreadList* a_list, gmThread* a_thread);
+    gmBlockList** findBlockList(const gmVariable& a_value, bool* a_found);
+    void adjustLimitsAfterFullCollect();
+
+    // 1. threads and their id hash
+    ThreadList m_runningThreads, m_blockedThreads, m_sleepingThreads, m_killedThreads;
+    int m_numKilledThreads = 0;
+    int m_numRunning = 0, m_numBlocked = 0, m_numSleeping = 0;
+    gmThread* m_nextThread = nullptr;  // the run pass's next thread
+    bool m_inRunPass = false;
+    int m_executeDepth = 0;  // threads run from inside natives of other threads
+    gmThread* m_threadHash[kThreadChains] = {};
+    int m_lastThreadId = 0;
+    // 2. pools and the small-block allocator
+    gmObjectPool m_stringPool, m_tablePool, m_functionPool, m_userPool, m_framePool;
+    gmSmallAllocator m_smallAllocator;
+    // 3. object bytes (the small allocator counts its own)
+    int m_objectBytes = 0;
+    // 4. interned strings
+    gmStringObject* m_strings[kStringChains];
+    StringCacheEntry m_stringCache[kStringCacheSize];
+    // 5. type table
+    std::vector<gmTypeRecord> m_types;
+    // 6. block lists
+    gmBlockList* m_blockLists[kBlockChains] = {};
+    // 7. host-owned set
+    HostOwnedNode* m_hostOwned[kHostOwnedChains] = {};
+    // 8. log
+    gmLog m_log;
+    // 9. collector
+    gmGarbageCollector m_gc;
+    // 10. limits and statistics
+    int m_desiredHard = kDefaultHardLimit;
+    int m_desiredSoft = kDefaultSoftLimit;
+    bool m_autoMem = true;
+    bool m_collectionAllowed = true;
+    int m_statsFullCollects = 0;
+    int m_statsIncCollects = 0;
+    int m_statsWarnings = 0;
+    int m_gcCalls = 0;
+    int m_gcCyclesBegun = 0;
+    // 11. time
+    int m_time = 0;
+    // 12. globals
+    gmTableObject* m_global = nullptr;
+
+    bool m_debug = false;
+    struct Source {
+        std::uint32_t m_id;
+        std::string m_text;
+        std::string m_name;
+    };
+    std::vector<Source> m_sources;  // oldest first
+};
+
+// Holds collection off for a scope and restores the saved flag afterwards.
+class gmCollectionGuard {
+public:
+    explicit gmCollectionGuard(gmMachine* a_machine)
+        : m_machine(a_machine), m_saved(a_machine->isCollectionAllowed()) {
+        a_machine->setCollectionAllowed(false);
+    }
+    ~gmCollectionGuard() { m_machine->setCollectionAllowed(m_saved); }
+    gmCollectionGuard(const gmCollectionGuard&) = delete;
+    gmCollectionGuard& operator=(const gmCollectionGuard&) = delete;
+
+private:
+    gmMachine* m_machine;
+    bool m_saved;
+};

@@ -1,0 +1,70 @@
+// Block-chain allocator: hands out fixed-size elements from a list of blocks. Elements are never
+// freed one by one; reset rewinds to the first block and keeps every block for reuse.
+#pragma once
+
+#include <cstddef>
+
+class gmMemChain {
+public:
+    gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock);
+    ~gmMemChain();
+    gmMemChain(const gmMemChain&) = delete;
+    gmMemChain& operator=(const gmMemChain&) = delete;
+
+    void* alloc() { return allocAligned(1); }
+    // Rounds the cursor up to a_alignment (a power of two) first.
+    void* allocAligned(std::size_t a_alignment);
+    void reset();
+    void free();  // releases all blocks
+
+    std::size_t getElementSize() const { return m_elementSize; }
+    std::size_t getBlockSize() const { return m_blockSize; }
+    std::size_t getBlockCount() const { return m_blockCount; }
+    std::size_t getSystemMemUsed() const { return m_blockCount * m_blockSize; }
+
+private:
+    struct Block {  // 40-byte header, followed by the block's bytes
+        Block* m_next;
+        Block* m_prev;
+        char* m_cursor;
+        char* m_start;
+        char* m_end;
+    };
+
+    Block* newBlock();
+
+    std::size_t m_elementSize;
+    std::size_t m_elementsPerBlock;
+    std::size_t m_blockSize;
+    std::size_t m_blockCount = 0;
+    Block* m_first = nullptr;
+    Block* m_last = nullptr;
+    Block* m_current = nullptr;
+};
+
+// A fixed-size pool: a free list of returned elements in front of a block chain.
+class gmObjectPool {
+public:
+    gmObjectPool(std::size_t a_elementSize, std::size_t a_elementsPerBlock)
+        : m_chain(a_elementSize < sizeof(void*) ? sizeof(void*) : a_elementSize, a_elementsPerBlock) {}
+
+    void* alloc() {
+        if (m_freeList) {
+            void* element = m_freeList;
+            m_freeList = *static_cast<void**>(element);
+            return element;
+        }
+        return m_chain.allocAligned(alignof(void*));
+    }
+    void free(void* a_element) {
+        *static_cast<void**>(a_element) = m_freeList;
+        m_freeList = a_element;
+    }
+    void reset() { m_chain.reset(), m_freeList = nullptr; }
+    void releaseAll() { m_chain.free(), m_freeList = nullptr; }
+    std::size_t getSystemMemUsed() const { return m_chain.getSystemMemUsed(); }
+
+private:
+    gmMemChain m_chain;
+    void* m_freeList = nullptr;
+};

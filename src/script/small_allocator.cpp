@@ -1,0 +1,102 @@
+#include "script/small_allocator.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+constexpr int kClassSizes[gmSmallAllocator::kNumClasses] = {8, 16, 24, 32, 64, 128, 256, 512};
+// Each cell carries its class size in the 4 bytes right before the caller's address. The header
+// is 8 bytes rather than 4 so that every address handed out stays 8-byte aligned.
+constexpr int kCellHeader = 8;
+
+int classIndex(int a_size) {
+    for (int i = 0; i < gmSmallAllocator::kNumClasses; ++i) {
+        if (a_size <= kClassSizes[i]) return i;
+    }
+    return -1;
+}
+
+int& sizeField(void* a_memory) {
+    return *reinterpret_cast<int*>(static_cast<char*>(a_memory) - 4);
+}
+
+}  // namespace
+
+gmSmallAllocator::gmSmallAllocator()
+    : m_chains{{8 + kCellHeader, 64},   {16 + kCellHeader, 64}, {24 + kCellHeader, 64},
+               {32 + kCellHeader, 64},  {64 + kCellHeader, 32}, {128 + kCellHeader, 32},
+               {256 + kCellHeader, 16}, {512 + kCellHeader, 16}} {}
+
+gmSmallAllocator::~gmSmallAllocator() {
+    reset();
+}
+
+int gmSmallAllocator::classSizeFor(int a_size) {
+    int index = classIndex(a_size);
+    return index < 0 ? a_size : kClassSizes[index];
+}
+
+void* gmSmallAllocator::alloc(int a_size) {
+    if (a_size < 0) a_size = 0;
+    int index = classIndex(a_size);
+    if (index < 0) {
+        void* raw = ::operator new(sizeof(LargeBlock) + std::size_t(a_size));
+        LargeBlock* block = static_cast<LargeBlock*>(raw);
+        block->m_prev = nullptr;
+        block->m_next = m_large;
+        block->m_pad = 0;
+        block->m_size = a_size;
+        if (m_large) m_large->m_prev = block;
+        m_large = block;
+        m_bytes += a_size;
+        return block + 1;
+    }
+    char* cell;
+    if (m_freeLists[index]) {
+        cell = static_cast<char*>(m_freeLists[index]);
+        m_freeLists[index] = *reinterpret_cast<void**>(cell);
+    } else {
+        cell = static_cast<char*>(m_chains[index].allocAligned(alignof(void*)));
+    }
+    void* memory = cell + kCellHeader;
+    sizeField(memory) = kClassSizes[index];
+    m_bytes += kClassSizes[index];
+    return memory;
+}
+
+void gmSmallAllocator::free(void* a_memory) {
+    if (!a_memory) return;
+    int size = sizeField(a_memory);
+    int index = classIndex(size);
+    if (index >= 0 && kClassSizes[index] == size) {
+        char* cell = static_cast<char*>(a_memory) - kCellHeader;
+        *reinterpret_cast<void**>(cell) = m_freeLists[index];
+        m_freeLists[index] = cell;
+        m_bytes -= size;
+        return;
+    }
+    LargeBlock* block = static_cast<LargeBlock*>(a_memory) - 1;
+    if (block->m_prev) {
+        block->m_prev->m_next = block->m_next;
+    } else {
+        m_large = block->m_next;
+    }
+    if (block->m_next) block->m_next->m_prev = block->m_prev;
+    m_bytes -= size;
+    ::operator delete(block);
+}
+
+void gmSmallAllocator::reset() {
+    for (int i = 0; i < kNumClasses; ++i) {
+        m_chains[i].reset();
+        m_freeLists[i] = nullptr;
+    }
+    while (m_large) {
+        LargeBlock* next = m_large->m_next;
+        ::operator delete(m_large);
+        m_large = next;
+    }
+    m_bytes = 0;
+}

@@ -1,0 +1,40 @@
+// The machine's allocator for variable-size memory: eight size classes of pooled cells, separate
+// heap blocks above 512 bytes, and an exact count of the bytes handed out.
+#pragma once
+
+#include <cstddef>
+
+#include "script/mem_chain.h"
+
+class gmSmallAllocator {
+public:
+    static constexpr int kNumClasses = 8;
+    static constexpr int kLargestClass = 512;
+
+    gmSmallAllocator();
+    ~gmSmallAllocator();
+    gmSmallAllocator(const gmSmallAllocator&) = delete;
+    gmSmallAllocator& operator=(const gmSmallAllocator&) = delete;
+
+    void* alloc(int a_size);
+    void free(void* a_memory);
+    void reset();
+
+    // Bytes handed out and not yet freed: the class size of every cell, n of every large block.
+    int getMemoryUsed() const { return m_bytes; }
+    // The class size that a request of a_size bytes takes, or a_size above the largest class.
+    static int classSizeFor(int a_size);
+
+private:
+    struct LargeBlock {
+        LargeBlock* m_prev;
+        LargeBlock* m_next;
+        int m_pad;
+        int m_size;  // sits right before the returned address, like a cell's
+    };
+
+    gmMemChain m_chains[kNumClasses];
+    void* m_freeLists[kNumClasses] = {};
+    LargeBlock* m_large = nullptr;
+    int m_bytes = 0;
+};

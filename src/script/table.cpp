@@ -1,0 +1,249 @@
+// Tables: coalesced chaining inside one node array. A key lives at its main position unless that
+// node was taken first; collisions go to the free node, which only moves towards index 0, and the
+// array is resized only when no free node is left.
+
+#include "script/table.h"
+
+#include <cstring>
+#include <new>
+
+#include "script/machine.h"
+
+namespace {
+
+std::uint64_t g_nextStamp = 1;
+
+bool sameValue(const gmVariable& a, const gmVariable& b) {
+    return gmSameKey(a, b);
+}
+
+}  // namespace
+
+std::uint64_t gmPeekTableStamp() {
+    return g_nextStamp;
+}
+
+gmTableObject::gmTableObject() {
+    restamp();
+}
+
+void gmTableObject::restamp() {
+    m_changeStamp = g_nextStamp++;
+}
+
+gmTableNode* gmTableObject::mainPosition(const gmVariable& a_key) const {
+    std::uint32_t h;
+    if (a_key.m_type <= GM_FLOAT) {
+        h = a_key.low32();
+    } else {
+        std::uint64_t p = a_key.m_payload;
+        h = static_cast<std::uint32_t>(((p ^ (p >> 31)) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    return &m_nodes[h & static_cast<std::uint32_t>(m_tableSize - 1)];
+}
+
+void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
+    int bytes = a_size * static_cast<int>(sizeof(gmTableNode));
+    m_nodes = static_cast<gmTableNode*>(a_machine->allocSmall(bytes));
+    for (int i = 0; i < a_size; ++i) new (&m_nodes[i]) gmTableNode{nullptr, gmVariable(), gmVariable()};
+    m_tableSize = a_size;
+    m_slotsUsed = 0;
+    m_firstFree = &m_nodes[a_size - 1];
+}
+
+gmVariable gmTableObject::get(const gmVariable& a_key) const {
+    if (!m_nodes || a_key.isNull()) return gmVariable();
+    for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
+        if (gmSameKey(node->m_key, a_key)) return node->m_value;
+    }
+    return gmVariable();
+}
+
+gmVariable gmTableObject::getByString(gmMachine* a_machine, const char* a_key) const {
+    return get(gmVariable(a_machine->allocStringObject(a_key)));
+}
+
+void gmTableObject::setByString(gmMachine* a_machine, const char* a_key, const gmVariable& a_value) {
+    gmStringObject* key;
+    {
+        gmCollectionGuard hold(a_machine);
+        key = a_machine->allocStringObject(a_key);
+    }
+    set(a_machine, gmVariable(key), a_value);
+}
+
+void gmTableObject::set(gmMachine* a_machine, const gmVariable& a_key, const gmVariable& a_value,
+                        bool a_noBarrier) {
+    // 1. First use: four zeroed nodes.
+    if (!m_nodes) allocNodes(a_machine, 4);
+    if (a_key.isNull()) return;
+
+    // 2. Walk the chain from the key's main position.
+    gmTableNode* mainNode = mainPosition(a_key);
+    gmTableNode* prev = nullptr;
+    gmTableNode* node = mainNode->m_key.isNull() ? nullptr : mainNode;
+    while (node && !gmSameKey(node->m_key, a_key)) {
+        prev = node;
+        node = node->m_next;
+    }
+
+    bool changed = false;
+    if (node) {
+        if (!a_value.isNull()) {
+            // 3. Overwrite.
+            if (!a_noBarrier) a_machine->writeBarrier(node->m_value);
+            changed = !sameValue(node->m_value, a_value);
+            node->m_value = a_value;
+        } else {
+            // 4. Removal.
+            if (!a_noBarrier) {
+                a_machine->writeBarrier(node->m_key);
+                a_machine->writeBarrier(node->m_value);
+            }
+            if (prev) {
+                prev->m_next = node->m_next;
+                node->m_key.setNull();
+                node->m_value.setNull();
+                node->m_next = nullptr;
+            } else if (node->m_next) {
+                gmTableNode* successor = node->m_next;
+                *node = *successor;
+                successor->m_key.setNull();
+                successor->m_value.setNull();
+                successor->m_next = nullptr;
+            } else {
+                node->m_key.setNull();
+                node->m_value.setNull();
+            }
+            --m_slotsUsed;
+            changed = true;
+        }
+    } else {
+        // 5. Absent key, null value: nothing.
+        if (a_value.isNull()) return;
+        // 6. Insertion.
+        if (mainNode->m_key.isNull()) {
+            mainNode->m_key = a_key;
+            mainNode->m_value = a_value;
+            mainNode->m_next = nullptr;
+        } else {
+            gmTableNode* freeNode = m_firstFree;
+            gmTableNode* occupantMain = mainPosition(mainNode->m_key);
+            if (occupantMain != mainNode) {
+                // The occupant was placed here by another chain: move it to the free node.
+                gmTableNode* walk = occupantMain;
+                while (walk->m_next != mainNode) walk = walk->m_next;
+                walk->m_next = freeNode;
+                *freeNode = *mainNode;
+                mainNode->m_key = a_key;
+                mainNode->m_value = a_value;
+                mainNode->m_next = nullptr;
+            } else {
+                freeNode->m_key = a_key;
+                freeNode->m_value = a_value;
+                freeNode->m_next = mainNode->m_next;
+                mainNode->m_next = freeNode;
+            }
+        }
+        ++m_slotsUsed;
+        changed = true;
+
+        // 7. Keep the free pointer on a free node, resizing when none is left below it.
+        while (!m_firstFree->m_key.isNull()) {
+            if (m_firstFree == m_nodes) {
+                resize(a_machine);
+                break;
+            }
+            --m_firstFree;
+        }
+    }
+
+    // The table's own rebuild is not a change anyone can observe.
+    if (!changed || a_noBarrier) return;
+    restamp();
+    if (m_watched && gmTableWatchHook) gmTableWatchHook(this, false);
+}
+
+void gmTableObject::resize(gmMachine* a_machine) {
+    int n = m_tableSize;
+    int q = n / 4;
+    int newSize = n;
+    if (m_slotsUsed >= n - q) {
+        newSize = 2 * n;
+    } else if (m_slotsUsed <= q && n > 4) {
+        newSize = n / 2;
+    } else {
+        for (int i = n - 1; i >= 0; --i) {
+            if (m_nodes[i].m_key.isNull()) {
+                m_firstFree = &m_nodes[i];
+                return;
+            }
+        }
+    }
+    gmTableNode* oldNodes = m_nodes;
+    allocNodes(a_machine, newSize);
+    for (int i = 0; i < n; ++i) {
+        if (!oldNodes[i].m_key.isNull()) set(a_machine, oldNodes[i].m_key, oldNodes[i].m_value, true);
+    }
+    a_machine->freeSmall(oldNodes);
+}
+
+gmTableNode* gmTableObject::nextNode(int* a_cursor) const {
+    if (*a_cursor == -1) return nullptr;
+    int index = *a_cursor == -2 ? 0 : *a_cursor;
+    if (index >= 0) {
+        for (; index < m_tableSize; ++index) {
+            if (!m_nodes[index].m_key.isNull()) {
+                *a_cursor = index + 1;
+                return &m_nodes[index];
+            }
+        }
+    }
+    *a_cursor = -1;
+    return nullptr;
+}
+
+gmTableObject* gmTableObject::duplicate(gmMachine* a_machine) const {
+    gmTableObject* copy = a_machine->allocTableObject();
+    if (!m_nodes) return copy;
+    copy->allocNodes(a_machine, m_tableSize);
+    for (int i = 0; i < m_tableSize; ++i) {
+        if (!m_nodes[i].m_key.isNull()) copy->set(a_machine, m_nodes[i].m_key, m_nodes[i].m_value);
+    }
+    return copy;
+}
+
+bool gmTableObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_workDone) {
+    int work = 1;
+    for (int i = 0; i < m_tableSize; ++i) {
+        const gmTableNode& node = m_nodes[i];
+        if (node.m_key.isReference()) {
+            a_gc->markObject(node.m_key.getObject());
+            ++work;
+        }
+        if (node.m_value.isReference()) {
+            a_gc->markObject(node.m_value.getObject());
+            ++work;
+        }
+    }
+    *a_workDone += work;
+    return true;
+}
+
+void gmTableObject::destruct(gmMachine* a_machine) {
+    if (m_watched && gmTableWatchHook) gmTableWatchHook(this, true);
+    m_watched = 0;
+    restamp();
+    if (m_nodes) a_machine->freeSmall(m_nodes);
+    m_nodes = nullptr;
+    m_firstFree = nullptr;
+    m_tableSize = m_slotsUsed = 0;
+    a_machine->freeObject(this);
+}
+
+gmTableObject* gmMachine::allocTableObject() {
+    gmTableObject* table = new (m_tablePool.alloc()) gmTableObject();
+    m_gc.allocate(table);
+    m_objectBytes += gmTablePoolSize.m_elementBytes;
+    return table;
+}

@@ -1,0 +1,76 @@
+// The script machine's one container: an open hash of fixed nodes with coalesced chaining in one
+// power-of-two node array. Keys compare by identity; every table carries a 64-bit change stamp.
+#pragma once
+
+#include <cstdint>
+
+#include "script/object.h"
+#include "script/value.h"
+
+class gmTableObject;
+
+struct gmTableNode {
+    gmTableNode* m_next;
+    gmVariable m_key;  // type null marks a free node
+    gmVariable m_value;
+};
+
+// Process-wide hook for watched tables, called after a change and, with destroyed set, when the
+// collector frees a watched table. Installed by the host before any machine exists.
+using gmTableWatchFunction = void (*)(gmTableObject* a_table, bool a_destroyed);
+inline gmTableWatchFunction gmTableWatchHook = nullptr;
+
+class gmTableObject : public gmObject {
+public:
+    gmVariable get(const gmVariable& a_key) const;
+    gmVariable get(int a_key) const { return get(gmVariable::makeInt(a_key)); }
+    // Interns the text first, so an absent key still creates or revives the string.
+    gmVariable getByString(gmMachine* a_machine, const char* a_key) const;
+
+    // Inserts, overwrites or, for a null value, removes. A null key is ignored.
+    // a_noBarrier is for the table's own rebuild only.
+    void set(gmMachine* a_machine, const gmVariable& a_key, const gmVariable& a_value,
+             bool a_noBarrier = false);
+    void set(gmMachine* a_machine, int a_key, const gmVariable& a_value) {
+        set(a_machine, gmVariable::makeInt(a_key), a_value);
+    }
+    void setByString(gmMachine* a_machine, const char* a_key, const gmVariable& a_value);
+    void remove(gmMachine* a_machine, const gmVariable& a_key) { set(a_machine, a_key, gmVariable()); }
+    void removeByString(gmMachine* a_machine, const char* a_key) {
+        setByString(a_machine, a_key, gmVariable());
+    }
+
+    // Cursor -2 starts, -1 means finished; on success the cursor is the node's index + 1.
+    gmTableNode* nextNode(int* a_cursor) const;
+    gmTableObject* duplicate(gmMachine* a_machine) const;
+
+    int count() const { return m_slotsUsed; }
+    int getSlotCount() const { return m_tableSize; }
+    // Changes with every insertion, removal or value change, and at creation and destruction.
+    std::uint64_t changeStamp() const { return m_changeStamp; }
+    bool isWatched() const { return m_watched != 0; }
+    void setWatched(bool a_watched) { m_watched = a_watched ? 1 : 0; }
+
+    void destruct(gmMachine* a_machine) override;
+    bool trace(gmMachine* a_machine, gmGarbageCollector* a_gc, int a_workLeft, int* a_workDone) override;
+    int getType() const override { return GM_TABLE; }
+
+private:
+    friend class gmMachine;
+    gmTableObject();
+
+    gmTableNode* mainPosition(const gmVariable& a_key) const;
+    void allocNodes(gmMachine* a_machine, int a_size);
+    void resize(gmMachine* a_machine);
+    void restamp();
+
+    gmTableNode* m_nodes = nullptr;
+    gmTableNode* m_firstFree = nullptr;
+    int m_tableSize = 0;
+    int m_slotsUsed = 0;
+    std::uint64_t m_changeStamp = 0;
+    std::uint8_t m_watched = 0;
+};
+
+// The next stamp the process-wide counter would hand out (for tests and diagnostics).
+std::uint64_t gmPeekTableStamp();

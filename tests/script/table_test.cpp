@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "script/machine.h"
+
+namespace {
+
+class TableTest : public ::testing::Test {
+protected:
+    gmMachine machine;
+    gmTableObject* table = machine.allocTableObject();
+
+    void put(int key, int value) { table->set(&machine, key, gmVariable::makeInt(value)); }
+    void drop(int key) { table->set(&machine, key, gmVariable()); }
+    std::vector<int> keysInNodeOrder() const {
+        std::vector<int> keys;
+        int cursor = -2;
+        while (gmTableNode* node = table->nextNode(&cursor)) keys.push_back(node->m_key.getInt());
+        return keys;
+    }
+};
+
+TEST_F(TableTest, NewTableIsEmptyAndAccounted) {
+    int before = machine.getObjectBytes();
+    gmTableObject* another = machine.allocTableObject();
+    EXPECT_EQ(machine.getObjectBytes(), before + 72);
+    EXPECT_EQ(another->count(), 0);
+    EXPECT_EQ(another->getSlotCount(), 0);
+    EXPECT_TRUE(another->get(1).isNull());
+}
+
+TEST_F(TableTest, FirstInsertionsFillMainPositionsThenGrowToEight) {
+    int smallBytes = machine.getSmallAllocator().getMemoryUsed();
+    put(0, 10);
+    EXPECT_EQ(table->getSlotCount(), 4);
+    EXPECT_EQ(machine.getSmallAllocator().getMemoryUsed(), smallBytes + 256);  // 4 nodes of 40 bytes
+    put(1, 11);
+    put(2, 12);
+    EXPECT_EQ(table->getSlotCount(), 4);
+    put(3, 13);
+    EXPECT_EQ(table->getSlotCount(), 8);
+    EXPECT_EQ(table->count(), 4);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(table->get(k).getInt(), 10 + k);
+    EXPECT_EQ(keysInNodeOrder(), (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(TableTest, ShrinksWhenTheFreePointerRunsOutOnASparseTable) {
+    for (int k = 0; k < 8; ++k) put(k, k);
+    ASSERT_EQ(table->getSlotCount(), 16);
+    for (int k = 1; k < 8; ++k) drop(k);
+    ASSERT_EQ(table->count(), 1);
+    // Each colliding insert-and-remove leaves the free pointer one node lower.
+    int rounds = 0;
+    while (table->getSlotCount() == 16 && rounds < 20) {
+        put(16, 1);
+        drop(16);
+        ++rounds;
+    }
+    EXPECT_EQ(rounds, 15);
+    EXPECT_EQ(table->getSlotCount(), 8);
+    EXPECT_EQ(table->count(), 1);
+    EXPECT_EQ(table->get(0).getInt(), 0);
+}
+
+TEST_F(TableTest, MidFilledTableFindsAFreeNodeInsteadOfResizing) {
+    for (int k = 0; k < 8; ++k) put(k, k);
+    for (int k = 5; k < 8; ++k) drop(k);
+    ASSERT_EQ(table->count(), 5);
+    for (int i = 0; i < 10; ++i) {  // walk the free pointer from 15 down to 5
+        put(16, 1);
+        drop(16);
+    }
+    put(16, 1);  // takes node 5, the pointer meets 4..0 all used
+    EXPECT_EQ(table->getSlotCount(), 16);
+    put(32, 2);  // goes to the highest free node found by the search
+    int cursor = -2, last = -1;
+    while (table->nextNode(&cursor)) last = cursor - 1;
+    EXPECT_EQ(last, 15);
+    EXPECT_EQ(table->get(32).getInt(), 2);
+    EXPECT_EQ(table->get(16).getInt(), 1);
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(table->get(k).getInt(), k);
+}
+
+TEST_F(TableTest, RemovingAChainHeadKeepsTheChainReachable) {
+    put(0, 100);  // keys 0, 4 and 8 share main position 0 in four slots
+    put(4, 104);
+    put(8, 108);
+    ASSERT_EQ(table->getSlotCount(), 4);
+    drop(0);
+    EXPECT_TRUE(table->get(0).isNull());
+    EXPECT_EQ(table->get(4).getInt(), 104);
+    EXPECT_EQ(table->get(8).getInt(), 108);
+    EXPECT_EQ(table->count(), 2);
+    drop(4);
+    EXPECT_EQ(table->get(8).getInt(), 108);
+    EXPECT_EQ(keysInNodeOrder(), (std::vector<int>{8}));
+}
+
+TEST_F(TableTest, CollidingOccupantMovesOutOfAnotherKeysMainPosition) {
+    put(1, 1);
+    put(5, 5);  // collides at node 1, placed in free node 3
+    put(3, 3);  // main position 3 holds key 5, which moves on
+    EXPECT_EQ(table->get(1).getInt(), 1);
+    EXPECT_EQ(table->get(5).getInt(), 5);
+    EXPECT_EQ(table->get(3).getInt(), 3);
+    drop(1);
+    EXPECT_EQ(table->get(5).getInt(), 5);
+}
+
+TEST_F(TableTest, IntAndFloatKeysAreDistinct) {
+    table->set(&machine, gmVariable::makeInt(1), gmVariable::makeInt(10));
+    table->set(&machine, gmVariable::makeFloat(1.0f), gmVariable::makeInt(20));
+    EXPECT_EQ(table->count(), 2);
+    EXPECT_EQ(table->get(gmVariable::makeInt(1)).getInt(), 10);
+    EXPECT_EQ(table->get(gmVariable::makeFloat(1.0f)).getInt(), 20);
+    // The upper payload bits of a float key carry no meaning.
+    gmVariable dirty(GM_FLOAT, 0xFFFF00003F800000ull);
+    EXPECT_EQ(table->get(dirty).getInt(), 20);
+    table->set(&machine, dirty, gmVariable::makeInt(30));
+    EXPECT_EQ(table->count(), 2);
+    EXPECT_EQ(table->get(gmVariable::makeFloat(1.0f)).getInt(), 30);
+}
+
+TEST_F(TableTest, StringKeysByInternedObject) {
+    table->setByString(&machine, "name", gmVariable::makeInt(1));
+    char copy[] = "name";
+    EXPECT_EQ(table->getByString(&machine, copy).getInt(), 1);
+    EXPECT_EQ(table->get(gmVariable(machine.allocStringObject("name"))).getInt(), 1);
+    table->removeByString(&machine, "name");
+    EXPECT_EQ(table->count(), 0);
+}
+
+TEST_F(TableTest, NullKeysAndNullValues) {
+    table->set(&machine, gmVariable(), gmVariable::makeInt(1));
+    EXPECT_EQ(table->count(), 0);
+    EXPECT_TRUE(table->get(gmVariable()).isNull());
+    drop(42);
+    EXPECT_EQ(table->count(), 0);
+}
+
+TEST_F(TableTest, NextNodeCursor) {
+    int cursor = -2;
+    EXPECT_EQ(table->nextNode(&cursor), nullptr);
+    EXPECT_EQ(cursor, -1);
+    EXPECT_EQ(table->nextNode(&cursor), nullptr);
+    EXPECT_EQ(cursor, -1);
+
+    put(2, 20);
+    cursor = -2;
+    gmTableNode* node = table->nextNode(&cursor);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_key.getInt(), 2);
+    EXPECT_EQ(cursor, 3);
+    EXPECT_EQ(table->nextNode(&cursor), nullptr);
+    EXPECT_EQ(cursor, -1);
+    cursor = 100;
+    EXPECT_EQ(table->nextNode(&cursor), nullptr);
+    EXPECT_EQ(cursor, -1);
+}
+
+TEST_F(TableTest, DuplicateIsAShallowCopyWithTheSameSlotCount) {
+    gmTableObject* inner = machine.allocTableObject();
+    for (int k = 0; k < 6; ++k) put(k, k * k);
+    table->setByString(&machine, "inner", gmVariable(inner));
+    gmTableObject* copy = table->duplicate(&machine);
+    EXPECT_NE(copy, table);
+    EXPECT_EQ(copy->getSlotCount(), table->getSlotCount());
+    EXPECT_EQ(copy->count(), table->count());
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(copy->get(k).getInt(), k * k);
+    EXPECT_EQ(copy->getByString(&machine, "inner").getTableObject(), inner);
+
+    for (int k = 0; k < 6; ++k) drop(k);
+    table->removeByString(&machine, "inner");
+    gmTableObject* emptyCopy = table->duplicate(&machine);
+    EXPECT_EQ(emptyCopy->getSlotCount(), table->getSlotCount());
+    EXPECT_EQ(emptyCopy->count(), 0);
+    EXPECT_EQ(machine.allocTableObject()->duplicate(&machine)->getSlotCount(), 0);
+}
+
+TEST_F(TableTest, ChangeStampMovesOnEveryRealChange) {
+    std::uint64_t created = table->changeStamp();
+    EXPECT_GT(created, 0u);
+    EXPECT_GT(machine.allocTableObject()->changeStamp(), created);
+
+    struct Step {
+        const char* what;
+        int key;
+        gmVariable value;
+        bool changes;
+    };
+    const Step steps[] = {
+        {"insert", 1, gmVariable::makeInt(5), true},
+        {"same value", 1, gmVariable::makeInt(5), false},
+        {"same bits, other upper half", 1, gmVariable(GM_INT, 0x1234500000005ull), false},
+        {"other value", 1, gmVariable::makeInt(6), true},
+        {"other type, same bits", 1, gmVariable(GM_FLOAT, 6), true},
+        {"remove absent", 2, gmVariable(), false},
+        {"remove", 1, gmVariable(), true},
+    };
+    for (const Step& step : steps) {
+        std::uint64_t before = table->changeStamp();
+        table->set(&machine, step.key, step.value);
+        EXPECT_EQ(table->changeStamp() != before, step.changes) << step.what;
+        if (step.changes) {
+            EXPECT_GT(table->changeStamp(), before) << step.what;
+        }
+    }
+}
+
+struct WatchLog {
+    static inline std::vector<std::pair<gmTableObject*, bool>> calls;
+    static void hook(gmTableObject* t, bool destroyed) { calls.emplace_back(t, destroyed); }
+};
+
+class WatchTest : public TableTest {
+protected:
+    void SetUp() override {
+        WatchLog::calls.clear();
+        gmTableWatchHook = &WatchLog::hook;
+    }
+    void TearDown() override { gmTableWatchHook = nullptr; }
+};
+
+TEST_F(WatchTest, HookSeesRealChangesOfWatchedTablesOnly) {
+    put(1, 1);
+    EXPECT_TRUE(WatchLog::calls.empty());  // not watched
+    table->setWatched(true);
+    put(2, 2);                                // insert
+    put(2, 2);                                // same value: silent
+    drop(9);                                  // absent: silent
+    put(2, 3);                                // overwrite
+    drop(2);                                  // remove
+    for (int k = 10; k < 20; ++k) put(k, k);  // growth re-inserts stay silent
+    EXPECT_EQ(WatchLog::calls.size(), 3u + 10u);
+    for (auto& call : WatchLog::calls) {
+        EXPECT_EQ(call.first, table);
+        EXPECT_FALSE(call.second);
+    }
+}
+
+TEST_F(WatchTest, CollectedWatchedTableReportsDestruction) {
+    table->setWatched(true);
+    WatchLog::calls.clear();
+    machine.collectGarbage(true);
+    ASSERT_EQ(WatchLog::calls.size(), 1u);
+    EXPECT_EQ(WatchLog::calls[0].first, table);
+    EXPECT_TRUE(WatchLog::calls[0].second);
+}
+
+}  // namespace
