@@ -6,6 +6,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -26,6 +27,7 @@ constexpr double kTarget = 1.0;
 constexpr int kVelocityIterations = 8;
 constexpr int kPositionIterations = 3;
 constexpr float kFriction = 0.6f;
+const double kPeerFriction = std::sqrt(static_cast<double>(kFriction));
 
 // One scene as plain rows, built the same way in both engines.
 struct BoxRow {
@@ -108,6 +110,8 @@ struct OurScene {
 };
 
 // Chipmunk: seconds and gravity per second squared, the same scene at the same rate.
+// Chipmunk multiplies the two shapes' frictions where ours takes the square root of the
+// product, so each shape gets sqrt(0.6) to give every pair the same 0.6.
 struct PeerScene {
     cpSpace* space;
     std::vector<cpShape*> shapes;
@@ -130,7 +134,7 @@ struct PeerScene {
                 bodies.push_back(body);
                 shape = cpBoxShapeNew(body, 2.0 * r.hx, 2.0 * r.hy, 0.0);
             }
-            cpShapeSetFriction(shape, kFriction);
+            cpShapeSetFriction(shape, kPeerFriction);
             shapes.push_back(cpSpaceAddShape(space, shape));
         }
         for (const CircleRow& r : l.circles) {
@@ -139,7 +143,7 @@ struct PeerScene {
             cpBodySetPosition(body, cpv(r.x, r.y));
             bodies.push_back(body);
             cpShape* shape = cpCircleShapeNew(body, r.r, cpvzero);
-            cpShapeSetFriction(shape, kFriction);
+            cpShapeSetFriction(shape, kPeerFriction);
             shapes.push_back(cpSpaceAddShape(space, shape));
         }
     }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "script/host_params.h"
 #include "script/machine.h"
 #include "script/thread.h"
 
@@ -35,24 +36,6 @@ std::string_view textOf(const gmStringObject* a_string) {
 
 gmLog& logOf(gmThread* a_thread) {
     return a_thread->getMachine()->getLog();
-}
-
-bool needParams(gmThread* a_thread, int a_count) {
-    if (a_thread->getNumParams() >= a_count) return true;
-    logOf(a_thread).logEntry("expecting %d param(s)", a_count);
-    return false;
-}
-
-bool needInt(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isInt()) return true;
-    logOf(a_thread).logEntry("expecting param %d as int", a_index);
-    return false;
-}
-
-bool needString(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isString()) return true;
-    logOf(a_thread).logEntry("expecting param %d as string", a_index);
-    return false;
 }
 
 bool needTable(gmThread* a_thread, int a_index) {
@@ -185,7 +168,7 @@ int MakeTimeTable(gmThread* a_thread) {
 // ---- Conversions.
 
 int ConvertToInt(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     const char* text = a_thread->param(0).getStringObject()->getString();
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
@@ -194,7 +177,7 @@ int ConvertToInt(gmThread* a_thread) {
 }
 
 int ConvertToReal(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     const char* text = a_thread->param(0).getStringObject()->getString();
     char* end = nullptr;
     float value = std::strtof(text, &end);
@@ -203,7 +186,7 @@ int ConvertToReal(gmThread* a_thread) {
 }
 
 int ConvertMSStringToSecondInt(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     const char* text = a_thread->param(0).getStringObject()->getString();
     char* end = nullptr;
     long long value = std::strtoll(text, &end, 10);
@@ -212,7 +195,7 @@ int ConvertMSStringToSecondInt(gmThread* a_thread) {
 }
 
 int StringCompare(gmThread* a_thread) {
-    if (!needParams(a_thread, 2)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2)) return GM_EXCEPTION;
     if (!a_thread->param(0).isString() || !a_thread->param(1).isString()) return GM_EXCEPTION;
     int order = stringParam(a_thread, 0).compare(stringParam(a_thread, 1));
     a_thread->pushInt(order < 0 ? -1 : order > 0 ? 1 : 0);
@@ -227,7 +210,7 @@ int ConvertHexStringToInt(gmThread* a_thread) {
 }
 
 int MakeHexString(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     char text[16];
     std::snprintf(text, sizeof text, "%x", static_cast<unsigned>(a_thread->param(0).getInt()));
     a_thread->pushNewString(text);
@@ -237,7 +220,7 @@ int MakeHexString(gmThread* a_thread) {
 // ---- Pieces of text.
 
 int GetLength(gmThread* a_thread) {
-    if (!needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmStringObject* text = a_thread->param(0).getStringObject();
     if (!text) return GM_EXCEPTION;
     a_thread->pushInt(text->getLength());
@@ -245,7 +228,8 @@ int GetLength(gmThread* a_thread) {
 }
 
 int GetChar(gmThread* a_thread) {
-    if (!needParams(a_thread, 2) || !needInt(a_thread, 0) || !needString(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2) || !gmExpectInt(a_thread, 0) || !gmExpectString(a_thread, 1))
+        return GM_EXCEPTION;
     int index = a_thread->param(0).getInt();
     std::string_view text = stringParam(a_thread, 1);
     if (index < 0 || index >= static_cast<int>(text.size())) {
@@ -257,7 +241,7 @@ int GetChar(gmThread* a_thread) {
 }
 
 int Backspace(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string_view text = stringParam(a_thread, 0);
     if (!text.empty()) text.remove_suffix(1);
     pushText(a_thread, text);
@@ -265,8 +249,8 @@ int Backspace(gmThread* a_thread) {
 }
 
 int GetSubString(gmThread* a_thread) {
-    if (!needParams(a_thread, 3) || !needInt(a_thread, 0) || !needInt(a_thread, 1) ||
-        !needString(a_thread, 2)) {
+    if (!gmExpectParams(a_thread, 3) || !gmExpectInt(a_thread, 0) || !gmExpectInt(a_thread, 1) ||
+        !gmExpectString(a_thread, 2)) {
         return GM_EXCEPTION;
     }
     int first = a_thread->param(0).getInt();
@@ -282,7 +266,7 @@ int GetSubString(gmThread* a_thread) {
 }
 
 int Char(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     char byte = static_cast<char>(lowByte(a_thread->param(0).getInt()));
     pushText(a_thread, byte == '\0' ? std::string_view() : std::string_view(&byte, 1));
     return GM_OK;
@@ -291,7 +275,7 @@ int Char(gmThread* a_thread) {
 // ---- Character tests.
 
 int IsNumeric(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string_view text = stringParam(a_thread, 0);
     pushTruth(a_thread, !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
                   return isDigit(static_cast<unsigned char>(c));
@@ -300,14 +284,14 @@ int IsNumeric(gmThread* a_thread) {
 }
 
 int IsAlpha(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string_view text = stringParam(a_thread, 0);
     pushTruth(a_thread, text.size() == 1 && isLetter(static_cast<unsigned char>(text[0])));
     return GM_OK;
 }
 
 int IsWhitespace(gmThread* a_thread) {
-    if (!needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmVariable& value = a_thread->param(0);
     int byte = -1;
     if (value.isInt()) {
@@ -322,7 +306,7 @@ int IsWhitespace(gmThread* a_thread) {
 }
 
 int IsEntireStringWhitespace(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string_view text = stringParam(a_thread, 0);
     pushTruth(a_thread, std::all_of(text.begin(), text.end(),
                                     [](char c) { return isSpace(static_cast<unsigned char>(c)); }));
@@ -339,7 +323,7 @@ bool isBackspace(unsigned char a_c) {
 }
 
 int testCode(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     ByteTest test = *static_cast<const ByteTest*>(a_thread->getFunctionObject()->getUserData());
     pushTruth(a_thread, test(lowByte(a_thread->param(0).getInt())));
     return GM_OK;
@@ -347,13 +331,13 @@ int testCode(gmThread* a_thread) {
 
 // A string gets its case changed; an int is only tested for already having that case.
 int makeCase(gmThread* a_thread, char (*a_fold)(char), bool (*a_hasCase)(unsigned char)) {
-    if (!needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmVariable& value = a_thread->param(0);
     if (value.isInt()) {
         pushTruth(a_thread, a_hasCase(lowByte(value.getInt())));
         return GM_OK;
     }
-    if (!needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string& out = scratch();
     for (char c : stringParam(a_thread, 0)) out += a_fold(c);
     pushText(a_thread, out);
@@ -369,20 +353,23 @@ int MakeUppercase(gmThread* a_thread) {
 // ---- Searching and prefixes.
 
 int GetFirstOccurrence(gmThread* a_thread) {
-    if (!needParams(a_thread, 2) || !needString(a_thread, 0) || !needString(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
+        return GM_EXCEPTION;
     std::size_t at = stringParam(a_thread, 1).find(stringParam(a_thread, 0));
     a_thread->pushInt(at == std::string_view::npos ? -1 : static_cast<int>(at));
     return GM_OK;
 }
 
 int BeginsWith(gmThread* a_thread) {
-    if (!needParams(a_thread, 2) || !needString(a_thread, 0) || !needString(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
+        return GM_EXCEPTION;
     pushTruth(a_thread, stringParam(a_thread, 0).starts_with(stringParam(a_thread, 1)));
     return GM_OK;
 }
 
 int BeginsWithSkipSpaceNoCase(gmThread* a_thread) {
-    if (!needParams(a_thread, 2) || !needString(a_thread, 0) || !needString(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
+        return GM_EXCEPTION;
     std::string_view text = stringParam(a_thread, 0);
     std::string_view prefix = stringParam(a_thread, 1);
     std::size_t start = 0;
@@ -396,8 +383,8 @@ int BeginsWithSkipSpaceNoCase(gmThread* a_thread) {
 }
 
 int CopyAndSetChar(gmThread* a_thread) {
-    if (!needParams(a_thread, 3) || !needInt(a_thread, 0) || !needString(a_thread, 1) ||
-        !needString(a_thread, 2)) {
+    if (!gmExpectParams(a_thread, 3) || !gmExpectInt(a_thread, 0) || !gmExpectString(a_thread, 1) ||
+        !gmExpectString(a_thread, 2)) {
         return GM_EXCEPTION;
     }
     int index = a_thread->param(0).getInt();
@@ -412,7 +399,7 @@ int CopyAndSetChar(gmThread* a_thread) {
 }
 
 int FormatLevelName(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needString(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string& out = scratch();
     for (char c : stringParam(a_thread, 0)) {
         bool blank = c == '\\' || c == '^' || c == '{' || c == '}' || c == '/' || c == '\n';
@@ -429,7 +416,7 @@ int FormatLevelName(gmThread* a_thread) {
 }
 
 int SortAscending(gmThread* a_thread) {
-    if (!needParams(a_thread, 1) || !needTable(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !needTable(a_thread, 0)) return GM_EXCEPTION;
     const gmTableObject* table = a_thread->param(0).getTableObject();
     const gmVariable& mode = a_thread->paramVar(1);
     bool byKey = mode.isInt() && mode.getInt() == 0;
@@ -468,7 +455,7 @@ int StreamCreate(gmThread* a_thread) {
 }
 
 int StreamAppend(gmThread* a_thread) {
-    if (!needParams(a_thread, 2)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 2)) return GM_EXCEPTION;
     const gmStringObject* text = streamText(a_thread, 0);
     if (!text) return GM_EXCEPTION;
     const gmVariable& value = a_thread->param(1);
@@ -493,7 +480,7 @@ int StreamAppend(gmThread* a_thread) {
 }
 
 int StreamGetString(gmThread* a_thread) {
-    if (!needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     gmStringObject* text = streamText(a_thread, 0);
     if (!text) return GM_EXCEPTION;
     a_thread->pushString(text);
@@ -501,7 +488,7 @@ int StreamGetString(gmThread* a_thread) {
 }
 
 int StreamDelete(gmThread* a_thread) {
-    if (!needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     if (!streamText(a_thread, 0)) return GM_EXCEPTION;
     a_thread->param(0).getTableObject()->removeByString(a_thread->getMachine(), kStreamMember);
     return GM_OK;
@@ -511,39 +498,39 @@ constexpr ByteTest kIsLowercase = isLower, kIsUppercase = isUpper, kIsAlphanumer
                    kIsBackspace = isBackspace;
 
 const gmFunctionEntry kStringHelpers[] = {
-    {"STRINGHELPER_MakeTimeString", MakeTimeString, nullptr},
-    {"STRINGHELPER_MakeTimeTable", MakeTimeTable, nullptr},
-    {"STRINGHELPER_ConvertToInt", ConvertToInt, nullptr},
-    {"STRINGHELPER_ConvertToReal", ConvertToReal, nullptr},
-    {"STRINGHELPER_ConvertMSStringToSecondInt", ConvertMSStringToSecondInt, nullptr},
-    {"STRINGHELPER_StringCompare", StringCompare, nullptr},
-    {"STRINGHELPER_ConvertHexStringToInt", ConvertHexStringToInt, nullptr},
-    {"STRINGHELPER_MakeHexString", MakeHexString, nullptr},
-    {"STRINGHELPER_GetLength", GetLength, nullptr},
-    {"STRINGHELPER_GetChar", GetChar, nullptr},
-    {"STRINGHELPER_Backspace", Backspace, nullptr},
-    {"STRINGHELPER_GetSubString", GetSubString, nullptr},
-    {"STRINGHELPER_Char", Char, nullptr},
-    {"STRINGHELPER_IsNumeric", IsNumeric, nullptr},
-    {"STRINGHELPER_IsAlpha", IsAlpha, nullptr},
-    {"STRINGHELPER_IsWhitespace", IsWhitespace, nullptr},
-    {"STRINGHELPER_IsEntireStringWhitespace", IsEntireStringWhitespace, nullptr},
-    {"STRINGHELPER_IsLowercase", testCode, &kIsLowercase},
-    {"STRINGHELPER_IsUppercase", testCode, &kIsUppercase},
-    {"STRINGHELPER_IsAlphanumeric", testCode, &kIsAlphanumeric},
-    {"STRINGHELPER_IsBackspace", testCode, &kIsBackspace},
-    {"STRINGHELPER_MakeLowercase", MakeLowercase, nullptr},
-    {"STRINGHELPER_MakeUppercase", MakeUppercase, nullptr},
-    {"STRINGHELPER_GetFirstOccurrence", GetFirstOccurrence, nullptr},
-    {"STRINGHELPER_BeginsWith", BeginsWith, nullptr},
-    {"STRINGHELPER_BeginsWithSkipSpaceNoCase", BeginsWithSkipSpaceNoCase, nullptr},
-    {"STRINGHELPER_CopyAndSetChar", CopyAndSetChar, nullptr},
-    {"STRINGHELPER_FormatLevelName", FormatLevelName, nullptr},
-    {"STRINGHELPER_SortAscending", SortAscending, nullptr},
-    {"STRINGSTREAM_Create", StreamCreate, nullptr},
-    {"STRINGSTREAM_Append", StreamAppend, nullptr},
-    {"STRINGSTREAM_GetString", StreamGetString, nullptr},
-    {"STRINGSTREAM_Delete", StreamDelete, nullptr},
+    {"STRINGHELPER_MakeTimeString", gmGuardedNative<MakeTimeString>, nullptr},
+    {"STRINGHELPER_MakeTimeTable", gmGuardedNative<MakeTimeTable>, nullptr},
+    {"STRINGHELPER_ConvertToInt", gmGuardedNative<ConvertToInt>, nullptr},
+    {"STRINGHELPER_ConvertToReal", gmGuardedNative<ConvertToReal>, nullptr},
+    {"STRINGHELPER_ConvertMSStringToSecondInt", gmGuardedNative<ConvertMSStringToSecondInt>, nullptr},
+    {"STRINGHELPER_StringCompare", gmGuardedNative<StringCompare>, nullptr},
+    {"STRINGHELPER_ConvertHexStringToInt", gmGuardedNative<ConvertHexStringToInt>, nullptr},
+    {"STRINGHELPER_MakeHexString", gmGuardedNative<MakeHexString>, nullptr},
+    {"STRINGHELPER_GetLength", gmGuardedNative<GetLength>, nullptr},
+    {"STRINGHELPER_GetChar", gmGuardedNative<GetChar>, nullptr},
+    {"STRINGHELPER_Backspace", gmGuardedNative<Backspace>, nullptr},
+    {"STRINGHELPER_GetSubString", gmGuardedNative<GetSubString>, nullptr},
+    {"STRINGHELPER_Char", gmGuardedNative<Char>, nullptr},
+    {"STRINGHELPER_IsNumeric", gmGuardedNative<IsNumeric>, nullptr},
+    {"STRINGHELPER_IsAlpha", gmGuardedNative<IsAlpha>, nullptr},
+    {"STRINGHELPER_IsWhitespace", gmGuardedNative<IsWhitespace>, nullptr},
+    {"STRINGHELPER_IsEntireStringWhitespace", gmGuardedNative<IsEntireStringWhitespace>, nullptr},
+    {"STRINGHELPER_IsLowercase", gmGuardedNative<testCode>, &kIsLowercase},
+    {"STRINGHELPER_IsUppercase", gmGuardedNative<testCode>, &kIsUppercase},
+    {"STRINGHELPER_IsAlphanumeric", gmGuardedNative<testCode>, &kIsAlphanumeric},
+    {"STRINGHELPER_IsBackspace", gmGuardedNative<testCode>, &kIsBackspace},
+    {"STRINGHELPER_MakeLowercase", gmGuardedNative<MakeLowercase>, nullptr},
+    {"STRINGHELPER_MakeUppercase", gmGuardedNative<MakeUppercase>, nullptr},
+    {"STRINGHELPER_GetFirstOccurrence", gmGuardedNative<GetFirstOccurrence>, nullptr},
+    {"STRINGHELPER_BeginsWith", gmGuardedNative<BeginsWith>, nullptr},
+    {"STRINGHELPER_BeginsWithSkipSpaceNoCase", gmGuardedNative<BeginsWithSkipSpaceNoCase>, nullptr},
+    {"STRINGHELPER_CopyAndSetChar", gmGuardedNative<CopyAndSetChar>, nullptr},
+    {"STRINGHELPER_FormatLevelName", gmGuardedNative<FormatLevelName>, nullptr},
+    {"STRINGHELPER_SortAscending", gmGuardedNative<SortAscending>, nullptr},
+    {"STRINGSTREAM_Create", gmGuardedNative<StreamCreate>, nullptr},
+    {"STRINGSTREAM_Append", gmGuardedNative<StreamAppend>, nullptr},
+    {"STRINGSTREAM_GetString", gmGuardedNative<StreamGetString>, nullptr},
+    {"STRINGSTREAM_Delete", gmGuardedNative<StreamDelete>, nullptr},
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "script/host_params.h"
 #include "script/machine.h"
 #include "script/thread.h"
 
@@ -43,22 +44,6 @@ std::string& scratch() {
 
 std::string_view textOf(const gmStringObject* a_string) {
     return {a_string->getString(), static_cast<std::size_t>(a_string->getLength())};
-}
-
-gmLog& logOf(gmThread* a_thread) {
-    return a_thread->getMachine()->getLog();
-}
-
-bool needParams(gmThread* a_thread, int a_count) {
-    if (a_thread->getNumParams() >= a_count) return true;
-    logOf(a_thread).logEntry("expecting %d param(s)", a_count);
-    return false;
-}
-
-bool needInt(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isInt()) return true;
-    logOf(a_thread).logEntry("expecting param %d as int", a_index);
-    return false;
 }
 
 bool hasParam(gmThread* a_thread, int a_index) {
@@ -128,7 +113,7 @@ int Length(gmThread* a_thread) {
 
 int Left(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int count = clampIndex(a_thread->param(0).getInt(), self->getLength());
     pushText(a_thread, textOf(self).substr(0, static_cast<std::size_t>(count)));
     return GM_OK;
@@ -136,7 +121,7 @@ int Left(gmThread* a_thread) {
 
 int Right(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int count = clampIndex(a_thread->param(0).getInt(), self->getLength());
     pushText(a_thread, textOf(self).substr(static_cast<std::size_t>(self->getLength() - count)));
     return GM_OK;
@@ -144,7 +129,7 @@ int Right(gmThread* a_thread) {
 
 int RightAt(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int start = clampIndex(a_thread->param(0).getInt(), self->getLength());
     pushText(a_thread, textOf(self).substr(static_cast<std::size_t>(start)));
     return GM_OK;
@@ -152,7 +137,7 @@ int RightAt(gmThread* a_thread) {
 
 int Mid(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 2)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 2)) return GM_EXCEPTION;
     int start = 0, count = 0;
     if (!wholeNumber(a_thread->param(0), &start) || !wholeNumber(a_thread->param(1), &count)) {
         return GM_EXCEPTION;
@@ -167,7 +152,7 @@ int Mid(gmThread* a_thread) {
 
 int compareWith(gmThread* a_thread, bool a_noCase) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmStringObject* other = a_thread->param(0).getStringObject();
     if (!other) return GM_EXCEPTION;
     a_thread->pushInt(compareBytes(self->getString(), other->getString(), a_noCase));
@@ -244,7 +229,7 @@ int Lower(gmThread* a_thread) {
 
 int span(gmThread* a_thread, bool a_including) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmStringObject* set = a_thread->param(0).getStringObject();
     if (!set) return GM_EXCEPTION;
     std::string_view text = textOf(self);
@@ -346,7 +331,7 @@ int Reverse(gmThread* a_thread) {
 
 int ReverseFind(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmVariable& needle = a_thread->param(0);
     int length = self->getLength();
     std::size_t found;
@@ -374,7 +359,7 @@ int ReverseFind(gmThread* a_thread) {
 
 int GetAt(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1) || !needInt(a_thread, 0)) return GM_EXCEPTION;
+    if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int index = a_thread->param(0).getInt();
     if (index >= 0 && index < self->getLength())
         a_thread->pushInt(static_cast<signed char>(self->getString()[index]));
@@ -383,7 +368,7 @@ int GetAt(gmThread* a_thread) {
 
 int SetAt(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
-    if (!self || !needParams(a_thread, 1) || !needInt(a_thread, 0) || !needInt(a_thread, 1))
+    if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0) || !gmExpectInt(a_thread, 1))
         return GM_EXCEPTION;
     int index = a_thread->param(0).getInt();
     if (index < 0 || index >= self->getLength()) {
@@ -507,41 +492,41 @@ int GetPath(gmThread* a_thread) {
 }
 
 constexpr gmFunctionEntry kStringMethods[] = {
-    {"IsEmpty", IsEmpty, nullptr},
-    {"Length", Length, nullptr},
-    {"Left", Left, nullptr},
-    {"Right", Right, nullptr},
-    {"RightAt", RightAt, nullptr},
-    {"Mid", Mid, nullptr},
-    {"Compare", Compare, nullptr},
-    {"CompareNoCase", CompareNoCase, nullptr},
-    {"Int", Int, nullptr},
-    {"Float", Float, nullptr},
-    {"String", String, nullptr},
-    {"Upper", Upper, nullptr},
-    {"Lower", Lower, nullptr},
-    {"SpanIncluding", SpanIncluding, nullptr},
-    {"SpanExcluding", SpanExcluding, nullptr},
-    {"AppendPath", AppendPath, nullptr},
-    {"ReplaceCharsInSet", ReplaceCharsInSet, nullptr},
-    {"Find", Find, nullptr},
-    {"Reverse", Reverse, nullptr},
-    {"ReverseFind", ReverseFind, nullptr},
-    {"GetAt", GetAt, nullptr},
-    {"SetAt", SetAt, nullptr},
-    {"TrimLeft", TrimLeft, nullptr},
-    {"TrimRight", TrimRight, nullptr},
-    {"GetFilenameNoExt", GetFilenameNoExt, nullptr},
-    {"GetFilename", GetFilename, nullptr},
-    {"GetExtension", GetExtension, nullptr},
-    {"SetExtension", SetExtension, nullptr},
-    {"GetPath", GetPath, nullptr},
+    {"IsEmpty", gmGuardedNative<IsEmpty>, nullptr},
+    {"Length", gmGuardedNative<Length>, nullptr},
+    {"Left", gmGuardedNative<Left>, nullptr},
+    {"Right", gmGuardedNative<Right>, nullptr},
+    {"RightAt", gmGuardedNative<RightAt>, nullptr},
+    {"Mid", gmGuardedNative<Mid>, nullptr},
+    {"Compare", gmGuardedNative<Compare>, nullptr},
+    {"CompareNoCase", gmGuardedNative<CompareNoCase>, nullptr},
+    {"Int", gmGuardedNative<Int>, nullptr},
+    {"Float", gmGuardedNative<Float>, nullptr},
+    {"String", gmGuardedNative<String>, nullptr},
+    {"Upper", gmGuardedNative<Upper>, nullptr},
+    {"Lower", gmGuardedNative<Lower>, nullptr},
+    {"SpanIncluding", gmGuardedNative<SpanIncluding>, nullptr},
+    {"SpanExcluding", gmGuardedNative<SpanExcluding>, nullptr},
+    {"AppendPath", gmGuardedNative<AppendPath>, nullptr},
+    {"ReplaceCharsInSet", gmGuardedNative<ReplaceCharsInSet>, nullptr},
+    {"Find", gmGuardedNative<Find>, nullptr},
+    {"Reverse", gmGuardedNative<Reverse>, nullptr},
+    {"ReverseFind", gmGuardedNative<ReverseFind>, nullptr},
+    {"GetAt", gmGuardedNative<GetAt>, nullptr},
+    {"SetAt", gmGuardedNative<SetAt>, nullptr},
+    {"TrimLeft", gmGuardedNative<TrimLeft>, nullptr},
+    {"TrimRight", gmGuardedNative<TrimRight>, nullptr},
+    {"GetFilenameNoExt", gmGuardedNative<GetFilenameNoExt>, nullptr},
+    {"GetFilename", gmGuardedNative<GetFilename>, nullptr},
+    {"GetExtension", gmGuardedNative<GetExtension>, nullptr},
+    {"SetExtension", gmGuardedNative<SetExtension>, nullptr},
+    {"GetPath", gmGuardedNative<GetPath>, nullptr},
 };
 
 // ---- Operators.
 
 // a ^ b: the two joined with one separator between them; null unless both are strings.
-void stringPathJoin(gmThread* a_thread, gmVariable* a_operands) {
+void joinPaths(gmThread* a_thread, gmVariable* a_operands) {
     const gmStringObject* a = a_operands[0].getStringObject();
     const gmStringObject* b = a_operands[1].getStringObject();
     if (!a || !b) {
@@ -561,6 +546,15 @@ void stringPathJoin(gmThread* a_thread, gmVariable* a_operands) {
     out += rest;
     a_operands[0].setString(
         a_thread->getMachine()->allocStringObject(out.data(), static_cast<int>(out.size())));
+}
+
+// Operators cannot fail; running out of memory leaves null.
+void stringPathJoin(gmThread* a_thread, gmVariable* a_operands) {
+    try {
+        joinPaths(a_thread, a_operands);
+    } catch (...) {
+        a_operands[0].setNull();
+    }
 }
 
 // s[i]: the byte at i as a signed 8-bit int; null for any other index.

@@ -1,5 +1,5 @@
 // The system library the machine binds at construction: the gmState user type (always id 6) and
-// the global functions every script can call.
+// the global functions every script can call. Its natives never throw; a failure is a script error.
 #pragma once
 
 class gmMachine;
@@ -7,3 +7,8 @@ class gmMachine;
 void gmBindSystemLibrary(gmMachine* a_machine);
 // The type id of gmState in the machines of this process.
 int gmStateTypeId();
+
+// Writes a_value in base 2..36 (unsigned) or -2..-36 (signed, '-' before a negative value), most
+// significant digit first, into a_buffer of at least 34 bytes. Returns a_buffer, or null for any
+// other base.
+const char* formatIntInBase(char* a_buffer, int a_value, int a_base);

@@ -73,6 +73,7 @@ public:
     unsigned getTimeStamp() const { return m_timeStamp; }
     void setTimeStamp(unsigned a_wakeTime) { m_timeStamp = a_wakeTime; }
     int getStartTime() const { return m_startTime; }
+    void setStartTime(int a_time) { m_startTime = a_time; }
 
     // Stack access for natives: parameter i is at base + i, the function at base - 1, this at base - 2.
     int getNumParams() const { return m_numParameters; }

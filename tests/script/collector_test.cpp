@@ -341,6 +341,9 @@ TEST_F(CollectorStress, LinkedAndUnlinkedTablesAcrossIncrementalSteps) {
             EXPECT_EQ(nodes[index].table->getByString(&machine, "id").getInt(), index);
         }
     }
+    // A full collection spares what the running cycle marked before it was unlinked (which tables
+    // those are depends on their addresses); the second one starts with nothing marked.
+    machine.collectGarbage(true);
     machine.collectGarbage(true);
     EXPECT_EQ(badDestructions, 0);
     EXPECT_EQ(indexOf.size(), reachable().size());  // everything else is gone

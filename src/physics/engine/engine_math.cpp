@@ -83,6 +83,65 @@ B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
     return result;
 }
 
+namespace {
+
+// b2SinCos for both selectors from one range reduction: the cosine of x is the sine
+// polynomial's partner one quadrant on, so both come out with the very bits of two calls.
+B2_ALWAYS_INLINE void sinAndCos(float x, float* sine, float* cosine) {
+    if (std::isinf(x)) {
+        *sine = *cosine = std::bit_cast<float>(0x7FC00000u);
+        return;
+    }
+    if (std::isnan(x)) {
+        *sine = *cosine = x;
+        return;
+    }
+    if (x == 0.0f) {
+        *sine = x;
+        *cosine = 1.0f;
+        return;
+    }
+    if (static_cast<double>(x) < -40.7 || static_cast<double>(x) > 40.7) x = std::fmod(x, 6.2831855f);
+
+    float q = x * 0.63661975f;
+    if (q > 0.0f) {
+        q = q + 0.5f;
+    } else {
+        q = q - 0.5f;
+    }
+    const int32 n = static_cast<int32>(q);
+
+    const double dn = static_cast<double>(static_cast<float>(n));
+    const float r1 =
+        static_cast<float>(b2Fma64(dn, static_cast<double>(-1.570796251296997f), static_cast<double>(x)));
+    const float r =
+        static_cast<float>(b2Fma64(dn, static_cast<double>(-7.549790126404332e-8f), static_cast<double>(r1)));
+
+    float even, odd;  // the values for an even and an odd quadrant selector
+    if (-kSinCosSmall < r && r < kSinCosSmall) {
+        even = r;
+        odd = 1.0f;
+    } else {
+        const float s = r * r;
+        float p = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0013602249091491103f),
+                                             static_cast<double>(0.041656695306301117f)));
+        p = static_cast<float>(b2Fma64(s, p, static_cast<double>(-0.4999990165233612f)));
+        odd = static_cast<float>(b2Fma64(s, p, 1.0));
+        float e = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0001950727018993348f),
+                                             static_cast<double>(0.00833207555115223f)));
+        e = static_cast<float>(b2Fma64(s, e, static_cast<double>(-0.16666652262210846f)));
+        even = static_cast<float>(b2Fma64(r * s, e, r));
+    }
+    float sn = (n & 1) != 0 ? odd : even;
+    float cs = (n & 1) != 0 ? even : odd;
+    if ((n & 2) != 0) sn = -sn;
+    if (((n + 1) & 2) != 0) cs = -cs;
+    *sine = sn;
+    *cosine = cs;
+}
+
+}  // namespace
+
 float b2Vec2::normalize() {
     const float l2 = b2Len2_64(*this);
     const float length = std::sqrt(l2);
@@ -93,9 +152,9 @@ float b2Vec2::normalize() {
     return length;
 }
 
-void b2Mat22::set(float angle) {
-    const float c = b2SinCos(angle, 1);
-    const float s = b2SinCos(angle, 0);
+B2_FMA_CLONES void b2Mat22::set(float angle) {
+    float s, c;
+    sinAndCos(angle, &s, &c);
     col1.set(c, s);
     col2.set(-s, c);
 }
@@ -133,9 +192,12 @@ b2Vec3 b2Mat33::solve33(const b2Vec3& b) const {
                   det * dot3(col1, cross3(col2, b)));
 }
 
-void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle, const b2Vec2& localCenter) {
-    xf->R.set(angle);
-    const float cs = xf->R.col1.x, sn = xf->R.col1.y;
+B2_FMA_CLONES void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle,
+                                         const b2Vec2& localCenter) {
+    float sn, cs;
+    sinAndCos(angle, &sn, &cs);
+    xf->R.col1.set(cs, sn);
+    xf->R.col2.set(-sn, cs);
     xf->position.x = centre.x - b2Fma32(cs, localCenter.x, -(sn * localCenter.y));
     xf->position.y = centre.y - b2Fma32(sn, localCenter.x, cs * localCenter.y);
 }

@@ -11,14 +11,24 @@ b2StackAllocator::~b2StackAllocator() {
     for (const Entry& entry : entries_) {
         if (entry.usedHeap) b2Free(entry.data);
     }
+    b2Free(spare_);
 }
 
 void* b2StackAllocator::allocate(int32 size) {
     size = (size + 7) & ~7;
     Entry entry;
     entry.size = size;
+    entry.heapSize = 0;
     if (index_ + size > b2_stackSize) {
-        entry.data = static_cast<char*>(b2Alloc(size));
+        if (spare_ != nullptr && spareSize_ >= size) {
+            entry.data = spare_;
+            entry.heapSize = spareSize_;
+            spare_ = nullptr;
+            spareSize_ = 0;
+        } else {
+            entry.data = static_cast<char*>(b2Alloc(size));
+            entry.heapSize = size;
+        }
         entry.usedHeap = true;
     } else {
         entry.data = data_ + index_;
@@ -37,7 +47,13 @@ void b2StackAllocator::free(void* p) {
     if (entries_.empty()) return;
     const Entry& entry = entries_.back();
     if (entry.usedHeap) {
-        b2Free(entry.data);
+        if (entry.heapSize > spareSize_) {
+            b2Free(spare_);
+            spare_ = entry.data;
+            spareSize_ = entry.heapSize;
+        } else {
+            b2Free(entry.data);
+        }
     } else {
         index_ -= entry.size;
     }

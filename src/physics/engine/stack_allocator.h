@@ -1,5 +1,7 @@
 // Last-in, first-out scratch memory for the solvers: a fixed 102400-byte store that
-// spills to the heap only for a request that does not fit.
+// spills to the heap only for a request that does not fit. The largest spilled block is
+// kept for the next spill, so a world whose islands outgrow the store stops going to the
+// heap once it has seen its largest island.
 #pragma once
 
 #include <vector>
@@ -24,6 +26,7 @@ private:
     struct Entry {
         char* data;
         int32 size;
+        int32 heapSize;  // the block's own size when it is a heap block
         bool usedHeap;
     };
 
@@ -31,4 +34,6 @@ private:
     int32 index_;
     int32 allocation_;
     std::vector<Entry> entries_;
+    char* spare_ = nullptr;  // a freed heap block, idle until a spill fits in it
+    int32 spareSize_ = 0;
 };

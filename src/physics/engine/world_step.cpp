@@ -17,6 +17,14 @@ std::vector<b2Body*>& movedBodies() {
     return bodies;
 }
 
+// The continuous contacts in contact-list order: the continuous pass searches them again
+// after every impact, and walking the whole list each time costs far more than the search.
+// Kept with its storage like the record of moved bodies.
+std::vector<b2Contact*>& continuousContacts() {
+    static std::vector<b2Contact*> contacts;
+    return contacts;
+}
+
 // Brings the body's sweep forward to t and places the body at the new start.
 void advanceToStart(b2Body* body, float t) {
     body->sweep.advance(t);
@@ -153,9 +161,14 @@ void b2World::solveTOI(const b2TimeStep& step) {
     b2Island island(bodyCount, b2_maxTOIContactsPerIsland, b2_maxTOIJointsPerIsland, &stackAllocator,
                     contactManager.contactListener);
     std::vector<b2Body*>& moved = movedBodies();
+    // Only a contact's own update sets or clears its continuous flag, and the pass updates
+    // only contacts it found continuous, so the list misses nothing but new contacts.
+    std::vector<b2Contact*>& candidates = continuousContacts();
+    candidates.clear();
 
     for (b2Contact* c = contactManager.contactList; c != nullptr; c = c->next) {
         c->flags &= ~static_cast<uint32>(b2Contact::e_islandFlag | b2Contact::e_toiFlag);
+        if ((c->flags & b2Contact::e_continuousFlag) != 0) candidates.push_back(c);
     }
     for (b2Joint* j = jointList; j != nullptr; j = j->next) j->islandFlag = false;
 
@@ -167,7 +180,7 @@ void b2World::solveTOI(const b2TimeStep& step) {
             // The earliest impact among the continuous contacts.
             b2Contact* minContact = nullptr;
             float minTOI = 1.0f;
-            for (b2Contact* c = contactManager.contactList; c != nullptr; c = c->next) {
+            for (b2Contact* c : candidates) {
                 if ((c->flags & (b2Contact::e_sensorFlag | b2Contact::e_continuousFlag)) !=
                     b2Contact::e_continuousFlag) {
                     continue;
@@ -310,7 +323,20 @@ void b2World::solveTOI(const b2TimeStep& step) {
             }
             for (int32 i = 0; i < island.jointCount; ++i) island.joints[i]->islandFlag = false;
 
+            // New contacts are prepended to the list: they go in front, in list order.
+            b2Contact* const oldHead = contactManager.contactList;
             contactManager.findNewContacts();
+            std::size_t fresh = 0;
+            for (b2Contact* c = contactManager.contactList; c != oldHead; c = c->next) {
+                if ((c->flags & b2Contact::e_continuousFlag) != 0) ++fresh;
+            }
+            if (fresh > 0) {
+                candidates.insert(candidates.begin(), fresh, nullptr);
+                std::size_t k = 0;
+                for (b2Contact* c = contactManager.contactList; c != oldHead; c = c->next) {
+                    if ((c->flags & b2Contact::e_continuousFlag) != 0) candidates[k++] = c;
+                }
+            }
         }
     }
 

@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
 
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/engine_math.h"
@@ -61,6 +64,30 @@ TEST(EngineArithmeticBits, SinCosSpecialArguments) {
         EXPECT_EQ(bitsOf(b2SinCos(-inf, selector)), 0x7FC00000u);
         const float nan = std::bit_cast<float>(0xFFC12345u);
         EXPECT_EQ(bitsOf(b2SinCos(nan, selector)), 0xFFC12345u);
+    }
+}
+
+// A rotation takes its cosine and sine from one shared range reduction; it must hold the
+// bits the two separate calls give, specials included.
+TEST(EngineArithmeticBits, RotationHoldsTheGoldenSineAndCosine) {
+    std::vector<SinCosCase> cases(std::begin(kSinCos), std::end(kSinCos));
+    const float inf = std::numeric_limits<float>::infinity();
+    cases.push_back({0.0f, 0x00000000u, 0x3F800000u});
+    cases.push_back({-0.0f, 0x80000000u, 0x3F800000u});
+    cases.push_back({inf, 0x7FC00000u, 0x7FC00000u});
+    cases.push_back({-inf, 0x7FC00000u, 0x7FC00000u});
+    cases.push_back({std::bit_cast<float>(0xFFC12345u), 0xFFC12345u, 0xFFC12345u});
+    for (const SinCosCase& c : cases) {
+        const b2Mat22 R(c.x);
+        EXPECT_EQ(bitsOf(R.col1.x), c.cosine) << "cosine of " << c.x;
+        EXPECT_EQ(bitsOf(R.col1.y), c.sine) << "sine of " << c.x;
+        EXPECT_EQ(bitsOf(R.col2.x), bitsOf(-std::bit_cast<float>(c.sine))) << "negated sine of " << c.x;
+        EXPECT_EQ(bitsOf(R.col2.y), c.cosine) << "cosine of " << c.x;
+
+        b2Transform xf;
+        b2TransformFromCentre(&xf, b2Vec2(0.0f, 0.0f), c.x, b2Vec2(0.0f, 0.0f));
+        EXPECT_EQ(bitsOf(xf.R.col1.x), c.cosine) << "placement cosine of " << c.x;
+        EXPECT_EQ(bitsOf(xf.R.col1.y), c.sine) << "placement sine of " << c.x;
     }
 }
 

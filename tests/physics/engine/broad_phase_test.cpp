@@ -177,6 +177,34 @@ TEST(BlockAllocator, ChunkRecordsGrowBeyond128) {
     EXPECT_EQ(a.chunkCount(), 130);
 }
 
+// A spill reuses the largest block an earlier spill gave back, never one still in use.
+TEST(StackAllocator, ReusesTheLargestSpilledBlock) {
+    auto stack = std::make_unique<b2StackAllocator>();
+    void* first = stack->allocate(2 * b2_stackSize);
+    std::memset(first, 1, 2 * b2_stackSize);
+    stack->free(first);
+    EXPECT_EQ(stack->allocation(), 0);
+
+    void* smaller = stack->allocate(b2_stackSize + 8);
+    EXPECT_EQ(smaller, first);
+    EXPECT_EQ(stack->allocation(), b2_stackSize + 8);
+    void* nested = stack->allocate(b2_stackSize + 8);  // the kept block is taken
+    EXPECT_NE(nested, first);
+    std::memset(nested, 2, b2_stackSize + 8);
+    stack->free(nested);
+    stack->free(smaller);
+
+    void* larger = stack->allocate(3 * b2_stackSize);  // too big for the kept block
+    EXPECT_NE(larger, first);
+    std::memset(larger, 3, 3 * b2_stackSize);
+    stack->free(larger);
+    void* again = stack->allocate(3 * b2_stackSize);  // the larger one is now kept
+    EXPECT_EQ(again, larger);
+    stack->free(again);
+    EXPECT_EQ(stack->allocation(), 0);
+    EXPECT_EQ(stack->index(), 0);
+}
+
 TEST(StackAllocator, SpillsToTheHeapAndUnwinds) {
     auto stack = std::make_unique<b2StackAllocator>();
     void* a = stack->allocate(5);  // rounded to 8

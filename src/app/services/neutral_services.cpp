@@ -1,0 +1,37 @@
+#include "app/services/neutral_services.h"
+
+#include "script/machine.h"
+#include "script/native_methods.h"
+
+void NeutralEntityService::setAutoLoadLevel(const std::string& a_level, const std::string& a_levelPath,
+                                            const std::string& a_mode) {
+    level = a_level;
+    levelPath = a_levelPath;
+    mode = a_mode;
+}
+
+void NeutralEntityService::reseedRandomGenerators() {
+    sharedRandom.seed(1);
+    scriptRandom.seed(1);
+}
+
+gmVariable NeutralEntityService::newScriptVector(gmMachine* a_machine, float a_x, float a_y) {
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* vector = a_machine->allocTableObject();
+    vector->setByString(a_machine, "x", gmVariable::makeFloat(a_x));
+    vector->setByString(a_machine, "y", gmVariable::makeFloat(a_y));
+    return gmVariable(vector);
+}
+
+void NeutralGraphicsService::ensureGroundScratchTables(gmMachine* a_machine) {
+    gmTableObject* globals = a_machine->getGlobals();
+    for (const char* name : {"g_GroundResizeNoRotate_tmpVerts", "g_TriangleGround_tmpVerts"}) {
+        if (!globals->getByString(a_machine, name).isTable())
+            globals->setByString(a_machine, name, gmVariable(a_machine->allocTableObject()));
+    }
+}
+
+gmNativeFunction NeutralGraphicsService::videoHelperNative(VideoHelper) {
+    // Nothing can be drawn without a renderer.
+    return gmNativeNoResult;
+}

@@ -1,0 +1,28 @@
+// Plain files for scripts: the FILE type (open, write, read all, close) and the FILE_* and
+// FILEHELPER_* globals. Every path is confined to its file area, and scripts may read but never
+// create or overwrite ".gm" and ".znarc" files.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+class gmMachine;
+
+// The host record behind a FILE object; the object owns it and the collector closes it.
+struct NativeFile {
+    int area = 1;
+    std::FILE* file = nullptr;
+
+    bool open(std::string_view path, const char* mode);
+    void close();
+};
+
+// The FILE type of this machine, created on first use. Kept on the host side: the script global
+// __qb_nativeFileType only mirrors it, so a script cannot pass a foreign object off as a file.
+int nativeFileTypeId(gmMachine* machine);
+bool fileExistsInArea(int area, std::string_view path);
+
+// FILE, FILE_IsExists and the FILEHELPER_* functions.
+void bindScriptFileFunctions(gmMachine* machine);
+// The FILEHELPER_AREA_* constants.
+void bindFileAreaConstants(gmMachine* machine);

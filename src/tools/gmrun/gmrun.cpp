@@ -1,0 +1,115 @@
+// gmrun [--steps N] FILE: compiles FILE on a machine with the debug flag set, runs it, then steps
+// the machine by 16 ms until no thread is left or N steps have run. Printed lines go to stdout;
+// script errors go to stderr in the host's own report format. Exit status 1 after a compile
+// failure or a script exception.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "script/machine.h"
+#include "script/string_helpers.h"
+#include "script/string_lib.h"
+#include "script/thread.h"
+
+namespace {
+
+constexpr long kDefaultSteps = 100000;
+constexpr unsigned kStepMs = 16;
+
+int g_exceptions = 0;
+
+void printLine(gmMachine*, const char* a_text) {
+    std::printf("%s\n", a_text ? a_text : "");
+}
+
+bool onMachineEvent(gmMachine* a_machine, int a_command, gmThread* a_thread) {
+    if (!a_machine || a_command != MC_THREAD_EXCEPTION) return false;
+    ++g_exceptions;
+    std::fprintf(stderr, "GM exception in thread %d\n", a_thread ? a_thread->getId() : -1);
+    bool first = true;
+    while (const char* entry = a_machine->getLog().getEntry(&first)) std::fprintf(stderr, "GM: %s\n", entry);
+    a_machine->getLog().reset();
+    return false;
+}
+
+bool printScriptErrors(gmMachine* a_machine) {
+    if (a_machine->getLog().isEmpty()) return false;
+    bool first = true;
+    while (const char* entry = a_machine->getLog().getEntry(&first)) std::fprintf(stderr, "%s\n", entry);
+    a_machine->getLog().reset();
+    return true;
+}
+
+bool readFile(const char* a_path, std::string* a_text) {
+    std::ifstream file(a_path, std::ios::binary);
+    if (!file) return false;
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    if (file.bad()) return false;
+    *a_text = contents.str();
+    return true;
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: gmrun [--steps N] FILE\n");
+    return 1;
+}
+
+int run(const char* a_path, long a_steps) {
+    std::string text;
+    if (!readFile(a_path, &text)) {
+        std::fprintf(stderr, "gmrun: cannot read %s: %s\n", a_path, std::strerror(errno));
+        return 1;
+    }
+
+    gmMachine machine;
+    machine.setDebugMode(true);
+    gmBindStringLibrary(&machine);
+    gmBindStringHelpers(&machine);
+
+    if (machine.executeString(text.c_str(), nullptr, true, a_path) != 0) {
+        printScriptErrors(&machine);
+        return 1;
+    }
+    for (long step = 0; step < a_steps && machine.getNumThreads() > 0; ++step) machine.execute(kStepMs);
+    printScriptErrors(&machine);
+    std::fflush(stdout);
+    return g_exceptions == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long steps = kDefaultSteps;
+    const char* path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--steps") == 0) {
+            if (i + 1 >= argc) return usage();
+            char* end = nullptr;
+            errno = 0;
+            steps = std::strtol(argv[++i], &end, 10);
+            if (errno != 0 || end == argv[i] || *end != '\0' || steps < 0) {
+                std::fprintf(stderr, "gmrun: --steps needs a whole number of steps, not '%s'\n", argv[i]);
+                return 1;
+            }
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            std::fprintf(stderr, "gmrun: unknown option %s\n", argv[i]);
+            return usage();
+        } else if (path) {
+            return usage();
+        } else {
+            path = argv[i];
+        }
+    }
+    if (!path) return usage();
+
+    // Process-wide hooks: installed before any machine exists.
+    gmMachine::printCallback = printLine;
+    gmMachine::callback = onMachineEvent;
+    return run(path, steps);
+}

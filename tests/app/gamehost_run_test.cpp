@@ -1,0 +1,317 @@
+// End-to-end runs of the built gamehost on small archives packed by the test: start-up from the
+// command line through the library scripts and the main script's boot table, with every exit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/run_program.h"
+#include "data/test_files.h"
+#include "data/znarc_writer.h"
+
+namespace {
+
+using znarc_test::File;
+
+const File kBexoPopup{"Trundel/BexoPopup.gm", "global BexoPopup = table(kind = \"popup\");\n"};
+const File kScrollingString{"Trundel/ScrollingString.gm", "global ScrollingString = table();\n"};
+
+constexpr const char* kBootScript =
+    "print(\"library \" + BexoPopup.kind);\n"
+    "global Main = function(proc) {\n"
+    "    print(\"Main got \" + proc.name);\n"
+    "    return table(constructor = function() { print(\"constructed\"); });\n"
+    "};\n";
+
+// print ends every value with a space, the last one included.
+struct RunCase {
+    const char* name;
+    std::vector<File> files;  // packed into game.znarc
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+    int status;
+};
+
+std::vector<File> withLibraries(std::vector<File> files) {
+    files.insert(files.begin(), {kBexoPopup, kScrollingString});
+    return files;
+}
+
+// Main scripts that load the patch file need six more library scripts.
+constexpr const char* kSecondList[] = {
+    "Trundel/OfflineLevelsTOC.gm",     "Trundel/PatchfileHelper.gm",      "Trundel/PatchfileLevelsHelper.gm",
+    "Trundel/PersistentDataHelper.gm", "Trundel/CommonCommunityStuff.gm", "Trundel/CanteloHelperNew.gm",
+};
+const std::string kPatchfileBootScript = std::string("// uses PATCHFILEHELPER_LoadPatchfile\n") + kBootScript;
+
+// The second list, each printing its place, with the script at `special` replaced by `text`.
+std::vector<File> withSecondList(int special = -1, const char* text = "") {
+    std::vector<File> files = withLibraries({{"T.gm", kPatchfileBootScript}});
+    for (int i = 0; i < 6; ++i)
+        files.push_back(
+            {kSecondList[i], i == special ? text : "print(\"second " + std::to_string(i) + "\");"});
+    return files;
+}
+
+std::vector<std::string> gameArgs(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"--znarc", "game.znarc", "--script", "T.gm"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+const std::vector<RunCase>& runCases() {
+    static const std::vector<RunCase> cases = {
+        {"BootTableConstructed", withLibraries({{"T.gm", kBootScript}}), gameArgs(),
+         "library popup \nMain got Main \nconstructed \n", "", 0},
+        {"DefaultArchiveMissing",
+         {},
+         {},
+         "",
+         "failed to mount ZNARC: gamedata/KXQB31907/USRDIR/game_data.znarc\n",
+         1},
+        {"AssetFolderMissing", withLibraries({{"T.gm", kBootScript}}), gameArgs({"--assets", "nowhere"}), "",
+         "failed to mount asset directory: nowhere\n", 1},
+        {"MainScriptMissing", withLibraries({}), gameArgs(), "", "failed to read T.gm\n", 1},
+        {"LibraryScriptMissing",
+         {kBexoPopup, {"T.gm", kBootScript}},
+         gameArgs(),
+         "",
+         "failed to read Trundel/ScrollingString.gm\n",
+         1},
+        {"LibraryScriptDoesNotCompile",
+         {{"Trundel/BexoPopup.gm", "x = ;"}, kScrollingString, {"T.gm", kBootScript}},
+         gameArgs(),
+         "",
+         "error (1) parse error\n\n",
+         1},
+        {"LogLinesAfterLibraryScripts",
+         {{"Trundel/BexoPopup.gm", "GameMonkeyScript.loadScript(\"Gone.gm\");"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "",
+         "ERROR: Could not load script Gone.gm\n\n",
+         0},
+        {"MainScriptDoesNotCompile", withLibraries({{"T.gm", "global Main = ;"}}), gameArgs(), "",
+         "error (1) parse error\n\n", 1},
+        {"LogLinesAfterMainScript",
+         withLibraries({{"T.gm", std::string("GameMonkeyScript.loadScript(\"Gone.gm\");\n") + kBootScript}}),
+         gameArgs(), "library popup \n", "ERROR: Could not load script Gone.gm\n\n", 0},
+        {"MainIsNotAFunction", withLibraries({{"T.gm", "global Main = 5;"}}), gameArgs(), "",
+         "Main is not a function\n", 1},
+        {"MainReturnsNoTable", withLibraries({{"T.gm", "global Main = function(p) { return 5; };"}}),
+         gameArgs(), "", "Main did not return a table\n", 1},
+        {"MainReturnsNoConstructor",
+         withLibraries({{"T.gm", "global Main = function(p) { return table(); };"}}), gameArgs(), "",
+         "Main returned no constructor\n", 1},
+        {"MainRaisesException",
+         withLibraries({{"T.gm", "global Main = function(proc) {\n    return 1 + table();\n};\n"}}),
+         gameArgs(), "",
+         "GM exception in thread 4\n"
+         "GM: operator add undefined for type int and table\n\n"
+         "GM: \nT.gm(2) :     return 1 + table();\n\n"
+         "GM: \ncallstack..\n\n"
+         "GM:   2: Main\n\n"
+         "GM: \n\n",
+         0},
+        {"LogLinesAfterMain",
+         withLibraries({{"T.gm",
+                         "global Main = function(p) {\n"
+                         "    GameMonkeyScript.loadScript(\"Gone.gm\");\n"
+                         "    return table(constructor = function() { print(\"constructed\"); });\n"
+                         "};\n"}}),
+         gameArgs(), "constructed \n", "ERROR: Could not load script Gone.gm\n\n", 0},
+        {"LoadScriptReadsTheArchive",
+         withLibraries(
+             {{"Extra.gm", "print(\"extra loaded\");"},
+              {"T.gm", std::string("print(GameMonkeyScript.loadScript(\"Extra.gm\"));\n") + kBootScript}}),
+         gameArgs(), "extra loaded \n1 \nlibrary popup \nMain got Main \nconstructed \n", "", 0},
+        {"SecondListRunsInOrder", withSecondList(), gameArgs(),
+         "second 0 \nsecond 1 \nsecond 2 \nsecond 3 \nsecond 4 \nsecond 5 \nlibrary popup \nMain got Main \n"
+         "constructed \n",
+         "", 0},
+        {"SecondListScriptMissing", withLibraries({{"T.gm", kPatchfileBootScript}}), gameArgs(), "",
+         "failed to read Trundel/OfflineLevelsTOC.gm\n", 1},
+        {"SecondListScriptRaises", withSecondList(1, "x = 1 + table();"), gameArgs(), "second 0 \n",
+         "GM exception in thread 4\n"
+         "GM: operator add undefined for type int and table\n\n"
+         "GM: \nTrundel/PatchfileHelper.gm(1) : x = 1 + table();\n\n"
+         "GM: \ncallstack..\n\n"
+         "GM:   1: __main\n\n"
+         "GM: \n\n",
+         1},
+        {"SecondListScriptLeavesLogLines", withSecondList(2, "GameMonkeyScript.loadScript(\"Gone.gm\");"),
+         gameArgs(), "second 0 \nsecond 1 \n", "ERROR: Could not load script Gone.gm\n\n", 1},
+        {"SecondListScriptDoesNotCompile", withSecondList(5, "x = ;"), gameArgs(),
+         "second 0 \nsecond 1 \nsecond 2 \nsecond 3 \nsecond 4 \n", "error (1) parse error\n\n", 1},
+        {"BadDisplayNumber",
+         {},
+         {"--display", "0"},
+         "",
+         "--display expects a display number from --list-displays (1, 2, ...)\n",
+         1},
+        {"DisplayAsLastArgument",
+         {},
+         {"--display"},
+         "",
+         "--display expects a display number from --list-displays (1, 2, ...)\n",
+         1},
+        {"BadResolution",
+         {},
+         {"--resolution", "1280x723"},
+         "",
+         "--resolution expects 720p, 1080p, 1440p, 2160p/4k or a 16:9 WIDTHxHEIGHT such as 2560x1440\n",
+         1},
+        {"FramesWithoutNumber",
+         {},
+         {"--frames", "junk"},
+         "",
+         "--frames expects a number of frames such as 300 (0 or less for no limit)\n",
+         1},
+        {"FramesBeyond32Bits",
+         {},
+         {"--frames", "2147483648"},
+         "",
+         "--frames expects a number of frames such as 300 (0 or less for no limit)\n",
+         1},
+        {"CommunityWithoutLevel",
+         {},
+         {"--community-levels", "."},
+         "",
+         "--community-levels requires --level NAME without a path and cannot be combined with --level-path\n",
+         1},
+        {"CommunityFolderMissing", withLibraries({{"T.gm", kBootScript}}),
+         gameArgs({"--community-levels", "nofolder", "--level", "foo"}), "",
+         "failed to open community level directory: nofolder\n", 1},
+        {"CommunityLevelMissing", withLibraries({{"T.gm", kBootScript}}),
+         gameArgs({"--community-levels", ".", "--level", "foo"}), "",
+         "missing or invalid community level: ./foo.ZSN\n", 1},
+    };
+    return cases;
+}
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GamehostRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(GamehostRun, ExitsWithItsMessagesAndStatus) {
+    const RunCase& c = GetParam();
+    testfiles::TempDir dir;
+    if (!c.files.empty()) testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(c.files));
+    apptest::ProgramRun run = apptest::runProgram(GAMEHOST_PATH, c.args, dir.path());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, GamehostRun, testing::ValuesIn(runCases()),
+                         [](const testing::TestParamInfo<RunCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Community levels are zlib-compressed JSON files named NAME.ZSN in the community folder.
+struct CommunityCase {
+    const char* name;
+    const char* levelJson;
+    const char* out;
+    const char* err;
+    int status;
+};
+
+void PrintTo(const CommunityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CommunityLevelRun : public testing::TestWithParam<CommunityCase> {};
+
+TEST_P(CommunityLevelRun, NeedsAnEntityList) {
+    const CommunityCase& c = GetParam();
+    testfiles::TempDir dir;
+    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
+    testfiles::writeBytes(dir / "community/foo.ZSN", znarc_test::zlibCompress(c.levelJson));
+    apptest::ProgramRun run = apptest::runProgram(
+        GAMEHOST_PATH, gameArgs({"--community-levels", "community", "--level", "foo"}), dir.path());
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, CommunityLevelRun,
+    testing::Values(CommunityCase{"EntitiesB", "{\"entitiesB\":[], \"entities\":5}",
+                                  "library popup \nMain got Main \nconstructed \n", "", 0},
+                    CommunityCase{"Entities", "{\"entities\":{}}",
+                                  "library popup \nMain got Main \nconstructed \n", "", 0},
+                    CommunityCase{"NoList", "{\"name\":\"x\"}", "",
+                                  "community level is missing a valid entity list: foo\n", 1},
+                    CommunityCase{"ListNotATable", "{\"entitiesB\":3}", "",
+                                  "community level is missing a valid entity list: foo\n", 1},
+                    CommunityCase{"NotAnObject", "[1,2]", "",
+                                  "community level is missing a valid entity list: foo\n", 1}),
+    [](const testing::TestParamInfo<CommunityCase>& info) { return std::string(info.param.name); });
+
+TEST(GamehostApiDump, WritesTheGlobalsAfterTheLibraryScriptsAndStops) {
+    testfiles::TempDir dir;
+    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
+    apptest::ProgramRun run =
+        apptest::runProgram(GAMEHOST_PATH, gameArgs({"--dump-api", "api.json"}), dir.path());
+    EXPECT_EQ(run.out, "");  // the main script never ran
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    std::string dump = testfiles::readBytes(dir / "api.json");
+    ASSERT_FALSE(dump.empty());
+    EXPECT_EQ(dump.front(), '{');
+    EXPECT_TRUE(dump.ends_with("}\n"));
+    EXPECT_NE(dump.find("\"BexoPopup\":{\"type\":\"table\",\"members\":{\"kind\":{\"type\":\"string\","
+                        "\"value\":\"popup\"}}}"),
+              std::string::npos);
+    EXPECT_NE(dump.find("\"ClearTable\":{\"type\":\"function\"}"), std::string::npos);
+    EXPECT_EQ(dump.find("\"Main\""), std::string::npos);
+}
+
+TEST(GamehostApiDump, ReportsAFileItCannotCreate) {
+    testfiles::TempDir dir;
+    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
+    apptest::ProgramRun run =
+        apptest::runProgram(GAMEHOST_PATH, gameArgs({"--dump-api", "no/such/folder/api.json"}), dir.path());
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "cannot write API dump no/such/folder/api.json: No such file or directory\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the program in ROOT/bin, so that ROOT is its installation root.
+std::string installCopy(const testfiles::TempDir& root) {
+    std::filesystem::create_directories(root / "bin");
+    std::filesystem::copy_file(GAMEHOST_PATH, root / "bin/gamehost");
+    return root / "bin/gamehost";
+}
+
+TEST(GamehostFolders, TheOverlayFolderIsSearchedAfterTheAssetFolders) {
+    testfiles::TempDir root;
+    const std::string program = installCopy(root);
+    testfiles::writeBytes(root / "game.znarc",
+                          znarc_test::pack(withLibraries({{"T.gm", "print(\"archive\");"}})));
+    testfiles::writeBytes(root / "overlay/T.gm", std::string("print(\"overlay\");\n") + kBootScript);
+    testfiles::writeBytes(root / "assets/Trundel/ScrollingString.gm", "print(\"assets\");");
+
+    apptest::ProgramRun run = apptest::runProgram(program, gameArgs(), root.path());
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "overlay \nlibrary popup \nMain got Main \nconstructed \n");
+
+    testfiles::writeBytes(root / "assets/T.gm", "print(\"assets won\");");
+    run = apptest::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
+    EXPECT_EQ(run.out, "assets \nassets won \n");
+    EXPECT_EQ(run.err, "Main is not a function\n");
+    EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace

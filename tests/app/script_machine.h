@@ -1,0 +1,37 @@
+// A machine set up as start-up sets it: the host's print and exception callbacks, the debug flag,
+// the string library and the host API registered. Scripts run through `run`.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/host_api.h"
+#include "app/logging.h"
+#include "script/machine.h"
+#include "script/string_lib.h"
+
+namespace apptest {
+
+class ScriptMachineTest : public testing::Test {
+protected:
+    ScriptMachineTest() {
+        gmMachine::printCallback = scriptPrintCallback;
+        gmMachine::callback = scriptExceptionCallback;
+        machine.setDebugMode(true);
+        gmBindStringLibrary(&machine);
+        registerHostApi(&machine, nullptr, "");
+    }
+
+    // The number of compile errors; a compile failure leaves its messages in the log.
+    int run(const std::string& text) { return machine.executeString(text.c_str(), nullptr, true, "test.gm"); }
+
+    gmVariable global(const char* name) { return machine.getGlobals()->getByString(&machine, name); }
+    void setGlobal(const char* name, const gmVariable& value) {
+        machine.getGlobals()->setByString(&machine, name, value);
+    }
+
+    gmMachine machine;
+};
+
+}  // namespace apptest
