@@ -40,6 +40,22 @@ private:
     int* m_busy;
 };
 
+// The built-in int and table callbacks. While the type table still holds one of them the loop does
+// its work in place, with the same result; a callback the host installed is always called.
+struct BuiltinOperators {
+    gmOperatorFunction m_int[O_MAXOPERATORS];
+    gmOperatorFunction m_table[O_MAXOPERATORS];
+    BuiltinOperators() {
+        gmInitTypeOperators(GM_INT, m_int);
+        gmInitTypeOperators(GM_TABLE, m_table);
+    }
+};
+
+const BuiltinOperators& builtinOperators() {
+    static const BuiltinOperators operators;
+    return operators;
+}
+
 }  // namespace
 
 bool gmThread::takePendingKill() {
@@ -205,6 +221,7 @@ int gmThread::execute(gmVariable* a_return) {
     gmVariable* base = m_stack + m_base;
     gmVariable* top = m_stack + m_top;
     const std::uint8_t* instruction = ip;  // start of the instruction being run, for error reports
+    const BuiltinOperators& builtin = builtinOperators();
     char message[96];
     const char* errorText = nullptr;
     int callResult = GM_CALL_OK;
@@ -227,6 +244,23 @@ int gmThread::execute(gmVariable* a_return) {
         return status;
     };
     auto callOperator = [&](int a_operands) { return enterCall(a_operands); };
+    // Two int operands whose operator is still the built-in one.
+    auto intPair = [&](int a_operator) {
+        return top[-2].m_type == GM_INT && top[-1].m_type == GM_INT &&
+               machine->getTypeNativeOperator(GM_INT, a_operator) == builtin.m_int[a_operator];
+    };
+    auto setIntResult = [&](std::uint32_t a_bits) {
+        top[-2].m_payload = a_bits;
+        --top;
+    };
+    auto left = [&] { return top[-2].low32(); };
+    auto right = [&] { return top[-1].low32(); };
+    auto leftSigned = [&] { return top[-2].getInt(); };
+    auto rightSigned = [&] { return top[-1].getInt(); };
+    auto isTableBuiltin = [&](const gmVariable& a_container, int a_operator) {
+        return a_container.m_type == GM_TABLE &&
+               machine->getTypeNativeOperator(GM_TABLE, a_operator) == builtin.m_table[a_operator];
+    };
     // Native operator callbacks may run host code that asks to kill this thread.
     auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) {
         sync();
@@ -248,7 +282,10 @@ int gmThread::execute(gmVariable* a_return) {
                 gmStringObject* name = pointer64<gmStringObject>(ip);
                 ip += 8;
                 top->setString(name);
-                if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
+                if (isTableBuiltin(*object, O_GETDOT)) {
+                    *object = object->getTableObject()->get(*top);
+                    if (!object->isNull()) break;
+                } else if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
                     if (callNativeOperator(getdot, object)) goto killed;
                     if (!object->isNull()) break;
                 }
@@ -268,28 +305,87 @@ int gmThread::execute(gmVariable* a_return) {
                     errorText = "setdot failed.";
                     goto error;
                 }
+                // Only the watch hook of a watched table could run host code here.
+                if (setdot == builtin.m_table[O_SETDOT] && object->m_type == GM_TABLE &&
+                    !object->getTableObject()->isWatched()) {
+                    object->getTableObject()->set(machine, object[2], object[1]);
+                    top -= 2;
+                    break;
+                }
                 if (callNativeOperator(setdot, object)) goto killed;
                 top -= 2;
                 break;
             }
-            case BC_GETIND:
-            case BC_SETIND:
             case BC_ADD:
+                if (!intPair(O_ADD)) goto binaryOperator;
+                setIntResult(left() + right());
+                break;
             case BC_SUB:
+                if (!intPair(O_SUB)) goto binaryOperator;
+                setIntResult(left() - right());
+                break;
             case BC_MUL:
+                if (!intPair(O_MUL)) goto binaryOperator;
+                setIntResult(left() * right());
+                break;
+            case BC_BITOR:
+                if (!intPair(O_BIT_OR)) goto binaryOperator;
+                setIntResult(left() | right());
+                break;
+            case BC_BITXOR:
+                if (!intPair(O_BIT_XOR)) goto binaryOperator;
+                setIntResult(left() ^ right());
+                break;
+            case BC_BITAND:
+                if (!intPair(O_BIT_AND)) goto binaryOperator;
+                setIntResult(left() & right());
+                break;
+            case BC_SHIFTLEFT:
+                if (!intPair(O_BIT_SHIFTLEFT)) goto binaryOperator;
+                setIntResult(left() << (right() & 31u));
+                break;
+            case BC_SHIFTRIGHT:
+                if (!intPair(O_BIT_SHIFTRIGHT)) goto binaryOperator;
+                setIntResult(static_cast<std::uint32_t>(leftSigned() >> (right() & 31u)));
+                break;
+            case BC_LT:
+                if (!intPair(O_LT)) goto binaryOperator;
+                setIntResult(leftSigned() < rightSigned() ? 1u : 0u);
+                break;
+            case BC_GT:
+                if (!intPair(O_GT)) goto binaryOperator;
+                setIntResult(leftSigned() > rightSigned() ? 1u : 0u);
+                break;
+            case BC_LTE:
+                if (!intPair(O_LTE)) goto binaryOperator;
+                setIntResult(leftSigned() <= rightSigned() ? 1u : 0u);
+                break;
+            case BC_GTE:
+                if (!intPair(O_GTE)) goto binaryOperator;
+                setIntResult(leftSigned() >= rightSigned() ? 1u : 0u);
+                break;
+            case BC_EQ:
+                if (!intPair(O_EQ)) goto binaryOperator;
+                setIntResult(leftSigned() == rightSigned() ? 1u : 0u);
+                break;
+            case BC_NEQ:
+                if (!intPair(O_NEQ)) goto binaryOperator;
+                setIntResult(leftSigned() != rightSigned() ? 1u : 0u);
+                break;
+            case BC_GETIND:
+                if (!isTableBuiltin(top[-2], O_GETIND)) goto binaryOperator;
+                top[-2] = top[-2].getTableObject()->get(top[-1]);
+                --top;
+                break;
+            case BC_SETIND:
+                if (!isTableBuiltin(top[-3], O_SETIND) || top[-3].getTableObject()->isWatched())
+                    goto binaryOperator;
+                top[-3].getTableObject()->set(machine, top[-2], top[-1]);
+                top -= 3;
+                break;
             case BC_DIV:
             case BC_MOD:
-            case BC_BITOR:
-            case BC_BITXOR:
-            case BC_BITAND:
-            case BC_SHIFTLEFT:
-            case BC_SHIFTRIGHT:
-            case BC_LT:
-            case BC_GT:
-            case BC_LTE:
-            case BC_GTE:
-            case BC_EQ:
-            case BC_NEQ: {
+            binaryOperator: {
                 int operands = opcode == BC_SETIND ? 3 : 2;
                 gmVariable* first = top - operands;
                 int type = operands == 3 || opcode == BC_GETIND

@@ -2,7 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -38,21 +43,57 @@ int gmSmallAllocator::classSizeFor(int a_size) {
     return index < 0 ? a_size : kClassSizes[index];
 }
 
+void gmSmallAllocator::releaseLarge(LargeBlock* a_block) {
+#ifdef __linux__
+    if (a_block->m_pad) {
+        munmap(a_block, sizeof(LargeBlock) + std::size_t(a_block->m_size));
+        return;
+    }
+#endif
+    std::free(a_block);
+}
+
+void* gmSmallAllocator::allocZeroed(int a_size) {
+    if (a_size < 0) a_size = 0;
+    if (classIndex(a_size) < 0) return allocLarge(a_size, true);
+    void* memory = alloc(a_size);
+    std::memset(memory, 0, static_cast<std::size_t>(a_size));
+    return memory;
+}
+
+void* gmSmallAllocator::allocLarge(int a_size, bool a_zeroed) {
+    std::size_t bytes = sizeof(LargeBlock) + std::size_t(a_size);
+    void* raw = nullptr;
+    int mapped = 0;
+#ifdef __linux__
+    // Big table arrays are filled right after a resize: huge pages spare a fault per 4 KB page.
+    if (bytes >= kHugeBlockBytes) {
+        raw = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) {
+            raw = nullptr;
+        } else {
+            madvise(raw, bytes, MADV_HUGEPAGE);
+            mapped = 1;
+        }
+    }
+#endif
+    if (!raw) raw = a_zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (!raw) throw std::bad_alloc();
+    LargeBlock* block = static_cast<LargeBlock*>(raw);
+    block->m_prev = nullptr;
+    block->m_next = m_large;
+    block->m_pad = mapped;
+    block->m_size = a_size;
+    if (m_large) m_large->m_prev = block;
+    m_large = block;
+    m_bytes += a_size;
+    return block + 1;
+}
+
 void* gmSmallAllocator::alloc(int a_size) {
     if (a_size < 0) a_size = 0;
     int index = classIndex(a_size);
-    if (index < 0) {
-        void* raw = ::operator new(sizeof(LargeBlock) + std::size_t(a_size));
-        LargeBlock* block = static_cast<LargeBlock*>(raw);
-        block->m_prev = nullptr;
-        block->m_next = m_large;
-        block->m_pad = 0;
-        block->m_size = a_size;
-        if (m_large) m_large->m_prev = block;
-        m_large = block;
-        m_bytes += a_size;
-        return block + 1;
-    }
+    if (index < 0) return allocLarge(a_size, false);
     char* cell;
     if (m_freeLists[index]) {
         cell = static_cast<char*>(m_freeLists[index]);
@@ -85,7 +126,7 @@ void gmSmallAllocator::free(void* a_memory) {
     }
     if (block->m_next) block->m_next->m_prev = block->m_prev;
     m_bytes -= size;
-    ::operator delete(block);
+    releaseLarge(block);
 }
 
 void gmSmallAllocator::reset() {
@@ -95,7 +136,7 @@ void gmSmallAllocator::reset() {
     }
     while (m_large) {
         LargeBlock* next = m_large->m_next;
-        ::operator delete(m_large);
+        releaseLarge(m_large);
         m_large = next;
     }
     m_bytes = 0;

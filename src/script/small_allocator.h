@@ -17,6 +17,8 @@ public:
     gmSmallAllocator& operator=(const gmSmallAllocator&) = delete;
 
     void* alloc(int a_size);
+    // alloc with the memory cleared; a large block comes from fresh zero pages without a pass.
+    void* allocZeroed(int a_size);
     void free(void* a_memory);
     void reset();
 
@@ -29,12 +31,15 @@ private:
     struct LargeBlock {
         LargeBlock* m_prev;
         LargeBlock* m_next;
-        int m_pad;
+        int m_pad;   // 1 when the block is its own mapping
         int m_size;  // sits right before the returned address, like a cell's
     };
 
     gmMemChain m_chains[kNumClasses];
     void* m_freeLists[kNumClasses] = {};
     LargeBlock* m_large = nullptr;
+    static constexpr std::size_t kHugeBlockBytes = std::size_t(4) << 20;
+    void* allocLarge(int a_size, bool a_zeroed);
+    static void releaseLarge(LargeBlock* a_block);
     int m_bytes = 0;
 };

@@ -31,32 +31,13 @@ void gmTableObject::restamp() {
     m_changeStamp = g_nextStamp++;
 }
 
-gmTableNode* gmTableObject::mainPosition(const gmVariable& a_key) const {
-    std::uint32_t h;
-    if (a_key.m_type <= GM_FLOAT) {
-        h = a_key.low32();
-    } else {
-        std::uint64_t p = a_key.m_payload;
-        h = static_cast<std::uint32_t>(((p ^ (p >> 31)) * 0x9E3779B97F4A7C15ull) >> 32);
-    }
-    return &m_nodes[h & static_cast<std::uint32_t>(m_tableSize - 1)];
-}
-
 void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
     int bytes = a_size * static_cast<int>(sizeof(gmTableNode));
-    m_nodes = static_cast<gmTableNode*>(a_machine->allocSmall(bytes));
-    for (int i = 0; i < a_size; ++i) new (&m_nodes[i]) gmTableNode{nullptr, gmVariable(), gmVariable()};
+    // All-zero bytes are a free node: no next, null key, null value.
+    m_nodes = static_cast<gmTableNode*>(a_machine->getSmallAllocator().allocZeroed(bytes));
     m_tableSize = a_size;
     m_slotsUsed = 0;
     m_firstFree = &m_nodes[a_size - 1];
-}
-
-gmVariable gmTableObject::get(const gmVariable& a_key) const {
-    if (!m_nodes || a_key.isNull()) return gmVariable();
-    for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
-        if (gmSameKey(node->m_key, a_key)) return node->m_value;
-    }
-    return gmVariable();
 }
 
 gmVariable gmTableObject::getByString(gmMachine* a_machine, const char* a_key) const {

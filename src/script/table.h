@@ -22,7 +22,14 @@ inline gmTableWatchFunction gmTableWatchHook = nullptr;
 
 class gmTableObject : public gmObject {
 public:
-    gmVariable get(const gmVariable& a_key) const;
+    // Inline: the interpreter's member, index and global reads all land here.
+    gmVariable get(const gmVariable& a_key) const {
+        if (!m_nodes || a_key.isNull()) return gmVariable();
+        for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
+            if (gmSameKey(node->m_key, a_key)) return node->m_value;
+        }
+        return gmVariable();
+    }
     gmVariable get(int a_key) const { return get(gmVariable::makeInt(a_key)); }
     // Interns the text first, so an absent key still creates or revives the string.
     gmVariable getByString(gmMachine* a_machine, const char* a_key) const;
@@ -59,7 +66,16 @@ private:
     friend class gmMachine;
     gmTableObject();
 
-    gmTableNode* mainPosition(const gmVariable& a_key) const;
+    gmTableNode* mainPosition(const gmVariable& a_key) const {
+        std::uint32_t h;
+        if (a_key.m_type <= GM_FLOAT) {
+            h = a_key.low32();
+        } else {
+            std::uint64_t p = a_key.m_payload;
+            h = static_cast<std::uint32_t>(((p ^ (p >> 31)) * 0x9E3779B97F4A7C15ull) >> 32);
+        }
+        return &m_nodes[h & static_cast<std::uint32_t>(m_tableSize - 1)];
+    }
     void allocNodes(gmMachine* a_machine, int a_size);
     void resize(gmMachine* a_machine);
     void restamp();
