@@ -6,14 +6,6 @@
 
 using namespace jointsupport;
 
-namespace {
-
-constexpr float kLinearSlop = 0.005f;
-constexpr float kMaxLinearCorrection = 20.0f;
-constexpr float kTwoPi = 6.28318548f;
-
-}  // namespace
-
 b2DistanceJoint::b2DistanceJoint(const b2DistanceJointDef* def)
     : b2Joint(def),
       localAnchorA(def->localAnchorA),

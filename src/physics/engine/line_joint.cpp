@@ -8,9 +8,6 @@ using namespace jointsupport;
 
 namespace {
 
-constexpr float kLinearSlop = 0.005f;
-constexpr float kEqualLimitRange = 0.01f;
-
 float perpendicularEntry(const Slide& g, float mA, float mB, float iA, float iB) {
     return (g.s1 * (g.s1 * iA) + (mA + mB)) + g.s2 * (g.s2 * iB);
 }
@@ -49,28 +46,14 @@ b2Vec2 b2LineJoint::reactionForce(float invDt) const {
 }
 
 float b2LineJoint::jointTranslation() const {
-    b2Vec2 d = b2XfP(bodyB->xf, localAnchorB) - b2XfP(bodyA->xf, localAnchorA);
-    return b2DotP(d, b2RotP(bodyA->xf.R, localXAxis));
+    return slideTranslation(*this);
 }
 
 void b2LineJoint::initVelocityConstraints(const b2TimeStep& step) {
     b2Body* bA = bodyA;
     b2Body* bB = bodyB;
-    localCenterA = bA->sweep.localCenter;
-    localCenterB = bB->sweep.localCenter;
-    invMassA = bA->invMass;
-    invIA = bA->invI;
-    invMassB = bB->invMass;
-    invIB = bB->invI;
+    Slide g = beginSlide(*this);
     float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
-
-    Slide g = slideOf(*this, bA->xf.R, bB->xf.R, bA->sweep.c, bB->sweep.c);
-    axis = g.axis;
-    perp = g.perp;
-    a1 = g.a1;
-    a2 = g.a2;
-    s1 = g.s1;
-    s2 = g.s2;
 
     float k = axialEntry(g, mA, mB, iA, iB);
     motorMass = k > b2_epsilon ? 1.0f / k : 0.0f;
@@ -79,14 +62,8 @@ void b2LineJoint::initVelocityConstraints(const b2TimeStep& step) {
     mass.col1 = b2Vec2(perpendicularEntry(g, mA, mB, iA, iB), k12);
     mass.col2 = b2Vec2(k12, k);
 
-    if (enableLimit) {
-        updateLimitState(&limitState, &impulse.y, b2DotP(axis, g.d), lowerTranslation, upperTranslation,
-                         kEqualLimitRange);
-    } else {
-        // A released limit must not keep pushing through the warm start.
-        limitState = inactiveLimit;
-        impulse.y = 0.0f;
-    }
+    refreshLimit(enableLimit, &limitState, &impulse.y, b2DotP(axis, g.d), lowerTranslation, upperTranslation,
+                 kSlideEqualRange);
 
     if (!enableMotor) motorImpulse = 0.0f;
 
@@ -98,12 +75,7 @@ void b2LineJoint::initVelocityConstraints(const b2TimeStep& step) {
         b2Vec2 P(perp.x * impulse.x + axis.x * f, perp.y * impulse.x + axis.y * f);
         float L1 = impulse.x * s1 + f * a1;
         float L2 = impulse.x * s2 + f * a2;
-        bA->linearVelocity.x = bA->linearVelocity.x - P.x * mA;
-        bA->linearVelocity.y = bA->linearVelocity.y - P.y * mA;
-        bA->angularVelocity = bA->angularVelocity - L1 * iA;
-        bB->linearVelocity.x = bB->linearVelocity.x + P.x * mB;
-        bB->linearVelocity.y = bB->linearVelocity.y + P.y * mB;
-        bB->angularVelocity = bB->angularVelocity + L2 * iB;
+        pushSlideBodies(bA, bB, P, L1, L2, mA, mB, iA, iB);
     } else {
         impulse.setZero();
         motorImpulse = 0.0f;
@@ -111,39 +83,15 @@ void b2LineJoint::initVelocityConstraints(const b2TimeStep& step) {
 }
 
 void b2LineJoint::solveVelocityConstraints(const b2TimeStep& step) {
-    b2Body* bA = bodyA;
-    b2Body* bB = bodyB;
-    b2Vec2 vA = bA->linearVelocity;
-    float wA = bA->angularVelocity;
-    b2Vec2 vB = bB->linearVelocity;
-    float wB = bB->angularVelocity;
-    float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
+    SlideVelocities v = slideVelocities(*this);
+    slideMotorStep(*this, v, step);
 
-    auto apply = [&](const b2Vec2& P, float L1, float L2) {
-        vA.x = vA.x - P.x * mA;
-        vA.y = vA.y - P.y * mA;
-        wA = wA - L1 * iA;
-        vB.x = vB.x + P.x * mB;
-        vB.y = vB.y + P.y * mB;
-        wB = wB + L2 * iB;
-    };
-    auto axialSpeed = [&]() { return (b2DotP(axis, vB - vA) + a2 * wB) - a1 * wA; };
-
-    if (enableMotor && limitState != equalLimits) {
-        float Cdot = axialSpeed();
-        float old = motorImpulse;
-        float maxImpulse = maxMotorForce * step.dt;
-        motorImpulse = b2Clamp((motorSpeed - Cdot) * motorMass + old, -maxImpulse, maxImpulse);
-        float d = motorImpulse - old;
-        apply(b2Vec2(axis.x * d, axis.y * d), a1 * d, a2 * d);
-    }
-
-    float cdot1 = (b2DotP(perp, vB - vA) + s2 * wB) - s1 * wA;
+    float cdot1 = (b2DotP(perp, v.vB - v.vA) + s2 * v.wB) - s1 * v.wA;
     float K11 = mass.col1.x, K21 = mass.col1.y, K12 = mass.col2.x, K22 = mass.col2.y;
 
     float dx, dy;
     if (enableLimit && limitState != inactiveLimit) {
-        float cdot2 = axialSpeed();
+        float cdot2 = axialSpeed(*this, v);
         b2Vec2 f1 = impulse;
         float det = K11 * K22 - K21 * K12;
         if (det != 0.0f) det = 1.0f / det;
@@ -163,24 +111,19 @@ void b2LineJoint::solveVelocityConstraints(const b2TimeStep& step) {
         impulse.x = impulse.x + dx;
     }
     b2Vec2 P(perp.x * dx + axis.x * dy, perp.y * dx + axis.y * dy);
-    apply(P, dx * s1 + dy * a1, dx * s2 + dy * a2);
+    v.apply(P, dx * s1 + dy * a1, dx * s2 + dy * a2);
 
-    bA->linearVelocity = vA;
-    bA->angularVelocity = wA;
-    bB->linearVelocity = vB;
-    bB->angularVelocity = wB;
+    v.store();
 }
 
 bool b2LineJoint::solvePositionConstraints(float) {
     b2Body* bA = bodyA;
     b2Body* bB = bodyB;
     float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
-    b2Vec2& cA = bA->sweep.c;
-    b2Vec2& cB = bB->sweep.c;
     float aA = bA->sweep.a;
     float aB = bB->sweep.a;
 
-    Slide g = slideOf(*this, b2Mat22(aA), b2Mat22(aB), cA, cB);
+    Slide g = slideOf(*this, b2Mat22(aA), b2Mat22(aB), bA->sweep.c, bB->sweep.c);
 
     float linearError = 0.0f;
     bool active = false;
@@ -212,14 +155,7 @@ bool b2LineJoint::solvePositionConstraints(float) {
     }
 
     b2Vec2 P(g.perp.x * x + g.axis.x * y, g.perp.y * x + g.axis.y * y);
-    cA.x = cA.x - P.x * mA;
-    cA.y = cA.y - P.y * mA;
-    bA->sweep.a = aA - (y * g.a1 + g.s1 * x) * iA;
-    cB.x = cB.x + P.x * mB;
-    cB.y = cB.y + P.y * mB;
-    bB->sweep.a = aB + (y * g.a2 + g.s2 * x) * iB;
-    bA->synchronizeTransform();
-    bB->synchronizeTransform();
+    shiftSlideBodies(bA, bB, P, y * g.a1 + g.s1 * x, y * g.a2 + g.s2 * x, mA, mB, iA, iB);
 
     return linearError <= kLinearSlop;
 }

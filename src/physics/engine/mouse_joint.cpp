@@ -4,11 +4,7 @@
 
 #include "physics/engine/joint_support.h"
 
-namespace {
-
-constexpr float kTwoPi = 6.28318548f;
-
-}  // namespace
+using jointsupport::kTwoPi;
 
 b2MouseJoint::b2MouseJoint(const b2MouseJointDef* def)
     : b2Joint(def),

@@ -6,15 +6,6 @@
 
 using namespace jointsupport;
 
-namespace {
-
-constexpr float kAngularSlop = 0.0349065885f;
-constexpr float kEqualLimitRange = 0.069813177f;
-constexpr float kLinearSlop = 0.005f;
-constexpr float kLargeSeparationSquared = 0.00249999971f;
-
-}  // namespace
-
 b2PinJoint::b2PinJoint(const b2PinJointDef* def)
     : b2Joint(def),
       localAnchorA(def->localAnchorA),
@@ -97,13 +88,8 @@ void b2PinJoint::initVelocityConstraints(const b2TimeStep& step) {
 
     if (!motorEnabled) motorImpulse = 0.0f;
 
-    if (limitEnabled && iA > 0.0f) {
-        updateLimitState(&limitState, &impulse.z, jointAngle(), lowerAngle, upperAngle, kEqualLimitRange);
-    } else {
-        // A released limit must not keep pushing through the warm start.
-        limitState = inactiveLimit;
-        impulse.z = 0.0f;
-    }
+    refreshLimit(limitEnabled && iA > 0.0f, &limitState, &impulse.z, jointAngle(), lowerAngle, upperAngle,
+                 kHingeEqualRange);
 
     if (step.warmStarting) {
         impulse.x = impulse.x * step.dtRatio;

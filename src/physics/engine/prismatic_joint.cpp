@@ -8,10 +8,6 @@ using namespace jointsupport;
 
 namespace {
 
-constexpr float kAngularSlop = 0.0349065885f;
-constexpr float kLinearSlop = 0.005f;
-constexpr float kEqualLimitRange = 0.01f;
-
 // Bodies that cannot turn would leave the angular row empty and the whole 2x2 block
 // singular; a unit entry keeps the other rows solvable and moves nothing.
 float angularEntry(float iA, float iB) {
@@ -52,28 +48,14 @@ float b2PrismaticJoint::reactionTorque(float invDt) const {
 }
 
 float b2PrismaticJoint::jointTranslation() const {
-    b2Vec2 d = b2XfP(bodyB->xf, localAnchorB) - b2XfP(bodyA->xf, localAnchorA);
-    return b2DotP(d, b2RotP(bodyA->xf.R, localXAxis));
+    return slideTranslation(*this);
 }
 
 void b2PrismaticJoint::initVelocityConstraints(const b2TimeStep& step) {
     b2Body* bA = bodyA;
     b2Body* bB = bodyB;
-    localCenterA = bA->sweep.localCenter;
-    localCenterB = bB->sweep.localCenter;
-    invMassA = bA->invMass;
-    invIA = bA->invI;
-    invMassB = bB->invMass;
-    invIB = bB->invI;
+    Slide g = beginSlide(*this);
     float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
-
-    Slide g = slideOf(*this, bA->xf.R, bB->xf.R, bA->sweep.c, bB->sweep.c);
-    axis = g.axis;
-    perp = g.perp;
-    a1 = g.a1;
-    a2 = g.a2;
-    s1 = g.s1;
-    s2 = g.s2;
 
     float k = ((a1 * iA) * a1 + (mA + mB)) + (a2 * iB) * a2;
     motorMass = k > b2_epsilon ? 1.0f / k : k;
@@ -88,14 +70,8 @@ void b2PrismaticJoint::initVelocityConstraints(const b2TimeStep& step) {
     mass.col2.z = mass.col3.y;
     mass.col3.z = k;
 
-    if (enableLimit) {
-        updateLimitState(&limitState, &impulse.z, b2DotP(axis, g.d), lowerTranslation, upperTranslation,
-                         kEqualLimitRange);
-    } else {
-        // A released limit must not keep pushing through the warm start.
-        limitState = inactiveLimit;
-        impulse.z = 0.0f;
-    }
+    refreshLimit(enableLimit, &limitState, &impulse.z, b2DotP(axis, g.d), lowerTranslation, upperTranslation,
+                 kSlideEqualRange);
 
     if (!enableMotor) motorImpulse = 0.0f;
 
@@ -108,12 +84,7 @@ void b2PrismaticJoint::initVelocityConstraints(const b2TimeStep& step) {
         b2Vec2 P(perp.x * impulse.x + axis.x * f, perp.y * impulse.x + axis.y * f);
         float L1 = (impulse.x * s1 + impulse.y) + f * a1;
         float L2 = (impulse.x * s2 + impulse.y) + f * a2;
-        bA->linearVelocity.x = bA->linearVelocity.x - P.x * mA;
-        bA->linearVelocity.y = bA->linearVelocity.y - P.y * mA;
-        bA->angularVelocity = bA->angularVelocity - L1 * iA;
-        bB->linearVelocity.x = bB->linearVelocity.x + P.x * mB;
-        bB->linearVelocity.y = bB->linearVelocity.y + P.y * mB;
-        bB->angularVelocity = bB->angularVelocity + L2 * iB;
+        pushSlideBodies(bA, bB, P, L1, L2, mA, mB, iA, iB);
     } else {
         impulse.setZero();
         motorImpulse = 0.0f;
@@ -121,38 +92,14 @@ void b2PrismaticJoint::initVelocityConstraints(const b2TimeStep& step) {
 }
 
 void b2PrismaticJoint::solveVelocityConstraints(const b2TimeStep& step) {
-    b2Body* bA = bodyA;
-    b2Body* bB = bodyB;
-    b2Vec2 vA = bA->linearVelocity;
-    float wA = bA->angularVelocity;
-    b2Vec2 vB = bB->linearVelocity;
-    float wB = bB->angularVelocity;
-    float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
+    SlideVelocities v = slideVelocities(*this);
+    slideMotorStep(*this, v, step);
 
-    auto apply = [&](const b2Vec2& P, float L1, float L2) {
-        vA.x = vA.x - P.x * mA;
-        vA.y = vA.y - P.y * mA;
-        wA = wA - L1 * iA;
-        vB.x = vB.x + P.x * mB;
-        vB.y = vB.y + P.y * mB;
-        wB = wB + L2 * iB;
-    };
-    auto axialSpeed = [&]() { return (b2DotP(axis, vB - vA) + a2 * wB) - a1 * wA; };
-
-    if (enableMotor && limitState != equalLimits) {
-        float Cdot = axialSpeed();
-        float old = motorImpulse;
-        float maxImpulse = maxMotorForce * step.dt;
-        motorImpulse = b2Clamp((motorSpeed - Cdot) * motorMass + old, -maxImpulse, maxImpulse);
-        float d = motorImpulse - old;
-        apply(b2Vec2(axis.x * d, axis.y * d), a1 * d, a2 * d);
-    }
-
-    b2Vec2 cdot1((b2DotP(perp, vB - vA) + s2 * wB) - s1 * wA, wB - wA);
+    b2Vec2 cdot1((b2DotP(perp, v.vB - v.vA) + s2 * v.wB) - s1 * v.wA, v.wB - v.wA);
 
     b2Vec3 delta;
     if (enableLimit && limitState != inactiveLimit) {
-        float cdot2 = axialSpeed();
+        float cdot2 = axialSpeed(*this, v);
         b2Vec3 f1 = impulse;
         impulse += mass.solve33(b2Vec3(-cdot1.x, -cdot1.y, -cdot2));
         if (limitState == atLowerLimit) {
@@ -175,24 +122,19 @@ void b2PrismaticJoint::solveVelocityConstraints(const b2TimeStep& step) {
     b2Vec2 P(perp.x * delta.x + axis.x * delta.z, perp.y * delta.x + axis.y * delta.z);
     float L1 = (delta.x * s1 + delta.y) + delta.z * a1;
     float L2 = (delta.x * s2 + delta.y) + delta.z * a2;
-    apply(P, L1, L2);
+    v.apply(P, L1, L2);
 
-    bA->linearVelocity = vA;
-    bA->angularVelocity = wA;
-    bB->linearVelocity = vB;
-    bB->angularVelocity = wB;
+    v.store();
 }
 
 bool b2PrismaticJoint::solvePositionConstraints(float) {
     b2Body* bA = bodyA;
     b2Body* bB = bodyB;
     float mA = invMassA, mB = invMassB, iA = invIA, iB = invIB;
-    b2Vec2& cA = bA->sweep.c;
-    b2Vec2& cB = bB->sweep.c;
     float aA = bA->sweep.a;
     float aB = bB->sweep.a;
 
-    Slide g = slideOf(*this, b2Mat22(aA), b2Mat22(aB), cA, cB);
+    Slide g = slideOf(*this, b2Mat22(aA), b2Mat22(aB), bA->sweep.c, bB->sweep.c);
 
     float linearError = 0.0f;
     bool active = false;
@@ -228,14 +170,7 @@ bool b2PrismaticJoint::solvePositionConstraints(float) {
     b2Vec2 P(g.perp.x * J.x + g.axis.x * J.z, g.perp.y * J.x + g.axis.y * J.z);
     float L1 = (J.x * g.s1 + J.y) + J.z * g.a1;
     float L2 = (J.x * g.s2 + J.y) + J.z * g.a2;
-    cA.x = cA.x - P.x * mA;
-    cA.y = cA.y - P.y * mA;
-    bA->sweep.a = aA - L1 * iA;
-    cB.x = cB.x + P.x * mB;
-    cB.y = cB.y + P.y * mB;
-    bB->sweep.a = aB + L2 * iB;
-    bA->synchronizeTransform();
-    bB->synchronizeTransform();
+    shiftSlideBodies(bA, bB, P, L1, L2, mA, mB, iA, iB);
 
     return linearError <= kLinearSlop && angularError <= kAngularSlop;
 }

@@ -8,8 +8,6 @@ using namespace jointsupport;
 
 namespace {
 
-constexpr float kLinearSlop = 0.005f;
-constexpr float kMaxLinearCorrection = 20.0f;
 constexpr float kMinPulleyLength = 2.0f;
 
 float maxZero(float x) {

@@ -6,15 +6,6 @@
 
 using namespace jointsupport;
 
-namespace {
-
-constexpr float kAngularSlop = 0.0349065885f;
-constexpr float kEqualLimitRange = 0.069813177f;
-constexpr float kLinearSlop = 0.005f;
-constexpr float kLargeSeparationSquared = 0.00249999971f;
-
-}  // namespace
-
 b2RevoluteJoint::b2RevoluteJoint(const b2RevoluteJointDef* def)
     : b2Joint(def),
       localAnchorA(def->localAnchorA),
@@ -102,13 +93,8 @@ void b2RevoluteJoint::initVelocityConstraints(const b2TimeStep& step) {
 
     if (!motorEnabled) motorImpulse = 0.0f;
 
-    if (limitEnabled && angularSum > 0.0f) {
-        updateLimitState(&limitState, &impulse.z, jointAngle(), lowerAngle, upperAngle, kEqualLimitRange);
-    } else {
-        // A released limit must not keep pushing through the warm start.
-        limitState = inactiveLimit;
-        impulse.z = 0.0f;
-    }
+    refreshLimit(limitEnabled && angularSum > 0.0f, &limitState, &impulse.z, jointAngle(), lowerAngle,
+                 upperAngle, kHingeEqualRange);
 
     if (step.warmStarting) {
         impulse.x = impulse.x * step.dtRatio;
