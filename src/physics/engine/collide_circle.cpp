@@ -2,6 +2,7 @@
 
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/collision.h"
+#include "physics/engine/fma_clones.h"
 #include "physics/engine/polygon_shape.h"
 
 namespace {
@@ -37,7 +38,7 @@ void setSinglePoint(b2Manifold* manifold, int32 type, const b2Vec2& localNormal,
 
 }  // namespace
 
-void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* circleA, const b2Transform& xfA,
+B2_FMA_CLONES void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* circleA, const b2Transform& xfA,
                       const b2CircleShape* circleB, const b2Transform& xfB) {
     manifold->pointCount = 0;
     const b2Vec2 pA = placeChained(xfA, circleA->p);
@@ -50,7 +51,7 @@ void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* circleA, const 
     setSinglePoint(manifold, b2Manifold::e_circles, b2Vec2(), circleA->p, circleB->p);
 }
 
-void b2CollidePolygonAndCircle(b2Manifold* manifold, const b2PolygonShape* polygonA, const b2Transform& xfA,
+B2_FMA_CLONES void b2CollidePolygonAndCircle(b2Manifold* manifold, const b2PolygonShape* polygonA, const b2Transform& xfA,
                                const b2CircleShape* circleB, const b2Transform& xfB) {
     manifold->pointCount = 0;
     // A polygon without vertices has no face to report against.

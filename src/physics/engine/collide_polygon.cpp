@@ -185,8 +185,7 @@ void b2CollidePolygons(b2Manifold* manifold, const b2PolygonShape* polygonA, con
 
     const b2Vec2 k1 = poly1->vertices[edge1];
     const b2Vec2 k2 = poly1->vertices[nextIndex(edge1, poly1->vertexCount)];
-    b2Vec2 t = k2 - k1;
-    t.normalize();
+    const b2Vec2 t = poly1->tangents[edge1];
     const b2Vec2 localNormal(t.y, -t.x);
     const b2Vec2 planePoint((k1.x + k2.x) * 0.5f, (k1.y + k2.y) * 0.5f);
 

@@ -1,5 +1,6 @@
 #include "physics/engine/contact_solver.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -255,21 +256,66 @@ B2_FMA_CLONES void buildConstraints(b2ContactConstraint* constraints, b2Contact*
 
 }  // namespace
 
+namespace {
+
+int32 scheduleSlot(const b2Body* body) {
+    return body->islandIndex >= 0 ? body->islandIndex : 0;
+}
+
+// A pass reads and writes only the two bodies of each constraint, so any order in which
+// every body meets its constraints in their original order computes the very same bits.
+// Each constraint goes in the first wave after the waves of its bodies' earlier
+// constraints: within a wave no two constraints share a body, static bodies included, so
+// the processor overlaps their chains of dependent arithmetic instead of waiting out each.
+// Two bodies sharing a slot only adds an ordering, never drops one.
+void scheduleConstraints(const b2ContactConstraint* constraints, int32 count, int32* order,
+                         b2StackAllocator* allocator) {
+    int32 slots = 1;
+    for (int32 i = 0; i < count; ++i) {
+        slots = std::max(slots, scheduleSlot(constraints[i].bodyA) + 1);
+        slots = std::max(slots, scheduleSlot(constraints[i].bodyB) + 1);
+    }
+    const int32 words = count + slots + count + 1;
+    int32* scratch = static_cast<int32*>(allocator->allocate(words * 4));
+    std::fill(scratch, scratch + words, 0);
+    int32* waveOf = scratch;                // per constraint
+    int32* nextWave = waveOf + count;       // per body slot: the first wave still free for it
+    int32* waveStart = nextWave + slots;    // per wave: its first position in order
+
+    for (int32 i = 0; i < count; ++i) {
+        const int32 a = scheduleSlot(constraints[i].bodyA);
+        const int32 b = scheduleSlot(constraints[i].bodyB);
+        const int32 wave = std::max(nextWave[a], nextWave[b]);
+        nextWave[a] = nextWave[b] = wave + 1;
+        waveOf[i] = wave;
+        ++waveStart[wave + 1];
+    }
+    for (int32 w = 1; w <= count; ++w) waveStart[w] += waveStart[w - 1];
+    // Placing in original order keeps each wave's constraints in their own order.
+    for (int32 i = 0; i < count; ++i) order[waveStart[waveOf[i]]++] = i;
+    allocator->free(scratch);
+}
+
+}  // namespace
+
 b2ContactSolver::b2ContactSolver(const b2TimeStep& stepIn, b2Contact** contacts, int32 contactCount,
                                  b2StackAllocator* allocatorIn)
-    : step(stepIn), allocator(allocatorIn), constraints(nullptr), constraintCount(contactCount) {
+    : step(stepIn), allocator(allocatorIn), constraints(nullptr), constraintCount(contactCount), order(nullptr) {
     constraints = static_cast<b2ContactConstraint*>(
         allocator->allocate(contactCount * static_cast<int32>(sizeof(b2ContactConstraint))));
     buildConstraints(constraints, contacts, constraintCount);
+    order = static_cast<int32*>(allocator->allocate(contactCount * 4));
+    scheduleConstraints(constraints, constraintCount, order, allocator);
 }
 
 b2ContactSolver::~b2ContactSolver() {
+    allocator->free(order);
     allocator->free(constraints);
 }
 
 B2_FMA_CLONES void b2ContactSolver::initVelocityConstraints(const b2TimeStep& stepIn) {
     for (int32 i = 0; i < constraintCount; ++i) {
-        b2ContactConstraint* cc = constraints + i;
+        b2ContactConstraint* cc = constraints + order[i];
         b2Body* bodyA = cc->bodyA;
         b2Body* bodyB = cc->bodyB;
         const float invMassA = bodyA->invMass;
@@ -304,7 +350,7 @@ B2_FMA_CLONES void b2ContactSolver::initVelocityConstraints(const b2TimeStep& st
 
 B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
     for (int32 i = 0; i < constraintCount; ++i) {
-        b2ContactConstraint* cc = constraints + i;
+        b2ContactConstraint* cc = constraints + order[i];
         b2Body* bodyA = cc->bodyA;
         b2Body* bodyB = cc->bodyB;
         b2Vec2 vA = bodyA->linearVelocity;
@@ -449,7 +495,7 @@ void b2ContactSolver::finalizeVelocityConstraints() {
 B2_FMA_CLONES bool b2ContactSolver::solvePositionConstraints(float baumgarte) {
     float minSeparation = 0.0f;
     for (int32 i = 0; i < constraintCount; ++i) {
-        const b2ContactConstraint& cc = constraints[i];
+        const b2ContactConstraint& cc = constraints[order[i]];
         b2Body* bodyA = cc.bodyA;
         b2Body* bodyB = cc.bodyB;
         const float mA = bodyA->mass * bodyA->invMass;

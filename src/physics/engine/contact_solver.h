@@ -57,4 +57,7 @@ public:
     b2StackAllocator* allocator;
     b2ContactConstraint* constraints;
     int32 constraintCount;
+    // The order the solver passes visit the constraints in: grouped in waves of constraints
+    // that share no body, each body still meeting its constraints in their own order.
+    int32* order;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "physics/engine/circle_shape.h"
+#include "physics/engine/fma_clones.h"
 #include "physics/engine/polygon_shape.h"
 
 void b2DistanceProxy::set(const b2Shape* shape) {
@@ -233,7 +234,7 @@ constexpr int32 kMaxIterations = 20;
 
 }  // namespace
 
-void b2Distance(b2DistanceOutput* output, b2SimplexCache* cache, const b2DistanceInput* input) {
+B2_FMA_CLONES void b2Distance(b2DistanceOutput* output, b2SimplexCache* cache, const b2DistanceInput* input) {
     const b2DistanceProxy& proxyA = input->proxyA;
     const b2DistanceProxy& proxyB = input->proxyB;
     const b2Transform& xfA = input->transformA;

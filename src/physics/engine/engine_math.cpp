@@ -159,12 +159,6 @@ B2_FMA_CLONES void b2Mat22::set(float angle) {
     col2.set(-s, c);
 }
 
-b2Mat22 b2Mat22::getInverse() const {
-    float det = col1.x * col2.y - col2.x * col1.y;
-    if (det != 0.0f) det = 1.0f / det;
-    return b2Mat22(b2Vec2(det * col2.y, -det * col1.y), b2Vec2(-det * col2.x, det * col1.x));
-}
-
 namespace {
 
 b2Vec3 cross3(const b2Vec3& u, const b2Vec3& v) {

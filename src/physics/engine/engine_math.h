@@ -108,7 +108,11 @@ struct b2Mat22 {
         col1.setZero();
         col2.setZero();
     }
-    b2Mat22 getInverse() const;
+    b2Mat22 getInverse() const {
+        float det = col1.x * col2.y - col2.x * col1.y;
+        if (det != 0.0f) det = 1.0f / det;
+        return b2Mat22(b2Vec2(det * col2.y, -det * col1.y), b2Vec2(-det * col2.x, det * col1.x));
+    }
 };
 
 struct b2Mat33 {

@@ -20,7 +20,7 @@ B2_ALWAYS_INLINE float dampingFactor(float dt, float damping) {
 
 // Moves the dynamic bodies along their velocities, first clamping the step's translation
 // and rotation so that no body can leap arbitrarily far.
-void integratePositions(b2Body** bodies, int32 count, const b2TimeStep& step) {
+B2_FMA_CLONES void integratePositions(b2Body** bodies, int32 count, const b2TimeStep& step) {
     const float dt = step.dt;
     for (int32 i = 0; i < count; ++i) {
         b2Body* b = bodies[i];
@@ -80,7 +80,7 @@ void b2Island::add(b2Body* body) {
     bodies[bodyCount++] = body;
 }
 
-void b2Island::solve(const b2TimeStep& step, const b2Vec2& gravity, bool allowSleep) {
+B2_FMA_CLONES void b2Island::solve(const b2TimeStep& step, const b2Vec2& gravity, bool allowSleep) {
     const float dt = step.dt;
 
     for (int32 i = 0; i < bodyCount; ++i) {

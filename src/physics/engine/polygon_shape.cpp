@@ -32,8 +32,18 @@ b2Shape* b2PolygonShape::clone(b2BlockAllocator* allocator) const {
     copy->centroid = centroid;
     copy->vertices = vertices;
     copy->normals = normals;
+    copy->tangents = tangents;
     copy->vertexCount = vertexCount;
     return copy;
+}
+
+void b2PolygonShape::computeTangents() {
+    tangents.assign(vertices.size(), b2Vec2());
+    const int32 count = static_cast<int32>(vertices.size());
+    for (int32 i = 0; i < count; ++i) {
+        tangents[i] = vertices[i + 1 < count ? i + 1 : 0] - vertices[i];
+        tangents[i].normalize();
+    }
 }
 
 void b2PolygonShape::set(const b2Vec2* points, int32 count) {
@@ -48,6 +58,7 @@ void b2PolygonShape::set(const b2Vec2* points, int32 count) {
         normals[i] = b2Vec2(e.y, e.x * (-1.0f));
         normals[i].normalize();
     }
+    computeTangents();
 
     if (count == 2) {
         centroid = b2Vec2((vertices[1].x + vertices[0].x) * 0.5f, (vertices[1].y + vertices[0].y) * 0.5f);
@@ -77,6 +88,7 @@ void b2PolygonShape::setAsOrientedBox(float hx, float hy, const b2Vec2& center, 
         normals[i].y = static_cast<float>(b2Fma64(n.x, sn, n.y * cs));
         normals[i].x = static_cast<float>(b2Fma64(n.x, cs, -(n.y * sn)));
     }
+    computeTangents();
 }
 
 void b2PolygonShape::setAsEdge(const b2Vec2& a, const b2Vec2& b) {
@@ -86,6 +98,7 @@ void b2PolygonShape::setAsEdge(const b2Vec2& a, const b2Vec2& b) {
     b2Vec2 n(b.y - a.y, (b.x - a.x) * (-1.0f));
     n.normalize();
     normals = {n, -n};
+    computeTangents();
 }
 
 bool b2PolygonShape::testPoint(const b2Transform& xf, const b2Vec2& q) const {

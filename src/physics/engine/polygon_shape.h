@@ -29,5 +29,11 @@ public:
     b2Vec2 centroid;
     std::vector<b2Vec2> vertices;
     std::vector<b2Vec2> normals;  // normal i belongs to the edge from vertex i to vertex i+1
+    // Edge i's direction, normalised: what polygon collision takes as a reference face's
+    // tangent, worked out once per shape instead of once per contact and step.
+    std::vector<b2Vec2> tangents;
     int32 vertexCount = 0;
+
+private:
+    void computeTangents();
 };

@@ -1,5 +1,7 @@
 #include "physics/engine/proxy_tree.h"
 
+#include "physics/engine/fma_clones.h"
+
 namespace {
 
 bool contains(const b2AABB& outer, const b2AABB& inner) {
@@ -114,7 +116,7 @@ bool b2ProxyTree::moveProxy(int32 proxyId, const b2AABB& aabb, const b2Vec2& dis
     return true;
 }
 
-void b2ProxyTree::insertLeaf(int32 leaf) {
+B2_FMA_CLONES void b2ProxyTree::insertLeaf(int32 leaf) {
     if (root == b2_nullNode) {
         root = leaf;
         nodes[leaf].parent = b2_nullNode;
