@@ -1,5 +1,6 @@
 #include "physics/engine/body.h"
 
+#include <bit>
 #include <new>
 
 #include "physics/engine/contact.h"
@@ -184,11 +185,18 @@ void b2Body::setTransform(const b2Vec2& position, float angle) {
 
 void b2Body::synchronizeTransform() {
     b2TransformFromCentre(&xf, sweep.c, sweep.a, sweep.localCenter);
+    lastRotation.angleBits = std::bit_cast<uint32>(sweep.a);
+    lastRotation.cs = xf.R.col1.x;
+    lastRotation.sn = xf.R.col1.y;
 }
 
 void b2Body::synchronizeFixtures() {
     b2Transform xf1;
-    sweep.startTransform(&xf1);
+    if (std::bit_cast<uint32>(sweep.a0) == startRotation.angleBits) {
+        b2PlaceFromCentre(&xf1, sweep.c0, startRotation.cs, startRotation.sn, sweep.localCenter);
+    } else {
+        sweep.startTransform(&xf1);
+    }
     b2BroadPhase* broadPhase = &world->contactManager.broadPhase;
     for (b2Fixture* f = fixtureList; f; f = f->next) f->synchronize(broadPhase, xf1, xf);
 }

@@ -88,6 +88,18 @@ public:
     float sleepTime;
     void* userData;
 
+    // Cosine and sine of an angle, keyed by the angle's bits: a pure memo of the engine's
+    // sine and cosine, so it can never go stale. `lastRotation` is the latest placement's;
+    // integration keeps the one it moves away from in `startRotation`, which is what the
+    // fixtures' swept boxes need at the step's end.
+    struct RotationMemo {
+        uint32 angleBits = 0;  // +0, whose cosine is 1 and sine +0
+        float cs = 1.0f;
+        float sn = 0.0f;
+    };
+    RotationMemo lastRotation;
+    RotationMemo startRotation;
+
 private:
     // After isDynamic changed: refile in the world's list and refilter the contacts.
     void dynamicChanged();

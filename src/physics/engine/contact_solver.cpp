@@ -81,12 +81,7 @@ B2_ALWAYS_INLINE void placeAfterCorrection(b2Body* body, uint32 oldAngleBits) {
         body->synchronizeTransform();
         return;
     }
-    const float cs = body->xf.R.col1.x;
-    const float sn = body->xf.R.col1.y;
-    const b2Vec2& c = body->sweep.c;
-    const b2Vec2& lc = body->sweep.localCenter;
-    body->xf.position.x = c.x - b2Fma32(cs, lc.x, -(sn * lc.y));
-    body->xf.position.y = c.y - b2Fma32(sn, lc.x, cs * lc.y);
+    b2PlaceFromCentre(&body->xf, body->sweep.c, body->xf.R.col1.x, body->xf.R.col1.y, body->sweep.localCenter);
 }
 
 struct b2PositionSolverManifold {

@@ -22,22 +22,31 @@ B2_FMA_CLONES float b2InvSqrt(float x) {
     const uint32 hi = static_cast<uint32>(std::bit_cast<std::uint64_t>(a) >> 32);
     const uint32 e = (hi >> 20) & 0x7FFu;
     const uint32 f3 = (hi >> 17) & 0x7u;
-    double y;
     if ((hi & 0x80000000u) != 0 || e == 0 || e == 2047) {
-        y = 1.0 / std::sqrt(a);
-    } else {
-        const uint32 i = 8 * ((e & 1u) ^ 1u) + f3;
-        const uint32 top = (0x3FE00000u - (((e << 19) - 0x1FF00001u) & 0xFFF00000u)) | kInvSqrtTable[i];
-        y = std::bit_cast<double>(static_cast<std::uint64_t>(top) << 32);
+        // Negative, subnormal or special: the start is not a float, so the steps stay in double.
+        double y = 1.0 / std::sqrt(a);
+        for (int step = 0; step < 3; ++step) {
+            const float h = static_cast<float>(y * 0.5);
+            const float t = static_cast<float>(a * y);
+            const double r = b2Fma64(t, y, -1.0);
+            const float n = static_cast<float>(-r);
+            y = static_cast<double>(static_cast<float>(b2Fma64(n, h, y)));
+        }
+        return static_cast<float>(y);
     }
+    // The table start has 20 fraction bits, so every step can run in single precision: t*y - 1
+    // is exact in double, and the last fused step rounded from double to float was checked
+    // over every float input to give the bits of the single-precision step.
+    const uint32 i = 8 * ((e & 1u) ^ 1u) + f3;
+    const uint32 top = (0x3FE00000u - (((e << 19) - 0x1FF00001u) & 0xFFF00000u)) | kInvSqrtTable[i];
+    float y = static_cast<float>(std::bit_cast<double>(static_cast<std::uint64_t>(top) << 32));
     for (int step = 0; step < 3; ++step) {
-        const float h = static_cast<float>(y * 0.5);
-        const float t = static_cast<float>(a * y);
-        const double r = b2Fma64(t, y, -1.0);
-        const float n = static_cast<float>(-r);
-        y = static_cast<double>(static_cast<float>(b2Fma64(n, h, y)));
+        const float h = y * 0.5f;
+        const float t = x * y;
+        const float n = b2Fma32(-t, y, 1.0f);
+        y = b2Fma32(n, h, y);
     }
-    return static_cast<float>(y);
+    return y;
 }
 
 B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
@@ -55,12 +64,14 @@ B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
     const int32 n = static_cast<int32>(q);
     const int32 k = selector + n;
 
-    // Both halves of pi/2 and every coefficient are floats carried as doubles.
-    const double dn = static_cast<double>(static_cast<float>(n));
-    const float r1 =
-        static_cast<float>(b2Fma64(dn, static_cast<double>(-1.570796251296997f), static_cast<double>(x)));
-    const float r =
-        static_cast<float>(b2Fma64(dn, static_cast<double>(-7.549790126404332e-8f), static_cast<double>(r1)));
+    // Every step is a single-precision fused step. The reduction is exact: x less a multiple
+    // of the first half of pi/2 is a multiple of 2^-24 below 2^7, and the second half's
+    // multiple adds a multiple of 2^-47 below 1. The polynomial steps give the bits of a
+    // double-precision fused step rounded to float for every float input; a test compares
+    // the two on a wide sample.
+    const float fn = static_cast<float>(n);
+    const float r1 = b2Fma32(fn, -1.570796251296997f, x);
+    const float r = b2Fma32(fn, -7.549790126404332e-8f, r1);
 
     float result;
     if (-kSinCosSmall < r && r < kSinCosSmall) {
@@ -68,15 +79,13 @@ B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
     } else {
         const float s = r * r;
         if ((k & 1) != 0) {
-            float p = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0013602249091491103f),
-                                                 static_cast<double>(0.041656695306301117f)));
-            p = static_cast<float>(b2Fma64(s, p, static_cast<double>(-0.4999990165233612f)));
-            result = static_cast<float>(b2Fma64(s, p, 1.0));
+            float p = b2Fma32(s, -0.0013602249091491103f, 0.041656695306301117f);
+            p = b2Fma32(s, p, -0.4999990165233612f);
+            result = b2Fma32(s, p, 1.0f);
         } else {
-            float p = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0001950727018993348f),
-                                                 static_cast<double>(0.00833207555115223f)));
-            p = static_cast<float>(b2Fma64(s, p, static_cast<double>(-0.16666652262210846f)));
-            result = static_cast<float>(b2Fma64(r * s, p, r));
+            float p = b2Fma32(s, -0.0001950727018993348f, 0.00833207555115223f);
+            p = b2Fma32(s, p, -0.16666652262210846f);
+            result = b2Fma32(r * s, p, r);
         }
     }
     if ((k & 2) != 0) result = -result;
@@ -111,11 +120,9 @@ B2_ALWAYS_INLINE void sinAndCos(float x, float* sine, float* cosine) {
     }
     const int32 n = static_cast<int32>(q);
 
-    const double dn = static_cast<double>(static_cast<float>(n));
-    const float r1 =
-        static_cast<float>(b2Fma64(dn, static_cast<double>(-1.570796251296997f), static_cast<double>(x)));
-    const float r =
-        static_cast<float>(b2Fma64(dn, static_cast<double>(-7.549790126404332e-8f), static_cast<double>(r1)));
+    const float fn = static_cast<float>(n);
+    const float r1 = b2Fma32(fn, -1.570796251296997f, x);
+    const float r = b2Fma32(fn, -7.549790126404332e-8f, r1);
 
     float even, odd;  // the values for an even and an odd quadrant selector
     if (-kSinCosSmall < r && r < kSinCosSmall) {
@@ -123,14 +130,12 @@ B2_ALWAYS_INLINE void sinAndCos(float x, float* sine, float* cosine) {
         odd = 1.0f;
     } else {
         const float s = r * r;
-        float p = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0013602249091491103f),
-                                             static_cast<double>(0.041656695306301117f)));
-        p = static_cast<float>(b2Fma64(s, p, static_cast<double>(-0.4999990165233612f)));
-        odd = static_cast<float>(b2Fma64(s, p, 1.0));
-        float e = static_cast<float>(b2Fma64(s, static_cast<double>(-0.0001950727018993348f),
-                                             static_cast<double>(0.00833207555115223f)));
-        e = static_cast<float>(b2Fma64(s, e, static_cast<double>(-0.16666652262210846f)));
-        even = static_cast<float>(b2Fma64(r * s, e, r));
+        float p = b2Fma32(s, -0.0013602249091491103f, 0.041656695306301117f);
+        p = b2Fma32(s, p, -0.4999990165233612f);
+        odd = b2Fma32(s, p, 1.0f);
+        float e = b2Fma32(s, -0.0001950727018993348f, 0.00833207555115223f);
+        e = b2Fma32(s, e, -0.16666652262210846f);
+        even = b2Fma32(r * s, e, r);
     }
     float sn = (n & 1) != 0 ? odd : even;
     float cs = (n & 1) != 0 ? even : odd;
@@ -190,10 +195,7 @@ B2_FMA_CLONES void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, 
                                          const b2Vec2& localCenter) {
     float sn, cs;
     sinAndCos(angle, &sn, &cs);
-    xf->R.col1.set(cs, sn);
-    xf->R.col2.set(-sn, cs);
-    xf->position.x = centre.x - b2Fma32(cs, localCenter.x, -(sn * localCenter.y));
-    xf->position.y = centre.y - b2Fma32(sn, localCenter.x, cs * localCenter.y);
+    b2PlaceFromCentre(xf, centre, cs, sn, localCenter);
 }
 
 void b2Sweep::startTransform(b2Transform* xf) const {

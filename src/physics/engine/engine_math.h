@@ -168,6 +168,14 @@ struct b2AABB {
 
 // The placement whose centre of mass, at localCenter in body coordinates, lies at centre.
 void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle, const b2Vec2& localCenter);
+// The same placement from the angle's cosine and sine.
+inline void b2PlaceFromCentre(b2Transform* xf, const b2Vec2& centre, float cs, float sn,
+                              const b2Vec2& localCenter) {
+    xf->R.col1.set(cs, sn);
+    xf->R.col2.set(-sn, cs);
+    xf->position.x = centre.x - b2Fma32(cs, localCenter.x, -(sn * localCenter.y));
+    xf->position.y = centre.y - b2Fma32(sn, localCenter.x, cs * localCenter.y);
+}
 
 inline float b2Dot32(const b2Vec2& a, const b2Vec2& b) {
     return b2Fma32(a.x, b.x, a.y * b.y);

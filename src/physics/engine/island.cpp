@@ -43,6 +43,7 @@ B2_FMA_CLONES void integratePositions(b2Body** bodies, int32 count, const b2Time
         b2Sweep& sweep = b->sweep;
         sweep.c0 = sweep.c;
         sweep.a0 = sweep.a;
+        b->startRotation = b->lastRotation;
         sweep.c.x = b2Fma32(dt, b->linearVelocity.x, sweep.c.x);
         sweep.c.y = b2Fma32(dt, b->linearVelocity.y, sweep.c.y);
         sweep.a = b2Fma32(dt, b->angularVelocity, sweep.a);

@@ -89,11 +89,10 @@ void b2World::solve(const b2TimeStep& step) {
                     contactManager.contactListener);
 
     // Dynamic bodies sit at the tail of the list.
+    // No contact carries the island flag between passes: both passes clear it on their
+    // islands' contacts once solved, so the contact list need not be walked for it here.
     for (b2Body* b = bodyTail; b != nullptr && b->isDynamic != 0; b = b->prev)
         clearFlag(&b->flags, kBodyIslandFlag);
-    for (b2Contact* c = contactManager.contactList; c != nullptr; c = c->next) {
-        c->flags &= ~static_cast<uint32>(b2Contact::e_islandFlag);
-    }
     for (b2Joint* j = jointList; j != nullptr; j = j->next) j->islandFlag = false;
 
     {
@@ -140,6 +139,8 @@ void b2World::solve(const b2TimeStep& step) {
 
             island.solve(step, gravity, allowSleep);
 
+            for (int32 i = 0; i < island.contactCount; ++i)
+                island.contacts[i]->flags &= ~static_cast<uint32>(b2Contact::e_islandFlag);
             // A static body may belong to several islands.
             for (int32 i = 0; i < island.bodyCount; ++i) {
                 b2Body* b = island.bodies[i];

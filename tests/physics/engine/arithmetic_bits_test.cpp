@@ -112,6 +112,86 @@ TEST(EngineArithmeticBits, InvSqrtOutsideItsDomainIsNaN) {
     EXPECT_TRUE(std::isnan(b2InvSqrt(std::numeric_limits<float>::quiet_NaN())));
 }
 
+// The sine, cosine and inverse square root steps written with double-precision fused steps,
+// each rounded to float. The engine runs them in single precision and must give these bits
+// for every input; a sweep over the whole float range stands in for the full check.
+float doubleStepSinCos(float x, int selector) {
+    if (std::isinf(x)) return std::bit_cast<float>(0x7FC00000u);
+    if (std::isnan(x)) return x;
+    if (x == 0.0f) return selector == 1 ? 1.0f : x;
+    if (static_cast<double>(x) < -40.7 || static_cast<double>(x) > 40.7) x = std::fmod(x, 6.2831855f);
+    const float q = x * 0.63661975f;
+    const int n = static_cast<int>(q > 0.0f ? q + 0.5f : q - 0.5f);
+    const int k = selector + n;
+    const double dn = static_cast<double>(static_cast<float>(n));
+    const float r1 = static_cast<float>(std::fma(dn, double{-1.570796251296997f}, double{x}));
+    const float r = static_cast<float>(std::fma(dn, double{-7.549790126404332e-8f}, double{r1}));
+    float result;
+    if (-0.000244140625f < r && r < 0.000244140625f) {
+        result = (k & 1) != 0 ? 1.0f : r;
+    } else {
+        const float s = r * r;
+        float p;
+        if ((k & 1) != 0) {
+            p = static_cast<float>(std::fma(s, double{-0.0013602249091491103f}, double{0.041656695306301117f}));
+            p = static_cast<float>(std::fma(s, p, double{-0.4999990165233612f}));
+            result = static_cast<float>(std::fma(s, p, 1.0));
+        } else {
+            p = static_cast<float>(std::fma(s, double{-0.0001950727018993348f}, double{0.00833207555115223f}));
+            p = static_cast<float>(std::fma(s, p, double{-0.16666652262210846f}));
+            result = static_cast<float>(std::fma(r * s, p, r));
+        }
+    }
+    return (k & 2) != 0 ? -result : result;
+}
+
+float doubleStepInvSqrt(float x) {
+    const double a = x;
+    const uint32 hi = static_cast<uint32>(std::bit_cast<uint64_t>(a) >> 32);
+    const uint32 e = (hi >> 20) & 0x7FFu;
+    double y;
+    if ((hi & 0x80000000u) != 0 || e == 0 || e == 2047) {
+        y = 1.0 / std::sqrt(a);
+    } else {
+        static const uint32 table[16] = {0xF1000, 0xD8000, 0xC0000, 0xA8000, 0x98000, 0x88000,
+                                         0x80000, 0x70000, 0x60000, 0x4C000, 0x3C000, 0x30000,
+                                         0x20000, 0x18000, 0x10000, 0x8000};
+        const uint32 i = 8 * ((e & 1u) ^ 1u) + ((hi >> 17) & 0x7u);
+        const uint32 top = (0x3FE00000u - (((e << 19) - 0x1FF00001u) & 0xFFF00000u)) | table[i];
+        y = std::bit_cast<double>(static_cast<uint64_t>(top) << 32);
+    }
+    for (int step = 0; step < 3; ++step) {
+        const float h = static_cast<float>(y * 0.5);
+        const float t = static_cast<float>(a * y);
+        const float n = static_cast<float>(-std::fma(t, y, -1.0));
+        y = static_cast<double>(static_cast<float>(std::fma(n, h, y)));
+    }
+    return static_cast<float>(y);
+}
+
+TEST(EngineArithmeticBits, SingleStepsGiveTheDoubleStepBits) {
+    int mismatches = 0;
+    for (uint64_t u = 0; u <= 0xFFFFFFFFu && mismatches < 10; u += 2053) {
+        const float x = std::bit_cast<float>(static_cast<uint32>(u));
+        for (int selector = 0; selector < 2; ++selector) {
+            const uint32 want = bitsOf(doubleStepSinCos(x, selector));
+            if (bitsOf(b2SinCos(x, selector)) != want) {
+                ADD_FAILURE() << "selector " << selector << " of " << x;
+                ++mismatches;
+            }
+        }
+        b2Mat22 R(x);
+        EXPECT_EQ(bitsOf(R.col1.x), bitsOf(doubleStepSinCos(x, 1))) << "rotation of " << x;
+        EXPECT_EQ(bitsOf(R.col1.y), bitsOf(doubleStepSinCos(x, 0))) << "rotation of " << x;
+        const float isq = b2InvSqrt(x);
+        const float want = doubleStepInvSqrt(x);
+        if (!(std::isnan(isq) && std::isnan(want)) && bitsOf(isq) != bitsOf(want)) {
+            ADD_FAILURE() << "inverse square root of " << x;
+            ++mismatches;
+        }
+    }
+}
+
 TEST(EngineArithmeticBits, NormalizeScalesByInvSqrt) {
     struct Case {
         float x, y;
