@@ -63,6 +63,16 @@ public:
     // Internal, for the world and the solvers.
     void setLocalCenter(const b2Vec2& localCenter);
     void synchronizeTransform();
+    // synchronizeTransform for the solvers' loops, built into the caller: the loop keeps its
+    // registers across it and the sine and cosine take the caller's fused steps.
+    B2_ALWAYS_INLINE void placeFromSweep() {
+        float sn, cs;
+        b2SinAndCos(sweep.a, &sn, &cs);
+        b2PlaceFromCentre(&xf, sweep.c, cs, sn, sweep.localCenter);
+        lastRotation.angleBits = std::bit_cast<uint32>(sweep.a);
+        lastRotation.cs = cs;
+        lastRotation.sn = sn;
+    }
     void synchronizeFixtures();
 
     uint16 flags;

@@ -78,7 +78,7 @@ B2_ALWAYS_INLINE float crossRemoved(const b2Vec2& r, float a, const b2Vec2& n) {
 // bits did not change only the position is recomputed, exactly as a full placement would.
 B2_ALWAYS_INLINE void placeAfterCorrection(b2Body* body, uint32 oldAngleBits) {
     if (std::bit_cast<uint32>(body->sweep.a) != oldAngleBits) {
-        body->synchronizeTransform();
+        body->placeFromSweep();
         return;
     }
     b2PlaceFromCentre(&body->xf, body->sweep.c, body->xf.R.col1.x, body->xf.R.col1.y, body->sweep.localCenter);
@@ -253,35 +253,37 @@ B2_FMA_CLONES void buildConstraints(b2ContactConstraint* constraints, b2Contact*
 
 namespace {
 
-int32 scheduleSlot(const b2Body* body) {
-    return body->islandIndex >= 0 ? body->islandIndex : 0;
-}
-
 // A pass reads and writes only the two bodies of each constraint, so any order in which
 // every body meets its constraints in their original order computes the very same bits.
 // Each constraint goes in the first wave after the waves of its bodies' earlier
-// constraints: within a wave no two constraints share a body, static bodies included, so
-// the processor overlaps their chains of dependent arithmetic instead of waiting out each.
-// Two bodies sharing a slot only adds an ordering, never drops one.
+// constraints: within a wave no two constraints share a dynamic body, so the processor
+// overlaps their chains of dependent arithmetic instead of waiting out each. Static bodies
+// are only read, so they order nothing. Two bodies sharing a slot only adds an ordering,
+// never drops one.
 void scheduleConstraints(const b2ContactConstraint* constraints, int32 count, int32* order,
                          b2StackAllocator* allocator) {
     int32 slots = 1;
     for (int32 i = 0; i < count; ++i) {
-        slots = std::max(slots, scheduleSlot(constraints[i].bodyA) + 1);
-        slots = std::max(slots, scheduleSlot(constraints[i].bodyB) + 1);
+        slots = std::max(slots, constraints[i].bodyA->islandIndex + 1);
+        slots = std::max(slots, constraints[i].bodyB->islandIndex + 1);
     }
-    const int32 words = count + slots + count + 1;
+    // One extra slot that every static body shares and no wave ever waits on.
+    const int32 words = count + slots + 1 + count + 1;
     int32* scratch = static_cast<int32*>(allocator->allocate(words * 4));
     std::fill(scratch, scratch + words, 0);
-    int32* waveOf = scratch;                // per constraint
-    int32* nextWave = waveOf + count;       // per body slot: the first wave still free for it
-    int32* waveStart = nextWave + slots;    // per wave: its first position in order
+    int32* waveOf = scratch;                 // per constraint
+    int32* nextWave = waveOf + count;        // per body slot: the first wave still free for it
+    int32* waveStart = nextWave + slots + 1; // per wave: its first position in order
+    const int32 staticSlot = slots;
 
     for (int32 i = 0; i < count; ++i) {
-        const int32 a = scheduleSlot(constraints[i].bodyA);
-        const int32 b = scheduleSlot(constraints[i].bodyB);
+        const b2Body* bodyA = constraints[i].bodyA;
+        const b2Body* bodyB = constraints[i].bodyB;
+        const int32 a = bodyA->isStatic() ? staticSlot : bodyA->islandIndex;
+        const int32 b = bodyB->isStatic() ? staticSlot : bodyB->islandIndex;
         const int32 wave = std::max(nextWave[a], nextWave[b]);
         nextWave[a] = nextWave[b] = wave + 1;
+        nextWave[staticSlot] = 0;
         waveOf[i] = wave;
         ++waveStart[wave + 1];
     }
@@ -331,14 +333,18 @@ B2_FMA_CLONES void b2ContactSolver::initVelocityConstraints(const b2TimeStep& st
             const float nI = ccp->normalImpulse;
             const float tI = ccp->tangentImpulse;
             const b2Vec2 P(b2Fma32(tI, n.y, nI * n.x), b2Fma32(nI, n.y, -(tI * n.x)));
-            b2Vec2& vA = bodyA->linearVelocity;
-            b2Vec2& vB = bodyB->linearVelocity;
-            vA.x = b2Fma32(-P.x, invMassA, vA.x);
-            vA.y = b2Fma32(-P.y, invMassA, vA.y);
-            bodyA->angularVelocity = b2Fma32(-invIA, crossFused(ccp->rA, P), bodyA->angularVelocity);
-            vB.x = b2Fma32(P.x, invMassB, vB.x);
-            vB.y = b2Fma32(P.y, invMassB, vB.y);
-            bodyB->angularVelocity = b2Fma32(invIB, crossFused(ccp->rB, P), bodyB->angularVelocity);
+            if (!bodyA->isStatic()) {
+                b2Vec2& vA = bodyA->linearVelocity;
+                vA.x = b2Fma32(-P.x, invMassA, vA.x);
+                vA.y = b2Fma32(-P.y, invMassA, vA.y);
+                bodyA->angularVelocity = b2Fma32(-invIA, crossFused(ccp->rA, P), bodyA->angularVelocity);
+            }
+            if (!bodyB->isStatic()) {
+                b2Vec2& vB = bodyB->linearVelocity;
+                vB.x = b2Fma32(P.x, invMassB, vB.x);
+                vB.y = b2Fma32(P.y, invMassB, vB.y);
+                bodyB->angularVelocity = b2Fma32(invIB, crossFused(ccp->rB, P), bodyB->angularVelocity);
+            }
         }
     }
 }
@@ -368,8 +374,8 @@ B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
             const float maxFriction = friction * ccp->normalImpulse;
             // For floats, a - b >= 0 taken in double decides exactly as a >= b (infinities of one
             // sign tie either way on the same value; NaN fails both).
-            if (newImpulse >= maxFriction) newImpulse = maxFriction;
-            if (!(newImpulse >= -maxFriction)) newImpulse = -maxFriction;
+            if (newImpulse >= maxFriction) [[unlikely]] { asm volatile(""); newImpulse = maxFriction; }
+            if (!(newImpulse >= -maxFriction)) [[unlikely]] { asm volatile(""); newImpulse = -maxFriction; }
             const float lambda = newImpulse - ccp->tangentImpulse;
 
             vA.x = b2Fma32(-lambda, n.y * invMassA, vA.x);
@@ -388,7 +394,7 @@ B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
             const RelativeVelocity dv = relativeVelocity(vA, wA, vB, wB, ccp->rA, ccp->rB);
             const float vn = b2Fma32(dv.dvx, n.x, dv.dvy * n.y);
             float newImpulse = (-((vn - ccp->velocityBias) * ccp->normalMass)) + ccp->normalImpulse;
-            if (0.0f - newImpulse >= 0.0f) newImpulse = 0.0f;
+            if (0.0f - newImpulse >= 0.0f) [[unlikely]] { asm volatile(""); newImpulse = 0.0f; }
             const float lambda = newImpulse - ccp->normalImpulse;
             const b2Vec2 P(lambda * n.x, lambda * n.y);
             vA.x = b2Fma32(-P.x, invMassA, vA.x);
@@ -470,10 +476,15 @@ B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
             }
         }
 
-        bodyA->linearVelocity = vA;
-        bodyA->angularVelocity = wA;
-        bodyB->linearVelocity = vB;
-        bodyB->angularVelocity = wB;
+        // A static body's impulses are scaled by its zero masses: it keeps its velocity.
+        if (!bodyA->isStatic()) {
+            bodyA->linearVelocity = vA;
+            bodyA->angularVelocity = wA;
+        }
+        if (!bodyB->isStatic()) {
+            bodyB->linearVelocity = vB;
+            bodyB->angularVelocity = wB;
+        }
     }
 }
 
@@ -516,26 +527,29 @@ B2_FMA_CLONES bool b2ContactSolver::solvePositionConstraints(float baumgarte) {
             if (minSeparation - separation >= 0.0f) minSeparation = separation;
 
             // Only penetration beyond the slop is corrected, and never by more than the clamp.
+            // C - 0 >= 0 and C + max >= 0 taken in double decide exactly as these float tests.
             float C = (separation + b2_linearSlop) * baumgarte;
-            if (static_cast<double>(C) - 0.0 >= 0.0) C = 0.0f;
-            if (!(static_cast<double>(C) + static_cast<double>(b2_maxLinearCorrection) >= 0.0))
-                C = -b2_maxLinearCorrection;
+            if (C >= 0.0f) C = 0.0f;
+            if (!(C >= -b2_maxLinearCorrection)) C = -b2_maxLinearCorrection;
             const float k = C * ccp.equalizedMass;
             const b2Vec2 P(k * normal.x, k * normal.y);
 
-            bodyA->sweep.c.x = bodyA->sweep.c.x - (-(k * nA.x));
-            bodyA->sweep.c.y = bodyA->sweep.c.y - (-(k * nA.y));
-            bodyA->sweep.a = b2Fma32(-((-(rA.x * P.y)) - (-(rA.y * P.x))), iA, bodyA->sweep.a);
-
-            bodyB->sweep.c.x = bodyB->sweep.c.x - k * nB.x;
-            bodyB->sweep.c.y = bodyB->sweep.c.y - k * nB.y;
-            bodyB->sweep.a = b2Fma32((-(rB.x * P.y)) - (-(rB.y * P.x)), iB, bodyB->sweep.a);
+            if (!bodyA->isStatic()) {
+                bodyA->sweep.c.x = bodyA->sweep.c.x - (-(k * nA.x));
+                bodyA->sweep.c.y = bodyA->sweep.c.y - (-(k * nA.y));
+                bodyA->sweep.a = b2Fma32(-((-(rA.x * P.y)) - (-(rA.y * P.x))), iA, bodyA->sweep.a);
+            }
+            if (!bodyB->isStatic()) {
+                bodyB->sweep.c.x = bodyB->sweep.c.x - k * nB.x;
+                bodyB->sweep.c.y = bodyB->sweep.c.y - k * nB.y;
+                bodyB->sweep.a = b2Fma32((-(rB.x * P.y)) - (-(rB.y * P.x)), iB, bodyB->sweep.a);
+            }
         }
 
         // The points read only the sweeps, so one placement after the last point is the
-        // placement after every point.
-        placeAfterCorrection(bodyA, angleBitsA);
-        placeAfterCorrection(bodyB, angleBitsB);
+        // placement after every point. A static body does not move.
+        if (!bodyA->isStatic()) placeAfterCorrection(bodyA, angleBitsA);
+        if (!bodyB->isStatic()) placeAfterCorrection(bodyB, angleBitsB);
     }
     return minSeparation >= -0.0075f;
 }

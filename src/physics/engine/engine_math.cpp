@@ -13,8 +13,6 @@ constexpr uint32 kInvSqrtTable[16] = {
     0x60000, 0x4C000, 0x3C000, 0x30000, 0x20000, 0x18000, 0x10000, 0x8000,
 };
 
-constexpr float kSinCosSmall = 0.000244140625f;  // 2^-12
-
 }  // namespace
 
 B2_FMA_CLONES float b2InvSqrt(float x) {
@@ -50,102 +48,10 @@ B2_FMA_CLONES float b2InvSqrt(float x) {
 }
 
 B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
-    if (std::isinf(x)) return std::bit_cast<float>(0x7FC00000u);
-    if (std::isnan(x)) return x;
-    if (x == 0.0f) return selector == 1 ? 1.0f : x;
-    if (static_cast<double>(x) < -40.7 || static_cast<double>(x) > 40.7) x = std::fmod(x, 6.2831855f);
-
-    float q = x * 0.63661975f;
-    if (q > 0.0f) {
-        q = q + 0.5f;
-    } else {
-        q = q - 0.5f;
-    }
-    const int32 n = static_cast<int32>(q);
-    const int32 k = selector + n;
-
-    // Every step is a single-precision fused step. The reduction is exact: x less a multiple
-    // of the first half of pi/2 is a multiple of 2^-24 below 2^7, and the second half's
-    // multiple adds a multiple of 2^-47 below 1. The polynomial steps give the bits of a
-    // double-precision fused step rounded to float for every float input; a test compares
-    // the two on a wide sample.
-    const float fn = static_cast<float>(n);
-    const float r1 = b2Fma32(fn, -1.570796251296997f, x);
-    const float r = b2Fma32(fn, -7.549790126404332e-8f, r1);
-
-    float result;
-    if (-kSinCosSmall < r && r < kSinCosSmall) {
-        result = (k & 1) != 0 ? 1.0f : r;
-    } else {
-        const float s = r * r;
-        if ((k & 1) != 0) {
-            float p = b2Fma32(s, -0.0013602249091491103f, 0.041656695306301117f);
-            p = b2Fma32(s, p, -0.4999990165233612f);
-            result = b2Fma32(s, p, 1.0f);
-        } else {
-            float p = b2Fma32(s, -0.0001950727018993348f, 0.00833207555115223f);
-            p = b2Fma32(s, p, -0.16666652262210846f);
-            result = b2Fma32(r * s, p, r);
-        }
-    }
-    if ((k & 2) != 0) result = -result;
-    return result;
+    float sine, cosine;
+    b2SinAndCos(x, &sine, &cosine);
+    return selector == 1 ? cosine : sine;
 }
-
-namespace {
-
-// b2SinCos for both selectors from one range reduction: the cosine of x is the sine
-// polynomial's partner one quadrant on, so both come out with the very bits of two calls.
-B2_ALWAYS_INLINE void sinAndCos(float x, float* sine, float* cosine) {
-    if (std::isinf(x)) {
-        *sine = *cosine = std::bit_cast<float>(0x7FC00000u);
-        return;
-    }
-    if (std::isnan(x)) {
-        *sine = *cosine = x;
-        return;
-    }
-    if (x == 0.0f) {
-        *sine = x;
-        *cosine = 1.0f;
-        return;
-    }
-    if (static_cast<double>(x) < -40.7 || static_cast<double>(x) > 40.7) x = std::fmod(x, 6.2831855f);
-
-    float q = x * 0.63661975f;
-    if (q > 0.0f) {
-        q = q + 0.5f;
-    } else {
-        q = q - 0.5f;
-    }
-    const int32 n = static_cast<int32>(q);
-
-    const float fn = static_cast<float>(n);
-    const float r1 = b2Fma32(fn, -1.570796251296997f, x);
-    const float r = b2Fma32(fn, -7.549790126404332e-8f, r1);
-
-    float even, odd;  // the values for an even and an odd quadrant selector
-    if (-kSinCosSmall < r && r < kSinCosSmall) {
-        even = r;
-        odd = 1.0f;
-    } else {
-        const float s = r * r;
-        float p = b2Fma32(s, -0.0013602249091491103f, 0.041656695306301117f);
-        p = b2Fma32(s, p, -0.4999990165233612f);
-        odd = b2Fma32(s, p, 1.0f);
-        float e = b2Fma32(s, -0.0001950727018993348f, 0.00833207555115223f);
-        e = b2Fma32(s, e, -0.16666652262210846f);
-        even = b2Fma32(r * s, e, r);
-    }
-    float sn = (n & 1) != 0 ? odd : even;
-    float cs = (n & 1) != 0 ? even : odd;
-    if ((n & 2) != 0) sn = -sn;
-    if (((n + 1) & 2) != 0) cs = -cs;
-    *sine = sn;
-    *cosine = cs;
-}
-
-}  // namespace
 
 float b2Vec2::normalize() {
     const float l2 = b2Len2_64(*this);
@@ -159,7 +65,7 @@ float b2Vec2::normalize() {
 
 B2_FMA_CLONES void b2Mat22::set(float angle) {
     float s, c;
-    sinAndCos(angle, &s, &c);
+    b2SinAndCos(angle, &s, &c);
     col1.set(c, s);
     col2.set(-s, c);
 }
@@ -194,7 +100,7 @@ b2Vec3 b2Mat33::solve33(const b2Vec3& b) const {
 B2_FMA_CLONES void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle,
                                          const b2Vec2& localCenter) {
     float sn, cs;
-    sinAndCos(angle, &sn, &cs);
+    b2SinAndCos(angle, &sn, &cs);
     b2PlaceFromCentre(xf, centre, cs, sn, localCenter);
 }
 

@@ -3,8 +3,10 @@
 // pick the form their formula names and never regroup it.
 #pragma once
 
+#include <bit>
 #include <cmath>
 
+#include "physics/engine/fma_clones.h"
 #include "physics/engine/settings.h"
 
 // a*b+c rounded once to float.
@@ -165,6 +167,66 @@ struct b2AABB {
     b2Vec2 lowerBound;
     b2Vec2 upperBound;
 };
+
+// Below this the sine is its argument and the cosine 1.
+inline constexpr float b2_sinCosSmall = 0.000244140625f;  // 2^-12
+
+// b2SinCos for both selectors from one range reduction: the cosine of x is the sine
+// polynomial's partner one quadrant on, so both come out with the very bits of two calls.
+// Inline, so that a caller built with fused multiply-add keeps the steps in its own clone.
+B2_ALWAYS_INLINE void b2SinAndCos(float x, float* sine, float* cosine) {
+    if (std::isinf(x)) {
+        *sine = *cosine = std::bit_cast<float>(0x7FC00000u);
+        return;
+    }
+    if (std::isnan(x)) {
+        *sine = *cosine = x;
+        return;
+    }
+    if (x == 0.0f) {
+        *sine = x;
+        *cosine = 1.0f;
+        return;
+    }
+    if (static_cast<double>(x) < -40.7 || static_cast<double>(x) > 40.7) x = std::fmod(x, 6.2831855f);
+
+    int32 n = 0;
+    float r = x;
+    // Below pi/4 the quadrant is 0 and the reduction gives x back: skipping it takes the
+    // conversions off the path from an angle to its placement.
+    if (!(std::fabs(x) < 0.78f)) {
+        float q = x * 0.63661975f;
+        if (q > 0.0f) {
+            q = q + 0.5f;
+        } else {
+            q = q - 0.5f;
+        }
+        n = static_cast<int32>(q);
+        const float fn = static_cast<float>(n);
+        const float r1 = b2Fma32(fn, -1.570796251296997f, x);
+        r = b2Fma32(fn, -7.549790126404332e-8f, r1);
+    }
+
+    float even, odd;  // the values for an even and an odd quadrant selector
+    if (-b2_sinCosSmall < r && r < b2_sinCosSmall) {
+        even = r;
+        odd = 1.0f;
+    } else {
+        const float s = r * r;
+        float p = b2Fma32(s, -0.0013602249091491103f, 0.041656695306301117f);
+        p = b2Fma32(s, p, -0.4999990165233612f);
+        odd = b2Fma32(s, p, 1.0f);
+        float e = b2Fma32(s, -0.0001950727018993348f, 0.00833207555115223f);
+        e = b2Fma32(s, e, -0.16666652262210846f);
+        even = b2Fma32(r * s, e, r);
+    }
+    float sn = (n & 1) != 0 ? odd : even;
+    float cs = (n & 1) != 0 ? even : odd;
+    if ((n & 2) != 0) sn = -sn;
+    if (((n + 1) & 2) != 0) cs = -cs;
+    *sine = sn;
+    *cosine = cs;
+}
 
 // The placement whose centre of mass, at localCenter in body coordinates, lies at centre.
 void b2TransformFromCentre(b2Transform* xf, const b2Vec2& centre, float angle, const b2Vec2& localCenter);

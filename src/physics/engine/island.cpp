@@ -47,7 +47,7 @@ B2_FMA_CLONES void integratePositions(b2Body** bodies, int32 count, const b2Time
         sweep.c.x = b2Fma32(dt, b->linearVelocity.x, sweep.c.x);
         sweep.c.y = b2Fma32(dt, b->linearVelocity.y, sweep.c.y);
         sweep.a = b2Fma32(dt, b->angularVelocity, sweep.a);
-        b->synchronizeTransform();
+        b->placeFromSweep();
     }
 }
 

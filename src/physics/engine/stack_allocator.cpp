@@ -1,5 +1,6 @@
 #include "physics/engine/stack_allocator.h"
 
+#include <bit>
 #include <cassert>
 
 b2StackAllocator::b2StackAllocator() : index_(0), allocation_(0) {
@@ -26,8 +27,11 @@ void* b2StackAllocator::allocate(int32 size) {
             spare_ = nullptr;
             spareSize_ = 0;
         } else {
-            entry.data = static_cast<char*>(b2Alloc(size));
-            entry.heapSize = size;
+            // A power of two, so an island that grows a little each step does not go back
+            // to the heap, and to fresh pages, every time.
+            const int32 heapSize = static_cast<int32>(std::bit_ceil(static_cast<uint32>(size)));
+            entry.data = static_cast<char*>(b2Alloc(heapSize));
+            entry.heapSize = heapSize;
         }
         entry.usedHeap = true;
     } else {

@@ -1,7 +1,7 @@
 // Last-in, first-out scratch memory for the solvers: a fixed 102400-byte store that
 // spills to the heap only for a request that does not fit. The largest spilled block is
 // kept for the next spill, so a world whose islands outgrow the store stops going to the
-// heap once it has seen its largest island.
+// heap once it has seen its largest island; spills are rounded up to a power of two.
 #pragma once
 
 #include <vector>
