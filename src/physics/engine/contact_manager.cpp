@@ -82,6 +82,10 @@ void b2ContactManager::destroyContact(b2Contact* c) {
 }
 
 void b2ContactManager::collide() {
+    continuousContacts.clear();
+    auto keep = [this](b2Contact* c) {
+        if ((c->flags & b2Contact::e_continuousFlag) != 0) continuousContacts.push_back(c);
+    };
     b2Contact* c = contactList;
     while (c != nullptr) {
         b2Contact* const next = c->next;
@@ -90,7 +94,9 @@ void b2ContactManager::collide() {
         b2Body* bodyA = fixtureA->body;
         b2Body* bodyB = fixtureB->body;
 
+        // Skipped, but a body woken later in the step brings it back to the continuous pass.
         if (bodyA->isSleeping() && bodyB->isSleeping()) {
+            keep(c);
             c = next;
             continue;
         }
@@ -109,7 +115,9 @@ void b2ContactManager::collide() {
             destroyContact(c);
         } else {
             c->update(contactListener);
+            keep(c);
         }
         c = next;
     }
+    headAfterCollide = contactList;
 }

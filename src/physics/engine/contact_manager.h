@@ -2,6 +2,8 @@
 // ones whose boxes part or that the filter now rejects, and reports to one listener.
 #pragma once
 
+#include <vector>
+
 #include "physics/engine/broad_phase.h"
 #include "physics/engine/world_callbacks.h"
 
@@ -27,4 +29,10 @@ public:
     b2ContactFilter* contactFilter;
     b2ContactListener* contactListener;
     b2BlockAllocator* allocator;  // the world's
+
+    // The continuous contacts collide left, in list order, and the list's head at its end:
+    // contacts made later go in front of it. The continuous pass of the same step starts
+    // from these instead of walking every contact.
+    std::vector<b2Contact*> continuousContacts;
+    b2Contact* headAfterCollide = nullptr;
 };

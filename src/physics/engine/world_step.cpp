@@ -17,12 +17,19 @@ std::vector<b2Body*>& movedBodies() {
     return bodies;
 }
 
-// The continuous contacts in contact-list order: the continuous pass searches them again
-// after every impact, and walking the whole list each time costs far more than the search.
-// Kept with its storage like the record of moved bodies.
-std::vector<b2Contact*>& continuousContacts() {
-    static std::vector<b2Contact*> contacts;
-    return contacts;
+// Puts the continuous contacts from head up to (not including) until in front of the
+// candidates, in list order: contacts are made at the head of the list.
+void prependContinuous(std::vector<b2Contact*>& candidates, b2Contact* head, const b2Contact* until) {
+    std::size_t fresh = 0;
+    for (b2Contact* c = head; c != until; c = c->next) {
+        if ((c->flags & b2Contact::e_continuousFlag) != 0) ++fresh;
+    }
+    if (fresh == 0) return;
+    candidates.insert(candidates.begin(), fresh, nullptr);
+    std::size_t k = 0;
+    for (b2Contact* c = head; c != until; c = c->next) {
+        if ((c->flags & b2Contact::e_continuousFlag) != 0) candidates[k++] = c;
+    }
 }
 
 // Brings the body's sweep forward to t and places the body at the new start.
@@ -162,15 +169,13 @@ void b2World::solveTOI(const b2TimeStep& step) {
     b2Island island(bodyCount, b2_maxTOIContactsPerIsland, b2_maxTOIJointsPerIsland, &stackAllocator,
                     contactManager.contactListener);
     std::vector<b2Body*>& moved = movedBodies();
-    // Only a contact's own update sets or clears its continuous flag, and the pass updates
-    // only contacts it found continuous, so the list misses nothing but new contacts.
-    std::vector<b2Contact*>& candidates = continuousContacts();
-    candidates.clear();
-
-    for (b2Contact* c = contactManager.contactList; c != nullptr; c = c->next) {
-        c->flags &= ~static_cast<uint32>(b2Contact::e_islandFlag | b2Contact::e_toiFlag);
-        if ((c->flags & b2Contact::e_continuousFlag) != 0) candidates.push_back(c);
-    }
+    // The continuous contacts in list order: the pass searches them again after every
+    // impact, and walking the whole list each time costs far more than the search. Only a
+    // contact's own update sets or clears its continuous flag, and the pass updates only
+    // contacts it found continuous, so the list misses nothing but new contacts. No contact
+    // comes in with the island or impact flag: both passes clear them on what they set.
+    std::vector<b2Contact*>& candidates = contactManager.continuousContacts;
+    prependContinuous(candidates, contactManager.contactList, contactManager.headAfterCollide);
     for (b2Joint* j = jointList; j != nullptr; j = j->next) j->islandFlag = false;
 
     {
@@ -324,23 +329,14 @@ void b2World::solveTOI(const b2TimeStep& step) {
             }
             for (int32 i = 0; i < island.jointCount; ++i) island.joints[i]->islandFlag = false;
 
-            // New contacts are prepended to the list: they go in front, in list order.
             b2Contact* const oldHead = contactManager.contactList;
             contactManager.findNewContacts();
-            std::size_t fresh = 0;
-            for (b2Contact* c = contactManager.contactList; c != oldHead; c = c->next) {
-                if ((c->flags & b2Contact::e_continuousFlag) != 0) ++fresh;
-            }
-            if (fresh > 0) {
-                candidates.insert(candidates.begin(), fresh, nullptr);
-                std::size_t k = 0;
-                for (b2Contact* c = contactManager.contactList; c != oldHead; c = c->next) {
-                    if ((c->flags & b2Contact::e_continuousFlag) != 0) candidates[k++] = c;
-                }
-            }
+            prependContinuous(candidates, contactManager.contactList, oldHead);
         }
     }
 
+    for (b2Contact* c : candidates) c->flags &= ~static_cast<uint32>(b2Contact::e_toiFlag);
+    candidates.clear();
     for (b2Body* b : moved) {
         b->sweep.t0 = 0.0f;
         clearFlag(&b->flags, kBodyIslandFlag);
