@@ -1,6 +1,7 @@
 #include "physics/engine/broad_phase.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -81,7 +82,10 @@ void b2BroadPhase::findPairs() {
         });
     }
     moveCount = 0;
-    std::sort(pairBuffer, pairBuffer + pairCount, [](const b2Pair& l, const b2Pair& r) {
-        return l.proxyIdA < r.proxyIdA || (l.proxyIdA == r.proxyIdA && l.proxyIdB < r.proxyIdB);
-    });
+    // Ids are never negative, so one 64-bit key orders by A and then B without branching.
+    auto key = [](const b2Pair& p) {
+        return (static_cast<uint64_t>(static_cast<uint32>(p.proxyIdA)) << 32) | static_cast<uint32>(p.proxyIdB);
+    };
+    std::sort(pairBuffer, pairBuffer + pairCount,
+              [&key](const b2Pair& l, const b2Pair& r) { return key(l) < key(r); });
 }
