@@ -67,17 +67,32 @@ B2_FMA_CLONES void b2CollidePolygonAndCircle(b2Manifold* manifold, const b2Polyg
     const b2Vec2* vertices = polygonA->vertices.data();
     const b2Vec2* normals = polygonA->normals.data();
 
-    float best = -3.4028235e38f;
-    int32 normalIndex = 0;
-    for (int32 i = 0; i < count; ++i) {
+    auto faceSeparation = [&](int32 i) {
         const b2Vec2& q = vertices[i];
         const b2Vec2& m = normals[i];
-        const float s = static_cast<float>(b2Fma64(m.y, cLocal.y - q.y, (cLocal.x - q.x) * m.x));
+        return static_cast<float>(b2Fma64(m.y, cLocal.y - q.y, (cLocal.x - q.x) * m.x));
+    };
+    float best = -3.4028235e38f;
+    int32 normalIndex = 0;
+    auto consider = [&](int32 i, float s) {
         if (s > best) {
             best = s;
             normalIndex = i;
         }
-        if (s > r) return;
+        return s > r;
+    };
+    if (count == 4) {
+        // A box's four faces are measured side by side before the scan: the values are the
+        // same, and a face found clear still ends the search with nothing reported.
+        float s[4];
+        for (int32 i = 0; i < 4; ++i) s[i] = faceSeparation(i);
+        for (int32 i = 0; i < 4; ++i) {
+            if (consider(i, s[i])) return;
+        }
+    } else {
+        for (int32 i = 0; i < count; ++i) {
+            if (consider(i, faceSeparation(i))) return;
+        }
     }
 
     const b2Vec2 p1 = vertices[normalIndex];

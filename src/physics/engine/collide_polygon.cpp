@@ -1,3 +1,5 @@
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "physics/engine/collision.h"
@@ -37,11 +39,65 @@ float b2EdgeSeparation(const b2PolygonShape* poly1, const b2Transform& xf1, int3
     return (w2.x - w1.x) * nw.x + (w2.y - w1.y) * nw.y;
 }
 
+// b2EdgeSeparation of all four edges of a four-sided poly1 at once, edge e in lane e. Each
+// lane takes the very steps of the scalar function (products and sums in its order, the
+// first deepest vertex kept, NaN never deeper), so every value has its bits; measuring all
+// four side by side costs about what measuring one does.
+void b2EdgeSeparations4(float separations[4], const b2PolygonShape* poly1, const b2Transform& xf1,
+                        const b2PolygonShape* poly2, const b2Transform& xf2) {
+    const b2Vec2* n1 = poly1->normals.data();
+    const b2Vec2* v1 = poly1->vertices.data();
+    const b2Mat22& R1 = xf1.R;
+    const b2Mat22& R2 = xf2.R;
+    auto all = [](float f) { return _mm_set1_ps(f); };
+    auto mul = [](__m128 a, __m128 b) { return _mm_mul_ps(a, b); };
+    auto add = [](__m128 a, __m128 b) { return _mm_add_ps(a, b); };
+
+    const __m128 nx = _mm_setr_ps(n1[0].x, n1[1].x, n1[2].x, n1[3].x);
+    const __m128 ny = _mm_setr_ps(n1[0].y, n1[1].y, n1[2].y, n1[3].y);
+    const __m128 nwx = add(mul(all(R1.col1.x), nx), mul(all(R1.col2.x), ny));
+    const __m128 nwy = add(mul(all(R1.col1.y), nx), mul(all(R1.col2.y), ny));
+    const __m128 nlx = add(mul(nwx, all(R2.col1.x)), mul(nwy, all(R2.col1.y)));
+    const __m128 nly = add(mul(nwx, all(R2.col2.x)), mul(nwy, all(R2.col2.y)));
+
+    const b2Vec2* vertices2 = poly2->vertices.data();
+    __m128 minDot = all(3.4028235e38f);
+    __m128i index = _mm_setzero_si128();
+    for (int32 i = 0; i < poly2->vertexCount; ++i) {
+        const __m128 dot = add(mul(all(vertices2[i].x), nlx), mul(all(vertices2[i].y), nly));
+        const __m128 deeper = _mm_cmplt_ps(dot, minDot);
+        minDot = _mm_or_ps(_mm_and_ps(deeper, dot), _mm_andnot_ps(deeper, minDot));
+        const __m128i take = _mm_castps_si128(deeper);
+        index = _mm_or_si128(_mm_and_si128(take, _mm_set1_epi32(i)), _mm_andnot_si128(take, index));
+    }
+    alignas(16) int32 deepest[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(deepest), index);
+
+    const __m128 v1x = _mm_setr_ps(v1[0].x, v1[1].x, v1[2].x, v1[3].x);
+    const __m128 v1y = _mm_setr_ps(v1[0].y, v1[1].y, v1[2].y, v1[3].y);
+    const __m128 w1x = add(add(all(xf1.position.x), mul(all(R1.col1.x), v1x)), mul(all(R1.col2.x), v1y));
+    const __m128 w1y = add(add(all(xf1.position.y), mul(all(R1.col1.y), v1x)), mul(all(R1.col2.y), v1y));
+    const __m128 v2x = _mm_setr_ps(vertices2[deepest[0]].x, vertices2[deepest[1]].x, vertices2[deepest[2]].x,
+                                   vertices2[deepest[3]].x);
+    const __m128 v2y = _mm_setr_ps(vertices2[deepest[0]].y, vertices2[deepest[1]].y, vertices2[deepest[2]].y,
+                                   vertices2[deepest[3]].y);
+    const __m128 w2x = add(add(all(xf2.position.x), mul(all(R2.col1.x), v2x)), mul(all(R2.col2.x), v2y));
+    const __m128 w2y = add(add(all(xf2.position.y), mul(all(R2.col1.y), v2x)), mul(all(R2.col2.y), v2y));
+    _mm_storeu_ps(separations, add(mul(_mm_sub_ps(w2x, w1x), nwx), mul(_mm_sub_ps(w2y, w1y), nwy)));
+}
+
 // Starts at the edge facing poly2's centroid and walks towards larger separations, so
 // only a few edges are ever measured.
 float b2FindMaxSeparation(int32* edgeIndex, const b2PolygonShape* poly1, const b2Transform& xf1,
                           const b2PolygonShape* poly2, const b2Transform& xf2) {
     const int32 count1 = poly1->vertexCount;
+    // Boxes, the common case, have every edge measured at once.
+    float all4[4];
+    const bool four = count1 == 4;
+    if (four) b2EdgeSeparations4(all4, poly1, xf1, poly2, xf2);
+    auto separation = [&](int32 edge) {
+        return four ? all4[edge] : b2EdgeSeparation(poly1, xf1, edge, poly2, xf2);
+    };
     const b2Vec2 d = b2XfP(xf2, poly2->centroid) - b2XfP(xf1, poly1->centroid);
     const b2Vec2 dl = b2InvRotP(xf1.R, d);
 
@@ -56,11 +112,11 @@ float b2FindMaxSeparation(int32* edgeIndex, const b2PolygonShape* poly1, const b
         }
     }
 
-    const float s = b2EdgeSeparation(poly1, xf1, edge, poly2, xf2);
+    const float s = separation(edge);
     const int32 prevEdge = prevIndex(edge, count1);
-    const float sPrev = b2EdgeSeparation(poly1, xf1, prevEdge, poly2, xf2);
+    const float sPrev = separation(prevEdge);
     const int32 nextEdge = nextIndex(edge, count1);
-    const float sNext = b2EdgeSeparation(poly1, xf1, nextEdge, poly2, xf2);
+    const float sNext = separation(nextEdge);
 
     int32 bestEdge;
     float bestSeparation;
@@ -82,7 +138,7 @@ float b2FindMaxSeparation(int32* edgeIndex, const b2PolygonShape* poly1, const b
     // "not better" so that a NaN placement ends it too.
     for (;;) {
         const int32 candidate = forwards ? nextIndex(bestEdge, count1) : prevIndex(bestEdge, count1);
-        const float sCandidate = b2EdgeSeparation(poly1, xf1, candidate, poly2, xf2);
+        const float sCandidate = separation(candidate);
         if (!(sCandidate > bestSeparation)) break;
         if (static_cast<double>(std::fabs(sCandidate - bestSeparation)) <= 1e-7) break;
         bestEdge = candidate;

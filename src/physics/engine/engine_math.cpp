@@ -5,62 +5,10 @@
 
 #include "physics/engine/fma_clones.h"
 
-namespace {
-
-// Leading 20 fraction bits of 1/sqrt(m): entries 0-7 for odd biased exponents, 8-15 for even.
-constexpr uint32 kInvSqrtTable[16] = {
-    0xF1000, 0xD8000, 0xC0000, 0xA8000, 0x98000, 0x88000, 0x80000, 0x70000,
-    0x60000, 0x4C000, 0x3C000, 0x30000, 0x20000, 0x18000, 0x10000, 0x8000,
-};
-
-}  // namespace
-
-B2_FMA_CLONES float b2InvSqrt(float x) {
-    const double a = x;
-    const uint32 hi = static_cast<uint32>(std::bit_cast<std::uint64_t>(a) >> 32);
-    const uint32 e = (hi >> 20) & 0x7FFu;
-    const uint32 f3 = (hi >> 17) & 0x7u;
-    if ((hi & 0x80000000u) != 0 || e == 0 || e == 2047) {
-        // Negative, subnormal or special: the start is not a float, so the steps stay in double.
-        double y = 1.0 / std::sqrt(a);
-        for (int step = 0; step < 3; ++step) {
-            const float h = static_cast<float>(y * 0.5);
-            const float t = static_cast<float>(a * y);
-            const double r = b2Fma64(t, y, -1.0);
-            const float n = static_cast<float>(-r);
-            y = static_cast<double>(static_cast<float>(b2Fma64(n, h, y)));
-        }
-        return static_cast<float>(y);
-    }
-    // The table start has 20 fraction bits, so every step can run in single precision: t*y - 1
-    // is exact in double, and the last fused step rounded from double to float was checked
-    // over every float input to give the bits of the single-precision step.
-    const uint32 i = 8 * ((e & 1u) ^ 1u) + f3;
-    const uint32 top = (0x3FE00000u - (((e << 19) - 0x1FF00001u) & 0xFFF00000u)) | kInvSqrtTable[i];
-    float y = static_cast<float>(std::bit_cast<double>(static_cast<std::uint64_t>(top) << 32));
-    for (int step = 0; step < 3; ++step) {
-        const float h = y * 0.5f;
-        const float t = x * y;
-        const float n = b2Fma32(-t, y, 1.0f);
-        y = b2Fma32(n, h, y);
-    }
-    return y;
-}
-
 B2_FMA_CLONES float b2SinCos(float x, int32 selector) {
     float sine, cosine;
     b2SinAndCos(x, &sine, &cosine);
     return selector == 1 ? cosine : sine;
-}
-
-float b2Vec2::normalize() {
-    const float l2 = b2Len2_64(*this);
-    const float length = std::sqrt(l2);
-    if (length < b2_epsilon) return 0.0f;
-    const float k = b2InvSqrt(l2);
-    x = x * k;
-    y = y * k;
-    return length;
 }
 
 B2_FMA_CLONES void b2Mat22::set(float angle) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "physics/engine/fma_clones.h"
+
 namespace {
 
 // The sweep's placement at fraction x of the step; the sweep's own t0 plays no part.
@@ -141,7 +143,7 @@ constexpr int32 kMaxRootEvaluations = 10;
 
 }  // namespace
 
-float b2TimeOfImpact(const b2TOIInput* input) {
+B2_FMA_CLONES float b2TimeOfImpact(const b2TOIInput* input) {
     const b2Sweep& sweepA = input->sweepA;
     const b2Sweep& sweepB = input->sweepB;
     const b2DistanceProxy* proxyA = &input->proxyA;
