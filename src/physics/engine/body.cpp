@@ -190,7 +190,7 @@ void b2Body::synchronizeTransform() {
     lastRotation.sn = xf.R.col1.y;
 }
 
-void b2Body::synchronizeFixtures() {
+B2_FMA_CLONES void b2Body::synchronizeFixtures() {
     b2Transform xf1;
     if (std::bit_cast<uint32>(sweep.a0) == startRotation.angleBits) {
         b2PlaceFromCentre(&xf1, sweep.c0, startRotation.cs, startRotation.sn, sweep.localCenter);

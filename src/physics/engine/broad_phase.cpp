@@ -84,7 +84,8 @@ void b2BroadPhase::findPairs() {
     moveCount = 0;
     // Ids are never negative, so one 64-bit key orders by A and then B without branching.
     auto key = [](const b2Pair& p) {
-        return (static_cast<uint64_t>(static_cast<uint32>(p.proxyIdA)) << 32) | static_cast<uint32>(p.proxyIdB);
+        return (static_cast<uint64_t>(static_cast<uint32>(p.proxyIdA)) << 32) |
+               static_cast<uint32>(p.proxyIdB);
     };
     std::sort(pairBuffer, pairBuffer + pairCount,
               [&key](const b2Pair& l, const b2Pair& r) { return key(l) < key(r); });

@@ -38,8 +38,9 @@ void setSinglePoint(b2Manifold* manifold, int32 type, const b2Vec2& localNormal,
 
 }  // namespace
 
-B2_FMA_CLONES void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* circleA, const b2Transform& xfA,
-                      const b2CircleShape* circleB, const b2Transform& xfB) {
+B2_FMA_CLONES void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* circleA,
+                                    const b2Transform& xfA, const b2CircleShape* circleB,
+                                    const b2Transform& xfB) {
     manifold->pointCount = 0;
     const b2Vec2 pA = placeChained(xfA, circleA->p);
     const b2Vec2 pB = placeChained(xfB, circleB->p);
@@ -51,8 +52,9 @@ B2_FMA_CLONES void b2CollideCircles(b2Manifold* manifold, const b2CircleShape* c
     setSinglePoint(manifold, b2Manifold::e_circles, b2Vec2(), circleA->p, circleB->p);
 }
 
-B2_FMA_CLONES void b2CollidePolygonAndCircle(b2Manifold* manifold, const b2PolygonShape* polygonA, const b2Transform& xfA,
-                               const b2CircleShape* circleB, const b2Transform& xfB) {
+B2_FMA_CLONES void b2CollidePolygonAndCircle(b2Manifold* manifold, const b2PolygonShape* polygonA,
+                                             const b2Transform& xfA, const b2CircleShape* circleB,
+                                             const b2Transform& xfB) {
     manifold->pointCount = 0;
     // A polygon without vertices has no face to report against.
     if (polygonA->vertexCount < 1) return;

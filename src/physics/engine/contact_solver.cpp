@@ -14,6 +14,12 @@
 // are the same value but for the sign of an exact zero, which a compiler may pick either way.
 namespace {
 
+// Placed in a rarely taken clamp, keeps it a branch: predicted, the clamp costs the chain of
+// dependent steps nothing, where the select a compiler would make waits for the comparison.
+B2_ALWAYS_INLINE void keepBranch() {
+    asm volatile("");
+}
+
 // An effective mass whose inverse sum is zero (no body can respond along that direction)
 // gives no impulse instead of an infinite one.
 B2_ALWAYS_INLINE float invertMass(float k) {
@@ -81,7 +87,8 @@ B2_ALWAYS_INLINE void placeAfterCorrection(b2Body* body, uint32 oldAngleBits) {
         body->placeFromSweep();
         return;
     }
-    b2PlaceFromCentre(&body->xf, body->sweep.c, body->xf.R.col1.x, body->xf.R.col1.y, body->sweep.localCenter);
+    b2PlaceFromCentre(&body->xf, body->sweep.c, body->xf.R.col1.x, body->xf.R.col1.y,
+                      body->sweep.localCenter);
 }
 
 struct b2PositionSolverManifold {
@@ -89,7 +96,7 @@ struct b2PositionSolverManifold {
     b2Vec2 points[b2_maxManifoldPoints];
     float separations[b2_maxManifoldPoints];
 
-    void initialize(const b2ContactConstraint& cc) {
+    B2_ALWAYS_INLINE void initialize(const b2ContactConstraint& cc) {
         const b2Transform& xfA = cc.bodyA->xf;
         const b2Transform& xfB = cc.bodyB->xf;
         switch (cc.type) {
@@ -271,9 +278,9 @@ void scheduleConstraints(const b2ContactConstraint* constraints, int32 count, in
     const int32 words = count + slots + 1 + count + 1;
     int32* scratch = static_cast<int32*>(allocator->allocate(words * 4));
     std::fill(scratch, scratch + words, 0);
-    int32* waveOf = scratch;                 // per constraint
-    int32* nextWave = waveOf + count;        // per body slot: the first wave still free for it
-    int32* waveStart = nextWave + slots + 1; // per wave: its first position in order
+    int32* waveOf = scratch;                  // per constraint
+    int32* nextWave = waveOf + count;         // per body slot: the first wave still free for it
+    int32* waveStart = nextWave + slots + 1;  // per wave: its first position in order
     const int32 staticSlot = slots;
 
     for (int32 i = 0; i < count; ++i) {
@@ -297,7 +304,11 @@ void scheduleConstraints(const b2ContactConstraint* constraints, int32 count, in
 
 b2ContactSolver::b2ContactSolver(const b2TimeStep& stepIn, b2Contact** contacts, int32 contactCount,
                                  b2StackAllocator* allocatorIn)
-    : step(stepIn), allocator(allocatorIn), constraints(nullptr), constraintCount(contactCount), order(nullptr) {
+    : step(stepIn),
+      allocator(allocatorIn),
+      constraints(nullptr),
+      constraintCount(contactCount),
+      order(nullptr) {
     constraints = static_cast<b2ContactConstraint*>(
         allocator->allocate(contactCount * static_cast<int32>(sizeof(b2ContactConstraint))));
     buildConstraints(constraints, contacts, constraintCount);
@@ -374,8 +385,14 @@ B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
             const float maxFriction = friction * ccp->normalImpulse;
             // For floats, a - b >= 0 taken in double decides exactly as a >= b (infinities of one
             // sign tie either way on the same value; NaN fails both).
-            if (newImpulse >= maxFriction) [[unlikely]] { asm volatile(""); newImpulse = maxFriction; }
-            if (!(newImpulse >= -maxFriction)) [[unlikely]] { asm volatile(""); newImpulse = -maxFriction; }
+            if (newImpulse >= maxFriction) [[unlikely]] {
+                keepBranch();
+                newImpulse = maxFriction;
+            }
+            if (!(newImpulse >= -maxFriction)) [[unlikely]] {
+                keepBranch();
+                newImpulse = -maxFriction;
+            }
             const float lambda = newImpulse - ccp->tangentImpulse;
 
             vA.x = b2Fma32(-lambda, n.y * invMassA, vA.x);
@@ -394,7 +411,10 @@ B2_FMA_CLONES void b2ContactSolver::solveVelocityConstraints() {
             const RelativeVelocity dv = relativeVelocity(vA, wA, vB, wB, ccp->rA, ccp->rB);
             const float vn = b2Fma32(dv.dvx, n.x, dv.dvy * n.y);
             float newImpulse = (-((vn - ccp->velocityBias) * ccp->normalMass)) + ccp->normalImpulse;
-            if (0.0f - newImpulse >= 0.0f) [[unlikely]] { asm volatile(""); newImpulse = 0.0f; }
+            if (0.0f - newImpulse >= 0.0f) [[unlikely]] {
+                keepBranch();
+                newImpulse = 0.0f;
+            }
             const float lambda = newImpulse - ccp->normalImpulse;
             const b2Vec2 P(lambda * n.x, lambda * n.y);
             vA.x = b2Fma32(-P.x, invMassA, vA.x);

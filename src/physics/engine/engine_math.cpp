@@ -56,7 +56,7 @@ void b2Sweep::startTransform(b2Transform* xf) const {
     b2TransformFromCentre(xf, c0, a0, localCenter);
 }
 
-void b2Sweep::advance(float t) {
+B2_FMA_CLONES void b2Sweep::advance(float t) {
     if (t0 >= t || 1.0f - t0 <= b2_epsilon) return;
     const float alpha = (t - t0) / (1.0f - t0);
     const float beta = 1.0f - alpha;

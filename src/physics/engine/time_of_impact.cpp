@@ -33,8 +33,9 @@ struct b2SeparationFunction {
     b2Vec2 localPoint;
     b2Vec2 axis;
 
-    void initialize(const b2SimplexCache& cache, const b2DistanceProxy* a, const b2Transform& xfA,
-                    const b2DistanceProxy* b, const b2Transform& xfB) {
+    B2_ALWAYS_INLINE void initialize(const b2SimplexCache& cache, const b2DistanceProxy* a,
+                                     const b2Transform& xfA, const b2DistanceProxy* b,
+                                     const b2Transform& xfB) {
         proxyA = a;
         proxyB = b;
         if (cache.count == 1) {

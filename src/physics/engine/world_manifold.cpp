@@ -1,8 +1,8 @@
 #include "physics/engine/collision.h"
 #include "physics/engine/fma_clones.h"
 
-B2_FMA_CLONES void b2WorldManifold::initialize(const b2Manifold* manifold, const b2Transform& xfA, float radiusA,
-                                 const b2Transform& xfB, float radiusB) {
+B2_FMA_CLONES void b2WorldManifold::initialize(const b2Manifold* manifold, const b2Transform& xfA,
+                                               float radiusA, const b2Transform& xfB, float radiusB) {
     if (manifold->pointCount == 0) return;
 
     switch (manifold->type) {
