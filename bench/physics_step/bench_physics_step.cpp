@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kWarmUpSteps = 60;
 constexpr int kTimedSteps = 240;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 constexpr double kTarget = 1.0;
 constexpr int kVelocityIterations = 8;
 constexpr int kPositionIterations = 3;
