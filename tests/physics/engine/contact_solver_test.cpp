@@ -2,7 +2,9 @@
 // restitution bias, the block solver's cases, warm starting and position correction.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "physics/engine/contact.h"
 #include "physics/engine/contact_solver.h"
@@ -245,6 +247,32 @@ TEST(ContactSolver, PositionCorrectionIsClampedAndIgnoresTheSlop) {
         EXPECT_EQ(ball->sweep.c.x, before.x);
         EXPECT_EQ(ball->xf.position, ball->sweep.c);
     }
+}
+
+// The solver scales a static body's share of every impulse by its zero masses; it does not
+// write the body at all, so even the sign of a zero velocity survives every pass.
+TEST(ContactSolver, StaticBodyKeepsItsStateToTheBit) {
+    Resting r;
+    r.ground->linearVelocity.set(-0.0f, -0.0f);
+    r.ground->angularVelocity = -0.0f;
+    auto bitsOf = [](const b2Body* b) {
+        std::vector<uint32_t> bits;
+        for (float f :
+             {b->linearVelocity.x, b->linearVelocity.y, b->angularVelocity, b->sweep.c.x, b->sweep.c.y,
+              b->sweep.a, b->xf.position.x, b->xf.position.y, b->xf.R.col1.x, b->xf.R.col1.y}) {
+            bits.push_back(std::bit_cast<uint32_t>(f));
+        }
+        return bits;
+    };
+    const std::vector<uint32_t> before = bitsOf(r.ground);
+    for (b2ManifoldPoint& mp : r.contact->manifold.points) mp.normalImpulse = 0.25f;
+    r.box->linearVelocity.set(0.3f, -0.2f);
+    b2ContactSolver solver(stepOf(true), &r.contact, 1, &r.stack);
+    solver.initVelocityConstraints(stepOf(true));
+    for (int i = 0; i < 8; ++i) solver.solveVelocityConstraints();
+    for (int i = 0; i < 3; ++i) solver.solvePositionConstraints(0.2f);
+    EXPECT_EQ(bitsOf(r.ground), before);
+    EXPECT_NE(r.box->linearVelocity.x, 0.3f);  // the box did take impulses
 }
 
 }  // namespace
