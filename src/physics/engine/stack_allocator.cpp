@@ -28,8 +28,10 @@ void* b2StackAllocator::allocate(int32 size) {
             spareSize_ = 0;
         } else {
             // A power of two, so an island that grows a little each step does not go back
-            // to the heap, and to fresh pages, every time.
-            const int32 heapSize = static_cast<int32>(std::bit_ceil(static_cast<uint32>(size)));
+            // to the heap, and to fresh pages, every time; past 2^30 bytes the size as asked.
+            constexpr int32 kLargestRounded = 1 << 30;
+            const int32 heapSize =
+                size <= kLargestRounded ? static_cast<int32>(std::bit_ceil(static_cast<uint32>(size))) : size;
             entry.data = static_cast<char*>(b2Alloc(heapSize));
             entry.heapSize = heapSize;
         }
