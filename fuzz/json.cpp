@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "data/json_reader.h"
-#include "data/json_writer.h"
+#include "data/script/json_reader.h"
+#include "data/script/json_writer.h"
 #include "script/machine.h"
 #include "script/table.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/boot_save_load.h"
-#include "data/gm_script_library.h"
 #include "data/save_folder.h"
-#include "data/save_requests.h"
+#include "data/script/boot_save_load.h"
+#include "data/script/gm_script_library.h"
+#include "data/script/save_requests.h"
 #include "script/machine.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "data/xml_reader.h"
+#include "data/script/xml_reader.h"
 #include "script/machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "data/json_reader.h"
-#include "data/json_writer.h"
+#include "data/script/json_reader.h"
+#include "data/script/json_writer.h"
 #include "script/machine.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "script/lib/string_helpers.h"
+#include "script/lib/string_lib.h"
 #include "script/machine.h"
-#include "script/string_helpers.h"
-#include "script/string_lib.h"
 #include "script/thread.h"
 
 namespace {

@@ -7,20 +7,20 @@
 #include <utility>
 
 #include "app/api_dump.h"
-#include "app/call_helpers.h"
 #include "app/command_line.h"
 #include "app/display_settings.h"
-#include "app/host_api.h"
-#include "app/logging.h"
 #include "app/published_machine.h"
+#include "app/script/call_helpers.h"
+#include "app/script/host_api.h"
+#include "app/script/logging.h"
 #include "app/services/host_services.h"
-#include "data/json_reader.h"
 #include "data/overlay.h"
 #include "data/save_folder.h"
+#include "data/script/json_reader.h"
 #include "data/vfs.h"
 #include "platform/fs.h"
+#include "script/lib/string_lib.h"
 #include "script/machine.h"
-#include "script/string_lib.h"
 
 namespace {
 

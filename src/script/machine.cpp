@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "script/codegen.h"
+#include "script/lib/system_lib.h"
 #include "script/operators.h"
 #include "script/parse_tree.h"
-#include "script/system_lib.h"
 #include "script/thread.h"
 
 namespace {

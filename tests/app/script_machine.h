@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "app/host_api.h"
-#include "app/logging.h"
+#include "app/script/host_api.h"
+#include "app/script/logging.h"
+#include "script/lib/string_lib.h"
 #include "script/machine.h"
-#include "script/string_lib.h"
 
 namespace apptest {
 

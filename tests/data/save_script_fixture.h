@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/boot_save_load.h"
-#include "data/gm_script_library.h"
 #include "data/save_folder.h"
-#include "data/save_requests.h"
-#include "data/script_file_access.h"
+#include "data/script/boot_save_load.h"
+#include "data/script/file_access.h"
+#include "data/script/gm_script_library.h"
+#include "data/script/save_requests.h"
 #include "data/test_files.h"
 #include "data/vfs.h"
 #include "script/machine.h"

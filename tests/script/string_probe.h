@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "script/lib/string_helpers.h"
+#include "script/lib/string_lib.h"
 #include "script/machine.h"
-#include "script/string_helpers.h"
-#include "script/string_lib.h"
 #include "script/thread.h"
 
 class StringProbe {

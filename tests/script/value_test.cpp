@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "script/lib/system_lib.h"
 #include "script/machine.h"
-#include "script/system_lib.h"
 
 namespace {
 

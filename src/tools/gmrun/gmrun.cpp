@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "script/lib/string_helpers.h"
+#include "script/lib/string_lib.h"
 #include "script/machine.h"
-#include "script/string_helpers.h"
-#include "script/string_lib.h"
 #include "script/thread.h"
 
 namespace {

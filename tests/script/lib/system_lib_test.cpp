@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "script/lib/system_lib.h"
 #include "script/machine.h"
-#include "script/system_lib.h"
 #include "script/thread.h"
 
 namespace {

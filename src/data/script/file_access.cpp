@@ -1,4 +1,4 @@
-#include "data/script_file_access.h"
+#include "data/script/file_access.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -54,10 +54,6 @@ bool readWhole(std::FILE* file, std::size_t length, std::string& out) {
     return true;
 }
 
-void pushText(gmThread* t, const std::string& text) {
-    t->pushNewString(text.c_str(), int(text.size()));
-}
-
 int openWith(gmThread* t, const char* mode) {
     NativeFile* file = receiver(t);
     if (!file) return GM_EXCEPTION;
@@ -108,7 +104,7 @@ int fileReadAll(gmThread* t) {
     if (length < 0 || std::fseek(file->file, position, SEEK_SET) != 0) return GM_EXCEPTION;
     std::string text;
     if (!readWhole(file->file, std::size_t(length), text)) return GM_EXCEPTION;
-    pushText(t, text);
+    gmPushText(t, text);
     return GM_OK;
 }
 
@@ -222,7 +218,7 @@ int loadString(gmThread* t) {
     if (length < 0 || std::fseek(file.file, 0, SEEK_SET) != 0) return GM_EXCEPTION;
     std::string text;
     if (!readWhole(file.file, std::size_t(length), text)) return GM_EXCEPTION;
-    pushText(t, text);
+    gmPushText(t, text);
     return GM_OK;
 }
 

@@ -1,4 +1,4 @@
-#include "data/xml_reader.h"
+#include "data/script/xml_reader.h"
 
 #include <gtest/gtest.h>
 

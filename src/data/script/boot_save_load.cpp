@@ -1,10 +1,10 @@
-#include "data/boot_save_load.h"
+#include "data/script/boot_save_load.h"
 
 #include <optional>
 #include <string>
 
 #include "data/save_folder.h"
-#include "data/save_requests.h"
+#include "data/script/save_requests.h"
 #include "script/host_params.h"
 #include "script/machine.h"
 #include "script/thread.h"

@@ -2,7 +2,7 @@
 // given, then a type message per parameter in order; checks the scripts rely on failing quietly
 // write nothing. Edited texts are built in one scratch buffer that keeps its capacity.
 
-#include "script/string_helpers.h"
+#include "script/lib/string_helpers.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,28 +28,6 @@ std::string& scratch() {
     static std::string buffer;
     buffer.clear();
     return buffer;
-}
-
-std::string_view textOf(const gmStringObject* a_string) {
-    return {a_string->getString(), static_cast<std::size_t>(a_string->getLength())};
-}
-
-gmLog& logOf(gmThread* a_thread) {
-    return a_thread->getMachine()->getLog();
-}
-
-bool needTable(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isTable()) return true;
-    logOf(a_thread).logEntry("expecting param %d as table", a_index);
-    return false;
-}
-
-std::string_view stringParam(gmThread* a_thread, int a_index) {
-    return textOf(a_thread->paramVar(a_index).getStringObject());
-}
-
-void pushText(gmThread* a_thread, std::string_view a_text) {
-    a_thread->pushNewString(a_text.data(), static_cast<int>(a_text.size()));
 }
 
 void pushTruth(gmThread* a_thread, bool a_truth) {
@@ -197,7 +175,7 @@ int ConvertMSStringToSecondInt(gmThread* a_thread) {
 int StringCompare(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 2)) return GM_EXCEPTION;
     if (!a_thread->param(0).isString() || !a_thread->param(1).isString()) return GM_EXCEPTION;
-    int order = stringParam(a_thread, 0).compare(stringParam(a_thread, 1));
+    int order = gmParamText(a_thread, 0).compare(gmParamText(a_thread, 1));
     a_thread->pushInt(order < 0 ? -1 : order > 0 ? 1 : 0);
     return GM_OK;
 }
@@ -231,20 +209,20 @@ int GetChar(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 2) || !gmExpectInt(a_thread, 0) || !gmExpectString(a_thread, 1))
         return GM_EXCEPTION;
     int index = a_thread->param(0).getInt();
-    std::string_view text = stringParam(a_thread, 1);
+    std::string_view text = gmParamText(a_thread, 1);
     if (index < 0 || index >= static_cast<int>(text.size())) {
-        pushText(a_thread, "");
+        gmPushText(a_thread, "");
     } else {
-        pushText(a_thread, text.substr(static_cast<std::size_t>(index), 1));
+        gmPushText(a_thread, text.substr(static_cast<std::size_t>(index), 1));
     }
     return GM_OK;
 }
 
 int Backspace(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string_view text = stringParam(a_thread, 0);
+    std::string_view text = gmParamText(a_thread, 0);
     if (!text.empty()) text.remove_suffix(1);
-    pushText(a_thread, text);
+    gmPushText(a_thread, text);
     return GM_OK;
 }
 
@@ -255,12 +233,12 @@ int GetSubString(gmThread* a_thread) {
     }
     int first = a_thread->param(0).getInt();
     int last = a_thread->param(1).getInt();
-    std::string_view text = stringParam(a_thread, 2);
+    std::string_view text = gmParamText(a_thread, 2);
     if (first < 0 || last < first || last >= static_cast<int>(text.size())) {
-        pushText(a_thread, "");
+        gmPushText(a_thread, "");
     } else {
-        pushText(a_thread,
-                 text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first) + 1));
+        gmPushText(a_thread,
+                   text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first) + 1));
     }
     return GM_OK;
 }
@@ -268,7 +246,7 @@ int GetSubString(gmThread* a_thread) {
 int Char(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     char byte = static_cast<char>(lowByte(a_thread->param(0).getInt()));
-    pushText(a_thread, byte == '\0' ? std::string_view() : std::string_view(&byte, 1));
+    gmPushText(a_thread, byte == '\0' ? std::string_view() : std::string_view(&byte, 1));
     return GM_OK;
 }
 
@@ -276,7 +254,7 @@ int Char(gmThread* a_thread) {
 
 int IsNumeric(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string_view text = stringParam(a_thread, 0);
+    std::string_view text = gmParamText(a_thread, 0);
     pushTruth(a_thread, !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
                   return isDigit(static_cast<unsigned char>(c));
               }));
@@ -285,7 +263,7 @@ int IsNumeric(gmThread* a_thread) {
 
 int IsAlpha(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string_view text = stringParam(a_thread, 0);
+    std::string_view text = gmParamText(a_thread, 0);
     pushTruth(a_thread, text.size() == 1 && isLetter(static_cast<unsigned char>(text[0])));
     return GM_OK;
 }
@@ -307,7 +285,7 @@ int IsWhitespace(gmThread* a_thread) {
 
 int IsEntireStringWhitespace(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string_view text = stringParam(a_thread, 0);
+    std::string_view text = gmParamText(a_thread, 0);
     pushTruth(a_thread, std::all_of(text.begin(), text.end(),
                                     [](char c) { return isSpace(static_cast<unsigned char>(c)); }));
     return GM_OK;
@@ -339,8 +317,8 @@ int makeCase(gmThread* a_thread, char (*a_fold)(char), bool (*a_hasCase)(unsigne
     }
     if (!gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string& out = scratch();
-    for (char c : stringParam(a_thread, 0)) out += a_fold(c);
-    pushText(a_thread, out);
+    for (char c : gmParamText(a_thread, 0)) out += a_fold(c);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 int MakeLowercase(gmThread* a_thread) {
@@ -355,7 +333,7 @@ int MakeUppercase(gmThread* a_thread) {
 int GetFirstOccurrence(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
         return GM_EXCEPTION;
-    std::size_t at = stringParam(a_thread, 1).find(stringParam(a_thread, 0));
+    std::size_t at = gmParamText(a_thread, 1).find(gmParamText(a_thread, 0));
     a_thread->pushInt(at == std::string_view::npos ? -1 : static_cast<int>(at));
     return GM_OK;
 }
@@ -363,15 +341,15 @@ int GetFirstOccurrence(gmThread* a_thread) {
 int BeginsWith(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
         return GM_EXCEPTION;
-    pushTruth(a_thread, stringParam(a_thread, 0).starts_with(stringParam(a_thread, 1)));
+    pushTruth(a_thread, gmParamText(a_thread, 0).starts_with(gmParamText(a_thread, 1)));
     return GM_OK;
 }
 
 int BeginsWithSkipSpaceNoCase(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 2) || !gmExpectString(a_thread, 0) || !gmExpectString(a_thread, 1))
         return GM_EXCEPTION;
-    std::string_view text = stringParam(a_thread, 0);
-    std::string_view prefix = stringParam(a_thread, 1);
+    std::string_view text = gmParamText(a_thread, 0);
+    std::string_view prefix = gmParamText(a_thread, 1);
     std::size_t start = 0;
     while (start < text.size() && isSpace(static_cast<unsigned char>(text[start]))) ++start;
     text.remove_prefix(start);
@@ -388,35 +366,35 @@ int CopyAndSetChar(gmThread* a_thread) {
         return GM_EXCEPTION;
     }
     int index = a_thread->param(0).getInt();
-    std::string_view character = stringParam(a_thread, 1);
-    std::string_view text = stringParam(a_thread, 2);
+    std::string_view character = gmParamText(a_thread, 1);
+    std::string_view text = gmParamText(a_thread, 2);
     if (character.empty() || index < 0 || index >= static_cast<int>(text.size())) return GM_OK;
     std::string& out = scratch();
     out = text;
     out[static_cast<std::size_t>(index)] = character[0];
-    pushText(a_thread, out);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
 int FormatLevelName(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
     std::string& out = scratch();
-    for (char c : stringParam(a_thread, 0)) {
+    for (char c : gmParamText(a_thread, 0)) {
         bool blank = c == '\\' || c == '^' || c == '{' || c == '}' || c == '/' || c == '\n';
         out += blank ? ' ' : c;
     }
     std::string_view name = out;
     std::size_t first = name.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
-        pushText(a_thread, "");
+        gmPushText(a_thread, "");
     } else {
-        pushText(a_thread, name.substr(first, name.find_last_not_of(" \t") - first + 1));
+        gmPushText(a_thread, name.substr(first, name.find_last_not_of(" \t") - first + 1));
     }
     return GM_OK;
 }
 
 int SortAscending(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !needTable(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectTable(a_thread, 0)) return GM_EXCEPTION;
     const gmTableObject* table = a_thread->param(0).getTableObject();
     const gmVariable& mode = a_thread->paramVar(1);
     bool byKey = mode.isInt() && mode.getInt() == 0;
@@ -428,8 +406,9 @@ int SortAscending(gmThread* a_thread) {
         if (gmStringObject* text = (byKey ? node->m_key : node->m_value).getStringObject())
             texts.push_back(text);
     }
-    std::stable_sort(texts.begin(), texts.end(),
-                     [](const gmStringObject* a, const gmStringObject* b) { return textOf(a) < textOf(b); });
+    std::stable_sort(texts.begin(), texts.end(), [](const gmStringObject* a, const gmStringObject* b) {
+        return gmTextOf(a) < gmTextOf(b);
+    });
 
     gmMachine* machine = a_thread->getMachine();
     gmTableObject* sorted = a_thread->pushNewTable();
@@ -460,10 +439,10 @@ int StreamAppend(gmThread* a_thread) {
     if (!text) return GM_EXCEPTION;
     const gmVariable& value = a_thread->param(1);
     std::string& out = scratch();
-    out = textOf(text);
+    out = gmTextOf(text);
     char number[32];
     if (const gmStringObject* piece = value.getStringObject()) {
-        out += textOf(piece);
+        out += gmTextOf(piece);
     } else if (value.isInt()) {
         std::snprintf(number, sizeof number, "%d", value.getInt());
         out += number;

@@ -1,7 +1,7 @@
 // The script-visible log ring, Logger and trace, the print and exception callbacks, the error report
 // and the player-position line.
 
-#include "app/logging.h"
+#include "app/script/logging.h"
 
 #include <gtest/gtest.h>
 

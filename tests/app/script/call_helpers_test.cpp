@@ -1,7 +1,7 @@
 // Calling scripts from the host and reading host objects: call statuses, behaviour lookup, number,
 // truth and vector reads, and the entity helpers.
 
-#include "app/call_helpers.h"
+#include "app/script/call_helpers.h"
 
 #include <gtest/gtest.h>
 

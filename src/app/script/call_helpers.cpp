@@ -1,10 +1,10 @@
-#include "app/call_helpers.h"
+#include "app/script/call_helpers.h"
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "app/logging.h"
+#include "app/script/logging.h"
 #include "app/services/host_services.h"
 #include "script/machine.h"
 #include "script/thread.h"

@@ -1,4 +1,4 @@
-#include "data/gm_script_library.h"
+#include "data/script/gm_script_library.h"
 
 #include <cstring>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "data/inflate.h"
-#include "data/json_reader.h"
-#include "data/json_writer.h"
 #include "data/save_folder.h"
-#include "data/save_requests.h"
+#include "data/script/json_reader.h"
+#include "data/script/json_writer.h"
+#include "data/script/save_requests.h"
+#include "data/script/xml_reader.h"
 #include "data/vfs.h"
-#include "data/xml_reader.h"
 #include "script/host_params.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
@@ -88,8 +88,7 @@ int loadTableFromJsonFile(gmThread* t) {
 int loadTableFromJsonString(gmThread* t) {
     if (!t->paramVar(0).isString()) return GM_EXCEPTION;
     gmMachine* m = t->getMachine();
-    const gmStringObject* text = t->param(0).getStringObject();
-    gmVariable value = parseJson(m, std::string_view(text->getString(), std::size_t(text->getLength())));
+    gmVariable value = parseJson(m, gmParamText(t, 0));
     if (value.isTable())
         t->push(value);
     else

@@ -1,4 +1,4 @@
-#include "data/json_writer.h"
+#include "data/script/json_writer.h"
 
 #include <algorithm>
 #include <charconv>

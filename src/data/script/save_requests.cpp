@@ -1,4 +1,4 @@
-#include "data/save_requests.h"
+#include "data/script/save_requests.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "data/json_writer.h"
 #include "data/save_folder.h"
 #include "data/save_screenshot.h"
+#include "data/script/json_writer.h"
 #include "data/vfs.h"
 #include "script/host_params.h"
 #include "script/machine.h"

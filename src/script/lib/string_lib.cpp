@@ -2,7 +2,7 @@
 // else fails rather than reading it as a string. Results that need editing are built in one scratch
 // buffer that keeps its capacity, so steady use allocates nothing but the interned result.
 
-#include "script/string_lib.h"
+#include "script/lib/string_lib.h"
 
 #include <cfloat>
 #include <cmath>
@@ -42,20 +42,12 @@ std::string& scratch() {
     return buffer;
 }
 
-std::string_view textOf(const gmStringObject* a_string) {
-    return {a_string->getString(), static_cast<std::size_t>(a_string->getLength())};
-}
-
 bool hasParam(gmThread* a_thread, int a_index) {
     return a_thread->getNumParams() > a_index;
 }
 
 const gmStringObject* selfString(gmThread* a_thread) {
     return a_thread->getThis()->getStringObject();
-}
-
-void pushText(gmThread* a_thread, std::string_view a_text) {
-    a_thread->pushNewString(a_text.data(), static_cast<int>(a_text.size()));
 }
 
 // Copied first: a push may grow the stack that `this` lives in.
@@ -115,7 +107,7 @@ int Left(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int count = clampIndex(a_thread->param(0).getInt(), self->getLength());
-    pushText(a_thread, textOf(self).substr(0, static_cast<std::size_t>(count)));
+    gmPushText(a_thread, gmTextOf(self).substr(0, static_cast<std::size_t>(count)));
     return GM_OK;
 }
 
@@ -123,7 +115,7 @@ int Right(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int count = clampIndex(a_thread->param(0).getInt(), self->getLength());
-    pushText(a_thread, textOf(self).substr(static_cast<std::size_t>(self->getLength() - count)));
+    gmPushText(a_thread, gmTextOf(self).substr(static_cast<std::size_t>(self->getLength() - count)));
     return GM_OK;
 }
 
@@ -131,7 +123,7 @@ int RightAt(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self || !gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     int start = clampIndex(a_thread->param(0).getInt(), self->getLength());
-    pushText(a_thread, textOf(self).substr(static_cast<std::size_t>(start)));
+    gmPushText(a_thread, gmTextOf(self).substr(static_cast<std::size_t>(start)));
     return GM_OK;
 }
 
@@ -146,7 +138,8 @@ int Mid(gmThread* a_thread) {
     if (count < 0) count = 0;
     int left = self->getLength() - start;
     if (count > left) count = left;
-    pushText(a_thread, textOf(self).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
+    gmPushText(a_thread,
+               gmTextOf(self).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count)));
     return GM_OK;
 }
 
@@ -216,8 +209,8 @@ int changeCase(gmThread* a_thread, char (*a_change)(char)) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
     std::string& out = scratch();
-    for (char c : textOf(self)) out += a_change(c);
-    pushText(a_thread, out);
+    for (char c : gmTextOf(self)) out += a_change(c);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 int Upper(gmThread* a_thread) {
@@ -232,9 +225,9 @@ int span(gmThread* a_thread, bool a_including) {
     if (!self || !gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     const gmStringObject* set = a_thread->param(0).getStringObject();
     if (!set) return GM_EXCEPTION;
-    std::string_view text = textOf(self);
-    std::size_t end = a_including ? text.find_first_not_of(textOf(set)) : text.find_first_of(textOf(set));
-    pushText(a_thread, text.substr(0, end));
+    std::string_view text = gmTextOf(self);
+    std::size_t end = a_including ? text.find_first_not_of(gmTextOf(set)) : text.find_first_of(gmTextOf(set));
+    gmPushText(a_thread, text.substr(0, end));
     return GM_OK;
 }
 int SpanIncluding(gmThread* a_thread) {
@@ -252,9 +245,9 @@ int AppendPath(gmThread* a_thread) {
     bool trailing = a_thread->paramInt(1, 0) != 0;
 
     std::string& out = scratch();
-    out = textOf(self);
+    out = gmTextOf(self);
     if (!out.empty() && !isSeparator(out.back())) out += kSeparator;
-    std::string_view rest = textOf(part);
+    std::string_view rest = gmTextOf(part);
     if (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
     out += rest;
     if (trailing && !out.empty()) {
@@ -262,7 +255,7 @@ int AppendPath(gmThread* a_thread) {
     } else if (!out.empty() && isSeparator(out.back())) {
         out.pop_back();
     }
-    pushText(a_thread, out);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
@@ -278,14 +271,14 @@ int ReplaceCharsInSet(gmThread* a_thread) {
     if (hasParam(a_thread, 1)) {
         const gmStringObject* given = a_thread->param(1).getStringObject();
         if (!given) return GM_EXCEPTION;
-        set = textOf(given);
+        set = gmTextOf(given);
     }
     char replacement = static_cast<char>(code & 0xFF);
     // A replacement from the set would be replaced again by the next caller; 0 would cut the text.
     if (replacement == '\0' || inSet(set, replacement)) return GM_EXCEPTION;
     std::string& out = scratch();
-    for (char c : textOf(self)) out += inSet(set, c) ? replacement : c;
-    pushText(a_thread, out);
+    for (char c : gmTextOf(self)) out += inSet(set, c) ? replacement : c;
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
@@ -310,7 +303,7 @@ int Find(gmThread* a_thread) {
         std::string_view withEnd(self->getString(), static_cast<std::size_t>(length) + 1);
         found = withEnd.find(static_cast<char>(needle.getInt() & 0xFF), static_cast<std::size_t>(start));
     } else if (const gmStringObject* text = needle.getStringObject()) {
-        found = textOf(self).find(textOf(text), static_cast<std::size_t>(start));
+        found = gmTextOf(self).find(gmTextOf(text), static_cast<std::size_t>(start));
     } else {
         return GM_EXCEPTION;
     }
@@ -323,9 +316,9 @@ int Reverse(gmThread* a_thread) {
     if (!self) return GM_EXCEPTION;
     if (self->getLength() == 0) return GM_OK;
     std::string& out = scratch();
-    std::string_view text = textOf(self);
+    std::string_view text = gmTextOf(self);
     out.assign(text.rbegin(), text.rend());
-    pushText(a_thread, out);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
@@ -339,7 +332,7 @@ int ReverseFind(gmThread* a_thread) {
         std::string_view withEnd(self->getString(), static_cast<std::size_t>(length) + 1);
         found = withEnd.rfind(static_cast<char>(needle.getInt() & 0xFF));
     } else if (const gmStringObject* text = needle.getStringObject()) {
-        std::string_view hay = textOf(self), what = textOf(text);
+        std::string_view hay = gmTextOf(self), what = gmTextOf(text);
         if (what.empty()) {
             // An empty needle occurs last at the very end; searching for it would never advance.
             found = hay.size();
@@ -376,9 +369,9 @@ int SetAt(gmThread* a_thread) {
         return GM_OK;
     }
     std::string& out = scratch();
-    out = textOf(self);
+    out = gmTextOf(self);
     out[static_cast<std::size_t>(index)] = static_cast<char>(a_thread->param(1).getInt() & 0xFF);
-    pushText(a_thread, out);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
@@ -389,13 +382,13 @@ int trim(gmThread* a_thread, bool a_left) {
     if (hasParam(a_thread, 0)) {
         const gmStringObject* given = a_thread->param(0).getStringObject();
         if (!given) return GM_EXCEPTION;
-        set = textOf(given);
+        set = gmTextOf(given);
     }
     if (self->getLength() == 0) {
         pushSelf(a_thread);
         return GM_OK;
     }
-    std::string_view text = textOf(self);
+    std::string_view text = gmTextOf(self);
     if (a_left) {
         std::size_t first = text.find_first_not_of(set);
         text = first == std::string_view::npos ? std::string_view() : text.substr(first);
@@ -403,7 +396,7 @@ int trim(gmThread* a_thread, bool a_left) {
         std::size_t last = text.find_last_not_of(set);
         text = last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
     }
-    pushText(a_thread, text);
+    gmPushText(a_thread, text);
     return GM_OK;
 }
 int TrimLeft(gmThread* a_thread) {
@@ -421,15 +414,15 @@ std::string_view fileNameOf(std::string_view a_text) {
 int GetFilenameNoExt(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
-    std::string_view name = fileNameOf(textOf(self));
-    pushText(a_thread, name.substr(0, name.rfind('.')));
+    std::string_view name = fileNameOf(gmTextOf(self));
+    gmPushText(a_thread, name.substr(0, name.rfind('.')));
     return GM_OK;
 }
 
 int GetFilename(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
-    pushText(a_thread, fileNameOf(textOf(self)));
+    gmPushText(a_thread, fileNameOf(gmTextOf(self)));
     return GM_OK;
 }
 
@@ -446,12 +439,12 @@ int GetExtension(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     bool withDot = false;
     if (!self || !optionalFlag(a_thread, &withDot)) return GM_EXCEPTION;
-    std::string_view text = textOf(self);
+    std::string_view text = gmTextOf(self);
     std::size_t dot = text.rfind('.');
     if (dot == std::string_view::npos) {
-        pushText(a_thread, "");
+        gmPushText(a_thread, "");
     } else {
-        pushText(a_thread, text.substr(withDot ? dot : dot + 1));
+        gmPushText(a_thread, text.substr(withDot ? dot : dot + 1));
     }
     return GM_OK;
 }
@@ -463,17 +456,17 @@ int SetExtension(gmThread* a_thread) {
     if (hasParam(a_thread, 0)) {
         const gmStringObject* given = a_thread->param(0).getStringObject();
         if (!given) return GM_EXCEPTION;
-        extension = textOf(given);
+        extension = gmTextOf(given);
     }
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
-    std::string_view text = textOf(self);
+    std::string_view text = gmTextOf(self);
     std::string& out = scratch();
     out = text.substr(0, text.rfind('.'));
     if (!extension.empty()) {
         out += '.';
         out += extension;
     }
-    pushText(a_thread, out);
+    gmPushText(a_thread, out);
     return GM_OK;
 }
 
@@ -481,12 +474,12 @@ int GetPath(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     bool withSeparator = false;
     if (!self || !optionalFlag(a_thread, &withSeparator)) return GM_EXCEPTION;
-    std::string_view text = textOf(self);
+    std::string_view text = gmTextOf(self);
     std::size_t separator = lastSeparator(text);
     if (separator == std::string_view::npos) {
-        pushText(a_thread, "");
+        gmPushText(a_thread, "");
     } else {
-        pushText(a_thread, text.substr(0, withSeparator ? separator + 1 : separator));
+        gmPushText(a_thread, text.substr(0, withSeparator ? separator + 1 : separator));
     }
     return GM_OK;
 }
@@ -539,9 +532,9 @@ void joinPaths(gmThread* a_thread, gmVariable* a_operands) {
     }
     if (b->getLength() == 0) return;
     std::string& out = scratch();
-    out = textOf(a);
+    out = gmTextOf(a);
     if (!isSeparator(out.back())) out += kSeparator;
-    std::string_view rest = textOf(b);
+    std::string_view rest = gmTextOf(b);
     if (isSeparator(rest.front())) rest.remove_prefix(1);
     out += rest;
     a_operands[0].setString(

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "string_probe.h"
+#include "script/string_probe.h"
 
 namespace {
 

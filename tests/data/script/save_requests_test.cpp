@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "data/inflate.h"
-#include "data/save_requests.h"
 #include "data/save_screenshot.h"
 #include "data/save_script_fixture.h"
+#include "data/script/save_requests.h"
 
 namespace {
 

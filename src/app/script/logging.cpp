@@ -1,4 +1,4 @@
-#include "app/logging.h"
+#include "app/script/logging.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // interpreter then re-enters through the call-again status) or to a thread none of whose natives
 // is running; a thread with a native on the C stack is never reset under it.
 
-#include "script/system_lib.h"
+#include "script/lib/system_lib.h"
 
 #include <climits>
 #include <cmath>
@@ -48,22 +48,6 @@ void destructState(gmMachine* a_machine, gmUserObject* a_object) {
 }
 
 // ---- Parameters.
-
-gmLog& logOf(gmThread* a_thread) {
-    return a_thread->getMachine()->getLog();
-}
-
-bool expectFunction(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isFunction()) return true;
-    logOf(a_thread).logEntry("expecting param %d as function", a_index);
-    return false;
-}
-
-bool expectTable(gmThread* a_thread, int a_index) {
-    if (a_thread->paramVar(a_index).isTable()) return true;
-    logOf(a_thread).logEntry("expecting param %d as table", a_index);
-    return false;
-}
 
 // An optional int: the default when absent; any other type given fails, without a message.
 bool optionalInt(gmThread* a_thread, int a_index, int a_default, int* a_value) {
@@ -145,7 +129,7 @@ int scriptTypeName(gmThread* a_thread) {
 
 int scriptTypeRegisterOperator(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 3) || !gmExpectInt(a_thread, 0) || !gmExpectString(a_thread, 1) ||
-        !expectFunction(a_thread, 2)) {
+        !gmExpectFunction(a_thread, 2)) {
         return GM_EXCEPTION;
     }
     gmMachine* machine = a_thread->getMachine();
@@ -296,14 +280,14 @@ int scriptThreadKillAll(gmThread* a_thread) {
 }
 
 int scriptThread(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !expectFunction(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectFunction(a_thread, 0)) return GM_EXCEPTION;
     gmMachine* machine = a_thread->getMachine();
     int count = a_thread->getNumParams();
     int id = 0;
     gmThread* child = machine->createThread(&id);
     if (!child->growStack(count + 1)) {
         machine->killThread(child);
-        logOf(a_thread).logEntry("stack overflow");
+        gmLogOf(a_thread).logEntry("stack overflow");
         return GM_EXCEPTION;
     }
     child->push(*a_thread->getThis());
@@ -328,9 +312,9 @@ int scriptAssert(gmThread* a_thread) {
     const gmVariable& value = a_thread->paramVar(0);
     if (value.isTrue()) return GM_OK;
     if (a_thread->getNumParams() < 2) {
-        logOf(a_thread).logEntry("assert failed");
+        gmLogOf(a_thread).logEntry("assert failed");
     } else if (a_thread->param(1).isString()) {
-        logOf(a_thread).logEntry("%s", a_thread->paramString(1));
+        gmLogOf(a_thread).logEntry("%s", a_thread->paramString(1));
     }
     return GM_EXCEPTION;
 }
@@ -372,7 +356,7 @@ int scriptBlock(gmThread* a_thread) {
         case -1:
             return GM_SYS_BLOCK;
         case -2:
-            logOf(a_thread).logEntry("cannot block on null");
+            gmLogOf(a_thread).logEntry("cannot block on null");
             return GM_EXCEPTION;
         default:  // already waited on: the machine has logged it and killed the thread
             return GM_EXCEPTION;
@@ -441,7 +425,7 @@ void resetForState(gmMachine* a_machine, gmThread* a_target) {
 }
 
 int scriptStateSet(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !expectFunction(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectFunction(a_thread, 0)) return GM_EXCEPTION;
     gmMachine* machine = a_thread->getMachine();
     int base = a_thread->getBase();
     int arguments = a_thread->getNumParams() - 1;
@@ -465,25 +449,25 @@ int scriptStateSet(gmThread* a_thread) {
 }
 
 int scriptStateSetOnThread(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 2) || !gmExpectInt(a_thread, 0) || !expectFunction(a_thread, 1)) {
+    if (!gmExpectParams(a_thread, 2) || !gmExpectInt(a_thread, 0) || !gmExpectFunction(a_thread, 1)) {
         return GM_EXCEPTION;
     }
     gmMachine* machine = a_thread->getMachine();
     int id = a_thread->paramInt(0);
     if (id == a_thread->getId()) {
-        logOf(a_thread).logEntry("use setstate() on own thread");
+        gmLogOf(a_thread).logEntry("use setstate() on own thread");
         return GM_EXCEPTION;
     }
     gmThread* target = machine->getThread(id);
     if (!target) return GM_OK;
     // Its native is on the C stack and still works on the stack a switch would throw away.
     if (target->isBusy()) {
-        logOf(a_thread).logEntry("cannot set the state of thread %d while it runs a native", id);
+        gmLogOf(a_thread).logEntry("cannot set the state of thread %d while it runs a native", id);
         return GM_EXCEPTION;
     }
     int arguments = a_thread->getNumParams() - 2;
     if (3 + arguments + 6 >= gmThread::kMaxStackSize) {
-        logOf(a_thread).logEntry("stack overflow");
+        gmLogOf(a_thread).logEntry("stack overflow");
         return GM_EXCEPTION;
     }
     gmFunctionObject* function = a_thread->paramFunction(1);
@@ -538,7 +522,7 @@ int scriptStateGetLast(gmThread* a_thread) {
 }
 
 int scriptStateSetExitFunction(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !expectFunction(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectFunction(a_thread, 0)) return GM_EXCEPTION;
     if (gmStateRecord* record = stateOf(a_thread)) {
         if (record->m_exit) a_thread->getMachine()->writeBarrier(record->m_exit);
         record->m_exit = a_thread->paramFunction(0);
@@ -549,13 +533,13 @@ int scriptStateSetExitFunction(gmThread* a_thread) {
 // ---- Tables.
 
 int scriptTableCount(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !expectTable(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectTable(a_thread, 0)) return GM_EXCEPTION;
     a_thread->pushInt(a_thread->paramTable(0)->count());
     return GM_OK;
 }
 
 int scriptTableDuplicate(gmThread* a_thread) {
-    if (!gmExpectParams(a_thread, 1) || !expectTable(a_thread, 0)) return GM_EXCEPTION;
+    if (!gmExpectParams(a_thread, 1) || !gmExpectTable(a_thread, 0)) return GM_EXCEPTION;
     a_thread->pushTable(a_thread->paramTable(0)->duplicate(a_thread->getMachine()));
     return GM_OK;
 }
@@ -609,7 +593,7 @@ int scriptFormat(gmThread* a_thread) {
             case 'u':
             case 'x': {
                 if (!value.isInt()) {
-                    logOf(a_thread).logEntry("expected int as param %d", next);
+                    gmLogOf(a_thread).logEntry("expected int as param %d", next);
                     return GM_EXCEPTION;
                 }
                 int n = value.getInt();
@@ -628,7 +612,7 @@ int scriptFormat(gmThread* a_thread) {
             case 'f':
             case 'g': {
                 if (!value.isFloat()) {
-                    logOf(a_thread).logEntry("expected float as param %d", next);
+                    gmLogOf(a_thread).logEntry("expected float as param %d", next);
                     return GM_EXCEPTION;
                 }
                 const char* form = letter == 'e' ? "%e" : letter == 'f' ? "%f" : "%g";

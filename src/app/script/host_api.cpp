@@ -1,17 +1,17 @@
-#include "app/host_api.h"
+#include "app/script/host_api.h"
 
 #include <iterator>
 
-#include "app/call_helpers.h"
-#include "app/logging.h"
+#include "app/script/call_helpers.h"
+#include "app/script/logging.h"
 #include "app/services/host_services.h"
-#include "data/boot_save_load.h"
-#include "data/gm_script_library.h"
-#include "data/save_requests.h"
-#include "data/script_file_access.h"
+#include "data/script/boot_save_load.h"
+#include "data/script/file_access.h"
+#include "data/script/gm_script_library.h"
+#include "data/script/save_requests.h"
+#include "script/lib/string_helpers.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
-#include "script/string_helpers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "data/json_writer.h"
+#include "data/script/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "data/json_reader.h"
+#include "data/script/json_reader.h"
 #include "script/machine.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // What registration puts into a new machine, and the completions after the boot table.
 
-#include "app/host_api.h"
+#include "app/script/host_api.h"
 
 #include <gtest/gtest.h>
 
-#include "app/call_helpers.h"
+#include "app/script/call_helpers.h"
 #include "app/script_machine.h"
 #include "script/function_object.h"
 
