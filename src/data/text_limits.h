@@ -13,5 +13,6 @@ constexpr std::size_t kSaveTextLimit = 0x4FFFFF;
 constexpr std::size_t kCommunityLevelTextLimit = std::size_t(16) << 20;
 
 // Game data inflated by the ".z" rule of the file system (scripts, levels, lists shipped in the
-// archives or asset folders): far above any such file, and still a bound on what one can cost.
-constexpr std::size_t kGameTextLimit = std::size_t(64) << 20;
+// archives or asset folders): twice the community limit, far above any such file, and still a bound
+// on what one can cost.
+constexpr std::size_t kGameTextLimit = std::size_t(32) << 20;
