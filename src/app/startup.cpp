@@ -18,6 +18,7 @@
 #include "data/save_folder.h"
 #include "data/script/json_reader.h"
 #include "data/vfs.h"
+#include "data/vfs_read_failure.h"
 #include "platform/fs.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
@@ -31,6 +32,13 @@ constexpr const char* kSecondLibraryScripts[] = {
     "Trundel/OfflineLevelsTOC.gm",     "Trundel/PatchfileHelper.gm",      "Trundel/PatchfileLevelsHelper.gm",
     "Trundel/PersistentDataHelper.gm", "Trundel/CommonCommunityStuff.gm", "Trundel/CanteloHelperNew.gm",
 };
+
+// The fixed message first; then, when a folder holds the path, what stood in the way.
+void reportUnreadable(const Vfs& vfs, const std::string& path) {
+    std::fprintf(stderr, "failed to read %s\n", path.c_str());
+    if (std::optional<std::string> why = describeFolderReadFailure(vfs, path))
+        std::fprintf(stderr, "  %s\n", why->c_str());
+}
 
 constexpr int kCollectorWorkPerIncrement = 65536;
 constexpr int kCollectorDestructsPerIncrement = 8192;
@@ -64,6 +72,7 @@ private:
     CommandLineOptions options_;
     std::string root_, programDir_;
     Vfs vfs_;
+    std::string m_communityLevel;  // the level's text from mounting to its check, then dropped
     std::string mainScript_;
     std::unique_ptr<gmMachine> machine_;
 };
@@ -79,7 +88,7 @@ int Startup::run() {
 
     std::optional<std::string> mainScript = vfs_.readText(options_.scriptPath);
     if (!mainScript) {
-        std::fprintf(stderr, "failed to read %s\n", options_.scriptPath.c_str());
+        reportUnreadable(vfs_, options_.scriptPath);
         return 1;
     }
     mainScript_ = std::move(*mainScript);
@@ -134,12 +143,17 @@ int Startup::mountGameData() {
                      options_.communityLevels.c_str());
         return 1;
     }
-    std::optional<std::string> level = vfs_.readText(options_.levelPath + "/" + options_.level + ".json.z");
+    const std::string levelFile = options_.levelPath + "/" + options_.level + ".json.z";
+    std::optional<std::string> level = vfs_.readText(levelFile);
     if (!level || level->empty()) {
         std::fprintf(stderr, "missing or invalid community level: %s/%s.ZSN\n",
                      options_.communityLevels.c_str(), options_.level.c_str());
+        if (std::optional<std::string> why = describeFolderReadFailure(vfs_, levelFile))
+            std::fprintf(stderr, "  %s\n", why->c_str());
         return 1;
     }
+    // Kept for the entity-list check, so the level is read and inflated once per start-up.
+    m_communityLevel = std::move(*level);
     return kContinue;
 }
 
@@ -167,15 +181,16 @@ void Startup::createMachine() {
 
 int Startup::checkCommunityLevel() {
     if (options_.communityLevels.empty()) return kContinue;
-    std::optional<std::string> text = vfs_.readText(options_.levelPath + "/" + options_.level + ".json.z");
-    if (!text || text->empty()) {
+    const std::string text = std::move(m_communityLevel);
+    m_communityLevel.clear();
+    if (text.empty()) {
         std::fprintf(stderr, "failed to read community level: %s\n", options_.level.c_str());
         return 1;
     }
     gmMachine* machine = machine_.get();
     gmCollectionGuard hold(machine);
     size_t cursor = 0;
-    gmTableObject* level = parseJsonToTable(machine, *text, cursor).getTableObject();
+    gmTableObject* level = parseJsonToTable(machine, text, cursor).getTableObject();
     gmVariable entities;
     if (level) {
         entities = level->getByString(machine, "entitiesB");
@@ -193,7 +208,7 @@ int Startup::runFirstLibraryScripts() {
     for (const char* path : kFirstLibraryScripts) {
         std::optional<std::string> text = vfs_.readText(path);
         if (!text) {
-            std::fprintf(stderr, "failed to read %s\n", path);
+            reportUnreadable(vfs_, path);
             return 1;
         }
         if (machine->executeString(text->c_str(), nullptr, true, path) != 0) {
@@ -210,7 +225,7 @@ int Startup::runSecondLibraryScripts() {
     for (const char* path : kSecondLibraryScripts) {
         std::optional<std::string> text = vfs_.readText(path);
         if (!text) {
-            std::fprintf(stderr, "failed to read %s\n", path);
+            reportUnreadable(vfs_, path);
             return 1;
         }
         const int errorsBefore = scriptErrorCount();

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -44,21 +45,38 @@ bool hasZlibHeader(const std::uint8_t* in, std::size_t count) {
     return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
 }
 
-bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out) {
+std::size_t inflatedSizeBound(std::size_t count) {
+    constexpr std::size_t kMaxRatio = 1032;
+    constexpr std::size_t kSlack = 1024;
+    if (count > (std::numeric_limits<std::size_t>::max() - kSlack) / kMaxRatio)
+        return std::numeric_limits<std::size_t>::max() - 1;
+    return count * kMaxRatio + kSlack;
+}
+
+bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
+                  std::size_t limit) {
     if (!hasZlibHeader(in, count)) return false;
+    limit = std::min(limit, inflatedSizeBound(count));
     thread_local Inflater inflater;
     z_stream* zs = inflater.start(in, count);
     if (!zs) return false;
 
     const std::size_t start = out.size();
     std::size_t produced = 0;
+    // One byte past the limit tells a stream that fits from one that does not.
+    const std::size_t most = limit + 1;
     std::size_t length = count > (kMaxFirstBuffer - 64) / 4 ? kMaxFirstBuffer : 4 * count + 64;
+    length = std::min(length, most);
     int rc = Z_OK;
     try {
         out.resize(start + length);
         for (;;) {
             if (produced == length) {
-                length *= 2;
+                if (length == most) {
+                    rc = Z_BUF_ERROR;
+                    break;
+                }
+                length = length > most / 2 ? most : 2 * length;
                 out.resize(start + length);
             }
             std::size_t room = length - produced;
@@ -67,6 +85,7 @@ bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::ui
             zs->avail_out = uInt(room);
             rc = inflate(zs, Z_NO_FLUSH);
             produced += room - zs->avail_out;
+            if (produced > limit) rc = Z_BUF_ERROR;
             if (rc != Z_OK) break;
         }
     } catch (const std::bad_alloc&) {

@@ -9,9 +9,23 @@
 // The two-byte zlib header test: deflate method, a window of at most 32 KiB, a check multiple of 31.
 bool hasZlibHeader(const std::uint8_t* in, std::size_t count);
 
+// The most output a zlib stream of `count` bytes can produce: deflate never codes more than 258
+// bytes in two bits. Inflating with this bound changes nothing; it only fixes the bound up front.
+std::size_t inflatedSizeBound(std::size_t count);
+
 // Inflates `in` as one zlib stream and appends the result to `out`. Only a stream that reaches its
-// end counts; on any failure `out` is left as it was.
-bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out);
+// end within `limit` bytes of output counts; on any failure `out` is left as it was. The buffer never
+// grows past `limit` + 1, so a stream that would exceed it costs no more than that.
+bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
+                  std::size_t limit);
+// Bounded only by what the stream itself can hold (an archive block).
+inline bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out) {
+    return inflateBlock(in, count, out, inflatedSizeBound(count));
+}
 inline bool inflateBlock(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out) {
     return inflateBlock(in.data(), in.size(), out);
+}
+inline bool inflateBlock(const std::vector<std::uint8_t>& in, std::vector<std::uint8_t>& out,
+                         std::size_t limit) {
+    return inflateBlock(in.data(), in.size(), out, limit);
 }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "data/inflate.h"
+#include "data/text_limits.h"
 #include "data/vfs_path.h"
 #include "platform/fs.h"
 
@@ -234,11 +235,13 @@ std::optional<std::string> Vfs::readText(std::string_view path) const {
     if (!readInto(path, bytes)) return std::nullopt;
     std::string normalized = normalizeVfsPath(path);
     std::string key = vfsLookupKey(normalized);
-    bool inflate = isCommunityPath(normalized) ? endsWith(key, ".json.z")
-                                               : endsWith(key, ".z") && bytes.size() >= 2 && bytes[0] == 'x';
+    const bool community = isCommunityPath(normalized);
+    bool inflate =
+        community ? endsWith(key, ".json.z") : endsWith(key, ".z") && bytes.size() >= 2 && bytes[0] == 'x';
     if (!inflate) return std::string(bytes.begin(), bytes.end());
     std::vector<std::uint8_t> text;
-    if (!inflateBlock(bytes, text)) return std::nullopt;
+    if (!inflateBlock(bytes, text, community ? kCommunityLevelTextLimit : kGameTextLimit))
+        return std::nullopt;
     return std::string(text.begin(), text.end());
 }
 

@@ -34,7 +34,8 @@ public:
     // The same into a caller's buffer, whose capacity is reused; `out` is empty on failure.
     bool readInto(std::string_view path, std::vector<std::uint8_t>& out) const;
     // The whole file as text, inflated for a community ".json.z" path, or for a ".z" path whose data
-    // starts with 'x'; nothing when the read or that inflation fails.
+    // starts with 'x'; nothing when the read or that inflation fails or would pass its limit
+    // (data/text_limits.h).
     std::optional<std::string> readText(std::string_view path) const;
     // True when `read` would find a regular file; opens nothing.
     bool exists(std::string_view path) const;

@@ -171,4 +171,15 @@ std::optional<std::string> readWholeFile(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string notReadableReason(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errorText(errno);
+    if (S_ISDIR(st.st_mode)) return "is a folder";
+    if (!S_ISREG(st.st_mode)) return "is not a regular file";
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errorText(errno);
+    ::close(fd);
+    return {};
+}
+
 }  // namespace platform

@@ -54,4 +54,9 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& out);
 // The whole file as a byte string; nothing when it cannot be opened, is no regular file or a read fails.
 std::optional<std::string> readWholeFile(const std::string& path);
 
+// Why the path cannot be read as a whole file, for a message after it: "is a folder", "is not a
+// regular file" (a device, a pipe, a socket) or the system's reason; empty when it is a regular
+// file that opens.
+std::string notReadableReason(const std::string& path);
+
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "data/script/json_writer.h"
 #include "data/script/save_requests.h"
 #include "data/script/xml_reader.h"
+#include "data/text_limits.h"
 #include "data/vfs.h"
 #include "script/host_params.h"
 #include "script/machine.h"
@@ -27,9 +28,10 @@ gmVariable parseJson(gmMachine* m, std::string_view text) {
     return parseJsonToTable(m, text, cursor);
 }
 
+// Save data inflates into the same area as a downloaded text; what would not fit there is unreadable.
 std::optional<std::string> inflateText(std::string_view bytes) {
     std::vector<std::uint8_t> out;
-    if (!inflateBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out))
+    if (!inflateBlock(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out, kSaveTextLimit))
         return std::nullopt;
     return std::string(out.begin(), out.end());
 }

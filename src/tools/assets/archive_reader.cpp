@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/fs.h"
 #include "tools/assets/zlib_codec.h"
 
 namespace {
@@ -36,6 +37,13 @@ bool readArchive(ArchiveReader& reader, const std::string& path, std::string& er
     reader = ArchiveReader{};
     if (!reader.file.openRead(path)) {
         error = "cannot open " + path;
+        return false;
+    }
+    // A folder or a device opens too, and would then read as a short or foreign file.
+    if (platform::pathStatus(path).kind != platform::PathKind::regular) {
+        std::string reason = platform::notReadableReason(path);
+        error = "cannot open " + path + ": " + (reason.empty() ? "is not a regular file" : reason);
+        reader.file.close();
         return false;
     }
     std::int64_t length = reader.file.length();

@@ -4,8 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "data/archive_overlap.h"
 #include "data/vfs.h"
 #include "platform/fs.h"
 #include "tools/assets/archive_reader.h"
@@ -84,6 +87,17 @@ int verifyArchive(const std::string& path, const std::string& folder, const std:
     return 0;
 }
 
+// Entries that share stored bytes would write them once each: refuse the archive before writing.
+std::optional<std::string> describeOverlap(const ArchiveReader& reader, const std::string& path) {
+    std::vector<ArchiveTocEntry> toc(reader.entries.size());
+    for (std::size_t i = 0; i < toc.size(); ++i)
+        toc[i] = {reader.entries[i].firstBlock, reader.entries[i].size, reader.entries[i].offset};
+    std::optional<EntryOverlap> overlap = findOverlappingEntries(toc, reader.blockLengths, reader.blockSize);
+    if (!overlap) return std::nullopt;
+    return path + ": entries " + std::to_string(overlap->first) + " and " + std::to_string(overlap->second) +
+           " overlap in the file; nothing extracted";
+}
+
 }  // namespace
 
 int runArchiveCommand(ToolArgs& args) {
@@ -128,6 +142,8 @@ int runArchiveExtract(ToolArgs& args) {
     ArchiveReader reader;
     std::string error;
     if (!readArchive(reader, args[0], error)) return printToolError(error);
+    if (std::optional<std::string> overlap = describeOverlap(reader, args[0]))
+        return printToolError(*overlap);
     std::size_t written = 0;
     Bytes bytes;
     for (std::size_t i = 1; i < reader.entries.size(); ++i) {

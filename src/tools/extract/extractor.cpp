@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <vector>
 
+#include "data/archive_overlap.h"
 #include "data/vfs.h"
 #include "data/vfs_path.h"
 #include "platform/confined_folder.h"
@@ -78,6 +80,15 @@ int extractorMain(int argc, char** argv) {
     std::string error;
     if (!vfs.mountArchive(archivePath, error)) {
         std::fprintf(stderr, "failed to mount ZNARC: %s\n", archivePath.c_str());
+        return 1;
+    }
+    // Entries that share stored bytes would write them once each: refuse before writing anything.
+    const VfsArchive& archive = vfs.archives().front();
+    if (std::optional<EntryOverlap> overlap =
+            findOverlappingEntries(archive.tableOfContents(), archive.blockLengths(), archive.blockSize())) {
+        std::fprintf(stderr, "%s: entries %llu and %llu overlap in the file; nothing extracted\n",
+                     archivePath.c_str(), (unsigned long long)overlap->first,
+                     (unsigned long long)overlap->second);
         return 1;
     }
     const std::vector<std::string> names = vfs.listAll();

@@ -7,10 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
+#include <utility>
 
+#include "platform/fs.h"
 #include "script/lib/string_helpers.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
@@ -45,27 +46,21 @@ bool printScriptErrors(gmMachine* a_machine) {
     return true;
 }
 
-bool readFile(const char* a_path, std::string* a_text) {
-    std::ifstream file(a_path, std::ios::binary);
-    if (!file) return false;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    if (file.bad()) return false;
-    *a_text = contents.str();
-    return true;
-}
-
 int usage() {
     std::fprintf(stderr, "usage: gmrun [--steps N] FILE\n");
     return 1;
 }
 
 int run(const char* a_path, long a_steps) {
-    std::string text;
-    if (!readFile(a_path, &text)) {
-        std::fprintf(stderr, "gmrun: cannot read %s: %s\n", a_path, std::strerror(errno));
+    // A folder or a pipe would read as an empty script and fail as a parse error.
+    std::optional<std::string> file = platform::readWholeFile(a_path);
+    if (!file) {
+        std::string reason = platform::notReadableReason(a_path);
+        std::fprintf(stderr, "gmrun: cannot read %s: %s\n", a_path,
+                     reason.empty() ? "read error" : reason.c_str());
         return 1;
     }
+    std::string text = std::move(*file);
 
     gmMachine machine;
     machine.setDebugMode(true);
