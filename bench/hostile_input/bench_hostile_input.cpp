@@ -77,7 +77,8 @@ int main() {
         std::optional<std::string> text = vfs.readText("__community_levels/L.json.z");
         Clock::time_point t1 = Clock::now();
         uLongf produced = uLongf(area.size());
-        int rc = uncompress(area.data(), &produced, reinterpret_cast<const Bytef*>(level.data()), uLong(level.size()));
+        int rc = uncompress(area.data(), &produced, reinterpret_cast<const Bytef*>(level.data()),
+                            uLong(level.size()));
         Clock::time_point t2 = Clock::now();
         if (text || rc != Z_BUF_ERROR) {
             std::fprintf(stderr, "the crafted level was not refused at the limit\n");
@@ -86,9 +87,10 @@ int main() {
         best = std::min(best, seconds(t0, t1));
         bestPlain = std::min(bestPlain, seconds(t1, t2));
     }
-    std::printf("crafted community level, %.2f MB inflating to %.2f GB: refused in %.3f s "
-                "(uncompress into a %zu-byte area: %.3f s, ratio %.2f)\n",
-                double(level.size()) / 1e6, double(kChunk) * kChunks / 1e9, best, kCommunityLevelTextLimit,
-                bestPlain, bestPlain / best);
+    std::printf(
+        "crafted community level, %.2f MB inflating to %.2f GB: refused in %.3f s "
+        "(uncompress into a %zu-byte area: %.3f s, ratio %.2f)\n",
+        double(level.size()) / 1e6, double(kChunk) * kChunks / 1e9, best, kCommunityLevelTextLimit, bestPlain,
+        bestPlain / best);
     return 0;
 }
