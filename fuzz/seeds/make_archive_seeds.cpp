@@ -67,6 +67,17 @@ std::string smallBlocks(bool store) {
     return znarc_test::serialize(image);
 }
 
+// A compressed text far past every text limit, in a few kilobytes: a reader that inflates it without
+// its bound asks for more memory than the fuzz runs allow.
+std::string highRatioText() {
+    return znarc_test::zlibCompress("{\"entities\":[" + std::string(std::size_t(96) << 20, ' ') + "]}");
+}
+
+// The text stored as raw blocks, so that the archive hands it over as is and the ".z" rule inflates it.
+std::string highRatioTextArchive() {
+    return znarc_test::pack({{"levels/big.json.z", highRatioText()}, {"a.txt", "a"}});
+}
+
 void write(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), std::streamsize(bytes.size()));
@@ -75,8 +86,8 @@ void write(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_archive_seeds FIXTURE_FOLDER OUT_FOLDER\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: make_archive_seeds FIXTURE_FOLDER OUT_FOLDER [SAVE_OUT_FOLDER]\n");
         return 2;
     }
     const std::filesystem::path out = argv[2];
@@ -85,5 +96,10 @@ int main(int argc, char** argv) {
     write(out / "small_blocks.znarc", smallBlocks(false));
     write(out / "small_blocks_stored.znarc", smallBlocks(true));
     write(out / "one_entry.znarc", znarc_test::pack({{"a.txt", "a"}}));
+    write(out / "high_ratio_text.znarc", highRatioTextArchive());
+    if (argc == 4) {
+        std::filesystem::create_directories(argv[3]);
+        write(std::filesystem::path(argv[3]) / "high_ratio.json.z", highRatioText());
+    }
     return 0;
 }

@@ -76,7 +76,8 @@ TEST(GamehostHostileInput, AFolderOrAPipeWhereAScriptWasExpectedIsNamed) {
     fs::create_directories(root / "community/foo.ZSN");
     run = apptest::runProgram(program, gameArgs({"--community-levels", "community", "--level", "foo"}),
                               root.path());
-    EXPECT_EQ(run.err, "missing or invalid community level: community/foo.ZSN\n  community/foo.ZSN: is a folder\n");
+    EXPECT_EQ(run.err,
+              "missing or invalid community level: community/foo.ZSN\n  community/foo.ZSN: is a folder\n");
     EXPECT_EQ(run.status, 1);
 }
 
