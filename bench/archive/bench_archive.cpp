@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "data/test_files.h"
 #include "data/vfs.h"
 #include "data/vfs_path.h"
-#include "data/znarc_writer.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 // Every allocation of the program is counted, to show that steady reads into a kept buffer make none.
 static std::atomic<std::size_t> gAllocations{0};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/test_files.h"
+#include "support/test_files.h"
 #include "data/text_limits.h"
 #include "data/vfs.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "data/znarc_writer.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

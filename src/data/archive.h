@@ -37,19 +37,19 @@ public:
     // Of two names with one key the later entry is found.
     std::uint64_t findKey(const std::string& key) const;
 
-    const std::string& path() const { return archivePath_; }
-    std::uint32_t blockSize() const { return blockSize_; }
-    const std::vector<ArchiveTocEntry>& tableOfContents() const { return toc_; }
-    const std::vector<std::uint16_t>& blockLengths() const { return blockLengths_; }
+    const std::string& path() const { return m_archivePath; }
+    std::uint32_t blockSize() const { return m_blockSize; }
+    const std::vector<ArchiveTocEntry>& tableOfContents() const { return m_toc; }
+    const std::vector<std::uint16_t>& blockLengths() const { return m_blockLengths; }
     // Normalised manifest names in manifest order, case kept: names()[k - 1] names entry k.
-    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::string>& names() const { return m_names; }
 
 private:
-    std::string archivePath_;
-    std::uint64_t fileLength_ = 0;  // at open
-    std::uint32_t blockSize_ = 0;
-    std::vector<ArchiveTocEntry> toc_;
-    std::vector<std::uint16_t> blockLengths_;
-    std::unordered_map<std::string, std::uint64_t> nameIndex_;
-    std::vector<std::string> names_;
+    std::string m_archivePath;
+    std::uint64_t m_fileLength = 0;  // at open
+    std::uint32_t m_blockSize = 0;
+    std::vector<ArchiveTocEntry> m_toc;
+    std::vector<std::uint16_t> m_blockLengths;
+    std::unordered_map<std::string, std::uint64_t> m_nameIndex;
+    std::vector<std::string> m_names;
 };

@@ -15,26 +15,26 @@ constexpr std::size_t kMaxFirstBuffer = std::size_t(16) << 20;
 class Inflater {
 public:
     ~Inflater() {
-        if (ready_) inflateEnd(&stream_);
+        if (m_ready) inflateEnd(&m_stream);
     }
 
     z_stream* start(const std::uint8_t* in, std::size_t count) {
         if (count > std::numeric_limits<uInt>::max()) return nullptr;
-        if (!ready_) {
-            stream_ = z_stream{};
-            if (inflateInit(&stream_) != Z_OK) return nullptr;
-            ready_ = true;
-        } else if (inflateReset(&stream_) != Z_OK) {
+        if (!m_ready) {
+            m_stream = z_stream{};
+            if (inflateInit(&m_stream) != Z_OK) return nullptr;
+            m_ready = true;
+        } else if (inflateReset(&m_stream) != Z_OK) {
             return nullptr;
         }
-        stream_.next_in = const_cast<Bytef*>(in);
-        stream_.avail_in = uInt(count);
-        return &stream_;
+        m_stream.next_in = const_cast<Bytef*>(in);
+        m_stream.avail_in = uInt(count);
+        return &m_stream;
     }
 
 private:
-    z_stream stream_{};
-    bool ready_ = false;
+    z_stream m_stream{};
+    bool m_ready = false;
 };
 
 }  // namespace

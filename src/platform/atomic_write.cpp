@@ -39,24 +39,24 @@ TempFile::~TempFile() {
 }
 
 void TempFile::discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!committed_ && !path_.empty()) ::unlink(path_.c_str());
-    path_.clear();
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    if (!m_committed && !m_path.empty()) ::unlink(m_path.c_str());
+    m_path.clear();
 }
 
 bool TempFile::create(const std::string& target, std::string* error) {
     discard();
-    committed_ = false;
-    target_ = target;
+    m_committed = false;
+    m_target = target;
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp.%llu", randomNameNumber() % 1000000000000ull);
         std::string candidate = target + suffix;
         int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            fd_ = fd;
-            path_ = std::move(candidate);
+            m_fd = fd;
+            m_path = std::move(candidate);
             return true;
         }
         if (errno != EEXIST) {
@@ -69,13 +69,13 @@ bool TempFile::create(const std::string& target, std::string* error) {
 }
 
 bool TempFile::write(const void* data, std::size_t count, std::string* error) {
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         setError(error, EBADF);
         return false;
     }
     auto* p = static_cast<const unsigned char*>(data);
     while (count > 0) {
-        ssize_t n = ::write(fd_, p, count);
+        ssize_t n = ::write(m_fd, p, count);
         if (n < 0) {
             if (errno == EINTR) continue;
             setError(error, errno);
@@ -88,26 +88,26 @@ bool TempFile::write(const void* data, std::size_t count, std::string* error) {
 }
 
 bool TempFile::commit(std::string* error) {
-    if (fd_ < 0) {
+    if (m_fd < 0) {
         setError(error, EBADF);
         return false;
     }
-    if (::fsync(fd_) != 0) {
+    if (::fsync(m_fd) != 0) {
         setError(error, errno);
         return false;
     }
-    int fd = fd_;
-    fd_ = -1;
+    int fd = m_fd;
+    m_fd = -1;
     if (::close(fd) != 0) {
         setError(error, errno);
         return false;
     }
-    if (::rename(path_.c_str(), target_.c_str()) != 0) {
+    if (::rename(m_path.c_str(), m_target.c_str()) != 0) {
         setError(error, errno);
         return false;
     }
-    committed_ = true;
-    syncFolderOf(target_);
+    m_committed = true;
+    syncFolderOf(m_target);
     return true;
 }
 

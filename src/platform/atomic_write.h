@@ -22,15 +22,15 @@ public:
     // Flushes the file to disk, closes it and renames it over the target.
     bool commit(std::string* error = nullptr);
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return m_path; }
 
 private:
     void discard();
 
-    int fd_ = -1;
-    std::string path_;
-    std::string target_;
-    bool committed_ = false;
+    int m_fd = -1;
+    std::string m_path;
+    std::string m_target;
+    bool m_committed = false;
 };
 
 // Writes `bytes` as the whole of `path`, creating missing folders on the way; false on any failure,

@@ -67,22 +67,22 @@ int openChildFolder(int dirFd, const std::string& name, bool create, std::string
 }  // namespace
 
 ConfinedFolder::~ConfinedFolder() {
-    if (rootFd_ >= 0) ::close(rootFd_);
+    if (m_rootFd >= 0) ::close(m_rootFd);
 }
 
 bool ConfinedFolder::open(const std::string& root, std::string* error) {
-    if (rootFd_ >= 0) ::close(rootFd_);
-    rootFd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (rootFd_ < 0) return failErrno(error, errno);
+    if (m_rootFd >= 0) ::close(m_rootFd);
+    m_rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0) return failErrno(error, errno);
     return true;
 }
 
 bool ConfinedFolder::makeParentFolders(std::string_view relative, std::string* error) {
     std::vector<std::string_view> parts;
-    if (rootFd_ < 0) return failErrno(error, EBADF);
+    if (m_rootFd < 0) return failErrno(error, EBADF);
     if (!splitSafe(relative, parts)) return failErrno(error, EINVAL);
     Fd current;
-    int dirFd = rootFd_;
+    int dirFd = m_rootFd;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int fd = openChildFolder(dirFd, std::string(parts[i]), true, error);
         if (fd < 0) return false;
@@ -96,10 +96,10 @@ bool ConfinedFolder::makeParentFolders(std::string_view relative, std::string* e
 bool ConfinedFolder::writeFile(std::string_view relative, const std::uint8_t* data, std::size_t count,
                                std::string* error) {
     std::vector<std::string_view> parts;
-    if (rootFd_ < 0) return failErrno(error, EBADF);
+    if (m_rootFd < 0) return failErrno(error, EBADF);
     if (!splitSafe(relative, parts)) return failErrno(error, EINVAL);
     Fd current;
-    int dirFd = rootFd_;
+    int dirFd = m_rootFd;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         int fd = openChildFolder(dirFd, std::string(parts[i]), false, error);
         if (fd < 0) return false;

@@ -27,7 +27,7 @@ public:
                    std::string* error = nullptr);
 
 private:
-    int rootFd_ = -1;
+    int m_rootFd = -1;
 };
 
 }  // namespace platform

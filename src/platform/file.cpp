@@ -14,12 +14,12 @@ File::~File() {
     close();
 }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
-        fd_ = std::exchange(other.fd_, -1);
+        m_fd = std::exchange(other.m_fd, -1);
     }
     return *this;
 }
@@ -27,26 +27,26 @@ File& File::operator=(File&& other) noexcept {
 bool File::openRead(const std::string& path) {
     close();
     // Non-blocking, so a pipe or a device in place of a file fails at once instead of hanging.
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    return fd_ >= 0;
+    m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return m_fd >= 0;
 }
 
 void File::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 std::int64_t File::length() const {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0) return -1;
     return std::int64_t(st.st_size);
 }
 
 bool File::readAt(std::uint64_t offset, void* into, std::size_t count) const {
     auto* out = static_cast<unsigned char*>(into);
-    if (fd_ < 0 || offset > std::uint64_t(INT64_MAX) - count) return false;
+    if (m_fd < 0 || offset > std::uint64_t(INT64_MAX) - count) return false;
     while (count > 0) {
-        ssize_t n = ::pread(fd_, out, count, off_t(offset));
+        ssize_t n = ::pread(m_fd, out, count, off_t(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;

@@ -19,7 +19,7 @@ public:
 
     // Opens for binary reading; other readers and writers stay allowed.
     bool openRead(const std::string& path);
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return m_fd >= 0; }
     void close();
 
     // Current length of the file, or -1 when it cannot be determined.
@@ -28,7 +28,7 @@ public:
     bool readAt(std::uint64_t offset, void* into, std::size_t count) const;
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 }  // namespace platform

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/script_machine.h"
-#include "data/test_files.h"
 #include "script/string_object.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/display_settings.h"
-#include "data/test_files.h"
+#include "support/test_files.h"
 
 namespace {
 

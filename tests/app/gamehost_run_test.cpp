@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/run_program.h"
-#include "data/test_files.h"
-#include "data/znarc_writer.h"
+#include "support/run_program.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 
@@ -203,7 +203,7 @@ TEST_P(GamehostRun, ExitsWithItsMessagesAndStatus) {
     const RunCase& c = GetParam();
     testfiles::TempDir dir;
     if (!c.files.empty()) testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(c.files));
-    apptest::ProgramRun run = apptest::runProgram(GAMEHOST_PATH, c.args, dir.path());
+    testsupport::ProgramRun run = testsupport::runProgram(GAMEHOST_PATH, c.args, dir.path());
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
@@ -234,7 +234,7 @@ TEST_P(CommunityLevelRun, NeedsAnEntityList) {
     testfiles::TempDir dir;
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
     testfiles::writeBytes(dir / "community/foo.ZSN", znarc_test::zlibCompress(c.levelJson));
-    apptest::ProgramRun run = apptest::runProgram(
+    testsupport::ProgramRun run = testsupport::runProgram(
         GAMEHOST_PATH, gameArgs({"--community-levels", "community", "--level", "foo"}), dir.path());
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
@@ -258,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GamehostApiDump, WritesTheGlobalsAfterTheLibraryScriptsAndStops) {
     testfiles::TempDir dir;
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
-    apptest::ProgramRun run =
-        apptest::runProgram(GAMEHOST_PATH, gameArgs({"--dump-api", "api.json"}), dir.path());
+    testsupport::ProgramRun run =
+        testsupport::runProgram(GAMEHOST_PATH, gameArgs({"--dump-api", "api.json"}), dir.path());
     EXPECT_EQ(run.out, "");  // the main script never ran
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -277,8 +277,8 @@ TEST(GamehostApiDump, WritesTheGlobalsAfterTheLibraryScriptsAndStops) {
 TEST(GamehostApiDump, ReportsAFileItCannotCreate) {
     testfiles::TempDir dir;
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
-    apptest::ProgramRun run =
-        apptest::runProgram(GAMEHOST_PATH, gameArgs({"--dump-api", "no/such/folder/api.json"}), dir.path());
+    testsupport::ProgramRun run = testsupport::runProgram(
+        GAMEHOST_PATH, gameArgs({"--dump-api", "no/such/folder/api.json"}), dir.path());
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "cannot write API dump no/such/folder/api.json: No such file or directory\n");
     EXPECT_EQ(run.status, 1);
@@ -303,12 +303,12 @@ TEST(GamehostFolders, TheOverlayFolderIsSearchedAfterTheAssetFolders) {
     testfiles::writeBytes(root / "overlay/T.gm", std::string("print(\"overlay\");\n") + kBootScript);
     testfiles::writeBytes(root / "assets/Trundel/ScrollingString.gm", "print(\"assets\");");
 
-    apptest::ProgramRun run = apptest::runProgram(program, gameArgs(), root.path());
+    testsupport::ProgramRun run = testsupport::runProgram(program, gameArgs(), root.path());
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, "overlay \nlibrary popup \nMain got Main \nconstructed \n");
 
     testfiles::writeBytes(root / "assets/T.gm", "print(\"assets won\");");
-    run = apptest::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
+    run = testsupport::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
     EXPECT_EQ(run.out, "assets \nassets won \n");
     EXPECT_EQ(run.err, "Main is not a function\n");
     EXPECT_EQ(run.status, 1);

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_program.h"
-#include "data/test_files.h"
+#include "support/run_program.h"
+#include "support/test_files.h"
 #include "data/text_limits.h"
-#include "data/znarc_writer.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "data/archive_overlap.h"
-#include "data/test_files.h"
-#include "data/znarc_writer.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

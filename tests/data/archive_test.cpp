@@ -5,8 +5,8 @@
 #include <functional>
 #include <random>
 
-#include "data/test_files.h"
-#include "data/znarc_writer.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

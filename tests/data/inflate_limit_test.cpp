@@ -11,10 +11,10 @@
 
 #include "data/inflate.h"
 #include "data/save_script_fixture.h"
-#include "data/test_files.h"
+#include "support/test_files.h"
 #include "data/text_limits.h"
 #include "data/vfs.h"
-#include "data/znarc_writer.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "data/sha256.h"
-#include "data/test_files.h"
 #include "data/vfs.h"
-#include "data/znarc_writer.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

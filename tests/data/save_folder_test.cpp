@@ -8,8 +8,8 @@
 
 #include "data/inflate.h"
 #include "data/save_folder.h"
-#include "data/test_files.h"
 #include "data/vfs.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -12,33 +12,23 @@
 #include "data/script/file_access.h"
 #include "data/script/gm_script_library.h"
 #include "data/script/save_requests.h"
-#include "data/test_files.h"
 #include "data/vfs.h"
 #include "script/machine.h"
 #include "script/thread.h"
+#include "support/script_recorder.h"
+#include "support/test_files.h"
 
 namespace testing_save {
 
 class ScriptedSaveTest : public ::testing::Test {
 protected:
-    static inline std::vector<std::string> recorded;
-
     testfiles::TempDir root;
     std::string saves = root / "saves";
     std::string game = root / "game";
     Vfs vfs;
     gmMachine machine;
-
-    static int record(gmThread* a_thread) {
-        std::string line;
-        char buffer[256];
-        for (int i = 0; i < a_thread->getNumParams(); ++i) {
-            if (i) line += " ";
-            line += a_thread->param(i).asString(a_thread->getMachine(), buffer, sizeof buffer);
-        }
-        recorded.push_back(line);
-        return GM_OK;
-    }
+    testsupport::ScriptRecorder recorder;
+    std::vector<std::string>& recorded = recorder.lines;
 
     void SetUp() override {
         recorded.clear();
@@ -48,8 +38,7 @@ protected:
         setSaveFolder(saves);
         ASSERT_TRUE(vfs.addAssetDirectory(game));
         publishVfs(&vfs);
-        static const gmFunctionEntry natives[] = {{"record", record, nullptr}};
-        machine.registerLibrary(natives, 1);
+        recorder.bind(machine);
         machine.setDebugMode(true);
         bindSaveDataFunctions(&machine);
         bindBootSaveLoad(&machine);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "data/inflate.h"
-#include "data/znarc_writer.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

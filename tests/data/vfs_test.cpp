@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "data/test_files.h"
-#include "data/znarc_writer.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "data/test_files.h"
 #include "platform/atomic_write.h"
 #include "platform/file.h"
+#include "support/test_files.h"
 
 namespace {
 

@@ -5,26 +5,18 @@
 
 #include "script/machine.h"
 #include "script/thread.h"
+#include "support/script_recorder.h"
 
 namespace {
 
 // A bare machine with a few natives of its own: record values, yield, sleep, block and signal.
 class ExecTest : public ::testing::Test {
 protected:
-    static inline std::vector<std::string> recorded;
     static inline ExecTest* self = nullptr;
     gmMachine machine;
+    testsupport::ScriptRecorder recorder;
+    std::vector<std::string>& recorded = recorder.lines;
 
-    static int record(gmThread* a_thread) {
-        std::string line;
-        char buffer[64];
-        for (int i = 0; i < a_thread->getNumParams(); ++i) {
-            if (i) line += " ";
-            line += a_thread->param(i).asString(a_thread->getMachine(), buffer, sizeof buffer);
-        }
-        recorded.push_back(line);
-        return GM_OK;
-    }
     static int yieldNative(gmThread*) { return GM_SYS_YIELD; }
     static int sleepNative(gmThread* a_thread) {
         a_thread->setTimeStamp(
@@ -67,12 +59,13 @@ protected:
         recorded.clear();
         self = this;
         static const gmFunctionEntry natives[] = {
-            {"record", record, nullptr},           {"yield", yieldNative, nullptr},
-            {"sleep", sleepNative, nullptr},       {"block", blockNative, nullptr},
-            {"endon", endonNative, nullptr},       {"signal", signalNative, nullptr},
-            {"threadId", threadIdNative, nullptr}, {"kill", killNative, nullptr},
-            {"nested", nestedNative, nullptr},     {"fail", failNative, nullptr},
+            {"yield", yieldNative, nullptr},   {"sleep", sleepNative, nullptr},
+            {"block", blockNative, nullptr},   {"endon", endonNative, nullptr},
+            {"signal", signalNative, nullptr}, {"threadId", threadIdNative, nullptr},
+            {"kill", killNative, nullptr},     {"nested", nestedNative, nullptr},
+            {"fail", failNative, nullptr},
         };
+        recorder.bind(machine);
         machine.registerLibrary(natives, sizeof natives / sizeof natives[0]);
         machine.setDebugMode(true);
     }

@@ -7,33 +7,17 @@
 
 #include "script/machine.h"
 #include "script/thread.h"
+#include "support/script_recorder.h"
 
 namespace {
 
-std::vector<std::string> recorded;
-
-int record(gmThread* a_thread) {
-    std::string line;
-    char buffer[64];
-    for (int i = 0; i < a_thread->getNumParams(); ++i) {
-        if (i) line += " ";
-        line += a_thread->param(i).asString(a_thread->getMachine(), buffer, sizeof buffer);
-    }
-    recorded.push_back(line);
-    return GM_OK;
-}
-
-// Records what one expression evaluates to on a fresh machine.
-std::string evaluate(gmMachine& a_machine, const std::string& a_expression) {
-    recorded.clear();
+// Records what one expression evaluates to on a machine whose `record` the recorder is bound to.
+std::string evaluate(gmMachine& a_machine, testsupport::ScriptRecorder& a_recorder,
+                     const std::string& a_expression) {
+    a_recorder.lines.clear();
     std::string text = "local a = table(k = 7); a[3] = 9; local n = 5; record(" + a_expression + ");";
     EXPECT_EQ(a_machine.executeString(text.c_str(), nullptr, true), 0) << a_expression;
-    return recorded.size() == 1 ? recorded[0] : "<no result>";
-}
-
-void bindRecord(gmMachine& a_machine) {
-    static const gmFunctionEntry natives[] = {{"record", record, nullptr}};
-    a_machine.registerLibrary(natives, 1);
+    return a_recorder.lines.size() == 1 ? a_recorder.lines[0] : "<no result>";
 }
 
 struct Case {
@@ -66,8 +50,10 @@ TEST(OperatorInline, IntAndTableResultsMatchTheBuiltInCallbacks) {
         {"a[null]", "null"},
     };
     gmMachine machine;
-    bindRecord(machine);
-    for (const Case& c : cases) EXPECT_EQ(evaluate(machine, c.m_expression), c.m_expected) << c.m_expression;
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
+    for (const Case& c : cases)
+        EXPECT_EQ(evaluate(machine, recorder, c.m_expression), c.m_expected) << c.m_expression;
 }
 
 void hostAdd(gmThread*, gmVariable* a_operands) {
@@ -79,12 +65,13 @@ void hostGetInd(gmThread*, gmVariable* a_operands) {
 
 TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
     gmMachine machine;
-    bindRecord(machine);
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
     machine.registerTypeOperator(GM_INT, O_ADD, nullptr, hostAdd);
     machine.registerTypeOperator(GM_TABLE, O_GETIND, nullptr, hostGetInd);
-    EXPECT_EQ(evaluate(machine, "n + 2"), "1000");
-    EXPECT_EQ(evaluate(machine, "a[3]"), "-1");
-    EXPECT_EQ(evaluate(machine, "n - 1"), "4");
+    EXPECT_EQ(evaluate(machine, recorder, "n + 2"), "1000");
+    EXPECT_EQ(evaluate(machine, recorder, "a[3]"), "-1");
+    EXPECT_EQ(evaluate(machine, recorder, "n - 1"), "4");
 }
 
 int watchCalls = 0;
@@ -94,7 +81,8 @@ void countWatch(gmTableObject*, bool a_destroyed) {
 
 TEST(OperatorInline, WritesToAWatchedTableReachTheWatchHook) {
     gmMachine machine;
-    bindRecord(machine);
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
     gmTableObject* watched = machine.allocTableObject();
     watched->setWatched(true);
     machine.getGlobals()->setByString(&machine, "w", gmVariable(watched));

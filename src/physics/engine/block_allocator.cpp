@@ -36,16 +36,16 @@ const SizeMap& sizeMap() {
 
 }  // namespace
 
-b2BlockAllocator::b2BlockAllocator() : chunkCount_(0), chunkSpace_(b2_chunkArrayIncrement) {
+b2BlockAllocator::b2BlockAllocator() : m_chunkCount(0), m_chunkSpace(b2_chunkArrayIncrement) {
     sizeMap();
-    chunks_ = static_cast<b2Chunk*>(b2Alloc(chunkSpace_ * static_cast<int32>(sizeof(b2Chunk))));
-    std::memset(chunks_, 0, chunkSpace_ * sizeof(b2Chunk));
-    std::memset(freeLists_, 0, sizeof(freeLists_));
+    m_chunks = static_cast<b2Chunk*>(b2Alloc(m_chunkSpace * static_cast<int32>(sizeof(b2Chunk))));
+    std::memset(m_chunks, 0, m_chunkSpace * sizeof(b2Chunk));
+    std::memset(m_freeLists, 0, sizeof(m_freeLists));
 }
 
 b2BlockAllocator::~b2BlockAllocator() {
-    for (int32 i = 0; i < chunkCount_; ++i) b2Free(chunks_[i].blocks);
-    b2Free(chunks_);
+    for (int32 i = 0; i < m_chunkCount; ++i) b2Free(m_chunks[i].blocks);
+    b2Free(m_chunks);
 }
 
 void* b2BlockAllocator::allocate(int32 size) {
@@ -54,21 +54,21 @@ void* b2BlockAllocator::allocate(int32 size) {
     if (size > b2_maxBlockSize) return b2Alloc(size);
 
     const int32 index = sizeMap().index[size];
-    if (b2Block* block = freeLists_[index]) {
-        freeLists_[index] = block->next;
+    if (b2Block* block = m_freeLists[index]) {
+        m_freeLists[index] = block->next;
         return block;
     }
 
-    if (chunkCount_ == chunkSpace_) {
-        b2Chunk* old = chunks_;
-        chunkSpace_ += b2_chunkArrayIncrement;
-        chunks_ = static_cast<b2Chunk*>(b2Alloc(chunkSpace_ * static_cast<int32>(sizeof(b2Chunk))));
-        std::memcpy(chunks_, old, chunkCount_ * sizeof(b2Chunk));
-        std::memset(chunks_ + chunkCount_, 0, b2_chunkArrayIncrement * sizeof(b2Chunk));
+    if (m_chunkCount == m_chunkSpace) {
+        b2Chunk* old = m_chunks;
+        m_chunkSpace += b2_chunkArrayIncrement;
+        m_chunks = static_cast<b2Chunk*>(b2Alloc(m_chunkSpace * static_cast<int32>(sizeof(b2Chunk))));
+        std::memcpy(m_chunks, old, m_chunkCount * sizeof(b2Chunk));
+        std::memset(m_chunks + m_chunkCount, 0, b2_chunkArrayIncrement * sizeof(b2Chunk));
         b2Free(old);
     }
 
-    b2Chunk* chunk = chunks_ + chunkCount_;
+    b2Chunk* chunk = m_chunks + m_chunkCount;
     chunk->blocks = static_cast<b2Block*>(b2Alloc(b2_chunkSize));
     const int32 blockSize = kBlockSizes[index];
     chunk->blockSize = blockSize;
@@ -79,8 +79,8 @@ void* b2BlockAllocator::allocate(int32 size) {
             reinterpret_cast<b2Block*>(base + blockSize * (i + 1));
     }
     reinterpret_cast<b2Block*>(base + blockSize * (blockCount - 1))->next = nullptr;
-    freeLists_[index] = chunk->blocks->next;
-    ++chunkCount_;
+    m_freeLists[index] = chunk->blocks->next;
+    ++m_chunkCount;
     return chunk->blocks;
 }
 
@@ -92,6 +92,6 @@ void b2BlockAllocator::free(void* p, int32 size) {
     }
     b2Block* block = static_cast<b2Block*>(p);
     const int32 index = sizeMap().index[size];
-    block->next = freeLists_[index];
-    freeLists_[index] = block;
+    block->next = m_freeLists[index];
+    m_freeLists[index] = block;
 }

@@ -18,11 +18,11 @@ public:
     void* allocate(int32 size);
     void free(void* p, int32 size);
 
-    int32 chunkCount() const { return chunkCount_; }
+    int32 chunkCount() const { return m_chunkCount; }
 
 private:
-    b2Chunk* chunks_;
-    int32 chunkCount_;
-    int32 chunkSpace_;
-    b2Block* freeLists_[b2_blockSizes];
+    b2Chunk* m_chunks;
+    int32 m_chunkCount;
+    int32 m_chunkSpace;
+    b2Block* m_freeLists[b2_blockSizes];
 };

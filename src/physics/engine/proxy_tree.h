@@ -52,34 +52,34 @@ private:
 // A stack of node ids that starts inline and moves to the heap when a query runs deeper.
 class b2QueryStack {
 public:
-    b2QueryStack() : items_(inline_), count_(0), capacity_(kInline) {}
+    b2QueryStack() : m_items(m_inline), m_count(0), m_capacity(kInline) {}
     ~b2QueryStack() {
-        if (items_ != inline_) b2Free(items_);
+        if (m_items != m_inline) b2Free(m_items);
     }
     b2QueryStack(const b2QueryStack&) = delete;
     b2QueryStack& operator=(const b2QueryStack&) = delete;
 
     void push(int32 id) {
-        if (count_ == capacity_) grow();
-        items_[count_++] = id;
+        if (m_count == m_capacity) grow();
+        m_items[m_count++] = id;
     }
-    int32 pop() { return items_[--count_]; }
-    bool empty() const { return count_ == 0; }
+    int32 pop() { return m_items[--m_count]; }
+    bool empty() const { return m_count == 0; }
 
 private:
     static constexpr int32 kInline = 1024;
     void grow() {
-        int32* grown = static_cast<int32*>(b2Alloc(2 * capacity_ * static_cast<int32>(sizeof(int32))));
-        std::memcpy(grown, items_, count_ * sizeof(int32));
-        if (items_ != inline_) b2Free(items_);
-        items_ = grown;
-        capacity_ *= 2;
+        int32* grown = static_cast<int32*>(b2Alloc(2 * m_capacity * static_cast<int32>(sizeof(int32))));
+        std::memcpy(grown, m_items, m_count * sizeof(int32));
+        if (m_items != m_inline) b2Free(m_items);
+        m_items = grown;
+        m_capacity *= 2;
     }
 
-    int32 inline_[kInline];
-    int32* items_;
-    int32 count_;
-    int32 capacity_;
+    int32 m_inline[kInline];
+    int32* m_items;
+    int32 m_count;
+    int32 m_capacity;
 };
 
 template <typename Callback>

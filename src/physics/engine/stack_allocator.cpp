@@ -3,16 +3,16 @@
 #include <bit>
 #include <cassert>
 
-b2StackAllocator::b2StackAllocator() : index_(0), allocation_(0) {
-    entries_.reserve(b2_maxStackEntries);
+b2StackAllocator::b2StackAllocator() : m_index(0), m_allocation(0) {
+    m_entries.reserve(b2_maxStackEntries);
 }
 
 b2StackAllocator::~b2StackAllocator() {
     // Blocks still outstanding at teardown only matter when they came from the heap.
-    for (const Entry& entry : entries_) {
+    for (const Entry& entry : m_entries) {
         if (entry.usedHeap) b2Free(entry.data);
     }
-    b2Free(spare_);
+    b2Free(m_spare);
 }
 
 void* b2StackAllocator::allocate(int32 size) {
@@ -20,12 +20,12 @@ void* b2StackAllocator::allocate(int32 size) {
     Entry entry;
     entry.size = size;
     entry.heapSize = 0;
-    if (index_ + size > b2_stackSize) {
-        if (spare_ != nullptr && spareSize_ >= size) {
-            entry.data = spare_;
-            entry.heapSize = spareSize_;
-            spare_ = nullptr;
-            spareSize_ = 0;
+    if (m_index + size > b2_stackSize) {
+        if (m_spare != nullptr && m_spareSize >= size) {
+            entry.data = m_spare;
+            entry.heapSize = m_spareSize;
+            m_spare = nullptr;
+            m_spareSize = 0;
         } else {
             // A power of two, so an island that grows a little each step does not go back
             // to the heap, and to fresh pages, every time; past 2^30 bytes the size as asked.
@@ -37,32 +37,32 @@ void* b2StackAllocator::allocate(int32 size) {
         }
         entry.usedHeap = true;
     } else {
-        entry.data = data_ + index_;
+        entry.data = m_data + m_index;
         entry.usedHeap = false;
-        index_ += size;
+        m_index += size;
     }
-    allocation_ += size;
+    m_allocation += size;
     // Past 32 outstanding blocks the record list grows instead of overrunning.
-    entries_.push_back(entry);
+    m_entries.push_back(entry);
     return entry.data;
 }
 
 void b2StackAllocator::free(void* p) {
-    assert(!entries_.empty() && entries_.back().data == p);
+    assert(!m_entries.empty() && m_entries.back().data == p);
     (void)p;
-    if (entries_.empty()) return;
-    const Entry& entry = entries_.back();
+    if (m_entries.empty()) return;
+    const Entry& entry = m_entries.back();
     if (entry.usedHeap) {
-        if (entry.heapSize > spareSize_) {
-            b2Free(spare_);
-            spare_ = entry.data;
-            spareSize_ = entry.heapSize;
+        if (entry.heapSize > m_spareSize) {
+            b2Free(m_spare);
+            m_spare = entry.data;
+            m_spareSize = entry.heapSize;
         } else {
             b2Free(entry.data);
         }
     } else {
-        index_ -= entry.size;
+        m_index -= entry.size;
     }
-    allocation_ -= entry.size;
-    entries_.pop_back();
+    m_allocation -= entry.size;
+    m_entries.pop_back();
 }

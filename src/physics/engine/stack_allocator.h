@@ -19,8 +19,8 @@ public:
     // p must be the most recent outstanding allocation.
     void free(void* p);
 
-    int32 allocation() const { return allocation_; }
-    int32 index() const { return index_; }
+    int32 allocation() const { return m_allocation; }
+    int32 index() const { return m_index; }
 
 private:
     struct Entry {
@@ -30,10 +30,10 @@ private:
         bool usedHeap;
     };
 
-    alignas(16) char data_[b2_stackSize];
-    int32 index_;
-    int32 allocation_;
-    std::vector<Entry> entries_;
-    char* spare_ = nullptr;  // a freed heap block, idle until a spill fits in it
-    int32 spareSize_ = 0;
+    alignas(16) char m_data[b2_stackSize];
+    int32 m_index;
+    int32 m_allocation;
+    std::vector<Entry> m_entries;
+    char* m_spare = nullptr;  // a freed heap block, idle until a spill fits in it
+    int32 m_spareSize = 0;
 };

@@ -62,11 +62,11 @@ public:
 // Holds the world locked for a scope: a step, or anything that must not see it change.
 class b2WorldLock {
 public:
-    explicit b2WorldLock(b2World& world) : world_(world) { world_.flags |= b2World::e_locked; }
-    ~b2WorldLock() { world_.flags &= ~static_cast<uint32>(b2World::e_locked); }
+    explicit b2WorldLock(b2World& world) : m_world(world) { m_world.flags |= b2World::e_locked; }
+    ~b2WorldLock() { m_world.flags &= ~static_cast<uint32>(b2World::e_locked); }
     b2WorldLock(const b2WorldLock&) = delete;
     b2WorldLock& operator=(const b2WorldLock&) = delete;
 
 private:
-    b2World& world_;
+    b2World& m_world;
 };

@@ -44,19 +44,19 @@ void advanceToStart(b2Body* body, float t) {
 class StackBlock {
 public:
     StackBlock(b2StackAllocator& allocator, int32 size)
-        : allocator_(allocator), data_(allocator.allocate(size)) {}
-    ~StackBlock() { allocator_.free(data_); }
+        : m_allocator(allocator), m_data(allocator.allocate(size)) {}
+    ~StackBlock() { m_allocator.free(m_data); }
     StackBlock(const StackBlock&) = delete;
     StackBlock& operator=(const StackBlock&) = delete;
 
     template <typename T>
     T* as() const {
-        return static_cast<T*>(data_);
+        return static_cast<T*>(m_data);
     }
 
 private:
-    b2StackAllocator& allocator_;
-    void* data_;
+    b2StackAllocator& m_allocator;
+    void* m_data;
 };
 
 constexpr uint16 kBodyIslandFlag = b2Body::e_islandFlag;

@@ -1,25 +1,12 @@
 #include "tools/assets/archive_reader.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "data/znarc_format.h"
 #include "platform/fs.h"
 #include "tools/assets/zlib_codec.h"
 
 namespace {
-
-constexpr std::size_t headerSize = 32;
-constexpr std::size_t tocEntrySize = 30;
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-std::uint64_t readU40(const std::uint8_t* p) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 5; ++i) value = value << 8 | p[i];
-    return value;
-}
 
 // Reads what the file holds at the offset, at most `count` bytes: a block cut short by the end of
 // the file yields only what is there.
@@ -49,26 +36,26 @@ bool readArchive(ArchiveReader& reader, const std::string& path, std::string& er
     std::int64_t length = reader.file.length();
     reader.fileLength = length > 0 ? static_cast<std::uint64_t>(length) : 0;
 
-    std::uint8_t header[headerSize];
-    if (reader.fileLength < headerSize || !reader.file.readAt(0, header, headerSize)) {
+    std::uint8_t headerBytes[znarc::kHeaderSize];
+    if (reader.fileLength < znarc::kHeaderSize || !reader.file.readAt(0, headerBytes, sizeof headerBytes)) {
         error = path + ": short header";
         return false;
     }
-    if (std::memcmp(header, "ZNAR", 4) != 0) {
+    const znarc::Header header = znarc::decodeHeader(headerBytes);
+    if (!znarc::hasMagic(header)) {
         error = path + ": not a ZNARC archive";
         return false;
     }
-    if (std::memcmp(header + 8, "zlib", 4) != 0) {
-        error =
-            path + ": unsupported compression '" + std::string(reinterpret_cast<char*>(header + 8), 4) + "'";
+    if (header.compression != znarc::kCompression) {
+        error = path + ": unsupported compression '" +
+                std::string(header.compression.begin(), header.compression.end()) + "'";
         return false;
     }
-    std::uint32_t tocLength = readU32(header + 12);
-    std::uint32_t entrySize = readU32(header + 16);
-    std::uint32_t entryCount = readU32(header + 20);
-    reader.blockSize = readU32(header + 24);
-    if (entrySize != tocEntrySize || entryCount == 0 ||
-        std::uint64_t(tocLength) < std::uint64_t(tocEntrySize) * entryCount + headerSize) {
+    const std::uint32_t tocLength = header.tocLength;
+    const std::uint32_t entryCount = header.entryCount;
+    reader.blockSize = header.blockSize;
+    if (header.tocEntrySize != znarc::kRecordSize || entryCount == 0 ||
+        tocLength < znarc::recordsEnd(znarc::kRecordSize, entryCount)) {
         error = path + ": unsupported TOC layout";
         return false;
     }
@@ -77,26 +64,24 @@ bool readArchive(ArchiveReader& reader, const std::string& path, std::string& er
         error = path + ": short TOC";
         return false;
     }
-    Bytes toc(tocLength - headerSize);
-    if (!reader.file.readAt(headerSize, toc.data(), toc.size())) {
+    Bytes toc(tocLength - znarc::kHeaderSize);
+    if (!reader.file.readAt(znarc::kHeaderSize, toc.data(), toc.size())) {
         error = path + ": short TOC";
         return false;
     }
     reader.entries.resize(entryCount);
     for (std::size_t i = 0; i < entryCount; ++i) {
-        const std::uint8_t* record = toc.data() + i * tocEntrySize;
+        const znarc::Record record = znarc::decodeRecord(toc.data() + i * znarc::kRecordSize);
         ArchiveEntry& entry = reader.entries[i];
-        std::memcpy(entry.nameDigest.data(), record, 16);
-        entry.firstBlock = readU32(record + 16);
-        entry.size = readU40(record + 20);
-        entry.offset = readU40(record + 25);
+        entry.nameDigest = record.nameDigest;
+        entry.firstBlock = record.firstBlock;
+        entry.size = record.size;
+        entry.offset = record.offset;
     }
-    std::size_t blockBytes = toc.size() - std::size_t(entryCount) * tocEntrySize;
-    const std::uint8_t* blocks = toc.data() + std::size_t(entryCount) * tocEntrySize;
-    reader.blockLengths.resize(blockBytes / 2);
-    for (std::size_t i = 0; i < reader.blockLengths.size(); ++i) {
-        reader.blockLengths[i] = static_cast<std::uint16_t>(blocks[i * 2] << 8 | blocks[i * 2 + 1]);
-    }
+    // An odd last byte is no block.
+    const std::size_t recordBytes = std::size_t(entryCount) * znarc::kRecordSize;
+    znarc::decodeBlockLengths(toc.data() + recordBytes, (toc.size() - recordBytes) / znarc::kBlockLengthSize,
+                              reader.blockLengths);
 
     Bytes manifest;
     if (!readArchiveEntry(reader, 0, manifest, error)) return false;
@@ -124,7 +109,7 @@ bool readArchiveEntry(const ArchiveReader& reader, std::size_t index, Bytes& out
             return false;
         }
         std::uint16_t recorded = reader.blockLengths[block];
-        std::size_t storedLength = recorded ? recorded : reader.blockSize;
+        std::size_t storedLength = znarc::storedLength(recorded, reader.blockSize);
         std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(entry.size - out.size(), reader.blockSize));
         std::size_t got = readSome(reader, position, storedLength, stored);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/assets/md5.h"
+#include "data/md5.h"
 #include "tools/assets/tool_args.h"
 
 struct ArchiveBuilder {

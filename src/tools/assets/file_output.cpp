@@ -15,33 +15,33 @@ namespace {
 
 class Descriptor {
 public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
     ~Descriptor() { reset(); }
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     Descriptor& operator=(Descriptor&& other) noexcept {
         if (this != &other) {
             reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
+            m_fd = other.m_fd;
+            other.m_fd = -1;
         }
         return *this;
     }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
     int release() {
-        int fd = fd_;
-        fd_ = -1;
+        int fd = m_fd;
+        m_fd = -1;
         return fd;
     }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 std::string randomSuffix() {
@@ -53,60 +53,60 @@ std::string randomSuffix() {
 // A temporary file in a folder that is removed again unless committed by renaming it over the target.
 class TemporaryFile {
 public:
-    TemporaryFile(int folder, const std::string& leaf) : folder_(folder) {
-        for (int attempt = 0; attempt < 16 && !fd_.valid(); ++attempt) {
-            name_ = leaf + ".tmp." + randomSuffix();
-            fd_ = Descriptor(
-                ::openat(folder, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-            if (!fd_.valid() && errno != EEXIST) break;
+    TemporaryFile(int folder, const std::string& leaf) : m_folder(folder) {
+        for (int attempt = 0; attempt < 16 && !m_fd.valid(); ++attempt) {
+            m_name = leaf + ".tmp." + randomSuffix();
+            m_fd = Descriptor(
+                ::openat(folder, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!m_fd.valid() && errno != EEXIST) break;
         }
-        created_ = fd_.valid();
-        if (!created_) error_ = errno;
+        m_created = m_fd.valid();
+        if (!m_created) m_error = errno;
     }
     ~TemporaryFile() {
-        fd_.reset();
-        if (created_ && !committed_) ::unlinkat(folder_, name_.c_str(), 0);
+        m_fd.reset();
+        if (m_created && !m_committed) ::unlinkat(m_folder, m_name.c_str(), 0);
     }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    int error() const { return error_; }
+    int error() const { return m_error; }
 
     bool write(const Bytes& bytes) {
-        if (!fd_.valid()) return false;
+        if (!m_fd.valid()) return false;
         std::size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t n = ::write(fd_.get(), bytes.data() + done, bytes.size() - done);
+            ssize_t n = ::write(m_fd.get(), bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                error_ = n < 0 ? errno : EIO;
+                m_error = n < 0 ? errno : EIO;
                 return false;
             }
             done += static_cast<std::size_t>(n);
         }
-        if (::close(fd_.release()) != 0) {
-            error_ = errno;
+        if (::close(m_fd.release()) != 0) {
+            m_error = errno;
             return false;
         }
         return true;
     }
 
     bool commit(const std::string& leaf) {
-        if (::renameat(folder_, name_.c_str(), folder_, leaf.c_str()) != 0) {
-            error_ = errno;
+        if (::renameat(m_folder, m_name.c_str(), m_folder, leaf.c_str()) != 0) {
+            m_error = errno;
             return false;
         }
-        committed_ = true;
+        m_committed = true;
         return true;
     }
 
 private:
-    int folder_;
-    std::string name_;
-    Descriptor fd_;
-    bool created_ = false;
-    bool committed_ = false;
-    int error_ = 0;
+    int m_folder;
+    std::string m_name;
+    Descriptor m_fd;
+    bool m_created = false;
+    bool m_committed = false;
+    int m_error = 0;
 };
 
 bool writeInFolder(int folder, const std::string& leaf, const Bytes& bytes, int& error) {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "data/archive.h"
+#include "data/md5.h"
 #include "tool_harness.h"
 #include "tools/assets/archive_reader.h"
-#include "tools/assets/md5.h"
 #include "tools/assets/zlib_codec.h"
 #include "tools/assets/znarc_command.h"
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "data/archive.h"
-#include "data/test_files.h"
+#include "support/test_files.h"
 #include "data/vfs.h"
-#include "data/znarc_writer.h"
+#include "support/znarc_writer.h"
 #include "tool_harness.h"
 
 namespace {

@@ -1,7 +1,5 @@
 #include "tool_harness.h"
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,17 +10,6 @@
 #include "tools/assets/archive_writer.h"
 
 namespace assets_test {
-
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qb_assets_test.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code code;
-    std::filesystem::remove_all(path_, code);
-}
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -65,36 +52,8 @@ Bytes buildArchive(const std::vector<ArchiveFile>& files, bool compress, std::st
     return assembleArchive(builder).value();
 }
 
-namespace {
-
-std::string quote(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-}  // namespace
-
 RunResult runTool(const std::vector<std::string>& args) {
     return runProgram(QB_ASSETS_PROGRAM, args);
-}
-
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args) {
-    ScratchFolder streams;
-    std::string command = quote(program);
-    for (const std::string& arg : args) command += " " + quote(arg);
-    command += " >" + quote(streams / "out") + " 2>" + quote(streams / "err");
-    RunResult result;
-    int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readText(streams / "out");
-    result.err = readText(streams / "err");
-    return result;
 }
 
 }  // namespace assets_test

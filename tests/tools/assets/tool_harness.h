@@ -6,22 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
+#include "support/test_files.h"
+
 namespace assets_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
-private:
-    std::string path_;
-};
+using ScratchFolder = testfiles::TempDir;
 
 void writeFile(const std::string& path, const Bytes& bytes);
 void writeFile(const std::string& path, const std::string& text);
@@ -38,14 +30,9 @@ std::string joinNames(const std::vector<ArchiveFile>& files);
 // one made of the names when it is not empty.
 Bytes buildArchive(const std::vector<ArchiveFile>& files, bool compress = true, std::string manifest = {});
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using RunResult = testsupport::ProgramRun;
+using testsupport::runProgram;
 
-// Runs a program with the arguments, in the test's working folder.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args);
 // Runs qb_assets.
 RunResult runTool(const std::vector<std::string>& args);
 

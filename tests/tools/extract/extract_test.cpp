@@ -1,51 +1,20 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
-#include "data/test_files.h"
-#include "data/znarc_writer.h"
+#include "support/run_program.h"
+#include "support/test_files.h"
+#include "support/znarc_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using znarc_test::File;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using RunResult = testsupport::ProgramRun;
 
-// Runs the program with the arguments; stdout and stderr go to files so neither pipe can fill up.
 RunResult extract(const std::vector<std::string>& args, const std::string& workDir) {
-    const std::string outPath = workDir + "/.stdout", errPath = workDir + "/.stderr";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        static char program[] = ZNARC_EXTRACT_PATH;
-        argv.push_back(program);
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
-        ::_exit(127);
-    }
-    RunResult run;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = testfiles::readBytes(outPath);
-    run.err = testfiles::readBytes(errPath);
-    fs::remove(outPath);
-    fs::remove(errPath);
-    return run;
+    return testsupport::runProgram(ZNARC_EXTRACT_PATH, args, workDir);
 }
 
 class ExtractTest : public ::testing::Test {

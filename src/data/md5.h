@@ -2,15 +2,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "tools/assets/tool_args.h"
+#include <vector>
 
 using Md5 = std::array<std::uint8_t, 16>;
 
 Md5 md5Digest(const std::uint8_t* data, std::size_t size);
-inline Md5 md5Digest(const Bytes& bytes) {
+inline Md5 md5Digest(const std::vector<std::uint8_t>& bytes) {
     return md5Digest(bytes.data(), bytes.size());
 }
 inline Md5 md5Digest(std::string_view text) {

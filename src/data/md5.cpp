@@ -1,4 +1,4 @@
-#include "tools/assets/md5.h"
+#include "data/md5.h"
 
 #include <cstring>
 

@@ -1,4 +1,6 @@
-// Runs a program with arguments and collects what it wrote on each stream and its exit status.
+// Runs a built program with arguments and collects what it wrote on each stream and its exit status.
+// The streams go to files in a scratch folder of their own, so neither pipe can fill up and the
+// program's working folder gains nothing.
 #pragma once
 
 #include <fcntl.h>
@@ -8,22 +10,24 @@
 #include <string>
 #include <vector>
 
-#include "data/test_files.h"
+#include "support/test_files.h"
 
 extern char** environ;
 
-namespace apptest {
+namespace testsupport {
 
 struct ProgramRun {
+    int status = -1;  // -1 when the program could not start or did not exit normally
     std::string out;
     std::string err;
-    int status = -1;
 };
 
+// Runs `program` in `workingFolder`, or in the test's own working folder when that is empty.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& scratchFolder) {
-    const std::string outPath = scratchFolder + "/run.stdout";
-    const std::string errPath = scratchFolder + "/run.stderr";
+                             const std::string& workingFolder = {}) {
+    testfiles::TempDir streams;
+    const std::string outPath = streams / "stdout";
+    const std::string errPath = streams / "stderr";
     std::vector<std::string> words{program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -34,7 +38,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, scratchFolder.c_str());
+    if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     ProgramRun run;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
@@ -47,4 +51,4 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     return run;
 }
 
-}  // namespace apptest
+}  // namespace testsupport
