@@ -39,7 +39,7 @@ TEST(GamehostHostileInput, ACommunityLevelPastItsLimitIsRefusedWithTheLevelsMess
     ASSERT_LT(packed.size(), 32u * 1024);
     testfiles::writeBytes(dir / "community/foo.ZSN", packed);
 
-    apptest::ProgramRun run = apptest::runProgram(
+    testsupport::ProgramRun run = testsupport::runProgram(
         GAMEHOST_PATH, gameArgs({"--community-levels", "community", "--level", "foo"}), dir.path());
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "missing or invalid community level: community/foo.ZSN\n");
@@ -55,26 +55,26 @@ TEST(GamehostHostileInput, AFolderOrAPipeWhereAScriptWasExpectedIsNamed) {
     testfiles::writeBytes(root / "game.znarc", znarc_test::pack(kGame));
 
     fs::create_directories(root / "assets/T.gm");
-    apptest::ProgramRun run = apptest::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
+    testsupport::ProgramRun run = testsupport::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
     EXPECT_EQ(run.err, "failed to read T.gm\n  assets/T.gm: is a folder\n");
     EXPECT_EQ(run.status, 1);
     fs::remove_all(root / "assets");
 
     fs::create_directories(root / "overlay/T.gm");
-    run = apptest::runProgram(program, gameArgs(), root.path());
+    run = testsupport::runProgram(program, gameArgs(), root.path());
     EXPECT_EQ(run.err, "failed to read T.gm\n  " + (root / "overlay/T.gm") + ": is a folder\n");
     EXPECT_EQ(run.status, 1);
     fs::remove_all(root / "overlay");
 
     fs::create_directories(root / "assets/Trundel");
     ASSERT_EQ(::mkfifo((root / "assets/Trundel/BexoPopup.gm").c_str(), 0600), 0);
-    run = apptest::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
+    run = testsupport::runProgram(program, gameArgs({"--assets", "assets"}), root.path());
     EXPECT_EQ(run.err,
               "failed to read Trundel/BexoPopup.gm\n  assets/Trundel/BexoPopup.gm: is not a regular file\n");
     EXPECT_EQ(run.status, 1);
 
     fs::create_directories(root / "community/foo.ZSN");
-    run = apptest::runProgram(program, gameArgs({"--community-levels", "community", "--level", "foo"}),
+    run = testsupport::runProgram(program, gameArgs({"--community-levels", "community", "--level", "foo"}),
                               root.path());
     EXPECT_EQ(run.err,
               "missing or invalid community level: community/foo.ZSN\n  community/foo.ZSN: is a folder\n");
