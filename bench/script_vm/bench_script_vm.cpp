@@ -1,7 +1,7 @@
 // Runs each program of programs/ with gmrun and with lua5.4 in child processes, best of a few runs
 // each, checks that both printed the same result, and prints gmrun's time over Lua's and both peak
-// resident sizes. The table programs are also run in this process step by step, as gmrun runs them,
-// to find the largest single execute pause.
+// resident sizes. The yielding table program is also run in this process step by step, as gmrun
+// runs it, to find the largest single execute pause.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 constexpr double kTargetMean = 1.0;
 constexpr double kTargetWorst = 1.5;
 constexpr double kTargetMemory = 4.0;  // peak resident size of the non-yielding table program
@@ -62,12 +62,12 @@ std::string normalised(const std::string& a_text) {
     return out;
 }
 
-// Runs a program in a child process with its stdout captured; the time covers the whole process and
-// the peak resident size is the child's own, in kilobytes.
+// Runs a program in a child process with its stdout captured. The time is the child's processor time
+// (user and system), which a busy machine disturbs less than the wall clock; the peak resident size
+// is the child's own, in kilobytes.
 bool runMeasured(const std::vector<std::string>& a_argv, double* a_ms, long* a_peakKb, std::string* a_output) {
     int out[2];
     if (pipe(out) != 0) return false;
-    double start = nowMs();
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
@@ -89,7 +89,10 @@ bool runMeasured(const std::vector<std::string>& a_argv, double* a_ms, long* a_p
     int status = 0;
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child) return false;
-    *a_ms = nowMs() - start;
+    auto ms = [](const timeval& a_time) {
+        return static_cast<double>(a_time.tv_sec) * 1000.0 + static_cast<double>(a_time.tv_usec) / 1000.0;
+    };
+    *a_ms = ms(usage.ru_utime) + ms(usage.ru_stime);
     *a_peakKb = usage.ru_maxrss;
     *a_output = output;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
