@@ -338,7 +338,8 @@ int gmThread::execute(gmVariable* a_return) {
                 // Only the watch hook of a watched table could run host code here.
                 if (setdot == builtin.m_table[O_SETDOT] && object->m_type == GM_TABLE &&
                     !object->getTableObject()->isWatched()) {
-                    object->getTableObject()->set(machine, object[2], object[1]);
+                    gmTableObject* table = object->getTableObject();
+                    if (!table->overwrite(gc, object[2], object[1])) table->set(machine, object[2], object[1]);
                     top -= 2;
                     break;
                 }
@@ -538,6 +539,30 @@ int gmThread::execute(gmVariable* a_return) {
                 if (machine->needsSafePointCollect() && safePoint()) goto killed;
                 int numParams = static_cast<int>(read32(ip));
                 ip += 4;
+                // A script function called with no more arguments than it declares, on a stack that
+                // has room, enters here as pushStackFrame would enter it.
+                gmFunctionObject* callee = top[-numParams - 1].getFunctionObject();
+                int calleeBase = static_cast<int>(top - m_stack) - numParams;
+                if (callee && !callee->m_cFunction && callee->m_byteCode && calleeBase != 2 &&
+                    numParams <= callee->m_numParams &&
+                    static_cast<int>(top - m_stack) + 6 + callee->m_maxStackSize + callee->m_numLocals +
+                            (callee->m_numParams - numParams) <
+                        m_size) {
+                    for (gmVariable *slot = top, *end = top + (callee->m_numParamsLocals - numParams); slot < end;
+                         ++slot)
+                        slot->setNull();
+                    auto* frame = static_cast<gmStackFrame*>(machine->allocFrame());
+                    frame->m_prev = m_frame;
+                    frame->m_returnAddress = ip;
+                    frame->m_returnBase = m_base;
+                    frame->m_dropResult = 0;
+                    m_frame = frame;
+                    m_base = calleeBase;
+                    base = m_stack + calleeBase;
+                    top = base + callee->m_numParamsLocals;
+                    ip = cs = callee->m_byteCode;
+                    break;
+                }
                 int status = enterCall(numParams);
                 if (status != GM_CALL_OK) {
                     callResult = status;
