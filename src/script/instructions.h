@@ -4,65 +4,72 @@
 
 #include <cstdint>
 
+// One row per opcode, in opcode order: enum name, name as the disassembler and error reports
+// spell it, operand bytes (0, 4 or 8), change of the stack depth the code generator counts.
+#define GM_OPCODES(X)                          \
+    X(BC_GETDOT, "getdot", 8, 0)               \
+    X(BC_SETDOT, "setdot", 8, -2)              \
+    X(BC_GETIND, "getind", 0, -1)              \
+    X(BC_SETIND, "setind", 0, -3)              \
+    X(BC_ADD, "add", 0, -1)                    \
+    X(BC_SUB, "sub", 0, -1)                    \
+    X(BC_MUL, "mul", 0, -1)                    \
+    X(BC_DIV, "div", 0, -1)                    \
+    X(BC_MOD, "mod", 0, -1)                    \
+    X(BC_INC, "inc", 0, 0)                     \
+    X(BC_DEC, "dec", 0, 0)                     \
+    X(BC_BITOR, "bitor", 0, -1)                \
+    X(BC_BITXOR, "bitxor", 0, -1)              \
+    X(BC_BITAND, "bitand", 0, -1)              \
+    X(BC_SHIFTLEFT, "shiftleft", 0, -1)        \
+    X(BC_SHIFTRIGHT, "shiftright", 0, -1)      \
+    X(BC_BITINV, "bitinv", 0, 0)               \
+    X(BC_LT, "lt", 0, -1)                      \
+    X(BC_GT, "gt", 0, -1)                      \
+    X(BC_LTE, "lte", 0, -1)                    \
+    X(BC_GTE, "gte", 0, -1)                    \
+    X(BC_EQ, "eq", 0, -1)                      \
+    X(BC_NEQ, "neq", 0, -1)                    \
+    X(BC_NEG, "neg", 0, 0)                     \
+    X(BC_POS, "pos", 0, 0)                     \
+    X(BC_NOT, "not", 0, 0)                     \
+    X(BC_NOP, "nop", 0, 0)                     \
+    X(BC_LINE, "line", 0, 0)                   \
+    X(BC_BRA, "branch", 8, 0)                  \
+    X(BC_BRZ, "branchIfZero", 8, -1)           \
+    X(BC_BRNZ, "branchIfNotZero", 8, -1)       \
+    X(BC_BRZK, "branchIfZeroKeep", 8, 0)       \
+    X(BC_BRNZK, "branchIfNotZeroKeep", 8, 0)   \
+    X(BC_CALL, "call", 4, 0)                   \
+    X(BC_RET, "return", 0, 0)                  \
+    X(BC_RETV, "returnValue", 0, 0)            \
+    X(BC_FOREACH, "foreach", 4, 1)             \
+    X(BC_POP, "pop", 0, -1)                    \
+    X(BC_POP2, "pop2", 0, -2)                  \
+    X(BC_DUP, "dup", 0, 1)                     \
+    X(BC_DUP2, "dup2", 0, 2)                   \
+    X(BC_SWAP, "swap", 0, 0)                   \
+    X(BC_PUSHNULL, "pushNull", 0, 1)           \
+    X(BC_PUSHINT, "pushInt", 4, 1)             \
+    X(BC_PUSHINT0, "pushInt0", 0, 1)           \
+    X(BC_PUSHINT1, "pushInt1", 0, 1)           \
+    X(BC_PUSHFP, "pushFloat", 4, 1)            \
+    X(BC_PUSHSTR, "pushString", 8, 1)          \
+    X(BC_PUSHTBL, "pushTable", 0, 1)           \
+    X(BC_PUSHFN, "pushFunction", 8, 1)         \
+    X(BC_PUSHTHIS, "pushThis", 0, 1)           \
+    X(BC_GETLOCAL, "getLocal", 4, 1)           \
+    X(BC_SETLOCAL, "setLocal", 4, -1)          \
+    X(BC_GETGLOBAL, "getGlobal", 8, 1)         \
+    X(BC_SETGLOBAL, "setGlobal", 8, -1)        \
+    X(BC_GETTHIS, "getThis", 8, 1)             \
+    X(BC_SETTHIS, "setThis", 8, -1)            \
+    X(BC_FORK, "fork", 8, 2)
+
 enum gmOpcode : uint32_t {
-    BC_GETDOT = 0,
-    BC_SETDOT,
-    BC_GETIND,
-    BC_SETIND,
-    BC_ADD,
-    BC_SUB,
-    BC_MUL,
-    BC_DIV,
-    BC_MOD,
-    BC_INC,
-    BC_DEC,
-    BC_BITOR,
-    BC_BITXOR,
-    BC_BITAND,
-    BC_SHIFTLEFT,
-    BC_SHIFTRIGHT,
-    BC_BITINV,
-    BC_LT,
-    BC_GT,
-    BC_LTE,
-    BC_GTE,
-    BC_EQ,
-    BC_NEQ,
-    BC_NEG,
-    BC_POS,
-    BC_NOT,
-    BC_NOP,
-    BC_LINE,
-    BC_BRA,
-    BC_BRZ,
-    BC_BRNZ,
-    BC_BRZK,
-    BC_BRNZK,
-    BC_CALL,
-    BC_RET,
-    BC_RETV,
-    BC_FOREACH,
-    BC_POP,
-    BC_POP2,
-    BC_DUP,
-    BC_DUP2,
-    BC_SWAP,
-    BC_PUSHNULL,
-    BC_PUSHINT,
-    BC_PUSHINT0,
-    BC_PUSHINT1,
-    BC_PUSHFP,
-    BC_PUSHSTR,
-    BC_PUSHTBL,
-    BC_PUSHFN,
-    BC_PUSHTHIS,
-    BC_GETLOCAL,
-    BC_SETLOCAL,
-    BC_GETGLOBAL,
-    BC_SETGLOBAL,
-    BC_GETTHIS,
-    BC_SETTHIS,
-    BC_FORK,
+#define GM_OPCODE_ENUM(a_id, a_name, a_operandBytes, a_stackEffect) a_id,
+    GM_OPCODES(GM_OPCODE_ENUM)
+#undef GM_OPCODE_ENUM
     BC_COUNT
 };
 
@@ -72,35 +79,18 @@ struct gmInstructionInfo {
     int8_t m_stackEffect;    // change of the stack depth the code generator counts
 };
 
+inline constexpr int gmOpcodeBytes = 4;
+
+inline constexpr gmInstructionInfo gmInstructions[BC_COUNT] = {
+#define GM_OPCODE_ROW(a_id, a_name, a_operandBytes, a_stackEffect) {a_name, a_operandBytes, a_stackEffect},
+    GM_OPCODES(GM_OPCODE_ROW)
+#undef GM_OPCODE_ROW
+};
+
 // Row for an opcode; opcodes at or above BC_COUNT get a nameless 4-byte row.
 const gmInstructionInfo& gmInstruction(uint32_t opcode);
 
 // Whole length in bytes of the instruction starting with this opcode (unknown opcodes: 4).
 constexpr int gmInstructionLength(uint32_t opcode) {
-    switch (opcode) {
-        case BC_GETDOT:
-        case BC_SETDOT:
-        case BC_BRA:
-        case BC_BRZ:
-        case BC_BRNZ:
-        case BC_BRZK:
-        case BC_BRNZK:
-        case BC_PUSHSTR:
-        case BC_PUSHFN:
-        case BC_GETGLOBAL:
-        case BC_SETGLOBAL:
-        case BC_GETTHIS:
-        case BC_SETTHIS:
-        case BC_FORK:
-            return 12;
-        case BC_CALL:
-        case BC_FOREACH:
-        case BC_PUSHINT:
-        case BC_PUSHFP:
-        case BC_GETLOCAL:
-        case BC_SETLOCAL:
-            return 8;
-        default:
-            return 4;
-    }
+    return gmOpcodeBytes + (opcode < BC_COUNT ? gmInstructions[opcode].m_operandBytes : 0);
 }

@@ -11,6 +11,26 @@
 
 namespace {
 
+// Operator opcodes pass their own number as the operator id.
+constexpr int kOperatorOpcodes[][2] = {
+    {BC_GETDOT, O_GETDOT},        {BC_SETDOT, O_SETDOT},       {BC_GETIND, O_GETIND},
+    {BC_SETIND, O_SETIND},        {BC_ADD, O_ADD},             {BC_SUB, O_SUB},
+    {BC_MUL, O_MUL},              {BC_DIV, O_DIV},             {BC_MOD, O_REM},
+    {BC_INC, O_INC},              {BC_DEC, O_DEC},             {BC_BITOR, O_BIT_OR},
+    {BC_BITXOR, O_BIT_XOR},       {BC_BITAND, O_BIT_AND},      {BC_SHIFTLEFT, O_BIT_SHIFTLEFT},
+    {BC_SHIFTRIGHT, O_BIT_SHIFTRIGHT}, {BC_BITINV, O_BIT_INV}, {BC_LT, O_LT},
+    {BC_GT, O_GT},                {BC_LTE, O_LTE},             {BC_GTE, O_GTE},
+    {BC_EQ, O_EQ},                {BC_NEQ, O_NEQ},             {BC_NEG, O_NEG},
+    {BC_POS, O_POS},              {BC_NOT, O_NOT},
+};
+constexpr bool opcodesAreOperators() {
+    for (const auto& pair : kOperatorOpcodes) {
+        if (pair[0] != pair[1]) return false;
+    }
+    return sizeof kOperatorOpcodes / sizeof kOperatorOpcodes[0] == BC_NOT + 1;
+}
+static_assert(opcodesAreOperators(), "opcodes 0 to 25 must be the operator ids");
+
 std::uint32_t read32(const std::uint8_t* a_at) {
     std::uint32_t value;
     std::memcpy(&value, a_at, 4);
@@ -261,6 +281,16 @@ int gmThread::execute(gmVariable* a_return) {
         return a_container.m_type == GM_TABLE &&
                machine->getTypeNativeOperator(GM_TABLE, a_operator) == builtin.m_table[a_operator];
     };
+    // A safe point: the top is written back and every live value sits below it, so a collection
+    // may run here. The thread counts as busy meanwhile: a kill from a destruct callback waits.
+    auto safePoint = [&] {
+        sync();
+        {
+            BusyGuard busy(&m_busy);
+            machine->safePointCollect();
+        }
+        return takePendingKill();
+    };
     // Native operator callbacks may run host code that asks to kill this thread.
     auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) {
         sync();
@@ -308,7 +338,8 @@ int gmThread::execute(gmVariable* a_return) {
                 // Only the watch hook of a watched table could run host code here.
                 if (setdot == builtin.m_table[O_SETDOT] && object->m_type == GM_TABLE &&
                     !object->getTableObject()->isWatched()) {
-                    object->getTableObject()->set(machine, object[2], object[1]);
+                    gmTableObject* table = object->getTableObject();
+                    if (!table->overwrite(gc, object[2], object[1])) table->set(machine, object[2], object[1]);
                     top -= 2;
                     break;
                 }
@@ -457,9 +488,12 @@ int gmThread::execute(gmVariable* a_return) {
             case BC_NOP:
             case BC_LINE:
                 break;
-            case BC_BRA:
-                ip = cs + read64(ip);
+            case BC_BRA: {
+                const std::uint8_t* target = cs + read64(ip);
+                if (target <= instruction && machine->needsSafePointCollect() && safePoint()) goto killed;
+                ip = target;
                 break;
+            }
             case BC_BRZ:
             case BC_BRNZ:
             case BC_BRZK:
@@ -492,15 +526,43 @@ int gmThread::execute(gmVariable* a_return) {
                 bool branchOnTrue = opcode == BC_BRNZ || opcode == BC_BRNZK;
                 if (opcode == BC_BRZ || opcode == BC_BRNZ) --top;
                 if (truth == branchOnTrue) {
-                    ip = cs + read64(ip);
+                    const std::uint8_t* target = cs + read64(ip);
+                    if (target <= instruction && machine->needsSafePointCollect() && safePoint())
+                        goto killed;
+                    ip = target;
                 } else {
                     ip += 8;
                 }
                 break;
             }
             case BC_CALL: {
+                if (machine->needsSafePointCollect() && safePoint()) goto killed;
                 int numParams = static_cast<int>(read32(ip));
                 ip += 4;
+                // A script function called with no more arguments than it declares, on a stack that
+                // has room, enters here as pushStackFrame would enter it.
+                gmFunctionObject* callee = top[-numParams - 1].getFunctionObject();
+                int calleeBase = static_cast<int>(top - m_stack) - numParams;
+                if (callee && !callee->m_cFunction && callee->m_byteCode && calleeBase != 2 &&
+                    numParams <= callee->m_numParams &&
+                    static_cast<int>(top - m_stack) + 6 + callee->m_maxStackSize + callee->m_numLocals +
+                            (callee->m_numParams - numParams) <
+                        m_size) {
+                    for (gmVariable *slot = top, *end = top + (callee->m_numParamsLocals - numParams); slot < end;
+                         ++slot)
+                        slot->setNull();
+                    auto* frame = static_cast<gmStackFrame*>(machine->allocFrame());
+                    frame->m_prev = m_frame;
+                    frame->m_returnAddress = ip;
+                    frame->m_returnBase = m_base;
+                    frame->m_dropResult = 0;
+                    m_frame = frame;
+                    m_base = calleeBase;
+                    base = m_stack + calleeBase;
+                    top = base + callee->m_numParamsLocals;
+                    ip = cs = callee->m_byteCode;
+                    break;
+                }
                 int status = enterCall(numParams);
                 if (status != GM_CALL_OK) {
                     callResult = status;

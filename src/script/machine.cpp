@@ -21,6 +21,20 @@ constexpr BuiltInType kBuiltInTypes[] = {
     {GM_STRING, "string"}, {GM_TABLE, "table"}, {GM_FUNCTION, "function"},
 };
 
+// Marks a collection as running for its scope: destruct callbacks may run scripts, whose safe
+// points must not start another one inside it.
+class InCollection {
+public:
+    explicit InCollection(bool* a_flag) : m_flag(a_flag), m_saved(*a_flag) { *a_flag = true; }
+    ~InCollection() { *m_flag = m_saved; }
+    InCollection(const InCollection&) = delete;
+    InCollection& operator=(const InCollection&) = delete;
+
+private:
+    bool* m_flag;
+    bool m_saved;
+};
+
 unsigned hostOwnedChain(const gmObject* a_object) {
     auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(a_object));
     return (address >> 3) & 1023u;
@@ -103,6 +117,8 @@ void gmMachine::reset() {
     m_collectionAllowed = true;
     m_statsFullCollects = m_statsIncCollects = m_statsWarnings = 0;
     m_gcCalls = m_gcCyclesBegun = 0;
+    m_safePointFloor = 0;
+    m_statsSafePointCollects = 0;
     m_time = 0;
 }
 
@@ -257,6 +273,7 @@ void gmMachine::markRoots(gmMachine* a_machine, gmGarbageCollector* a_gc, int) {
 
 bool gmMachine::collectGarbage(bool a_forceFullCollect) {
     if (!m_collectionAllowed) return false;
+    InCollection inCollection(&m_inCollection);
     if (m_desiredSoft > m_desiredHard) m_desiredSoft = m_desiredHard;
     ++m_gcCalls;
 
@@ -284,6 +301,24 @@ bool gmMachine::collectGarbage(bool a_forceFullCollect) {
     m_gc.fullCollect();
     if (m_autoMem) adjustLimitsAfterFullCollect();
     return true;
+}
+
+// A full collection as collectGarbage runs it past the hard limit, and then one more sweep: what the
+// script dropped during the cycle the collection finished with ends up condemned by it, proven
+// unreachable, and without the sweep it would stay until the next collection, so that a script that
+// never yields would keep twice the garbage. The limits are judged on what is left.
+void gmMachine::safePointCollect() {
+    if (!m_collectionAllowed || m_inCollection) return;
+    InCollection inCollection(&m_inCollection);
+    if (m_desiredSoft > m_desiredHard) m_desiredSoft = m_desiredHard;
+    ++m_gcCalls;
+    ++m_statsFullCollects;
+    ++m_statsSafePointCollects;
+    m_gc.fullCollect();
+    while (m_gc.sweepStep() != 0) {
+    }
+    if (m_autoMem) adjustLimitsAfterFullCollect();
+    m_safePointFloor = 2 * static_cast<std::int64_t>(getCurrentMemoryUsage());
 }
 
 void gmMachine::adjustLimitsAfterFullCollect() {

@@ -52,6 +52,7 @@ public:
     // Objects.
     gmStringObject* allocStringObject(const char* a_text, int a_length = -1);
     gmStringObject* allocPermanentString(const char* a_text, int a_length = -1);
+    int getNumStringChains() const { return static_cast<int>(m_strings.size()); }
     gmTableObject* allocTableObject();
     gmUserObject* allocUserObject(void* a_user, int a_userType);
     gmFunctionObject* allocFunctionObject(gmNativeFunction a_function = nullptr);
@@ -105,6 +106,14 @@ public:
     int getStatsGCNumFullCollects() const { return m_statsFullCollects; }
     int getStatsGCNumIncCollects() const { return m_statsIncCollects; }
     int getStatsGCNumWarnings() const { return m_statsWarnings; }
+    int getStatsGCNumSafePointCollects() const { return m_statsSafePointCollects; }
+    // Safe points: a thread that runs on without yielding lets the collector in at its back edges
+    // and calls, once memory has run past the hard limit by a clear margin and collection is
+    // allowed. Scripts that yield before that see only the collections between steps.
+    bool needsSafePointCollect() const {
+        return m_collectionAllowed && !m_inCollection && getCurrentMemoryUsage() > safePointLimit();
+    }
+    void safePointCollect();
     gmGarbageCollector& getGC() { return m_gc; }
     const gmGarbageCollector& getGC() const { return m_gc; }
     // Greys an object whose reference a mutator is about to drop, while a cycle is marking.
@@ -180,15 +189,20 @@ private:
         gmObject* m_object;
     };
 
+    // The fewest string chains; they double past two strings per chain and halve below one per
+    // eight, so a chain stays a few strings long at any number of strings.
     static constexpr int kStringChains = 8192;
     static constexpr int kStringCacheSize = 4096;
     static constexpr int kThreadChains = 128;
     static constexpr int kBlockChains = 64;
     static constexpr int kHostOwnedChains = 1024;
+    static constexpr std::int64_t kSafePointMargin = 1 << 20;
 
     void createBuiltInTypes();
     void initStrings();
     void unlinkString(gmStringObject* a_string);
+    void growStrings();
+    void shrinkStrings();
     void takeCacheEntry(int a_slot, const char* a_text, gmStringObject* a_string);
     void releaseHostOwned();
     void traceThreads(gmGarbageCollector* a_gc);
@@ -198,6 +212,14 @@ private:
     void appendThread(ThreadList* a_list, gmThread* a_thread);
     gmBlockList** findBlockList(const gmVariable& a_value, bool* a_found);
     void adjustLimitsAfterFullCollect();
+    // Hard limit plus the larger of itself and a megabyte, or twice what the last safe-point
+    // collection kept, whichever is more: live data that outgrows the limits does not make every
+    // back edge collect.
+    std::int64_t safePointLimit() const {
+        std::int64_t hard = m_desiredHard;
+        std::int64_t limit = hard + (hard > kSafePointMargin ? hard : kSafePointMargin);
+        return limit > m_safePointFloor ? limit : m_safePointFloor;
+    }
 
     // 1. threads and their id hash
     ThreadList m_runningThreads, m_blockedThreads, m_sleepingThreads, m_killedThreads;
@@ -214,7 +236,8 @@ private:
     // 3. object bytes (the small allocator counts its own)
     int m_objectBytes = 0;
     // 4. interned strings
-    gmStringObject* m_strings[kStringChains];
+    std::vector<gmStringObject*> m_strings;  // a power of two of sorted chains
+    int m_numStrings = 0;
     StringCacheEntry m_stringCache[kStringCacheSize];
     // 5. type table
     std::vector<gmTypeRecord> m_types;
@@ -236,6 +259,9 @@ private:
     int m_statsWarnings = 0;
     int m_gcCalls = 0;
     int m_gcCyclesBegun = 0;
+    std::int64_t m_safePointFloor = 0;
+    int m_statsSafePointCollects = 0;
+    bool m_inCollection = false;  // a collection is on the C stack (destructs may run scripts)
     // 11. time
     int m_time = 0;
     // 12. globals

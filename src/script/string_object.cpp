@@ -1,5 +1,6 @@
-// Interned strings: a hash of 8192 sorted chains keeps one object per text; a cache keyed by the
-// address of the caller's text lets a literal interned again cost one comparison.
+// Interned strings: a hash of sorted chains, 8192 or more as the strings grow, keeps one object per
+// text; a cache keyed by the address of the caller's text lets a literal interned again cost one
+// comparison.
 
 #include "script/string_object.h"
 
@@ -50,16 +51,59 @@ void gmStringObject::destruct(gmMachine* a_machine) {
 }
 
 void gmMachine::initStrings() {
-    for (auto& chain : m_strings) chain = nullptr;
+    m_strings.assign(kStringChains, nullptr);
+    m_strings.shrink_to_fit();
+    m_numStrings = 0;
     for (auto& entry : m_stringCache) entry = {};
 }
 
 void gmMachine::unlinkString(gmStringObject* a_string) {
-    unsigned chain = gmStringHash(a_string->m_string, a_string->m_length) & (kStringChains - 1);
-    gmStringObject** link = &m_strings[chain];
+    gmStringObject** link = &m_strings[a_string->m_hash & (m_strings.size() - 1)];
     while (*link && *link != a_string) link = &(*link)->m_nextInChain;
-    if (*link) *link = a_string->m_nextInChain;
+    if (*link) {
+        *link = a_string->m_nextInChain;
+        --m_numStrings;
+    }
     a_string->m_nextInChain = nullptr;
+    if (m_numStrings < static_cast<int>(m_strings.size() / 8) && m_strings.size() > kStringChains)
+        shrinkStrings();
+}
+
+// Chain i splits into i and i + n by the next hash bit; each keeps its strings in order.
+void gmMachine::growStrings() {
+    std::size_t n = m_strings.size();
+    m_strings.resize(2 * n, nullptr);
+    for (std::size_t i = 0; i < n; ++i) {
+        gmStringObject** low = &m_strings[i];
+        gmStringObject** high = &m_strings[i + n];
+        for (gmStringObject* string = m_strings[i]; string;) {
+            gmStringObject* next = string->m_nextInChain;
+            gmStringObject*** tail = string->m_hash & n ? &high : &low;
+            **tail = string;
+            *tail = &string->m_nextInChain;
+            string = next;
+        }
+        *low = nullptr;
+        *high = nullptr;
+    }
+}
+
+// Chains i and i + n merge into chain i in text order.
+void gmMachine::shrinkStrings() {
+    std::size_t n = m_strings.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+        gmStringObject* a = m_strings[i];
+        gmStringObject* b = m_strings[i + n];
+        gmStringObject** tail = &m_strings[i];
+        while (a && b) {
+            gmStringObject** first = compareText(a->m_string, a->m_length, b->m_string, b->m_length) < 0 ? &a : &b;
+            *tail = *first;
+            tail = &(*first)->m_nextInChain;
+            *first = (*first)->m_nextInChain;
+        }
+        *tail = a ? a : b;
+    }
+    m_strings.resize(n);
 }
 
 void gmMachine::takeCacheEntry(int a_slot, const char* a_text, gmStringObject* a_string) {
@@ -87,8 +131,8 @@ gmStringObject* gmMachine::allocStringObject(const char* a_text, int a_length) {
     }
 
     // 2. Hash probe: chains are sorted ascending.
-    unsigned chain = gmStringHash(a_text, a_length) & (kStringChains - 1);
-    gmStringObject** link = &m_strings[chain];
+    unsigned hash = gmStringHash(a_text, a_length);
+    gmStringObject** link = &m_strings[hash & (m_strings.size() - 1)];
     while (*link) {
         int order = compareText((*link)->m_string, (*link)->m_length, a_text, a_length);
         if (order == 0) {
@@ -109,11 +153,13 @@ gmStringObject* gmMachine::allocStringObject(const char* a_text, int a_length) {
     string->m_string = text;
     string->m_length = a_length;
     string->m_cacheSlot = -1;
+    string->m_hash = hash;
     string->m_nextInChain = *link;
     *link = string;
     m_gc.allocate(string);
     m_objectBytes += gmStringPoolSize.m_elementBytes;
     takeCacheEntry(slot, a_text, string);
+    if (++m_numStrings > static_cast<int>(2 * m_strings.size())) growStrings();
     return string;
 }
 

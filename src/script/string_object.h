@@ -23,6 +23,7 @@ private:
     int m_cacheSlot = -1;
     int m_length = 0;
     char* m_string = nullptr;
+    unsigned m_hash = 0;  // kept so that the chains can be split and merged without rehashing
 };
 
 // The 32-bit wrapping hash h * 33 + c over the bytes, taken as signed chars.

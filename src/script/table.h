@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "script/collector.h"
 #include "script/object.h"
 #include "script/value.h"
 
@@ -42,6 +43,23 @@ public:
         set(a_machine, gmVariable::makeInt(a_key), a_value);
     }
     void setByString(gmMachine* a_machine, const char* a_key, const gmVariable& a_value);
+    // The overwrite step of set, inline for the interpreter's member writes: a present
+    // key and a value that is not null. False, with nothing done, for anything else.
+    bool overwrite(gmGarbageCollector& a_gc, const gmVariable& a_key, const gmVariable& a_value) {
+        if (!m_nodes || a_value.isNull()) return false;
+        for (gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
+            if (!gmSameKey(node->m_key, a_key)) continue;
+            if (node->m_value.isReference()) a_gc.barrier(node->m_value.getObject());
+            bool changed = !gmSameKey(node->m_value, a_value);
+            node->m_value = a_value;
+            if (changed) {
+                restamp();
+                if (m_watched && gmTableWatchHook) gmTableWatchHook(this, false);
+            }
+            return true;
+        }
+        return false;
+    }
     void remove(gmMachine* a_machine, const gmVariable& a_key) { set(a_machine, a_key, gmVariable()); }
     void removeByString(gmMachine* a_machine, const char* a_key) {
         setByString(a_machine, a_key, gmVariable());

@@ -69,6 +69,37 @@ TEST(Strings, ManyStringsInOneChainStaySorted) {
     }
 }
 
+TEST(Strings, ChainsGrowAndShrinkWithTheStrings) {
+    gmMachine machine;
+    const int chainsAtStart = machine.getNumStringChains();
+    const int bytesAtStart = machine.getObjectBytes();
+    constexpr int kCount = 100000;
+    char text[16];
+    std::vector<gmStringObject*> made;
+    for (int i = 0; i < kCount; ++i) {
+        std::snprintf(text, sizeof text, "n%d", i);
+        made.push_back(machine.allocStringObject(text));
+        if (i % 100 == 0) machine.addHostOwnedObject(made.back());
+    }
+    EXPECT_GE(machine.getNumStringChains(), kCount / 2);
+    for (int i = 0; i < kCount; ++i) {
+        std::snprintf(text, sizeof text, "n%d", i);
+        ASSERT_EQ(machine.allocStringObject(text), made[i]) << text;
+    }
+    // Only every hundredth string survives; the chains merge back, in order.
+    machine.collectGarbage(true);
+    EXPECT_EQ(machine.getNumStringChains(), chainsAtStart);
+    EXPECT_EQ(machine.getObjectBytes(), bytesAtStart + (kCount / 100) * 64);
+    for (int i = 0; i < kCount; i += 100) {
+        std::snprintf(text, sizeof text, "n%d", i);
+        ASSERT_EQ(machine.allocStringObject(text), made[i]) << text;
+    }
+    std::snprintf(text, sizeof text, "n%d", 1);
+    gmStringObject* again = machine.allocStringObject(text);
+    EXPECT_STREQ(again->getString(), "n1");
+    EXPECT_EQ(machine.allocStringObject("n1"), again);
+}
+
 TEST(Strings, DestructedStringIsMadeAnew) {
     gmMachine machine;
     gmStringObject* doomed = machine.allocStringObject("transient");
