@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::size_t inflateLimit = std::size_t(1) << 30;
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -75,17 +73,25 @@ std::uint8_t channelByte(float value) {
 
 }  // namespace
 
-bool loadColoursFile(GameFiles& files, const std::string& path, ColourTable& table, std::string& error) {
+bool loadColoursFile(GameFiles& files, const std::string& path, ColourTable& table, std::string& error,
+                     std::size_t maxOutput) {
     Bytes bytes;
     if (!readInput(files, path, bytes)) {
         error = "cannot read " + path;
         if (!files.error.empty()) error += " (" + files.error + ")";
         return false;
     }
+    auto asText = [](const Bytes& data) {
+        return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+    };
     Bytes inflated;
-    if (hasZlibHeader(bytes) && zlibInflate(bytes, inflated, inflateLimit)) bytes.swap(inflated);
-    return parseColoursDat(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), table,
-                           error);
+    if (!hasZlibHeader(bytes)) return parseColoursDat(asText(bytes), table, error);
+    if (zlibInflate(bytes, inflated, maxOutput)) return parseColoursDat(asText(inflated), table, error);
+    // A text file may begin with two bytes that look like a zlib header; anything else that fails
+    // both ways is a damaged stream or one too large to inflate, and is named so.
+    if (parseColoursDat(asText(bytes), table, error)) return true;
+    error = path + ": corrupt zlib stream";
+    return false;
 }
 
 bool parseColoursDat(std::string_view text, ColourTable& table, std::string& error) {

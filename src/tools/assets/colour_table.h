@@ -2,6 +2,7 @@
 // in file order, with the lookups and conversions the palette and level commands share.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,8 +26,13 @@ struct ColourTable {
 
 constexpr std::string_view defaultColoursPath = "Trundel/colours.dat";
 
-// A disk file when one exists, else the game data's; a zlib stream is inflated first.
-bool loadColoursFile(GameFiles& files, const std::string& path, ColourTable& table, std::string& error);
+// Most a compressed colours file may inflate to.
+constexpr std::size_t coloursInflateLimit = std::size_t(1) << 30;
+
+// A disk file when one exists, else the game data's; a zlib stream is inflated first. Bytes that
+// neither inflate nor read as text fail as a corrupt stream.
+bool loadColoursFile(GameFiles& files, const std::string& path, ColourTable& table, std::string& error,
+                     std::size_t maxOutput = coloursInflateLimit);
 bool parseColoursDat(std::string_view text, ColourTable& table, std::string& error);
 
 const ColourEntry* findSchemeColour(const ColourTable& table, int scheme, std::string_view role);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "platform/fs.h"
 #include "tools/assets/colour_table.h"
 #include "tools/assets/commands.h"
 #include "tools/assets/game_files.h"
@@ -89,9 +90,10 @@ int runPaletteExport(ToolArgs& args) {
     if (!loadColoursFile(files, request.path, table, error)) return printToolError(error);
 
     RolePalette authoring = authoringRolePalette();
-    if (!writeText(outdir + "/authoring.gpl", writeGimpPalette("Orvendel roles (authoring)", authoring),
-                   error) ||
-        !writeFileBytes(outdir + "/authoring.ase", writeAsepritePalette(authoring), error)) {
+    if (!writeText(platform::joinPath(outdir, "authoring.gpl"),
+                   writeGimpPalette("Orvendel roles (authoring)", authoring), error) ||
+        !writeFileBytes(platform::joinPath(outdir, "authoring.ase"), writeAsepritePalette(authoring),
+                        error)) {
         return printToolError(error);
     }
     std::size_t written = 2;
@@ -106,7 +108,7 @@ int runPaletteExport(ToolArgs& args) {
                 continue;
             }
             RolePalette ramp = pairRamp(table, scheme, role);
-            std::string stem = outdir + "/schemes/" + folder + "/" + role;
+            std::string stem = platform::joinPath(outdir, "schemes/" + folder + "/" + role);
             if (!writeText(stem + ".gpl", writeGimpPalette("scheme " + folder + " " + role, ramp), error) ||
                 !writeFileBytes(stem + ".ase", writeAsepritePalette(ramp), error)) {
                 return printToolError(error);
@@ -114,7 +116,8 @@ int runPaletteExport(ToolArgs& args) {
             written += 2;
         }
     }
-    if (!writeText(outdir + "/schemes.json", jsonToText(schemesToJson(table, request.path), 4), error)) {
+    if (!writeText(platform::joinPath(outdir, "schemes.json"),
+                   jsonToText(schemesToJson(table, request.path), 4), error)) {
         return printToolError(error);
     }
     std::printf("exported %zu scheme(s), %zu named colour(s), %zu palette file(s) to ", table.schemes.size(),

@@ -116,6 +116,18 @@ TEST(ColoursDat, LoadInflatesCompressedFiles) {
     ASSERT_TRUE(loadColoursFile(files, folder / "x.dat", table, error)) << error;
     ASSERT_EQ(table.named.size(), 1u);
     EXPECT_EQ(table.named[0].name, "x^");
+
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "s1_role" + std::to_string(i) + " 1 1 1\n";
+    assets_test::Bytes packed = zlibCompress(assets_test::Bytes(many.begin(), many.end()), 9);
+    assets_test::writeFile(folder / "large.dat", packed);
+    EXPECT_FALSE(loadColoursFile(files, folder / "large.dat", table, error, 1 << 16));
+    EXPECT_EQ(error, (folder / "large.dat") + ": corrupt zlib stream");
+    EXPECT_TRUE(loadColoursFile(files, folder / "large.dat", table, error, 1 << 20)) << error;
+    packed.resize(packed.size() / 2);
+    assets_test::writeFile(folder / "damaged.dat", packed);
+    EXPECT_FALSE(loadColoursFile(files, folder / "damaged.dat", table, error));
+    EXPECT_EQ(error, (folder / "damaged.dat") + ": corrupt zlib stream");
 }
 
 }  // namespace
