@@ -70,30 +70,27 @@ int main() {
     const std::string text = levelText(20u << 20);
     std::printf("level text: %zu bytes\n", text.size());
 
+    // Ours and the peer alternate run by run, so that both see the same load on a shared machine.
     double ours = 1e300, peer = 1e300;
     std::size_t oursBytes = 0, peerBytes = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        for (int i = 0; i < kRuns; ++i) {
-            ours = std::min(ours, timeMs([&] {
-                                JsonValue value;
-                                std::string error;
-                                if (!parseJson(text, value, error)) {
-                                    std::fprintf(stderr, "tool JSON: %s\n", error.c_str());
-                                    std::exit(1);
-                                }
-                                oursBytes = jsonToText(value, 4).size();
-                            }));
-        }
-        for (int i = 0; i < kRuns; ++i) {
-            peer = std::min(peer, timeMs([&] {
-                                cJSON* doc = cJSON_Parse(text.c_str());
-                                if (!doc) std::exit(1);
-                                char* printed = cJSON_Print(doc);
-                                peerBytes = std::char_traits<char>::length(printed);
-                                cJSON_free(printed);
-                                cJSON_Delete(doc);
-                            }));
-        }
+    for (int run = 0; run < kRounds * kRuns; ++run) {
+        ours = std::min(ours, timeMs([&] {
+                            JsonValue value;
+                            std::string error;
+                            if (!parseJson(text, value, error)) {
+                                std::fprintf(stderr, "tool JSON: %s\n", error.c_str());
+                                std::exit(1);
+                            }
+                            oursBytes = jsonToText(value, 4).size();
+                        }));
+        peer = std::min(peer, timeMs([&] {
+                            cJSON* doc = cJSON_Parse(text.c_str());
+                            if (!doc) std::exit(1);
+                            char* printed = cJSON_Print(doc);
+                            peerBytes = std::char_traits<char>::length(printed);
+                            cJSON_free(printed);
+                            cJSON_Delete(doc);
+                        }));
     }
     double ratio = ours / peer;
     std::printf("pretty text: ours %zu bytes, cJSON %zu bytes\n", oursBytes, peerBytes);

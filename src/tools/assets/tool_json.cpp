@@ -1,5 +1,6 @@
 #include "tools/assets/tool_json.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -111,12 +112,12 @@ bool JsonParser::parseValue(JsonValue& out) {
     } else if (c == '"') {
         out.kind = JsonKind::string;
         ok = parseString(out.text);
-    } else if (literal("true", 4)) {
+    } else if (c == 't' && literal("true", 4)) {
         out.kind = JsonKind::boolean;
         out.boolValue = true;
-    } else if (literal("false", 5)) {
+    } else if (c == 'f' && literal("false", 5)) {
         out.kind = JsonKind::boolean;
-    } else if (literal("null", 4)) {
+    } else if (c == 'n' && literal("null", 4)) {
         out.kind = JsonKind::null;
     } else if (c == '-' || isDigit(c)) {
         ok = parseNumber(out);
@@ -268,6 +269,55 @@ bool isCompactArray(const JsonValue& array) {
     return true;
 }
 
+std::size_t quotedSize(std::string_view bytes) {
+    std::size_t size = 2;
+    for (char c : bytes) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != '"' && byte != '\\') {
+            ++size;
+        } else {
+            size += byte == '\t' || byte == '\n' || byte == '\r' || byte == '"' || byte == '\\' ? 2 : 6;
+        }
+    }
+    return size;
+}
+
+// The length writeJson will produce, so the text is allocated once: growing a large text step by
+// step costs more in fresh pages than the writing itself.
+std::size_t writtenSize(const JsonValue& value, std::size_t indent, std::size_t depth) {
+    std::size_t lineBreak = indent != 0 ? 1 : 0;
+    switch (value.kind) {
+        case JsonKind::null:
+            return 4;
+        case JsonKind::boolean:
+            return value.boolValue ? 4 : 5;
+        case JsonKind::number:
+            return value.text.size();
+        case JsonKind::string:
+            return quotedSize(value.text);
+        case JsonKind::array: {
+            std::size_t count = value.items.size();
+            if (count == 0) return 2;
+            std::size_t size = 2;
+            for (const JsonValue& item : value.items) size += writtenSize(item, indent, depth + 1);
+            if (isCompactArray(value)) return size + (count - 1) * (indent != 0 ? 2 : 1);
+            return size + (count - 1) + count * (lineBreak + indent * (depth + 1)) + lineBreak +
+                   indent * depth;
+        }
+        case JsonKind::object: {
+            std::size_t count = value.members.size();
+            if (count == 0) return 2;
+            std::size_t size =
+                2 + (count - 1) + count * (lineBreak + indent * (depth + 1) + (indent != 0 ? 2 : 1));
+            for (const JsonMember& member : value.members) {
+                size += quotedSize(member.key) + writtenSize(member.value, indent, depth + 1);
+            }
+            return size + lineBreak + indent * depth;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool parseJson(std::string_view bytes, JsonValue& out, std::string& error) {
@@ -326,6 +376,7 @@ void quoteJsonString(std::string& out, std::string_view bytes) {
 }
 
 void writeJson(std::string& out, const JsonValue& value, int indent, int depth) {
+    indent = std::max(indent, 0);
     switch (value.kind) {
         case JsonKind::null:
             out += "null";
@@ -383,7 +434,9 @@ void writeJson(std::string& out, const JsonValue& value, int indent, int depth) 
 }
 
 std::string jsonToText(const JsonValue& value, int indent) {
+    indent = std::max(indent, 0);
     std::string out;
+    out.reserve(writtenSize(value, static_cast<std::size_t>(indent), 0) + 1);
     writeJson(out, value, indent, 0);
     if (indent != 0) out += '\n';
     return out;
