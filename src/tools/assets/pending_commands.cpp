@@ -19,15 +19,6 @@ constexpr std::string_view fsaUsage =
     "      Re-encodes containers and compares bytes; --all checks every FSA in the archives.\n"
     "FILE may be a disk path or an archive path such as Zol_Trundel/.../x.fsa.\n";
 
-constexpr std::string_view paletteUsage =
-    "usage:\n"
-    "  qb_assets palette export OUTDIR [--colours PATH]\n"
-    "      authoring.gpl/.ase      the role template used by retail indexed PNGs\n"
-    "      schemes.json            every scheme's roles as 0-255 RGB, plus named colours\n"
-    "      schemes/<N>/<role>.gpl/.ase  16-entry runtime ramp for each fill/outline pair\n"
-    "  qb_assets palette show N [--pair ROLE] [--colours PATH]\n"
-    "PATH defaults to Trundel/colours.dat from the archives.\n";
-
 constexpr std::string_view audioUsage =
     "usage:\n"
     "  qb_assets audio info FILE...\n"
@@ -41,17 +32,6 @@ constexpr std::string_view audioUsage =
     "      The rate is kept when it is already 44100 or 48000, otherwise 48000.\n"
     "      --peak scales the loudest sample to DBFS (for example -1).\n"
     "FILE/IN may be a disk path or an archive path.\n";
-
-constexpr std::string_view levelUsage =
-    "usage:\n"
-    "  qb_assets level unpack IN OUT.json [--raw]\n"
-    "      Inflates a .json.z level (or reads plain JSON) and pretty-prints it;\n"
-    "      --raw writes the stored JSON text unchanged.\n"
-    "  qb_assets level pack IN.json OUT.json.z [--compact] [--no-validate]\n"
-    "      Validates and zlib-compresses a level as the game saves it.\n"
-    "  qb_assets level validate IN [--assets DIR]...\n"
-    "      Checks the structure, UIDs, links, colour schemes and entity scripts.\n"
-    "IN may be a disk path or an archive path such as Trundel/levels/vic2.json.z.\n";
 
 constexpr std::string_view instrumentUsage =
     "usage:\n"
@@ -80,12 +60,10 @@ int unavailable(ToolArgs&) {
     return reportActionUnavailable(Command, Action);
 }
 
-constexpr std::string_view fsaName = "fsa", paletteName = "palette", audioName = "audio", levelName = "level",
-                           instrumentName = "instrument";
+constexpr std::string_view fsaName = "fsa", audioName = "audio", instrumentName = "instrument";
 constexpr std::string_view info = "info", exportWord = "export", importWord = "import",
-                           roundtrip = "roundtrip", show = "show", decode = "decode", encode = "encode",
-                           normalize = "normalize", unpack = "unpack", pack = "pack", validate = "validate",
-                           newWord = "new", menu = "menu", list = "list";
+                           roundtrip = "roundtrip", decode = "decode", encode = "encode",
+                           normalize = "normalize", newWord = "new", menu = "menu", list = "list";
 
 constexpr ToolAction fsaActions[] = {
     {info, unavailable<fsaName, info>},
@@ -93,20 +71,11 @@ constexpr ToolAction fsaActions[] = {
     {importWord, unavailable<fsaName, importWord>},
     {roundtrip, unavailable<fsaName, roundtrip>},
 };
-constexpr ToolAction paletteActions[] = {
-    {exportWord, unavailable<paletteName, exportWord>},
-    {show, unavailable<paletteName, show>},
-};
 constexpr ToolAction audioActions[] = {
     {info, unavailable<audioName, info>},
     {decode, unavailable<audioName, decode>},
     {encode, unavailable<audioName, encode>},
     {normalize, unavailable<audioName, normalize>},
-};
-constexpr ToolAction levelActions[] = {
-    {unpack, unavailable<levelName, unpack>},
-    {pack, unavailable<levelName, pack>},
-    {validate, unavailable<levelName, validate>},
 };
 constexpr ToolAction instrumentActions[] = {
     {newWord, unavailable<instrumentName, newWord>},
@@ -115,9 +84,7 @@ constexpr ToolAction instrumentActions[] = {
 };
 
 constexpr ToolCommand fsaCommand{fsaName, fsaUsage, fsaActions};
-constexpr ToolCommand paletteCommand{paletteName, paletteUsage, paletteActions};
 constexpr ToolCommand audioCommand{audioName, audioUsage, audioActions};
-constexpr ToolCommand levelCommand{levelName, levelUsage, levelActions};
 constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrumentActions};
 
 }  // namespace
@@ -125,14 +92,8 @@ constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrum
 int runFsaCommand(ToolArgs& args) {
     return runToolCommand(fsaCommand, args);
 }
-int runPaletteCommand(ToolArgs& args) {
-    return runToolCommand(paletteCommand, args);
-}
 int runAudioCommand(ToolArgs& args) {
     return runToolCommand(audioCommand, args);
-}
-int runLevelCommand(ToolArgs& args) {
-    return runToolCommand(levelCommand, args);
 }
 int runInstrumentCommand(ToolArgs& args) {
     return runToolCommand(instrumentCommand, args);
