@@ -36,17 +36,17 @@ public:
     SaveFolder() {
         std::filesystem::path parent = "/dev/shm";
         if (!std::filesystem::is_directory(parent)) parent = std::filesystem::temp_directory_path();
-        path_ = (parent / "qb-fuzz-saves-XXXXXX").string();
-        if (!::mkdtemp(path_.data())) std::abort();
+        m_path = (parent / "qb-fuzz-saves-XXXXXX").string();
+        if (!::mkdtemp(m_path.data())) std::abort();
     }
     ~SaveFolder() {
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(m_path, ignored);
     }
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return m_path; }
 
 private:
-    std::string path_;
+    std::string m_path;
 };
 
 const std::string& saves() {

@@ -25,7 +25,11 @@ for b in "${builds[@]}"; do
   compiler=${b#*:}
   level=-${name#*-}
   dir=$root/$name
-  cmake -S tests/physics/determinism -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+  # The determinism configuration of the tree; a folder once configured from another source folder
+  # starts anew.
+  fresh=()
+  grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$dir/CMakeCache.txt" 2> /dev/null || fresh=(--fresh)
+  cmake "${fresh[@]}" -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DQB_DETERMINISM=ON \
     -DQB_OPT_LEVEL="$level" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
   if grep -q "warning:" "$dir.build.log"; then

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/two_colour_palette.h"
+#include "graphics/core/two_colour_palette.h"
 #include "tools/assets/tool_json.h"
 
 struct GameFiles;

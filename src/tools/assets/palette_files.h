@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "graphics/two_colour_palette.h"
+#include "graphics/core/two_colour_palette.h"
 #include "tools/assets/colour_table.h"
 #include "tools/assets/tool_args.h"
 #include "tools/assets/tool_json.h"

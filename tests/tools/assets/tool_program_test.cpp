@@ -222,9 +222,6 @@ TEST_F(ZnarcFiles, PackIsReproducibleAndReadsBack) {
 }
 
 TEST_F(ZnarcFiles, PackedArchiveExtractsThroughTheGameReader) {
-#ifndef QB_EXTRACT_PROGRAM
-    GTEST_SKIP() << "znarc_extract is not part of this build";
-#else
     assets_test::Bytes level = zlibCompress(assets_test::Bytes(30, 'v'), 9);
     writeFile(folder / "in/Trundel/levels/v.json.z", level);
     writeFile(folder / "in/big.bin", assets_test::randomBytes(150000, 12));
@@ -238,7 +235,6 @@ TEST_F(ZnarcFiles, PackedArchiveExtractsThroughTheGameReader) {
     EXPECT_EQ(readText(folder / "game/Trundel/levels/v.json.z"), std::string(30, 'v'));
     ASSERT_EQ(runTool({"znarc", "extract", folder / "p.znarc", folder / "tool"}).status, 0);
     EXPECT_EQ(assets_test::readFile(folder / "tool/Trundel/levels/v.json.z"), level);
-#endif
 }
 
 TEST_F(ZnarcFiles, PackTakesLinkedFilesButDoesNotEnterLinkedFolders) {

@@ -1,7 +1,7 @@
 // The two-colour role palette: its fixed entries and the single-precision blend of its ramp.
 #include <gtest/gtest.h>
 
-#include "graphics/two_colour_palette.h"
+#include "graphics/core/two_colour_palette.h"
 
 namespace {
 

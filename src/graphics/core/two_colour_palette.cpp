@@ -1,4 +1,4 @@
-#include "graphics/two_colour_palette.h"
+#include "graphics/core/two_colour_palette.h"
 
 namespace {
 

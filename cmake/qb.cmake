@@ -1,0 +1,216 @@
+# The one description of the build, for every configuration of the tree: the game with its tools,
+# tests and benchmarks; the fuzz targets (QB_FUZZ, clang); the determinism check (QB_DETERMINISM,
+# the physics engine alone at QB_OPT_LEVEL). It holds the options, the flags, one function per
+# library and the helpers the folders share. A dependency that is missing stops the configuration.
+include_guard(GLOBAL)
+
+get_filename_component(QB_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(QB_SRC ${QB_ROOT}/src)
+
+option(QB_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QB_TESTS "Build the tests" ON)
+option(QB_BENCH "Build the benchmarks" OFF)
+option(QB_FUZZ "Build only the libFuzzer targets of fuzz/ (needs clang)" OFF)
+option(QB_DETERMINISM "Build only the physics engine and its scene checksums, at QB_OPT_LEVEL" OFF)
+set(QB_OPT_LEVEL "-O2" CACHE STRING "Optimisation flags of the determinism configuration")
+# Development aid: a regex of source or test files to leave out of the globs.
+set(QB_DEV_EXCLUDE "" CACHE STRING "Regex of files the globs leave out")
+if(QB_FUZZ AND QB_DETERMINISM)
+  message(FATAL_ERROR "QB_FUZZ and QB_DETERMINISM are separate configurations: choose one")
+endif()
+
+# ---- Language and flags.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+# Several subsystems reproduce exact single-precision arithmetic: no contraction, no fast math.
+set(QB_COMMON_FLAGS -Wall -Wextra -ffp-contract=off -fno-fast-math)
+# Any sanitizer report is fatal, so that no finding scrolls past.
+set(QB_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all)
+
+if(QB_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "the fuzz targets need clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  add_compile_options(${QB_COMMON_FLAGS} -O1 -g -fno-omit-frame-pointer ${QB_SANITIZER_FLAGS}
+                      -fsanitize=fuzzer-no-link)
+  add_link_options(${QB_SANITIZER_FLAGS})
+  # The fuzz targets and the determinism programs sit at the top of their build folder.
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+elseif(QB_DETERMINISM)
+  # The optimisation flags under test; the build type adds none of its own.
+  set(CMAKE_BUILD_TYPE "" CACHE STRING "" FORCE)
+  separate_arguments(qb_opt_flags UNIX_COMMAND "${QB_OPT_LEVEL}")
+  add_compile_options(${qb_opt_flags} ${QB_COMMON_FLAGS})
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+else()
+  if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo)
+  endif()
+  add_compile_options(${QB_COMMON_FLAGS})
+  if(QB_SANITIZE)
+    add_compile_options(${QB_SANITIZER_FLAGS} -fno-omit-frame-pointer)
+    add_link_options(${QB_SANITIZER_FLAGS})
+  endif()
+  set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+endif()
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+# ---- Helpers.
+
+# qb_glob(VAR PATTERN...): sources matching the patterns, less QB_DEV_EXCLUDE.
+function(qb_glob var)
+  file(GLOB files CONFIGURE_DEPENDS ${ARGN})
+  if(QB_DEV_EXCLUDE)
+    list(FILTER files EXCLUDE REGEX "${QB_DEV_EXCLUDE}")
+  endif()
+  set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+# qb_library(NAME FOLDERS folder... [EXCLUDE file...] [LINK lib...] [OPTIONS flag...]): a static
+# library of every *.cpp in the folders (relative to src/), seeing src/ for its includes.
+function(qb_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;EXCLUDE;LINK;OPTIONS")
+  set(patterns)
+  foreach(folder IN LISTS arg_FOLDERS)
+    list(APPEND patterns ${QB_SRC}/${folder}/*.cpp)
+  endforeach()
+  qb_glob(sources ${patterns})
+  foreach(file IN LISTS arg_EXCLUDE)
+    list(REMOVE_ITEM sources ${QB_SRC}/${file})
+  endforeach()
+  if(NOT sources)
+    message(FATAL_ERROR "${name}: no sources in src/{${arg_FOLDERS}}")
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${QB_SRC})
+  target_link_libraries(${name} PUBLIC ${arg_LINK})
+  target_compile_options(${name} PRIVATE ${arg_OPTIONS})
+endfunction()
+
+# ---- The libraries, one function each. Each makes what it links first and is made only once, so
+# a configuration asks for the libraries it uses and gets their dependencies with them.
+
+# qb_platform: our thin layers over what the host platform offers.
+function(qb_platform_library)
+  if(NOT TARGET qb_platform)
+    qb_library(qb_platform FOLDERS platform)
+  endif()
+endfunction()
+
+# qb_script: the script machine with its own libraries (lib/) and its generated scanner and parser;
+# depends on nothing else of the project.
+function(qb_script_library)
+  if(TARGET qb_script)
+    return()
+  endif()
+  find_package(FLEX REQUIRED)
+  find_package(BISON 3.8 REQUIRED)
+  qb_library(qb_script FOLDERS script script/lib)
+  set(generated ${CMAKE_BINARY_DIR}/src/script)
+  file(MAKE_DIRECTORY ${generated})
+  BISON_TARGET(gm_parser ${QB_SRC}/script/parser.y ${generated}/parser.cpp
+               DEFINES_FILE ${generated}/parser.hpp COMPILE_FLAGS "-Wall")
+  FLEX_TARGET(gm_scanner ${QB_SRC}/script/scanner.l ${generated}/scanner.cpp)
+  ADD_FLEX_BISON_DEPENDENCY(gm_scanner gm_parser)
+  target_sources(qb_script PRIVATE ${BISON_gm_parser_OUTPUTS} ${FLEX_gm_scanner_OUTPUTS})
+  target_include_directories(qb_script PRIVATE ${generated})
+  # The generated scanner keeps its own fatal-error function, which ours replaces.
+  set_source_files_properties(${FLEX_gm_scanner_OUTPUTS} PROPERTIES COMPILE_OPTIONS "-Wno-unused-function")
+endfunction()
+
+# qb_data: archives, the file system, the overlay and the save folder; needs only zlib.
+function(qb_data_library)
+  if(TARGET qb_data)
+    return()
+  endif()
+  find_package(ZLIB REQUIRED)
+  qb_platform_library()
+  qb_library(qb_data FOLDERS data LINK qb_platform ZLIB::ZLIB)
+endfunction()
+
+# qb_data_script: the script face of the data files (data/script/): the readers and writers of
+# script values, save data, file access and the GameMonkeyScript library.
+function(qb_data_script_library)
+  if(NOT TARGET qb_data_script)
+    qb_script_library()
+    qb_data_library()
+    qb_library(qb_data_script FOLDERS data/script LINK qb_script qb_data)
+  endif()
+endfunction()
+
+# qb_physics [NAME name] [OPTIONS flag...]: the rigid-body engine, a leaf library. Another name
+# gives a second copy of the engine with its own flags (the tests' unoptimised one).
+function(qb_physics_library)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "NAME" "OPTIONS")
+  if(NOT arg_NAME)
+    set(arg_NAME qb_physics)
+  endif()
+  if(NOT TARGET ${arg_NAME})
+    qb_library(${arg_NAME} FOLDERS physics/engine OPTIONS ${arg_OPTIONS})
+  endif()
+endfunction()
+
+# qb_app: the shell of gamehost (all but its entry point), with its script face (app/script/) and
+# the services through which it reaches the neighbouring subsystems (app/services/).
+function(qb_app_library)
+  if(NOT TARGET qb_app)
+    qb_data_script_library()
+    qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
+               LINK qb_data_script qb_data qb_script qb_platform)
+  endif()
+endfunction()
+
+# qb_graphics_core: the graphics code that needs no window or GL (graphics/core/: the palettes of
+# index frames), a leaf the asset tool shares with the game.
+function(qb_graphics_core_library)
+  if(NOT TARGET qb_graphics_core)
+    qb_library(qb_graphics_core FOLDERS graphics/core)
+  endif()
+endfunction()
+
+# qb_assets_lib: the authoring tool but its entry point. It reads archives through the game's own
+# file system and never links SDL or OpenGL.
+function(qb_assets_library)
+  if(TARGET qb_assets_lib)
+    return()
+  endif()
+  find_package(ZLIB REQUIRED)
+  find_package(PNG REQUIRED)
+  qb_data_library()
+  qb_graphics_core_library()
+  qb_library(qb_assets_lib FOLDERS tools/assets EXCLUDE tools/assets/main.cpp
+             LINK qb_data qb_graphics_core qb_platform ZLIB::ZLIB PNG::PNG)
+endfunction()
+
+# ---- What the folders of tests, benchmarks and fuzz targets share.
+
+# qb_test_program(NAME LIBS...): one GoogleTest program from every *.cpp of the current folder and
+# its subfolders (tests of a script face sit in script/ or lib/, as in src/).
+function(qb_test_program name)
+  qb_glob(srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  if(NOT srcs)
+    message(FATAL_ERROR "${name}: no test sources in ${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${QB_SRC} ${QB_ROOT}/tests)
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# qb_pack_znarc(TARGET INDIR OUT): packs the folder INDIR into the archive OUT with qb_assets at
+# build time; TARGET builds it. Test fixtures use it so that archives are never checked in.
+function(qb_pack_znarc target indir out)
+  file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${indir}/*)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND $<TARGET_FILE:qb_assets> znarc pack ${indir} ${out}
+    DEPENDS qb_assets ${inputs}
+    COMMENT "Packing ${out}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
