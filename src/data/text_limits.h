@@ -8,8 +8,8 @@
 // compressed text (0x4FFFFF bytes), so a save the game can download is a save it can load.
 constexpr std::size_t kSaveTextLimit = 0x4FFFFF;
 
-// A community level: downloaded, so never trusted; three times the largest text the online reader
-// hands over, which every level that came through it fits.
+// A community level: downloaded, so never trusted. Three times the largest text the online reader
+// hands over, so a level that came through it fits with room to spare.
 constexpr std::size_t kCommunityLevelTextLimit = std::size_t(16) << 20;
 
 // Game data inflated by the ".z" rule of the file system (scripts, levels, lists shipped in the
