@@ -120,8 +120,12 @@ VfsReadResult VfsArchive::readEntry(std::uint64_t index) const {
 bool VfsArchive::readEntryInto(std::uint64_t index, std::vector<std::uint8_t>& data) const {
     data.clear();
     if (index >= m_toc.size()) return false;
-    platform::File file;
-    if (!file.openRead(m_archivePath)) return false;
+    return m_source.withFile(m_archivePath,
+                             [&](const platform::File& file) { return readBlocks(file, index, data); });
+}
+
+bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
+                            std::vector<std::uint8_t>& data) const {
     // The length seen at open bounds every allocation; a file cut since then fails on a short read.
     const std::uint64_t fileLength = m_fileLength;
 
