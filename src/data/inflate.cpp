@@ -52,7 +52,9 @@ bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::ui
 
     const std::size_t start = out.size();
     std::size_t produced = 0;
-    std::size_t length = count > (kMaxFirstBuffer - 64) / 4 ? kMaxFirstBuffer : 4 * count + 64;
+    std::size_t length = count > (kMaxFirstBuffer - kInflateHeadRoom) / kInflateGrowth
+                             ? kMaxFirstBuffer
+                             : std::size_t(inflateFirstBuffer(count));
     int rc = Z_OK;
     try {
         out.resize(start + length);

@@ -9,6 +9,13 @@
 // The two-byte zlib header test: deflate method, a window of at most 32 KiB, a check multiple of 31.
 bool hasZlibHeader(const std::uint8_t* in, std::size_t count);
 
+// The first output buffer for `count` stored bytes; it doubles while the stream goes on.
+constexpr std::size_t kInflateGrowth = 4;
+constexpr std::size_t kInflateHeadRoom = 64;
+constexpr std::uint64_t inflateFirstBuffer(std::uint64_t count) {
+    return kInflateGrowth * count + kInflateHeadRoom;
+}
+
 // Inflates `in` as one zlib stream and appends the result to `out`. Only a stream that reaches its
 // end counts; on any failure `out` is left as it was.
 bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out);

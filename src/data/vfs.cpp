@@ -11,6 +11,9 @@ namespace {
 
 constexpr std::string_view kCommunityPrefix = "__community_levels/";
 constexpr std::string_view kAutoPatchName = "patch_data001.znarc";
+// A community level's compressed file name, and the name the community folder keeps it under.
+constexpr std::string_view kCompressedLevelSuffix = ".json.z";
+constexpr std::string_view kCommunityLevelSuffix = ".ZSN";
 
 Vfs* gPublished = nullptr;
 
@@ -167,10 +170,10 @@ std::optional<std::string> Vfs::communityLevelFile(std::string_view path) const 
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
         return std::nullopt;
     std::string key = vfsLookupKey(name);
-    if (endsWith(key, ".json.z")) {
-        std::string_view shortened = name.substr(0, name.size() - 7);
+    if (endsWith(key, kCompressedLevelSuffix)) {
+        std::string_view shortened = name.substr(0, name.size() - kCompressedLevelSuffix.size());
         if (shortened.empty() || shortened == "." || shortened == "..") return std::nullopt;
-        return std::string(shortened) + ".ZSN";
+        return std::string(shortened) + std::string(kCommunityLevelSuffix);
     }
     if (key.size() > 3 && (endsWith(key, ".jef") || endsWith(key, ".png"))) return std::string(name);
     return std::nullopt;
@@ -234,7 +237,7 @@ std::optional<std::string> Vfs::readText(std::string_view path) const {
     if (!readInto(path, bytes)) return std::nullopt;
     std::string normalized = normalizeVfsPath(path);
     std::string key = vfsLookupKey(normalized);
-    bool inflate = isCommunityPath(normalized) ? endsWith(key, ".json.z")
+    bool inflate = isCommunityPath(normalized) ? endsWith(key, kCompressedLevelSuffix)
                                                : endsWith(key, ".z") && bytes.size() >= 2 && bytes[0] == 'x';
     if (!inflate) return std::string(bytes.begin(), bytes.end());
     std::vector<std::uint8_t> text;
