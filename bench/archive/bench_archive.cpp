@@ -43,6 +43,8 @@ constexpr int kLargeRounds = 7;
 constexpr std::size_t kSmallEntries = 20000;
 constexpr std::size_t kSmallReads = 10000;
 constexpr int kSmallRounds = 5;
+// Both read paths must keep at least this share of the plain loop's speed.
+constexpr double kTargetRatio = 0.9;
 
 // Text-like data: words drawn from a small vocabulary, so blocks compress about as game scripts do.
 std::string wordyData(std::size_t size, unsigned seed) {
@@ -156,8 +158,9 @@ int largeEntry(const testfiles::TempDir& dir) {
     const double ratio = bestPlain / best;
     std::printf(
         "large entry, 64 MiB in %zu blocks of 64 KiB: Vfs::read %.1f MiB/s, plain loop %.1f MiB/s, "
-        "ratio %.3f (target 0.9: %s)\n",
-        spans.size(), mib / best, mib / bestPlain, ratio, ratio >= 0.9 ? "met" : "missed");
+        "ratio %.3f (target %.1f: %s)\n",
+        spans.size(), mib / best, mib / bestPlain, ratio, kTargetRatio,
+        ratio >= kTargetRatio ? "met" : "missed");
     std::printf(
         "large entry into a kept buffer: Vfs::readInto %.1f MiB/s, plain loop %.1f MiB/s, ratio %.3f\n",
         mib / bestInto, mib / bestPlainKept, bestPlainKept / bestInto);
@@ -223,12 +226,14 @@ int smallEntries(const testfiles::TempDir& dir) {
         std::fprintf(stderr, "small entries read back with the wrong sizes\n");
         return 1;
     }
-    // Vfs::read reopens the archive and looks the name up on every read; the plain loop keeps one
-    // descriptor and knows its blocks already.
+    // Vfs::read looks the name up and checks that the path still names the archive on every read;
+    // the plain loop keeps one descriptor and knows its blocks already.
+    const double smallRatio = bestPlain / best;
     std::printf(
         "small entries, %zu reads in a %zu-entry archive: Vfs::read %.0f reads/s, plain loop %.0f reads/s, "
-        "ratio %.3f\n",
-        kSmallReads, kSmallEntries, kSmallReads / best, kSmallReads / bestPlain, bestPlain / best);
+        "ratio %.3f (target %.1f: %s)\n",
+        kSmallReads, kSmallEntries, kSmallReads / best, kSmallReads / bestPlain, smallRatio, kTargetRatio,
+        smallRatio >= kTargetRatio ? "met" : "missed");
     std::printf("allocations in %zu steady Vfs::readInto calls: %zu\n", kSmallReads, steadyAllocations);
     return 0;
 }

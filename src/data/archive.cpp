@@ -1,6 +1,7 @@
 #include "data/archive.h"
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 #include "data/inflate.h"
@@ -13,8 +14,10 @@ namespace {
 
 // Deflate cannot expand more than this, so no stored byte can stand for more output.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-// Head room past the entry's size for the last block's inflate buffer, which may overshoot.
-constexpr std::uint64_t kInflateSlack = 4 * 65535 + 64 + 65536;
+// Head room past the entry's size for the last block's inflate buffer, which may overshoot: the first
+// buffer of the longest recorded block, and one full block more.
+constexpr std::uint64_t kInflateSlack =
+    inflateFirstBuffer(std::numeric_limits<std::uint16_t>::max()) + znarc::kBlockSize;
 // Capacity reserved up front at most; a larger entry grows as its bytes really arrive, so a crafted
 // size never buys more than this before any data has been read.
 constexpr std::uint64_t kMaxReserve = std::uint64_t(64) << 20;
@@ -35,7 +38,7 @@ std::uint64_t reserveFor(const ArchiveTocEntry& e, std::uint64_t blocks, std::ui
     std::uint64_t stored = fileLength > e.offset ? fileLength - e.offset : 0;
     std::uint64_t want = std::min({e.size, blocks * blockSize, stored * kMaxInflateRatio + 64, kMaxReserve});
     if (want == 0) return 0;
-    return want + std::min(kInflateSlack, want + 4 * firstRecorded + 64);
+    return want + std::min(kInflateSlack, want + inflateFirstBuffer(firstRecorded));
 }
 
 }  // namespace
@@ -120,8 +123,12 @@ VfsReadResult VfsArchive::readEntry(std::uint64_t index) const {
 bool VfsArchive::readEntryInto(std::uint64_t index, std::vector<std::uint8_t>& data) const {
     data.clear();
     if (index >= m_toc.size()) return false;
-    platform::File file;
-    if (!file.openRead(m_archivePath)) return false;
+    return m_source.withFile(m_archivePath,
+                             [&](const platform::File& file) { return readBlocks(file, index, data); });
+}
+
+bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
+                            std::vector<std::uint8_t>& data) const {
     // The length seen at open bounds every allocation; a file cut since then fails on a short read.
     const std::uint64_t fileLength = m_fileLength;
 

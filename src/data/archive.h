@@ -1,12 +1,15 @@
 // One opened ZNARC archive, read the way the game reads it: header, table of contents and block
 // table checked against the file at open, the manifest indexed by lookup key, and every entry read
-// on demand by reopening the file. Nothing of the content is kept; the record never changes.
+// on demand through the file's path, as if reopened for each read. Nothing of the content is kept;
+// the record never changes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/file.h"
 
 struct ArchiveTocEntry {
     std::uint32_t firstBlock = 0;  // index into the block-length table
@@ -45,6 +48,8 @@ public:
     const std::vector<std::string>& names() const { return m_names; }
 
 private:
+    bool readBlocks(const platform::File& file, std::uint64_t index, std::vector<std::uint8_t>& data) const;
+
     std::string m_archivePath;
     std::uint64_t m_fileLength = 0;  // at open
     std::uint32_t m_blockSize = 0;
@@ -52,4 +57,6 @@ private:
     std::vector<std::uint16_t> m_blockLengths;
     std::unordered_map<std::string, std::uint64_t> m_nameIndex;
     std::vector<std::string> m_names;
+    // Reads reach the file through its path each time; the descriptor stays only while unchanged.
+    mutable platform::PathFile m_source;
 };

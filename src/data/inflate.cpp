@@ -65,7 +65,9 @@ bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::ui
     std::size_t produced = 0;
     // One byte past the limit tells a stream that fits from one that does not.
     const std::size_t most = limit + 1;
-    std::size_t length = count > (kMaxFirstBuffer - 64) / 4 ? kMaxFirstBuffer : 4 * count + 64;
+    std::size_t length = count > (kMaxFirstBuffer - kInflateHeadRoom) / kInflateGrowth
+                             ? kMaxFirstBuffer
+                             : std::size_t(inflateFirstBuffer(count));
     length = std::min(length, most);
     int rc = Z_OK;
     try {

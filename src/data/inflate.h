@@ -13,6 +13,13 @@ bool hasZlibHeader(const std::uint8_t* in, std::size_t count);
 // bytes in two bits. Inflating with this bound changes nothing; it only fixes the bound up front.
 std::size_t inflatedSizeBound(std::size_t count);
 
+// The first output buffer for `count` stored bytes; it doubles while the stream goes on.
+constexpr std::size_t kInflateGrowth = 4;
+constexpr std::size_t kInflateHeadRoom = 64;
+constexpr std::uint64_t inflateFirstBuffer(std::uint64_t count) {
+    return kInflateGrowth * count + kInflateHeadRoom;
+}
+
 // Inflates `in` as one zlib stream and appends the result to `out`. Only a stream that reaches its
 // end within `limit` bytes of output counts; on any failure `out` is left as it was. The buffer never
 // grows past `limit` + 1, so a stream that would exceed it costs no more than that.

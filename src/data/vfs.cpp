@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kCommunityPrefix = "__community_levels/";
 constexpr std::string_view kAutoPatchName = "patch_data001.znarc";
+// A community level's compressed file name, and the name the community folder keeps it under.
+constexpr std::string_view kCompressedLevelSuffix = ".json.z";
+constexpr std::string_view kCommunityLevelSuffix = ".ZSN";
 
 Vfs* gPublished = nullptr;
 
@@ -168,10 +171,10 @@ std::optional<std::string> Vfs::communityLevelFile(std::string_view path) const 
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos)
         return std::nullopt;
     std::string key = vfsLookupKey(name);
-    if (endsWith(key, ".json.z")) {
-        std::string_view shortened = name.substr(0, name.size() - 7);
+    if (endsWith(key, kCompressedLevelSuffix)) {
+        std::string_view shortened = name.substr(0, name.size() - kCompressedLevelSuffix.size());
         if (shortened.empty() || shortened == "." || shortened == "..") return std::nullopt;
-        return std::string(shortened) + ".ZSN";
+        return std::string(shortened) + std::string(kCommunityLevelSuffix);
     }
     if (key.size() > 3 && (endsWith(key, ".jef") || endsWith(key, ".png"))) return std::string(name);
     return std::nullopt;
@@ -236,8 +239,8 @@ std::optional<std::string> Vfs::readText(std::string_view path) const {
     std::string normalized = normalizeVfsPath(path);
     std::string key = vfsLookupKey(normalized);
     const bool community = isCommunityPath(normalized);
-    bool inflate =
-        community ? endsWith(key, ".json.z") : endsWith(key, ".z") && bytes.size() >= 2 && bytes[0] == 'x';
+    bool inflate = community ? endsWith(key, kCompressedLevelSuffix)
+                             : endsWith(key, ".z") && bytes.size() >= 2 && bytes[0] == 'x';
     if (!inflate) return std::string(bytes.begin(), bytes.end());
     std::vector<std::uint8_t> text;
     if (!inflateBlock(bytes, text, community ? kCommunityLevelTextLimit : kGameTextLimit))

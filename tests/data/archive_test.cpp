@@ -308,6 +308,15 @@ TEST_F(ArchiveTest, IndexOutOfRangeAndVanishedFileFail) {
     EXPECT_FALSE(archive().readEntry(1).ok);
 }
 
+// Each read reaches the archive through its path: a file moved in over it is what the next read sees.
+TEST_F(ArchiveTest, ReadsFollowTheFileThePathNames) {
+    ASSERT_TRUE(openBytes(znarc_test::pack({{"a.txt", "aaaa"}})));
+    ASSERT_EQ(str(archive().readEntry(1).bytes), "aaaa");
+    testfiles::writeBytes(dir / "next.znarc", znarc_test::pack({{"a.txt", "bbbb"}}));
+    std::filesystem::rename(dir / "next.znarc", path);
+    EXPECT_EQ(str(archive().readEntry(1).bytes), "bbbb");
+}
+
 TEST_F(ArchiveTest, ReadEntryIntoReusesTheBuffer) {
     ASSERT_TRUE(openBytes(znarc_test::pack({{"a.txt", text(1000)}, {"b.txt", "short"}})));
     std::vector<std::uint8_t> out;
