@@ -155,12 +155,12 @@ void Startup::installOverlay() {
 }
 
 void Startup::createMachine() {
-    gmMachine::printCallback = scriptPrintCallback;
-    gmMachine::callback = scriptExceptionCallback;
     machine_ = std::make_unique<gmMachine>();
+    machine_->setPrintCallback(scriptPrintCallback);
+    machine_->setCallback(scriptExceptionCallback);
     PhysicsHostService& physicsHost = *hostServices().physicsHost;
     physicsHost.resetEntityCache();
-    gmTableWatchHook = physicsHost.tableWatchFunction();
+    machine_->setTableWatchHook(physicsHost.tableWatchFunction());
     publishMachine(machine_.get());
     machine_->setDebugMode(true);
 }

@@ -83,7 +83,7 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
         }
         if (base == 2) {
             m_base = base;
-            if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_CREATE, this);
+            if (gmMachineCallback callback = machine->getCallback()) callback(machine, MC_THREAD_CREATE, this);
         }
         gmVariable& fnValue = m_stack[base - 1];
         gmFunctionObject* function = fnValue.getFunctionObject();
@@ -194,7 +194,7 @@ int gmThread::raiseError(const std::uint8_t* a_instruction) {
         frame = frame->m_prev;
     }
     log.logEntry("%s", "");
-    if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_EXCEPTION, this);
+    if (gmMachineCallback callback = machine->getCallback()) callback(machine, MC_THREAD_EXCEPTION, this);
     machine->killThread(this);
     return GM_THREAD_KILLED;
 }

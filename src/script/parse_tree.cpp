@@ -153,10 +153,9 @@ void gmFoldConstant(gmParseNode* a_node) {
     }
 }
 
-// Never destroyed, so a machine torn down at exit can still reset it.
-gmParseTree& gmParseTree::instance() {
-    static gmParseTree* tree = new gmParseTree;
-    return *tree;
+gmParseTree::~gmParseTree() {
+    reset();
+    releaseMemory();
 }
 
 int gmParseTree::parse(const char* a_text, gmLog* a_log) {

@@ -1,4 +1,4 @@
-// The parse tree of one compiled text and the process-wide driver that builds it. Nodes and
+// The parse tree of one compiled text and the driver that builds it, one per compiler. Nodes and
 // their texts live in the tree's own block memory, valid from a successful parse until reset.
 #pragma once
 
@@ -112,7 +112,10 @@ struct gmParseNode {
 
 class gmParseTree {
 public:
-    static gmParseTree& instance();
+    gmParseTree() = default;
+    ~gmParseTree();
+    gmParseTree(const gmParseTree&) = delete;
+    gmParseTree& operator=(const gmParseTree&) = delete;
 
     // 0 for a complete program, 1 after a syntax error (or while in use), 2 after a parser
     // stack overflow. The tree stays in use until reset.
@@ -133,11 +136,6 @@ public:
     std::uint32_t line() const { return m_line; }
 
 private:
-    gmParseTree() = default;
-    ~gmParseTree() = delete;
-    gmParseTree(const gmParseTree&) = delete;
-    gmParseTree& operator=(const gmParseTree&) = delete;
-
     struct alignas(16) Block {
         Block* m_next;
     };

@@ -36,10 +36,8 @@ char upperAscii(char a_c) {
     return a_c >= 'a' && a_c <= 'z' ? static_cast<char>(a_c - 32) : a_c;
 }
 
-std::string& scratch() {
-    static std::string buffer;
-    buffer.clear();
-    return buffer;
+std::string& scratch(gmThread* a_thread) {
+    return a_thread->getMachine()->scratchText();
 }
 
 std::string_view textOf(const gmStringObject* a_string) {
@@ -215,7 +213,7 @@ int String(gmThread* a_thread) {
 int changeCase(gmThread* a_thread, char (*a_change)(char)) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : textOf(self)) out += a_change(c);
     pushText(a_thread, out);
     return GM_OK;
@@ -251,7 +249,7 @@ int AppendPath(gmThread* a_thread) {
     if (!part) return GM_EXCEPTION;
     bool trailing = a_thread->paramInt(1, 0) != 0;
 
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = textOf(self);
     if (!out.empty() && !isSeparator(out.back())) out += kSeparator;
     std::string_view rest = textOf(part);
@@ -283,7 +281,7 @@ int ReplaceCharsInSet(gmThread* a_thread) {
     char replacement = static_cast<char>(code & 0xFF);
     // A replacement from the set would be replaced again by the next caller; 0 would cut the text.
     if (replacement == '\0' || inSet(set, replacement)) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : textOf(self)) out += inSet(set, c) ? replacement : c;
     pushText(a_thread, out);
     return GM_OK;
@@ -322,7 +320,7 @@ int Reverse(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
     if (self->getLength() == 0) return GM_OK;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     std::string_view text = textOf(self);
     out.assign(text.rbegin(), text.rend());
     pushText(a_thread, out);
@@ -375,7 +373,7 @@ int SetAt(gmThread* a_thread) {
         pushSelf(a_thread);
         return GM_OK;
     }
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = textOf(self);
     out[static_cast<std::size_t>(index)] = static_cast<char>(a_thread->param(1).getInt() & 0xFF);
     pushText(a_thread, out);
@@ -467,7 +465,7 @@ int SetExtension(gmThread* a_thread) {
     }
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
     std::string_view text = textOf(self);
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = text.substr(0, text.rfind('.'));
     if (!extension.empty()) {
         out += '.';
@@ -538,7 +536,7 @@ void joinPaths(gmThread* a_thread, gmVariable* a_operands) {
         return;
     }
     if (b->getLength() == 0) return;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = textOf(a);
     if (!isSeparator(out.back())) out += kSeparator;
     std::string_view rest = textOf(b);

@@ -15,10 +15,9 @@ struct gmTableNode {
     gmVariable m_value;
 };
 
-// Process-wide hook for watched tables, called after a change and, with destroyed set, when the
-// collector frees a watched table. Installed by the host before any machine exists.
+// The machine's hook for watched tables, called after a change and, with destroyed set, when the
+// collector frees a watched table.
 using gmTableWatchFunction = void (*)(gmTableObject* a_table, bool a_destroyed);
-inline gmTableWatchFunction gmTableWatchHook = nullptr;
 
 class gmTableObject : public gmObject {
 public:
@@ -64,7 +63,7 @@ public:
 
 private:
     friend class gmMachine;
-    gmTableObject();
+    explicit gmTableObject(gmMachine* a_machine);
 
     gmTableNode* mainPosition(const gmVariable& a_key) const {
         std::uint32_t h;
@@ -78,7 +77,7 @@ private:
     }
     void allocNodes(gmMachine* a_machine, int a_size);
     void resize(gmMachine* a_machine);
-    void restamp();
+    void restamp(gmMachine* a_machine);
 
     gmTableNode* m_nodes = nullptr;
     gmTableNode* m_firstFree = nullptr;
@@ -87,6 +86,3 @@ private:
     std::uint64_t m_changeStamp = 0;
     std::uint8_t m_watched = 0;
 };
-
-// The next stamp the process-wide counter would hand out (for tests and diagnostics).
-std::uint64_t gmPeekTableStamp();

@@ -339,8 +339,7 @@ TEST_F(CallHelpersTest, SequencerObjectsKeepTheirTableAlive) {
     ServiceOverride<AudioService> use(hostServices().audio, &audio);
     const int type = machine.createUserType("__qb_independent_sequencer");
     machine.setUserTypeCallbacks(type, traceIndependentSequencer, nullptr, nullptr);
-    gmTableWatchFunction savedHook = gmTableWatchHook;
-    gmTableWatchHook = recordDestroyed;
+    machine.setTableWatchHook(recordDestroyed);
     g_destroyed.clear();
 
     audio.table = machine.allocTableObject();
@@ -363,7 +362,6 @@ TEST_F(CallHelpersTest, SequencerObjectsKeepTheirTableAlive) {
     machine.collectGarbage(true);
     machine.collectGarbage(true);
     EXPECT_EQ(g_destroyed, std::vector<gmTableObject*>{audio.table});
-    gmTableWatchHook = savedHook;
 }
 
 }  // namespace

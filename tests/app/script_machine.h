@@ -16,8 +16,8 @@ namespace apptest {
 class ScriptMachineTest : public testing::Test {
 protected:
     ScriptMachineTest() {
-        gmMachine::printCallback = scriptPrintCallback;
-        gmMachine::callback = scriptExceptionCallback;
+        machine.setPrintCallback(scriptPrintCallback);
+        machine.setCallback(scriptExceptionCallback);
         machine.setDebugMode(true);
         gmBindStringLibrary(&machine);
         registerHostApi(&machine, nullptr, "");

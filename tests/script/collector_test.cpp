@@ -268,10 +268,8 @@ protected:
     }
     void SetUp() override {
         current = this;
-        gmTableWatchHook = &CollectorStress::hook;
     }
     void TearDown() override {
-        gmTableWatchHook = nullptr;
         current = nullptr;
     }
     std::vector<int> reachable() const {
@@ -289,6 +287,7 @@ protected:
 
 TEST_F(CollectorStress, LinkedAndUnlinkedTablesAcrossIncrementalSteps) {
     gmMachine machine;
+    machine.setTableWatchHook(&CollectorStress::hook);
     machine.setDesiredMemoryUsageSoft(0);
     machine.setDesiredMemoryUsageHard(1 << 30);
     machine.getGC().setMarkBudget(7);

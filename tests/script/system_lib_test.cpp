@@ -18,20 +18,18 @@ public:
     std::vector<std::string> exceptions;  // the whole log at each script exception
     int compileErrors = 0;
 
-    ScriptRun() : m_savedPrint(gmMachine::printCallback), m_savedCallback(gmMachine::callback) {
+    ScriptRun() {
         s_current = this;
-        gmMachine::printCallback = [](gmMachine*, const char* a_text) {
+        machine.setPrintCallback([](gmMachine*, const char* a_text) {
             s_current->printed.push_back(a_text);
-        };
-        gmMachine::callback = [](gmMachine* a_machine, int a_command, gmThread*) {
+        });
+        machine.setCallback([](gmMachine* a_machine, int a_command, gmThread*) {
             if (a_command == MC_THREAD_EXCEPTION) s_current->exceptions.push_back(drainLog(a_machine));
             return false;
-        };
+        });
         machine.setDebugMode(true);
     }
     ~ScriptRun() {
-        gmMachine::printCallback = m_savedPrint;
-        gmMachine::callback = m_savedCallback;
         s_current = nullptr;
     }
     ScriptRun(const ScriptRun&) = delete;
@@ -65,8 +63,6 @@ public:
 
 private:
     static inline ScriptRun* s_current = nullptr;
-    gmPrintCallback m_savedPrint;
-    gmMachineCallback m_savedCallback;
 };
 
 struct PrintCase {
