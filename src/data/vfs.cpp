@@ -12,8 +12,6 @@ namespace {
 constexpr std::string_view kCommunityPrefix = "__community_levels/";
 constexpr std::string_view kAutoPatchName = "patch_data001.znarc";
 
-Vfs* gPublished = nullptr;
-
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -59,6 +57,8 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
 }
 
 // Scratch text for the lookups of one thread, so a steady stream of reads does not allocate keys.
+// Per thread rather than per file system because reads are const and may come from any thread; it
+// carries nothing from one lookup to the next.
 struct LookupScratch {
     std::string normalized;
     std::string key;
@@ -70,14 +70,6 @@ LookupScratch& lookupScratch() {
 }
 
 }  // namespace
-
-Vfs* publishedVfs() {
-    return gPublished;
-}
-
-void publishVfs(Vfs* vfs) {
-    gPublished = vfs;
-}
 
 std::optional<std::string> resolveInsideDirectory(const std::string& folder, std::string_view relative) {
     if (hasDotDotPart(relative) || hasDrivePrefix(relative)) return std::nullopt;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/script_machine.h"
-#include "app/services/host_services.h"
+#include "app/host_context.h"
 #include "script/function_object.h"
 #include "script/string_object.h"
 #include "script/thread.h"
@@ -21,14 +21,14 @@ namespace {
 template <typename Service>
 class ServiceOverride {
 public:
-    ServiceOverride(Service*& slot, Service* replacement) : slot_(slot), saved_(slot) { slot = replacement; }
-    ~ServiceOverride() { slot_ = saved_; }
+    ServiceOverride(Service*& slot, Service* replacement) : m_slot(slot), m_saved(slot) { slot = replacement; }
+    ~ServiceOverride() { m_slot = m_saved; }
     ServiceOverride(const ServiceOverride&) = delete;
     ServiceOverride& operator=(const ServiceOverride&) = delete;
 
 private:
-    Service*& slot_;
-    Service* saved_;
+    Service*& m_slot;
+    Service* m_saved;
 };
 
 int pushFortyTwo(gmThread* thread) {
@@ -306,7 +306,7 @@ TEST_F(CallHelpersTest, ContactTangentTurnsTheFirstNormal) {
     };
     for (const Case& c : cases) {
         FixedContacts contacts(c.any, c.nx, c.ny);
-        ServiceOverride<PhysicsHostService> use(hostServices().physicsHost, &contacts);
+        ServiceOverride<PhysicsHostService> use(context.services().physicsHost, &contacts);
         gmTableObject* vector = newContactTangentVector(&machine).getTableObject();
         ASSERT_NE(vector, nullptr);
         EXPECT_FLOAT_EQ(vector->getByString(&machine, "x").getFloat(), c.x);
@@ -336,7 +336,7 @@ public:
 
 TEST_F(CallHelpersTest, SequencerObjectsKeepTheirTableAlive) {
     OneSequencerTable audio;
-    ServiceOverride<AudioService> use(hostServices().audio, &audio);
+    ServiceOverride<AudioService> use(context.services().audio, &audio);
     const int type = machine.createUserType("__qb_independent_sequencer");
     machine.setUserTypeCallbacks(type, traceIndependentSequencer, nullptr, nullptr);
     machine.setTableWatchHook(recordDestroyed);
