@@ -164,7 +164,7 @@ int gmParseTree::parse(const char* a_text, gmLog* a_log) {
     m_errors = 0;
     m_root = nullptr;
     m_log = a_log;
-    gmParseState state{this, 1};
+    gmParseState state{this, 1, &m_scannerAllocationsLeft};
     yyscan_t scanner = nullptr;
     int result;
     try {

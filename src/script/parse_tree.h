@@ -134,6 +134,8 @@ public:
     gmLog* log() const { return m_log; }
     // The scanner's line where the last parse stopped.
     std::uint32_t line() const { return m_line; }
+    // Test aid: the next a_count scanner allocations succeed, the ones after fail; -1 turns it off.
+    void failScannerAllocationsAfter(int a_count) { m_scannerAllocationsLeft = a_count; }
 
 private:
     struct alignas(16) Block {
@@ -151,6 +153,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     Block* m_large = nullptr;
+    int m_scannerAllocationsLeft = -1;
 };
 
 // Folds a unary or two-operand arithmetic node of constants into a constant, in place.

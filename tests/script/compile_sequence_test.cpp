@@ -102,9 +102,9 @@ TEST(CompileSequenceTest, ScannerOutOfMemoryFailsTheCompileOnly) {
     gmCompiler compiler;
     for (const auto& c : cases) {
         CompileOutcome outcome;
-        gmScannerFailAllocationsAfter(c.allocationsBefore);
+        compiler.tree().failScannerAllocationsAfter(c.allocationsBefore);
         compileForTest("x = 1;", &outcome, false, &compiler);
-        gmScannerFailAllocationsAfter(-1);
+        compiler.tree().failScannerAllocationsAfter(-1);
         EXPECT_EQ(outcome.m_errors, 1) << c.allocationsBefore;
         EXPECT_EQ(outcome.m_log, std::vector<std::string>{c.message}) << c.allocationsBefore;
         expectNextCompileWorks(compiler, c.message);
