@@ -121,35 +121,35 @@ bool Vfs::mount(const std::string& baseArchive, const std::vector<std::string>& 
             error = "failed to mount asset directory: " + folder;
             return false;
         }
-        staging.assetFolders_.push_back(folder);
+        staging.m_assetFolders.push_back(folder);
     }
 
-    archives_ = std::move(staging.archives_);
-    assetFolders_ = std::move(staging.assetFolders_);
-    communityFolder_.clear();
+    m_archives = std::move(staging.m_archives);
+    m_assetFolders = std::move(staging.m_assetFolders);
+    m_communityFolder.clear();
     return true;
 }
 
 bool Vfs::mountArchive(const std::string& path, std::string& error) {
-    if (VfsArchive::open(archives_, path)) return true;
+    if (VfsArchive::open(m_archives, path)) return true;
     error = "failed to mount ZNARC: " + path;
     return false;
 }
 
 bool Vfs::addAssetDirectory(const std::string& folder) {
     if (!platform::isDirectory(folder)) return false;
-    assetFolders_.push_back(folder);
+    m_assetFolders.push_back(folder);
     return true;
 }
 
 bool Vfs::setCommunityLevelFolder(const std::string& folder) {
     if (!platform::isDirectory(folder)) return false;
-    communityFolder_ = folder;
+    m_communityFolder = folder;
     return true;
 }
 
 bool Vfs::isCommunityPath(std::string_view normalized) const {
-    return !communityFolder_.empty() && normalized.size() >= kCommunityPrefix.size() &&
+    return !m_communityFolder.empty() && normalized.size() >= kCommunityPrefix.size() &&
            normalized.substr(0, kCommunityPrefix.size()) == kCommunityPrefix;
 }
 
@@ -172,7 +172,7 @@ std::optional<std::string> Vfs::communityLevelFile(std::string_view path) const 
 std::optional<std::string> Vfs::communityFilePath(std::string_view normalized) const {
     std::optional<std::string> name = communityLevelFile(normalized);
     if (!name) return std::nullopt;
-    std::optional<std::string> file = resolveInsideDirectory(communityFolder_, *name);
+    std::optional<std::string> file = resolveInsideDirectory(m_communityFolder, *name);
     if (!file || !platform::isRegularFile(*file)) return std::nullopt;
     return file;
 }
@@ -185,7 +185,7 @@ bool Vfs::readInto(std::string_view path, std::vector<std::uint8_t>& out) const 
         std::optional<std::string> file = communityFilePath(scratch.normalized);
         return file && platform::readFile(*file, out);
     }
-    for (auto folder = assetFolders_.rbegin(); folder != assetFolders_.rend(); ++folder) {
+    for (auto folder = m_assetFolders.rbegin(); folder != m_assetFolders.rend(); ++folder) {
         std::optional<std::string> file = resolveInsideDirectory(*folder, scratch.normalized);
         if (!file) continue;
         // The first folder that resolves the path decides, even when what it holds cannot be read.
@@ -208,7 +208,7 @@ bool Vfs::readFromArchivesInto(std::string_view path, std::vector<std::uint8_t>&
     out.clear();
     std::string& key = lookupScratch().key;
     vfsLookupKeyInto(path, key);
-    for (auto archive = archives_.rbegin(); archive != archives_.rend(); ++archive) {
+    for (auto archive = m_archives.rbegin(); archive != m_archives.rend(); ++archive) {
         std::uint64_t index = archive->findKey(key);
         if (index != 0) return archive->readEntryInto(index, out);
     }
@@ -237,12 +237,12 @@ std::optional<std::string> Vfs::readText(std::string_view path) const {
 bool Vfs::exists(std::string_view path) const {
     std::string normalized = normalizeVfsPath(path);
     if (isCommunityPath(normalized)) return communityFilePath(normalized).has_value();
-    for (auto folder = assetFolders_.rbegin(); folder != assetFolders_.rend(); ++folder) {
+    for (auto folder = m_assetFolders.rbegin(); folder != m_assetFolders.rend(); ++folder) {
         std::optional<std::string> file = resolveInsideDirectory(*folder, normalized);
         if (file) return platform::isRegularFile(*file);
     }
     std::string key = vfsLookupKey(normalized);
-    for (const VfsArchive& archive : archives_)
+    for (const VfsArchive& archive : m_archives)
         if (archive.findKey(key) != 0) return true;
     return false;
 }
@@ -253,13 +253,13 @@ std::vector<std::string> Vfs::listAll() const {
     auto take = [&](const std::string& name) {
         if (seen.insert(vfsLookupKey(name)).second) result.push_back(name);
     };
-    for (auto folder = assetFolders_.rbegin(); folder != assetFolders_.rend(); ++folder) {
+    for (auto folder = m_assetFolders.rbegin(); folder != m_assetFolders.rend(); ++folder) {
         std::vector<std::string> files;
         walkFolder(*folder, std::string(), files);
         std::sort(files.begin(), files.end());
         for (const std::string& name : files) take(name);
     }
-    for (auto archive = archives_.rbegin(); archive != archives_.rend(); ++archive)
+    for (auto archive = m_archives.rbegin(); archive != m_archives.rend(); ++archive)
         for (const std::string& name : archive->names()) take(name);
     return result;
 }
@@ -279,7 +279,7 @@ std::vector<std::string> Vfs::listFolder(std::string_view folder) const {
 }
 
 std::string Vfs::writableFolder() const {
-    if (!assetFolders_.empty()) return assetFolders_.back();
-    if (!archives_.empty()) return platform::parentPath(archives_.front().path());
+    if (!m_assetFolders.empty()) return m_assetFolders.back();
+    if (!m_archives.empty()) return platform::parentPath(m_archives.front().path());
     return {};
 }

@@ -53,17 +53,17 @@ public:
     // The file name inside the community folder for a normalised community path, or nothing.
     std::optional<std::string> communityLevelFile(std::string_view path) const;
 
-    const std::vector<VfsArchive>& archives() const { return archives_; }
-    const std::vector<std::string>& assetFolders() const { return assetFolders_; }
-    const std::string& communityFolder() const { return communityFolder_; }
+    const std::vector<VfsArchive>& archives() const { return m_archives; }
+    const std::vector<std::string>& assetFolders() const { return m_assetFolders; }
+    const std::string& communityFolder() const { return m_communityFolder; }
 
 private:
     bool isCommunityPath(std::string_view normalized) const;
     std::optional<std::string> communityFilePath(std::string_view normalized) const;
 
-    std::vector<VfsArchive> archives_;
-    std::vector<std::string> assetFolders_;
-    std::string communityFolder_;
+    std::vector<VfsArchive> m_archives;
+    std::vector<std::string> m_assetFolders;
+    std::string m_communityFolder;
 };
 
 // `relative` inside `folder`: the exact spelling when anything is there, else component by component
