@@ -9,9 +9,9 @@
 
 namespace {
 
-// A debug machine whose printed lines and exception reports are collected. The print and machine
-// callbacks are process-wide, so one run is current at a time and the old ones come back after.
-class ScriptRun {
+// A debug machine whose printed lines and exception reports are collected; the run is the
+// machine's host, which is how its callbacks find it.
+class ScriptRun : public gmHost {
 public:
     gmMachine machine;
     std::vector<std::string> printed;
@@ -19,18 +19,15 @@ public:
     int compileErrors = 0;
 
     ScriptRun() {
-        s_current = this;
-        machine.setPrintCallback([](gmMachine*, const char* a_text) {
-            s_current->printed.push_back(a_text);
+        machine.setHost(this);
+        machine.setPrintCallback([](gmMachine* a_machine, const char* a_text) {
+            of(a_machine).printed.push_back(a_text);
         });
         machine.setCallback([](gmMachine* a_machine, int a_command, gmThread*) {
-            if (a_command == MC_THREAD_EXCEPTION) s_current->exceptions.push_back(drainLog(a_machine));
+            if (a_command == MC_THREAD_EXCEPTION) of(a_machine).exceptions.push_back(drainLog(a_machine));
             return false;
         });
         machine.setDebugMode(true);
-    }
-    ~ScriptRun() {
-        s_current = nullptr;
     }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -62,7 +59,7 @@ public:
     }
 
 private:
-    static inline ScriptRun* s_current = nullptr;
+    static ScriptRun& of(gmMachine* a_machine) { return *static_cast<ScriptRun*>(a_machine->getHost()); }
 };
 
 struct PrintCase {
