@@ -1,8 +1,8 @@
 // Everything one run of the host owns, created by start-up and released in reverse order of
 // creation, the way the shell shuts down: the machine first, then the main script text, the file
 // system, the data context, the display settings, the services and last the world state they work
-// on, so nothing a machine callback or a service reaches is gone while the machine still exists. Code that has the
-// context takes it as an argument; callbacks that get nothing but a machine use hostContext().
+// on, so nothing a machine callback or a service reaches is gone while the machine still exists. Code that
+// has the context takes it as an argument; callbacks that get nothing but a machine use hostContext().
 #pragma once
 
 #include <memory>

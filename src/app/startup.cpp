@@ -38,7 +38,10 @@ constexpr int kCollectorDestructsPerIncrement = 8192;
 class Startup {
 public:
     Startup(HostContext& context, const CommandLineOptions& options, std::string root, std::string programDir)
-        : m_context(context), m_options(options), m_root(std::move(root)), m_programDir(std::move(programDir)) {}
+        : m_context(context),
+          m_options(options),
+          m_root(std::move(root)),
+          m_programDir(std::move(programDir)) {}
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;
 
@@ -99,8 +102,8 @@ int Startup::run() {
 
 int Startup::mountGameData() {
     std::string error;
-    if (!m_context.vfs().mount(findGameDataArchive(m_options.archivePath), m_options.patchArchives, {}, m_options.autoPatch,
-                    error)) {
+    if (!m_context.vfs().mount(findGameDataArchive(m_options.archivePath), m_options.patchArchives, {},
+                               m_options.autoPatch, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
@@ -122,7 +125,8 @@ int Startup::mountGameData() {
                      m_options.communityLevels.c_str());
         return 1;
     }
-    std::optional<std::string> level = m_context.vfs().readText(m_options.levelPath + "/" + m_options.level + ".json.z");
+    std::optional<std::string> level =
+        m_context.vfs().readText(m_options.levelPath + "/" + m_options.level + ".json.z");
     if (!level || level->empty()) {
         std::fprintf(stderr, "missing or invalid community level: %s/%s.ZSN\n",
                      m_options.communityLevels.c_str(), m_options.level.c_str());
@@ -133,7 +137,8 @@ int Startup::mountGameData() {
 
 void Startup::installOverlay() {
     // The patches folder beside the program wins over the one under the root.
-    for (const std::string& folder : {joinRootPath(m_programDir, "patches"), joinRootPath(m_root, "patches")}) {
+    for (const std::string& folder :
+         {joinRootPath(m_programDir, "patches"), joinRootPath(m_root, "patches")}) {
         if (platform::pathStatus(platform::joinPath(folder, "overlay.manifest")).kind ==
             platform::PathKind::missing)
             continue;
@@ -144,7 +149,8 @@ void Startup::installOverlay() {
 
 int Startup::checkCommunityLevel() {
     if (m_options.communityLevels.empty()) return kContinue;
-    std::optional<std::string> text = m_context.vfs().readText(m_options.levelPath + "/" + m_options.level + ".json.z");
+    std::optional<std::string> text =
+        m_context.vfs().readText(m_options.levelPath + "/" + m_options.level + ".json.z");
     if (!text || text->empty()) {
         std::fprintf(stderr, "failed to read community level: %s\n", m_options.level.c_str());
         return 1;
@@ -203,7 +209,8 @@ int Startup::runSecondLibraryScripts() {
 
 int Startup::runMainAndBoot() {
     gmMachine* machine = m_context.machine();
-    if (machine->executeString(m_context.mainScript().c_str(), nullptr, true, m_options.scriptPath.c_str()) != 0) {
+    if (machine->executeString(m_context.mainScript().c_str(), nullptr, true, m_options.scriptPath.c_str()) !=
+        0) {
         printScriptErrors(machine);
         return 1;
     }

@@ -72,5 +72,6 @@ const gmFunctionEntry kBootFunctions[] = {
 }  // namespace
 
 void bindBootSaveLoad(gmMachine* machine, DataContext* context) {
-    registerWithContext(machine, kBootFunctions, int(sizeof kBootFunctions / sizeof kBootFunctions[0]), context);
+    registerWithContext(machine, kBootFunctions, int(sizeof kBootFunctions / sizeof kBootFunctions[0]),
+                        context);
 }

@@ -1,6 +1,7 @@
 // What the data subsystem's script functions work on, one per host: the file areas, the save
-// requests in flight and the host's services (graphics makes the save thumbnail). The host context owns it; registration
-// binds it as the user data of every row that needs it, so a native finds it on its own function.
+// requests in flight and the host's services (graphics makes the save thumbnail). The host context owns it;
+// registration binds it as the user data of every row that needs it, so a native finds it on its own
+// function.
 #pragma once
 
 #include "data/save_folder.h"

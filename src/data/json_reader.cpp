@@ -337,7 +337,8 @@ void skipJsonWhitespace(std::string_view text, size_t& cursor) {
     skipSpace(text, cursor);
 }
 
-gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor, JsonReadOptions options) {
+gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor,
+                            JsonReadOptions options) {
     gmCollectionGuard hold(machine);
     JsonReader reader{machine, text, {}, 0, options};
     return readValue(reader, cursor);
@@ -397,4 +398,3 @@ float jsonNumberField(std::string_view text, std::string_view name, float defaul
     std::string number(text.substr(p, end - p));
     return std::strtof(number.c_str(), nullptr);
 }
-

@@ -29,4 +29,3 @@ void indexedJsonToTables(gmMachine* machine, gmTableObject* result, std::string_
 
 // The number after the first `"name":` anywhere in the text, without parsing it; the default if absent.
 float jsonNumberField(std::string_view text, std::string_view name, float defaultValue);
-

@@ -16,11 +16,11 @@
 #include "data/save_folder.h"
 #include "data/save_screenshot.h"
 #include "data/vfs.h"
-#include "services/host_services.h"
 #include "script/host_params.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/thread.h"
+#include "services/host_services.h"
 
 namespace {
 
@@ -607,6 +607,6 @@ int sweepSaveRequests(SaveRequests& s, gmMachine* machine, bool dropAll) {
 }
 
 void bindSaveDataFunctions(gmMachine* machine, DataContext* context) {
-    registerWithContext(machine, kSaveDataFunctions, int(sizeof kSaveDataFunctions / sizeof kSaveDataFunctions[0]),
-                        context);
+    registerWithContext(machine, kSaveDataFunctions,
+                        int(sizeof kSaveDataFunctions / sizeof kSaveDataFunctions[0]), context);
 }

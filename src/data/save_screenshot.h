@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "services/graphics_service.h"
+#include "services/captured_frame.h"
 
 // The frame reduced to width / divisor by height / divisor (each at least 1) and encoded as PNG.
 std::optional<std::string> saveScreenshotPng(const CapturedFrame& frame, int divisor);

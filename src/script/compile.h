@@ -52,4 +52,5 @@ private:
 };
 
 // The whole sequence with hooks made beforehand: 0 when the main function was handed over.
-int gmCompileText(gmCompiler& a_compiler, const char* a_text, gmCodeGenHooks* a_hooks, bool a_debug, gmLog* a_log);
+int gmCompileText(gmCompiler& a_compiler, const char* a_text, gmCodeGenHooks* a_hooks, bool a_debug,
+                  gmLog* a_log);

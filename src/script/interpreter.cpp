@@ -83,7 +83,8 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
         }
         if (base == 2) {
             m_base = base;
-            if (gmMachineCallback callback = machine->getCallback()) callback(machine, MC_THREAD_CREATE, this);
+            if (gmMachineCallback callback = machine->getCallback())
+                callback(machine, MC_THREAD_CREATE, this);
         }
         gmVariable& fnValue = m_stack[base - 1];
         gmFunctionObject* function = fnValue.getFunctionObject();

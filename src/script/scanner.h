@@ -24,7 +24,7 @@ struct gmNodeList {
 
 struct gmParseState {
     gmParseTree* m_tree;
-    std::uint32_t m_line;  // advanced by the scanner, stamped into nodes and messages
+    std::uint32_t m_line;              // advanced by the scanner, stamped into nodes and messages
     int* m_allocationsLeft = nullptr;  // the tree's test aid: below 0 never fails
 };
 
@@ -36,4 +36,3 @@ struct gmCompileOutOfMemory {
 // Makes a scanner over a copy of text (up to its first zero byte); throws gmCompileOutOfMemory.
 yyscan_t gmScannerStart(gmParseState* a_state, const char* a_text);
 void gmScannerStop(yyscan_t a_scanner);
-

@@ -2,20 +2,12 @@
 // tables, the five drawing helpers that start-up binds as globals, and the frame capture.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "script/value.h"
+#include "services/captured_frame.h"
 
 class gmMachine;
-
-// RGBA pixels, rows bottom-up as the renderer reads them back.
-struct CapturedFrame {
-    std::vector<std::uint8_t> rgba;
-    int width = 0;
-    int height = 0;
-};
 
 enum class VideoHelper { drawThickLine2D, drawFilledRect, drawRect, drawFilledRectCentered, drawCircle };
 

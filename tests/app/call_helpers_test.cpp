@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/script_machine.h"
 #include "app/host_context.h"
+#include "app/script_machine.h"
 #include "script/function_object.h"
 #include "script/string_object.h"
 #include "script/thread.h"
@@ -21,7 +21,9 @@ namespace {
 template <typename Service>
 class ServiceOverride {
 public:
-    ServiceOverride(Service*& slot, Service* replacement) : m_slot(slot), m_saved(slot) { slot = replacement; }
+    ServiceOverride(Service*& slot, Service* replacement) : m_slot(slot), m_saved(slot) {
+        slot = replacement;
+    }
     ~ServiceOverride() { m_slot = m_saved; }
     ServiceOverride(const ServiceOverride&) = delete;
     ServiceOverride& operator=(const ServiceOverride&) = delete;

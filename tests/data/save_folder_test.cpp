@@ -92,7 +92,8 @@ TEST_F(SaveFolderTest, PathsThatLeaveTheirAreaAreRefused) {
         {-1, "a.txt"},
         {4, "a.txt"},
     };
-    for (const auto& [area, text] : refused) EXPECT_FALSE(resolveHostPath(areas, area, text)) << area << " " << text;
+    for (const auto& [area, text] : refused)
+        EXPECT_FALSE(resolveHostPath(areas, area, text)) << area << " " << text;
 }
 
 TEST_F(SaveFolderTest, PathsInsideTheirAreaResolveBelowIt) {

@@ -266,12 +266,8 @@ protected:
             ++current->badDestructions;
         current->indexOf.erase(it);
     }
-    void SetUp() override {
-        current = this;
-    }
-    void TearDown() override {
-        current = nullptr;
-    }
+    void SetUp() override { current = this; }
+    void TearDown() override { current = nullptr; }
     std::vector<int> reachable() const {
         std::vector<int> out{0};
         std::vector<bool> seen(nodes.size(), false);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "script/compile.h"
 #include "script/generated_function.h"
 #include "script/instructions.h"
-#include "script/compile.h"
 #include "script/machine.h"
 #include "script/system_lib.h"
 #include "script/thread.h"

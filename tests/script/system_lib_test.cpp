@@ -20,9 +20,8 @@ public:
 
     ScriptRun() {
         machine.setHost(this);
-        machine.setPrintCallback([](gmMachine* a_machine, const char* a_text) {
-            of(a_machine).printed.push_back(a_text);
-        });
+        machine.setPrintCallback(
+            [](gmMachine* a_machine, const char* a_text) { of(a_machine).printed.push_back(a_text); });
         machine.setCallback([](gmMachine* a_machine, int a_command, gmThread*) {
             if (a_command == MC_THREAD_EXCEPTION) of(a_machine).exceptions.push_back(drainLog(a_machine));
             return false;
