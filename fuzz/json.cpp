@@ -18,9 +18,9 @@ void expectReadsWhole(gmMachine& machine, const std::string& text) {
     if (cursor != text.size()) std::abort();
 }
 
-void readAndWrite(gmMachine& machine, std::string_view text) {
+void readAndWrite(gmMachine& machine, std::string_view text, JsonReadOptions options) {
     size_t cursor = 0;
-    gmVariable value = parseJsonToTable(&machine, text, cursor);
+    gmVariable value = parseJsonToTable(&machine, text, cursor, options);
     if (cursor > text.size()) std::abort();
 
     JsonWriterState state(&machine);
@@ -40,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Everything read stays reachable from nothing but this frame.
     gmCollectionGuard hold(&machine);
 
-    readAndWrite(machine, text);
-    {
-        JsonLargeIntegersAsTextGuard largeAsText;
-        readAndWrite(machine, text);
-    }
+    readAndWrite(machine, text, {});
+    readAndWrite(machine, text, {true});
 
     size_t cursor = 0;
     parseJsonString(&machine, text, cursor);

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "data/save_folder.h"
+#include "data/data_context.h"
 #include "data/script/boot_save_load.h"
 #include "data/script/gm_script_library.h"
+#include "data/save_folder.h"
 #include "data/script/save_requests.h"
 #include "script/machine.h"
 
@@ -68,13 +69,12 @@ void writeAll(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     writeAll(bytes);
-    setSaveFolder(saves());
-    resetSaveRequests();
+    DataContext context{FileAreas{saves(), nullptr}, {}, nullptr};
 
     gmMachine machine;
-    bindSaveDataFunctions(&machine);
-    bindBootSaveLoad(&machine);
-    bindGameMonkeyScriptLibrary(&machine, nullptr);
+    bindSaveDataFunctions(&machine, &context);
+    bindBootSaveLoad(&machine, &context);
+    bindGameMonkeyScriptLibrary(&machine, &context);
     if (machine.executeString(kBootScript) != 0) std::abort();  // the fixed script always compiles
     // FUZZ_SHOW_LOG=1 shows what the script met, to check that the harness reaches the loaders.
     static const bool showLog = std::getenv("FUZZ_SHOW_LOG") != nullptr;

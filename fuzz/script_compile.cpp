@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gmLog log;
     for (bool debug : {false, true}) {
         MachineHooks hooks(&machine);
-        const int errors = gmCompileText(text.c_str(), &hooks, debug, &log);
+        const int errors = gmCompileText(machine.getCompiler(), text.c_str(), &hooks, debug, &log);
         if (errors < 0 || errors > 2) std::abort();
         // Whatever the outcome, the next compile must find the compiler free again.
-        if (gmParseTree::instance().inUse() || gmCodeGen::instance().inUse()) std::abort();
+        if (machine.getCompiler().tree().inUse() || machine.getCompiler().generator().inUse()) std::abort();
         if (hooks.m_began != hooks.m_ended) std::abort();
         log.reset();
     }

@@ -139,8 +139,8 @@ Pause largestExecutePause(const std::string& a_path) {
     std::ifstream file(a_path, std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
-    gmMachine::printCallback = capturePrint;
     gmMachine machine;
+    machine.setPrintCallback(capturePrint);
     machine.setDebugMode(true);
     gmBindStringLibrary(&machine);
     gmBindStringHelpers(&machine);

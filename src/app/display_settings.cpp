@@ -50,16 +50,6 @@ bool scanInt(std::string_view text, size_t* pos, int* out) {
 
 }  // namespace
 
-DisplaySettings& displaySettings() {
-    static DisplaySettings settings;
-    return settings;
-}
-
-std::string& displaySettingsPath() {
-    static std::string path;
-    return path;
-}
-
 std::optional<size_t> findJsonNumberField(std::string_view a_text, std::string_view a_key) {
     std::string quoted = "\"" + std::string(a_key) + "\"";
     size_t at = a_text.find(quoted);

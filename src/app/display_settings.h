@@ -13,10 +13,6 @@ struct DisplaySettings {
     bool fullscreen = false;
 };
 
-// The one record, and the path of display.json in the installation root.
-DisplaySettings& displaySettings();
-std::string& displaySettingsPath();
-
 // The position just after the first "key"'s colon and the blanks after it.
 std::optional<size_t> findJsonNumberField(std::string_view text, std::string_view key);
 // True when the file could be opened.

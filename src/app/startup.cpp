@@ -9,14 +9,14 @@
 #include "app/api_dump.h"
 #include "app/command_line.h"
 #include "app/display_settings.h"
-#include "app/published_machine.h"
+#include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
 #include "app/services/host_services.h"
+#include "data/script/json_reader.h"
 #include "data/overlay.h"
 #include "data/save_folder.h"
-#include "data/script/json_reader.h"
 #include "data/vfs.h"
 #include "data/vfs_read_failure.h"
 #include "platform/fs.h"
@@ -43,18 +43,14 @@ void reportUnreadable(const Vfs& vfs, const std::string& path) {
 constexpr int kCollectorWorkPerIncrement = 65536;
 constexpr int kCollectorDestructsPerIncrement = 8192;
 
-// Everything start-up creates, in order of creation; the destructor releases it in reverse and
-// withdraws each publication before its object goes.
+// The steps of start-up; what they create goes into the host context, which releases it.
 class Startup {
 public:
-    Startup(const CommandLineOptions& options, std::string root, std::string programDir)
-        : options_(options), root_(std::move(root)), programDir_(std::move(programDir)) {}
-    ~Startup() {
-        publishMachine(nullptr);
-        machine_.reset();
-        mainScript_.clear();
-        publishVfs(nullptr);
-    }
+    Startup(HostContext& context, const CommandLineOptions& options, std::string root, std::string programDir)
+        : m_context(context),
+          m_options(options),
+          m_root(std::move(root)),
+          m_programDir(std::move(programDir)) {}
     Startup(const Startup&) = delete;
     Startup& operator=(const Startup&) = delete;
 
@@ -63,53 +59,49 @@ public:
 private:
     int mountGameData();
     void installOverlay();
-    void createMachine();
     int checkCommunityLevel();
     int runFirstLibraryScripts();
     int runSecondLibraryScripts();
     int runMainAndBoot();
 
-    CommandLineOptions options_;
-    std::string root_, programDir_;
-    Vfs vfs_;
+    HostContext& m_context;
+    CommandLineOptions m_options;
+    std::string m_root, m_programDir;
     std::string m_communityLevel;  // the level's text from mounting to its check, then dropped
-    std::string mainScript_;
-    std::unique_ptr<gmMachine> machine_;
 };
 
 constexpr int kContinue = -1;
 
 int Startup::run() {
-    hostServices().entities->setAutoLoadLevel(options_.level, options_.levelPath, options_.mode);
+    HostServices& services = m_context.services();
+    services.entities->setAutoLoadLevel(m_options.level, m_options.levelPath, m_options.mode);
     if (int status = mountGameData(); status != kContinue) return status;
 
-    publishVfs(&vfs_);
-    hostServices().graphics->loadDefaultColours();
+    services.graphics->loadDefaultColours();
 
-    std::optional<std::string> mainScript = vfs_.readText(options_.scriptPath);
+    std::optional<std::string> mainScript = m_context.vfs().readText(m_options.scriptPath);
     if (!mainScript) {
-        reportUnreadable(vfs_, options_.scriptPath);
+        reportUnreadable(m_context.vfs(), m_options.scriptPath);
         return 1;
     }
-    mainScript_ = std::move(*mainScript);
+    m_context.mainScript() = std::move(*mainScript);
 
-    createMachine();
+    gmMachine* machine = &m_context.createMachine();
     if (int status = checkCommunityLevel(); status != kContinue) return status;
 
-    gmMachine* machine = machine_.get();
     gmBindStringLibrary(machine);
     machine->getGC().setMarkBudget(kCollectorWorkPerIncrement);
     machine->getGC().setFreeBudget(kCollectorDestructsPerIncrement);
     machine->setDesiredMemoryUsageAuto(false);
-    registerHostApi(machine, &vfs_, options_.onlineConfig);
+    registerHostApi(m_context, m_options.onlineConfig);
 
     if (int status = runFirstLibraryScripts(); status != kContinue) return status;
     if (int status = runSecondLibraryScripts(); status != kContinue) return status;
 
-    if (!options_.apiDumpPath.empty()) {
+    if (!m_options.apiDumpPath.empty()) {
         std::string error;
-        if (!writeApiDump(machine, options_.apiDumpPath, error)) {
-            std::fprintf(stderr, "cannot write API dump %s: %s\n", options_.apiDumpPath.c_str(),
+        if (!writeApiDump(machine, m_options.apiDumpPath, error)) {
+            std::fprintf(stderr, "cannot write API dump %s: %s\n", m_options.apiDumpPath.c_str(),
                          error.c_str());
             return 1;
         }
@@ -120,35 +112,35 @@ int Startup::run() {
 
 int Startup::mountGameData() {
     std::string error;
-    if (!vfs_.mount(findGameDataArchive(options_.archivePath), options_.patchArchives, {}, options_.autoPatch,
-                    error)) {
+    if (!m_context.vfs().mount(findGameDataArchive(m_options.archivePath), m_options.patchArchives, {},
+                               m_options.autoPatch, error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
     installOverlay();
 
-    std::string overlayFolder = joinRootPath(root_, "overlay");
+    std::string overlayFolder = joinRootPath(m_root, "overlay");
     if (platform::isDirectory(overlayFolder))
-        options_.assetFolders.insert(options_.assetFolders.begin(), overlayFolder);
-    for (const std::string& folder : options_.assetFolders) {
-        if (!vfs_.addAssetDirectory(folder)) {
+        m_options.assetFolders.insert(m_options.assetFolders.begin(), overlayFolder);
+    for (const std::string& folder : m_options.assetFolders) {
+        if (!m_context.vfs().addAssetDirectory(folder)) {
             std::fprintf(stderr, "failed to mount asset directory: %s\n", folder.c_str());
             return 1;
         }
     }
 
-    if (options_.communityLevels.empty()) return kContinue;
-    if (!vfs_.setCommunityLevelFolder(options_.communityLevels)) {
+    if (m_options.communityLevels.empty()) return kContinue;
+    if (!m_context.vfs().setCommunityLevelFolder(m_options.communityLevels)) {
         std::fprintf(stderr, "failed to open community level directory: %s\n",
-                     options_.communityLevels.c_str());
+                     m_options.communityLevels.c_str());
         return 1;
     }
-    const std::string levelFile = options_.levelPath + "/" + options_.level + ".json.z";
-    std::optional<std::string> level = vfs_.readText(levelFile);
+    const std::string levelFile = m_options.levelPath + "/" + m_options.level + ".json.z";
+    std::optional<std::string> level = m_context.vfs().readText(levelFile);
     if (!level || level->empty()) {
         std::fprintf(stderr, "missing or invalid community level: %s/%s.ZSN\n",
-                     options_.communityLevels.c_str(), options_.level.c_str());
-        if (std::optional<std::string> why = describeFolderReadFailure(vfs_, levelFile))
+                     m_options.communityLevels.c_str(), m_options.level.c_str());
+        if (std::optional<std::string> why = describeFolderReadFailure(m_context.vfs(), levelFile))
             std::fprintf(stderr, "  %s\n", why->c_str());
         return 1;
     }
@@ -159,35 +151,25 @@ int Startup::mountGameData() {
 
 void Startup::installOverlay() {
     // The patches folder beside the program wins over the one under the root.
-    for (const std::string& folder : {joinRootPath(programDir_, "patches"), joinRootPath(root_, "patches")}) {
+    for (const std::string& folder :
+         {joinRootPath(m_programDir, "patches"), joinRootPath(m_root, "patches")}) {
         if (platform::pathStatus(platform::joinPath(folder, "overlay.manifest")).kind ==
             platform::PathKind::missing)
             continue;
-        installOverlayPatches(vfs_, folder, joinRootPath(root_, "overlay"));
+        installOverlayPatches(m_context.vfs(), folder, joinRootPath(m_root, "overlay"));
         return;
     }
 }
 
-void Startup::createMachine() {
-    gmMachine::printCallback = scriptPrintCallback;
-    gmMachine::callback = scriptExceptionCallback;
-    machine_ = std::make_unique<gmMachine>();
-    PhysicsHostService& physicsHost = *hostServices().physicsHost;
-    physicsHost.resetEntityCache();
-    gmTableWatchHook = physicsHost.tableWatchFunction();
-    publishMachine(machine_.get());
-    machine_->setDebugMode(true);
-}
-
 int Startup::checkCommunityLevel() {
-    if (options_.communityLevels.empty()) return kContinue;
+    if (m_options.communityLevels.empty()) return kContinue;
     const std::string text = std::move(m_communityLevel);
     m_communityLevel.clear();
     if (text.empty()) {
-        std::fprintf(stderr, "failed to read community level: %s\n", options_.level.c_str());
+        std::fprintf(stderr, "failed to read community level: %s\n", m_options.level.c_str());
         return 1;
     }
-    gmMachine* machine = machine_.get();
+    gmMachine* machine = m_context.machine();
     gmCollectionGuard hold(machine);
     size_t cursor = 0;
     gmTableObject* level = parseJsonToTable(machine, text, cursor).getTableObject();
@@ -197,18 +179,18 @@ int Startup::checkCommunityLevel() {
         if (entities.isNull()) entities = level->getByString(machine, "entities");
     }
     if (!entities.isTable()) {
-        std::fprintf(stderr, "community level is missing a valid entity list: %s\n", options_.level.c_str());
+        std::fprintf(stderr, "community level is missing a valid entity list: %s\n", m_options.level.c_str());
         return 1;
     }
     return kContinue;
 }
 
 int Startup::runFirstLibraryScripts() {
-    gmMachine* machine = machine_.get();
+    gmMachine* machine = m_context.machine();
     for (const char* path : kFirstLibraryScripts) {
-        std::optional<std::string> text = vfs_.readText(path);
+        std::optional<std::string> text = m_context.vfs().readText(path);
         if (!text) {
-            reportUnreadable(vfs_, path);
+            reportUnreadable(m_context.vfs(), path);
             return 1;
         }
         if (machine->executeString(text->c_str(), nullptr, true, path) != 0) {
@@ -220,34 +202,35 @@ int Startup::runFirstLibraryScripts() {
 }
 
 int Startup::runSecondLibraryScripts() {
-    if (mainScript_.find("PATCHFILEHELPER_LoadPatchfile") == std::string::npos) return kContinue;
-    gmMachine* machine = machine_.get();
+    if (m_context.mainScript().find("PATCHFILEHELPER_LoadPatchfile") == std::string::npos) return kContinue;
+    gmMachine* machine = m_context.machine();
     for (const char* path : kSecondLibraryScripts) {
-        std::optional<std::string> text = vfs_.readText(path);
+        std::optional<std::string> text = m_context.vfs().readText(path);
         if (!text) {
-            reportUnreadable(vfs_, path);
+            reportUnreadable(m_context.vfs(), path);
             return 1;
         }
-        const int errorsBefore = scriptErrorCount();
+        const int errorsBefore = m_context.scriptErrorCount();
         if (machine->executeString(text->c_str(), nullptr, true, path) != 0) {
             // The compile errors are the only account of what went wrong.
             printScriptErrors(machine);
             return 1;
         }
-        if (scriptErrorCount() != errorsBefore || printScriptErrors(machine)) return 1;
+        if (m_context.scriptErrorCount() != errorsBefore || printScriptErrors(machine)) return 1;
     }
     return kContinue;
 }
 
 int Startup::runMainAndBoot() {
-    gmMachine* machine = machine_.get();
-    if (machine->executeString(mainScript_.c_str(), nullptr, true, options_.scriptPath.c_str()) != 0) {
+    gmMachine* machine = m_context.machine();
+    if (machine->executeString(m_context.mainScript().c_str(), nullptr, true, m_options.scriptPath.c_str()) !=
+        0) {
         printScriptErrors(machine);
         return 1;
     }
     if (printScriptErrors(machine)) return 0;
 
-    hostServices().graphics->ensureGroundScratchTables(machine);
+    m_context.services().graphics->ensureGroundScratchTables(machine);
 
     gmTableObject* globals = machine->getGlobals();
     gmFunctionObject* mainFunction = globals->getByString(machine, "Main").getFunctionObject();
@@ -280,9 +263,9 @@ int Startup::runMainAndBoot() {
     }
 
     completeSaveErrorDefaults(machine);
-    registerThickLineHelper(machine);
+    registerThickLineHelper(m_context);
     if (printScriptErrors(machine)) return 0;
-    registerVideoHelperDefaults(machine);
+    registerVideoHelperDefaults(m_context);
     // The window, the devices and the main loop follow here once they exist.
     return 0;
 }
@@ -293,23 +276,24 @@ int runGamehost(int a_argc, const char* const* a_argv) {
     const std::string programPath = a_argc > 0 && a_argv[0] ? a_argv[0] : "";
     const std::string root = installationRoot(programPath);
 
+    HostContext context;
     CommandLineOptions options;
-    applyRootDefaults(root, options, displaySettingsPath());
-    readDisplaySettings(displaySettingsPath(), displaySettings());
+    applyRootDefaults(root, options, context.displaySettingsPath());
+    readDisplaySettings(context.displaySettingsPath(), context.displaySettings());
 
     std::string error;
     if (!parseCommandLine(a_argc, a_argv, options, error)) {
         std::fputs(error.c_str(), stderr);
         return 1;
     }
-    combineDisplayChoices(options, displaySettings());
+    combineDisplayChoices(options, context.displaySettings());
     if (!applyCommunityLevels(options, error)) {
         std::fputs(error.c_str(), stderr);
         return 1;
     }
 
-    setSaveFolder(options.saveFolder);
-    hostServices().graphics->setScreenshotFolder(options.screenshotFolder);
-    Startup startup(options, root, programFolder(programPath));
+    context.data().areas.saveFolder = options.saveFolder;
+    context.services().graphics->setScreenshotFolder(options.screenshotFolder);
+    Startup startup(context, options, root, programFolder(programPath));
     return startup.run();
 }

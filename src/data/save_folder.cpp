@@ -18,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string& saveFolderStorage() {
-    static std::string folder;
-    return folder;
-}
-
 bool isAsciiLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -43,14 +38,13 @@ std::vector<std::string> components(const fs::path& path) {
     return parts;
 }
 
-std::optional<std::string> areaBase(int area) {
+std::optional<std::string> areaBase(const FileAreas& areas, int area) {
     if (area == FILEHELPER_AREA_SAVEDATA) {
-        if (saveFolder().empty()) return std::nullopt;
-        return saveFolder();
+        if (areas.saveFolder.empty()) return std::nullopt;
+        return areas.saveFolder;
     }
     if (area == FILEHELPER_AREA_GAMEDATA) {
-        const Vfs* vfs = publishedVfs();
-        std::string base = vfs ? vfs->writableFolder() : std::string();
+        std::string base = areas.vfs ? areas.vfs->writableFolder() : std::string();
         return base.empty() ? std::string(".") : base;
     }
     return std::nullopt;
@@ -103,14 +97,6 @@ std::FILE* streamOfRegularFile(Fd& fd, const char* mode) {
 
 }  // namespace
 
-void setSaveFolder(std::string folder) {
-    saveFolderStorage() = std::move(folder);
-}
-
-const std::string& saveFolder() {
-    return saveFolderStorage();
-}
-
 std::string sanitizeSaveFileName(std::string_view name) {
     std::string result(name);
     std::replace(result.begin(), result.end(), '/', '_');
@@ -119,11 +105,11 @@ std::string sanitizeSaveFileName(std::string_view name) {
     return result;
 }
 
-std::optional<AreaPath> resolveHostPath(int area, std::string_view text) {
+std::optional<AreaPath> resolveHostPath(const FileAreas& areas, int area, std::string_view text) {
     std::string relative = area == FILEHELPER_AREA_SAVEDATA ? sanitizeSaveFileName(text) : std::string(text);
     if (relative.empty() || relative.find('\0') != std::string::npos) return std::nullopt;
     if (isRootedOrDrive(relative)) return std::nullopt;
-    std::optional<std::string> base = areaBase(area);
+    std::optional<std::string> base = areaBase(areas, area);
     if (!base) return std::nullopt;
 
     // Either separator, as scripts were written for a system that has both.
@@ -201,8 +187,8 @@ std::FILE* openFileWide(const std::string& path, const char* mode) {
     return streamOfRegularFile(file, mode);
 }
 
-std::optional<std::string> readSaveFile(std::string_view name) {
-    std::optional<AreaPath> where = resolveHostPath(FILEHELPER_AREA_SAVEDATA, name);
+std::optional<std::string> readSaveFile(const FileAreas& areas, std::string_view name) {
+    std::optional<AreaPath> where = resolveHostPath(areas, FILEHELPER_AREA_SAVEDATA, name);
     if (!where) return std::nullopt;
     std::FILE* stream = openInArea(*where, "rb");
     if (!stream) return std::nullopt;
@@ -222,8 +208,8 @@ std::optional<std::string> readSaveFile(std::string_view name) {
     return bytes;
 }
 
-bool writeSaveFileAtomic(std::string_view name, std::string_view bytes) {
-    std::optional<AreaPath> where = resolveHostPath(FILEHELPER_AREA_SAVEDATA, name);
+bool writeSaveFileAtomic(const FileAreas& areas, std::string_view name, std::string_view bytes) {
+    std::optional<AreaPath> where = resolveHostPath(areas, FILEHELPER_AREA_SAVEDATA, name);
     if (!where || isProtectedExtension(where->path)) return false;
     if (!platform::createDirectories(where->base)) return false;
     return platform::writeFileAtomic(where->path, bytes);

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+class Vfs;
+
 enum FileArea : int {
     FILEHELPER_AREA_SAVEDATA = 0,
     FILEHELPER_AREA_GAMEDATA = 1,
@@ -15,9 +17,13 @@ enum FileArea : int {
     FILEHELPER_AREA_NULL = 3,
 };
 
-// The process-wide save folder; empty until the host sets it, and every save-area path fails then.
-void setSaveFolder(std::string folder);
-const std::string& saveFolder();
+// Where the areas lie for one host: the save folder (empty until the host sets it, and every
+// save-area path fails then) and the mounted file system, whose writable folder is the game-data
+// area (the current folder without one).
+struct FileAreas {
+    std::string saveFolder;
+    const Vfs* vfs = nullptr;
+};
 
 // A path inside its area: `path` is absolute and normalised, `base` the area's folder in that form.
 struct AreaPath {
@@ -26,7 +32,7 @@ struct AreaPath {
 };
 
 std::string sanitizeSaveFileName(std::string_view name);
-std::optional<AreaPath> resolveHostPath(int area, std::string_view text);
+std::optional<AreaPath> resolveHostPath(const FileAreas& areas, int area, std::string_view text);
 bool isProtectedExtension(std::string_view path);
 
 // Opens a resolved path with a C mode ("r", "rb", "w", "wb", "a"), walking down from the base
@@ -35,9 +41,9 @@ std::FILE* openInArea(const AreaPath& where, const char* mode);
 // A plain open of a file-system path with a C mode; no confinement.
 std::FILE* openFileWide(const std::string& path, const char* mode);
 
-std::optional<std::string> readSaveFile(std::string_view name);
+std::optional<std::string> readSaveFile(const FileAreas& areas, std::string_view name);
 // Flushed to disk and renamed over the target; on failure the earlier file survives whole.
-bool writeSaveFileAtomic(std::string_view name, std::string_view bytes);
+bool writeSaveFileAtomic(const FileAreas& areas, std::string_view name, std::string_view bytes);
 std::string shortSaveFileName(std::string_view name);
 // A zlib stream at level 9; nothing when zlib fails or the input is too long for it.
 std::optional<std::string> compressForSave(std::string_view bytes);

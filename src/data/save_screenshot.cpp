@@ -6,8 +6,6 @@
 
 namespace {
 
-FrameCaptureHook g_captureHook = nullptr;
-
 void appendBigEndian32(std::string& out, std::uint32_t value) {
     out.push_back(char(value >> 24));
     out.push_back(char(value >> 16));
@@ -25,14 +23,6 @@ void appendChunk(std::string& out, const char type[4], const std::string& data) 
 }
 
 }  // namespace
-
-void setFrameCaptureHook(FrameCaptureHook hook) {
-    g_captureHook = hook;
-}
-
-FrameCaptureHook frameCaptureHook() {
-    return g_captureHook;
-}
 
 std::optional<std::string> saveScreenshotPng(const CapturedFrame& frame, int divisor) {
     const int W = frame.width, H = frame.height, D = divisor;

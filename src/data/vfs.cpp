@@ -16,8 +16,6 @@ constexpr std::string_view kAutoPatchName = "patch_data001.znarc";
 constexpr std::string_view kCompressedLevelSuffix = ".json.z";
 constexpr std::string_view kCommunityLevelSuffix = ".ZSN";
 
-Vfs* gPublished = nullptr;
-
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -63,6 +61,8 @@ void walkFolder(const std::string& folder, const std::string& prefix, std::vecto
 }
 
 // Scratch text for the lookups of one thread, so a steady stream of reads does not allocate keys.
+// Per thread rather than per file system because reads are const and may come from any thread; it
+// carries nothing from one lookup to the next.
 struct LookupScratch {
     std::string normalized;
     std::string key;
@@ -74,14 +74,6 @@ LookupScratch& lookupScratch() {
 }
 
 }  // namespace
-
-Vfs* publishedVfs() {
-    return gPublished;
-}
-
-void publishVfs(Vfs* vfs) {
-    gPublished = vfs;
-}
 
 std::optional<std::string> resolveInsideDirectory(const std::string& folder, std::string_view relative) {
     if (hasDotDotPart(relative) || hasDrivePrefix(relative)) return std::nullopt;

@@ -70,7 +70,3 @@ private:
 // `relative` inside `folder`: the exact spelling when anything is there, else component by component
 // with a case-insensitive match against the folder listing. Nothing for a ".." part or a drive prefix.
 std::optional<std::string> resolveInsideDirectory(const std::string& folder, std::string_view relative);
-
-// The program's one file system, published from mounting to shutdown; null before that.
-Vfs* publishedVfs();
-void publishVfs(Vfs* vfs);

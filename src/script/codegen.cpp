@@ -18,9 +18,6 @@ namespace {
 // exhausting the native stack. Chains of two-operand operators are walked without recursion.
 constexpr int kMaxNesting = 1000;
 
-// The line of the last `line` instruction, shared by every function and compile.
-std::uint32_t g_lastLineInstruction = 0;
-
 constexpr char kVecOwn[] = "__qb_vecOwn";
 constexpr char kIncDecTemp[] = "__t0";
 constexpr char kForeachKey[] = "__t1";
@@ -289,6 +286,8 @@ private:
     std::vector<Patch> m_patches;
     int m_nesting = 0;
     std::vector<const gmParseNode*> m_spine;  // left operands of the chains being generated
+    // The line of the last `line` instruction, shared by every function and compile of this generator.
+    std::uint32_t m_lastLineInstruction = 0;
 };
 
 gmFunctionState* gmCodeGenPrivate::takeState() {
@@ -405,9 +404,9 @@ void gmCodeGenPrivate::markLine(const gmParseNode* a_node) {
     if (!m_debug) return;
     m_state->m_currentLine = static_cast<int>(a_node->m_line);
     bool compound = isKind(a_node, CTYPE_STATEMENT, CTYPE_COMPOUND);
-    if (!compound && a_node->m_line != g_lastLineInstruction) {
+    if (!compound && a_node->m_line != m_lastLineInstruction) {
         code().emit(BC_LINE);
-        g_lastLineInstruction = a_node->m_line;
+        m_lastLineInstruction = a_node->m_line;
     }
 }
 
@@ -931,8 +930,6 @@ bool gmCodeGenPrivate::generateFunction(const gmParseNode* a_node, const char* a
 
 }  // namespace
 
-// Never destroyed, so a machine torn down at exit can still release its memory.
-gmCodeGen& gmCodeGen::instance() {
-    static gmCodeGen* generator = new gmCodeGenPrivate;
-    return *generator;
+std::unique_ptr<gmCodeGen> gmCodeGen::create() {
+    return std::make_unique<gmCodeGenPrivate>();
 }

@@ -1,6 +1,8 @@
 // The code generator: turns a parse tree into one function per function literal plus a main
-// function, handed over through the compile hooks. One per process; one compile at a time.
+// function, handed over through the compile hooks. One per compiler; one compile at a time.
 #pragma once
+
+#include <memory>
 
 class gmCodeGenHooks;
 class gmLog;
@@ -8,7 +10,7 @@ struct gmParseNode;
 
 class gmCodeGen {
 public:
-    static gmCodeGen& instance();
+    static std::unique_ptr<gmCodeGen> create();
 
     // Frees the function states and lists; nothing while in use.
     virtual void releaseMemory() = 0;

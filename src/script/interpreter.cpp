@@ -103,7 +103,8 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
         }
         if (base == 2) {
             m_base = base;
-            if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_CREATE, this);
+            if (gmMachineCallback callback = machine->getCallback())
+                callback(machine, MC_THREAD_CREATE, this);
         }
         gmVariable& fnValue = m_stack[base - 1];
         gmFunctionObject* function = fnValue.getFunctionObject();
@@ -214,7 +215,7 @@ int gmThread::raiseError(const std::uint8_t* a_instruction) {
         frame = frame->m_prev;
     }
     log.logEntry("%s", "");
-    if (gmMachine::callback) gmMachine::callback(machine, MC_THREAD_EXCEPTION, this);
+    if (gmMachineCallback callback = machine->getCallback()) callback(machine, MC_THREAD_EXCEPTION, this);
     machine->killThread(this);
     return GM_THREAD_KILLED;
 }
@@ -339,7 +340,7 @@ int gmThread::execute(gmVariable* a_return) {
                 if (setdot == builtin.m_table[O_SETDOT] && object->m_type == GM_TABLE &&
                     !object->getTableObject()->isWatched()) {
                     gmTableObject* table = object->getTableObject();
-                    if (!table->overwrite(gc, object[2], object[1])) table->set(machine, object[2], object[1]);
+                    if (!table->overwrite(machine, gc, object[2], object[1])) table->set(machine, object[2], object[1]);
                     top -= 2;
                     break;
                 }

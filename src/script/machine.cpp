@@ -109,8 +109,7 @@ void gmMachine::reset() {
     m_sources.clear();
     m_sources.shrink_to_fit();
     m_log.releaseAll();
-    gmParseTree::instance().reset();
-    gmCodeGen::instance().releaseMemory();
+    m_compiler.release();
     m_desiredHard = kDefaultHardLimit;
     m_desiredSoft = kDefaultSoftLimit;
     m_autoMem = true;
@@ -258,7 +257,7 @@ void gmMachine::releaseHostOwned() {
 // ---- Collector.
 
 void gmMachine::markRoots(gmMachine* a_machine, gmGarbageCollector* a_gc, int) {
-    if (callback) callback(a_machine, MC_COLLECT_GARBAGE, nullptr);
+    if (a_machine->m_callback) a_machine->m_callback(a_machine, MC_COLLECT_GARBAGE, nullptr);
     for (const HostOwnedNode* chain : a_machine->m_hostOwned) {
         for (const HostOwnedNode* node = chain; node; node = node->m_next) a_gc->markObject(node->m_object);
     }

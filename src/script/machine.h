@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/collector.h"
+#include "script/compile.h"
 #include "script/function_object.h"
 #include "script/log.h"
 #include "script/mem_chain.h"
@@ -30,12 +31,16 @@ enum gmMachineCommand : int {
 using gmMachineCallback = bool (*)(gmMachine* a_machine, int a_command, gmThread* a_thread);
 using gmPrintCallback = void (*)(gmMachine* a_machine, const char* a_text);
 
+// The host a machine runs in, for host callbacks that get nothing but the machine. The machine
+// neither owns nor uses it.
+class gmHost {
+public:
+    virtual ~gmHost() = default;
+};
+
 class gmMachine {
 public:
-    // Process-wide, installed by the host before any machine is created.
-    static inline gmMachineCallback callback = nullptr;
     static void defaultPrint(gmMachine* a_machine, const char* a_text);
-    static inline gmPrintCallback printCallback = &gmMachine::defaultPrint;
 
     static constexpr int kDefaultHardLimit = 131072;
     static constexpr int kDefaultSoftLimit = 117964;
@@ -125,6 +130,32 @@ public:
     gmSmallAllocator& getSmallAllocator() { return m_smallAllocator; }
     void* allocSmall(int a_size) { return m_smallAllocator.alloc(a_size); }
     void freeSmall(void* a_memory) { m_smallAllocator.free(a_memory); }
+
+    // The host's callbacks, set right after construction and kept for the machine's life.
+    gmMachineCallback getCallback() const { return m_callback; }
+    void setCallback(gmMachineCallback a_callback) { m_callback = a_callback; }
+    gmPrintCallback getPrintCallback() const { return m_printCallback; }
+    void setPrintCallback(gmPrintCallback a_callback) { m_printCallback = a_callback; }
+    // Called after every change of a watched table and when one is destroyed; null for none.
+    gmTableWatchFunction getTableWatchHook() const { return m_tableWatch; }
+    void setTableWatchHook(gmTableWatchFunction a_hook) { m_tableWatch = a_hook; }
+    gmHost* getHost() const { return m_host; }
+    void setHost(gmHost* a_host) { m_host = a_host; }
+
+    // Table change stamps count from 1 for each machine; only tables of one machine are compared.
+    std::uint64_t takeTableStamp() { return m_nextTableStamp++; }
+    std::uint64_t peekTableStamp() const { return m_nextTableStamp; }
+
+    // The parse tree and generator this machine's compiles use, one compile at a time.
+    gmCompiler& getCompiler() { return m_compiler; }
+    // The system library's gmState type.
+    int getStateTypeId() const { return m_stateTypeId; }
+    void setStateTypeId(int a_typeId) { m_stateTypeId = a_typeId; }
+    // A scratch text for natives that build a result before pushing it; empty on every call.
+    std::string& scratchText() {
+        m_scratchText.clear();
+        return m_scratchText;
+    }
 
     gmLog& getLog() { return m_log; }
     int getTime() const { return m_time; }
@@ -274,6 +305,15 @@ private:
         std::string m_name;
     };
     std::vector<Source> m_sources;  // oldest first
+
+    gmMachineCallback m_callback = nullptr;
+    gmPrintCallback m_printCallback = &gmMachine::defaultPrint;
+    gmTableWatchFunction m_tableWatch = nullptr;
+    gmHost* m_host = nullptr;
+    std::uint64_t m_nextTableStamp = 1;
+    gmCompiler m_compiler;
+    int m_stateTypeId = -1;
+    std::string m_scratchText;
 };
 
 // Holds collection off for a scope and restores the saved flag afterwards.

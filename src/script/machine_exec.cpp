@@ -11,20 +11,26 @@
 
 namespace {
 
-std::uint32_t crc32(const char* a_text) {
-    static std::uint32_t table[256];
-    static bool built = false;
-    if (!built) {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        built = true;
+struct Crc32Table {
+    std::uint32_t m_entries[256];
+};
+
+constexpr Crc32Table makeCrc32Table() {
+    Crc32Table table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table.m_entries[i] = c;
     }
+    return table;
+}
+
+constexpr Crc32Table kCrc32 = makeCrc32Table();
+
+std::uint32_t crc32(const char* a_text) {
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(a_text); *p; ++p) {
-        crc = table[(crc ^ *p) & 0xFF] ^ (crc >> 8);
+        crc = kCrc32.m_entries[(crc ^ *p) & 0xFF] ^ (crc >> 8);
     }
     return crc ^ 0xFFFFFFFFu;
 }
@@ -104,7 +110,7 @@ int gmMachine::executeString(const char* a_text, int* a_threadId, bool a_now, co
     if (a_threadId) *a_threadId = 0;
     gmFunctionObject* main = nullptr;
     {
-        gmCompile compile(a_text);
+        gmCompile compile(m_compiler, a_text);
         if (int errors = compile.parse(&m_log)) return errors;
         gmHooks hooks(this, compile.text(), a_filename);
         if (int errors = compile.generate(&hooks, m_debug, &m_log)) return errors;

@@ -153,10 +153,9 @@ void gmFoldConstant(gmParseNode* a_node) {
     }
 }
 
-// Never destroyed, so a machine torn down at exit can still reset it.
-gmParseTree& gmParseTree::instance() {
-    static gmParseTree* tree = new gmParseTree;
-    return *tree;
+gmParseTree::~gmParseTree() {
+    reset();
+    releaseMemory();
 }
 
 int gmParseTree::parse(const char* a_text, gmLog* a_log) {
@@ -165,7 +164,7 @@ int gmParseTree::parse(const char* a_text, gmLog* a_log) {
     m_errors = 0;
     m_root = nullptr;
     m_log = a_log;
-    gmParseState state{this, 1};
+    gmParseState state{this, 1, &m_scannerAllocationsLeft};
     yyscan_t scanner = nullptr;
     int result;
     try {

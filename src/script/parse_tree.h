@@ -1,4 +1,4 @@
-// The parse tree of one compiled text and the process-wide driver that builds it. Nodes and
+// The parse tree of one compiled text and the driver that builds it, one per compiler. Nodes and
 // their texts live in the tree's own block memory, valid from a successful parse until reset.
 #pragma once
 
@@ -112,7 +112,10 @@ struct gmParseNode {
 
 class gmParseTree {
 public:
-    static gmParseTree& instance();
+    gmParseTree() = default;
+    ~gmParseTree();
+    gmParseTree(const gmParseTree&) = delete;
+    gmParseTree& operator=(const gmParseTree&) = delete;
 
     // 0 for a complete program, 1 after a syntax error (or while in use), 2 after a parser
     // stack overflow. The tree stays in use until reset.
@@ -131,13 +134,10 @@ public:
     gmLog* log() const { return m_log; }
     // The scanner's line where the last parse stopped.
     std::uint32_t line() const { return m_line; }
+    // Test aid: the next a_count scanner allocations succeed, the ones after fail; -1 turns it off.
+    void failScannerAllocationsAfter(int a_count) { m_scannerAllocationsLeft = a_count; }
 
 private:
-    gmParseTree() = default;
-    ~gmParseTree() = delete;
-    gmParseTree(const gmParseTree&) = delete;
-    gmParseTree& operator=(const gmParseTree&) = delete;
-
     struct alignas(16) Block {
         Block* m_next;
     };
@@ -153,6 +153,7 @@ private:
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     Block* m_large = nullptr;
+    int m_scannerAllocationsLeft = -1;
 };
 
 // Folds a unary or two-operand arithmetic node of constants into a constant, in place.

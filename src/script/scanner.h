@@ -24,7 +24,8 @@ struct gmNodeList {
 
 struct gmParseState {
     gmParseTree* m_tree;
-    std::uint32_t m_line;  // advanced by the scanner, stamped into nodes and messages
+    std::uint32_t m_line;              // advanced by the scanner, stamped into nodes and messages
+    int* m_allocationsLeft = nullptr;  // the tree's test aid: below 0 never fails
 };
 
 // Raised where the scanner or the tree cannot get memory; the driver turns it into an error.
@@ -35,6 +36,3 @@ struct gmCompileOutOfMemory {
 // Makes a scanner over a copy of text (up to its first zero byte); throws gmCompileOutOfMemory.
 yyscan_t gmScannerStart(gmParseState* a_state, const char* a_text);
 void gmScannerStop(yyscan_t a_scanner);
-
-// Test aid: the next a_count scanner allocations succeed, the ones after fail; -1 turns it off.
-void gmScannerFailAllocationsAfter(int a_count);

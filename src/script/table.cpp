@@ -11,24 +11,25 @@
 
 namespace {
 
-std::uint64_t g_nextStamp = 1;
-
 bool sameValue(const gmVariable& a, const gmVariable& b) {
     return gmSameKey(a, b);
 }
 
 }  // namespace
 
-std::uint64_t gmPeekTableStamp() {
-    return g_nextStamp;
+gmTableObject::gmTableObject(gmMachine* a_machine) {
+    restamp(a_machine);
 }
 
-gmTableObject::gmTableObject() {
-    restamp();
+void gmTableObject::restamp(gmMachine* a_machine) {
+    m_changeStamp = a_machine->takeTableStamp();
 }
 
-void gmTableObject::restamp() {
-    m_changeStamp = g_nextStamp++;
+void gmTableObject::noteChange(gmMachine* a_machine) {
+    restamp(a_machine);
+    if (m_watched) {
+        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(this, false);
+    }
 }
 
 void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
@@ -141,8 +142,7 @@ void gmTableObject::set(gmMachine* a_machine, const gmVariable& a_key, const gmV
 
     // The table's own rebuild is not a change anyone can observe.
     if (!changed || a_noBarrier) return;
-    restamp();
-    if (m_watched && gmTableWatchHook) gmTableWatchHook(this, false);
+    noteChange(a_machine);
 }
 
 void gmTableObject::resize(gmMachine* a_machine) {
@@ -212,9 +212,11 @@ bool gmTableObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_work
 }
 
 void gmTableObject::destruct(gmMachine* a_machine) {
-    if (m_watched && gmTableWatchHook) gmTableWatchHook(this, true);
+    if (m_watched) {
+        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(this, true);
+    }
     m_watched = 0;
-    restamp();
+    restamp(a_machine);
     if (m_nodes) a_machine->freeSmall(m_nodes);
     m_nodes = nullptr;
     m_firstFree = nullptr;
@@ -223,7 +225,7 @@ void gmTableObject::destruct(gmMachine* a_machine) {
 }
 
 gmTableObject* gmMachine::allocTableObject() {
-    gmTableObject* table = new (m_tablePool.alloc()) gmTableObject();
+    gmTableObject* table = new (m_tablePool.alloc()) gmTableObject(this);
     m_gc.allocate(table);
     m_objectBytes += gmTablePoolSize.m_elementBytes;
     return table;

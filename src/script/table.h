@@ -16,10 +16,9 @@ struct gmTableNode {
     gmVariable m_value;
 };
 
-// Process-wide hook for watched tables, called after a change and, with destroyed set, when the
-// collector frees a watched table. Installed by the host before any machine exists.
+// The machine's hook for watched tables, called after a change and, with destroyed set, when the
+// collector frees a watched table.
 using gmTableWatchFunction = void (*)(gmTableObject* a_table, bool a_destroyed);
-inline gmTableWatchFunction gmTableWatchHook = nullptr;
 
 class gmTableObject : public gmObject {
 public:
@@ -45,17 +44,15 @@ public:
     void setByString(gmMachine* a_machine, const char* a_key, const gmVariable& a_value);
     // The overwrite step of set, inline for the interpreter's member writes: a present
     // key and a value that is not null. False, with nothing done, for anything else.
-    bool overwrite(gmGarbageCollector& a_gc, const gmVariable& a_key, const gmVariable& a_value) {
+    bool overwrite(gmMachine* a_machine, gmGarbageCollector& a_gc, const gmVariable& a_key,
+                   const gmVariable& a_value) {
         if (!m_nodes || a_value.isNull()) return false;
         for (gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
             if (!gmSameKey(node->m_key, a_key)) continue;
             if (node->m_value.isReference()) a_gc.barrier(node->m_value.getObject());
             bool changed = !gmSameKey(node->m_value, a_value);
             node->m_value = a_value;
-            if (changed) {
-                restamp();
-                if (m_watched && gmTableWatchHook) gmTableWatchHook(this, false);
-            }
+            if (changed) noteChange(a_machine);
             return true;
         }
         return false;
@@ -82,7 +79,7 @@ public:
 
 private:
     friend class gmMachine;
-    gmTableObject();
+    explicit gmTableObject(gmMachine* a_machine);
 
     gmTableNode* mainPosition(const gmVariable& a_key) const {
         std::uint32_t h;
@@ -96,7 +93,9 @@ private:
     }
     void allocNodes(gmMachine* a_machine, int a_size);
     void resize(gmMachine* a_machine);
-    void restamp();
+    void restamp(gmMachine* a_machine);
+    // A value changed: a new stamp, and the machine's watch hook for a watched table.
+    void noteChange(gmMachine* a_machine);
 
     gmTableNode* m_nodes = nullptr;
     gmTableNode* m_firstFree = nullptr;
@@ -105,6 +104,3 @@ private:
     std::uint64_t m_changeStamp = 0;
     std::uint8_t m_watched = 0;
 };
-
-// The next stamp the process-wide counter would hand out (for tests and diagnostics).
-std::uint64_t gmPeekTableStamp();

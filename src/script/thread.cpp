@@ -325,7 +325,7 @@ void gmMachine::switchThreadState(gmThread* a_thread, int a_state) {
             ++m_numBlocked;
             break;
         default: {  // killed
-            if (callback) callback(this, MC_THREAD_DESTROY, a_thread);
+            if (m_callback) m_callback(this, MC_THREAD_DESTROY, a_thread);
             gmThread** link = &m_threadHash[a_thread->m_id & (kThreadChains - 1)];
             while (*link && *link != a_thread) link = &(*link)->m_nextInHash;
             if (*link) *link = a_thread->m_nextInHash;

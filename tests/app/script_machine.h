@@ -1,11 +1,13 @@
-// A machine set up as start-up sets it: the host's print and exception callbacks, the debug flag,
-// the string library and the host API registered. Scripts run through `run`.
+// A fresh host context per case with its machine set up as start-up sets it: the host's print and
+// exception callbacks, the debug flag, the string library and the host API registered. Scripts run
+// through `run`.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "app/host_context.h"
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
 #include "script/lib/string_lib.h"
@@ -16,11 +18,8 @@ namespace apptest {
 class ScriptMachineTest : public testing::Test {
 protected:
     ScriptMachineTest() {
-        gmMachine::printCallback = scriptPrintCallback;
-        gmMachine::callback = scriptExceptionCallback;
-        machine.setDebugMode(true);
         gmBindStringLibrary(&machine);
-        registerHostApi(&machine, nullptr, "");
+        registerHostApi(context, "");
     }
 
     // The number of compile errors; a compile failure leaves its messages in the log.
@@ -31,7 +30,8 @@ protected:
         machine.getGlobals()->setByString(&machine, name, value);
     }
 
-    gmMachine machine;
+    HostContext context;
+    gmMachine& machine = context.createMachine();
 };
 
 }  // namespace apptest

@@ -21,16 +21,11 @@ protected:
     std::string saves = root / "saves";
     std::string game = root / "game";
     Vfs vfs;
+    FileAreas areas{saves, &vfs};
 
     void SetUp() override {
         fs::create_directories(game);
-        setSaveFolder(saves);
         ASSERT_TRUE(vfs.addAssetDirectory(game));
-        publishVfs(&vfs);
-    }
-    void TearDown() override {
-        publishVfs(nullptr);
-        setSaveFolder("");
     }
     std::string canonical(const std::string& path) { return fs::weakly_canonical(path).string(); }
 };
@@ -97,7 +92,8 @@ TEST_F(SaveFolderTest, PathsThatLeaveTheirAreaAreRefused) {
         {-1, "a.txt"},
         {4, "a.txt"},
     };
-    for (const auto& [area, text] : refused) EXPECT_FALSE(resolveHostPath(area, text)) << area << " " << text;
+    for (const auto& [area, text] : refused)
+        EXPECT_FALSE(resolveHostPath(areas, area, text)) << area << " " << text;
 }
 
 TEST_F(SaveFolderTest, PathsInsideTheirAreaResolveBelowIt) {
@@ -113,23 +109,23 @@ TEST_F(SaveFolderTest, PathsInsideTheirAreaResolveBelowIt) {
         {FILEHELPER_AREA_SAVEDATA, "/etc/passwd", canonical(saves) + "/_etc_passwd"},
     };
     for (const auto& c : cases) {
-        std::optional<AreaPath> where = resolveHostPath(c.area, c.text);
+        std::optional<AreaPath> where = resolveHostPath(areas, c.area, c.text);
         ASSERT_TRUE(where) << c.text;
         EXPECT_EQ(where->path, c.expected) << c.text;
     }
 }
 
 TEST_F(SaveFolderTest, WithoutASaveFolderTheSaveAreaRefusesEverything) {
-    setSaveFolder("");
-    EXPECT_FALSE(resolveHostPath(FILEHELPER_AREA_SAVEDATA, "save.json"));
-    EXPECT_FALSE(writeSaveFileAtomic("save.json", "x"));
+    areas.saveFolder.clear();
+    EXPECT_FALSE(resolveHostPath(areas, FILEHELPER_AREA_SAVEDATA, "save.json"));
+    EXPECT_FALSE(writeSaveFileAtomic(areas, "save.json", "x"));
 }
 
 TEST_F(SaveFolderTest, OpenInAreaRefusesALinkSwappedInAfterResolution) {
     fs::create_directories(root / "outside");
     testfiles::writeBytes(root / "outside/secret.txt", "secret");
     fs::create_directories(game + "/sub");
-    std::optional<AreaPath> where = resolveHostPath(FILEHELPER_AREA_GAMEDATA, "sub/secret.txt");
+    std::optional<AreaPath> where = resolveHostPath(areas, FILEHELPER_AREA_GAMEDATA, "sub/secret.txt");
     ASSERT_TRUE(where);
     fs::remove(game + "/sub");
     fs::create_directory_symlink(root / "outside", game + "/sub");
@@ -150,25 +146,25 @@ TEST_F(SaveFolderTest, OpenInAreaRefusesAFinalLinkAndAFolder) {
 
 TEST_F(SaveFolderTest, AtomicWriteCreatesTheFolderReplacesWholeAndLeavesNoTemporary) {
     ASSERT_FALSE(fs::exists(saves));
-    ASSERT_TRUE(writeSaveFileAtomic("a/b", "first version"));
-    ASSERT_TRUE(writeSaveFileAtomic("a/b", "v2"));
+    ASSERT_TRUE(writeSaveFileAtomic(areas, "a/b", "first version"));
+    ASSERT_TRUE(writeSaveFileAtomic(areas, "a/b", "v2"));
     EXPECT_EQ(testfiles::readBytes(saves + "/a_b"), "v2");
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(saves)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"a_b"});
-    EXPECT_EQ(readSaveFile("a/b"), std::optional<std::string>("v2"));
+    EXPECT_EQ(readSaveFile(areas, "a/b"), std::optional<std::string>("v2"));
 }
 
 TEST_F(SaveFolderTest, AtomicWriteRefusesProtectedNamesWithoutTouchingTheFolder) {
-    EXPECT_FALSE(writeSaveFileAtomic("boot.gm", "x"));
-    EXPECT_FALSE(writeSaveFileAtomic("data.ZNARC", "x"));
+    EXPECT_FALSE(writeSaveFileAtomic(areas, "boot.gm", "x"));
+    EXPECT_FALSE(writeSaveFileAtomic(areas, "data.ZNARC", "x"));
     EXPECT_FALSE(fs::exists(saves));
 }
 
 TEST_F(SaveFolderTest, ReadSaveFileOfMissingAndEmptyFiles) {
-    EXPECT_FALSE(readSaveFile("missing.json"));
+    EXPECT_FALSE(readSaveFile(areas, "missing.json"));
     testfiles::writeBytes(saves + "/empty.json", "");
-    EXPECT_EQ(readSaveFile("empty.json"), std::optional<std::string>(""));
+    EXPECT_EQ(readSaveFile(areas, "empty.json"), std::optional<std::string>(""));
 }
 
 TEST(SaveCompression, EmptyInputGivesAValidStream) {

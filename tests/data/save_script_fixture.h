@@ -1,5 +1,6 @@
-// A script machine with the save, file and GameMonkeyScript natives bound, a fresh save folder and a
-// game-data folder served through a published file system; scripts report values through record().
+// A script machine with the save, file and GameMonkeyScript natives bound to a fresh data context:
+// a new save folder and a game-data folder served through a file system; scripts report values
+// through record().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "data/save_folder.h"
+#include "data/data_context.h"
 #include "data/script/boot_save_load.h"
-#include "data/script/file_access.h"
 #include "data/script/gm_script_library.h"
+#include "data/save_folder.h"
+#include "data/script/file_access.h"
 #include "data/script/save_requests.h"
 #include "data/vfs.h"
 #include "script/machine.h"
@@ -26,31 +28,23 @@ protected:
     std::string saves = root / "saves";
     std::string game = root / "game";
     Vfs vfs;
+    DataContext context{FileAreas{saves, &vfs}, {}, nullptr};
     gmMachine machine;
     testsupport::ScriptRecorder recorder;
     std::vector<std::string>& recorded = recorder.lines;
 
     void SetUp() override {
         recorded.clear();
-        resetSaveRequests();
         std::filesystem::create_directories(saves);
         std::filesystem::create_directories(game);
-        setSaveFolder(saves);
         ASSERT_TRUE(vfs.addAssetDirectory(game));
-        publishVfs(&vfs);
         recorder.bind(machine);
         machine.setDebugMode(true);
-        bindSaveDataFunctions(&machine);
-        bindBootSaveLoad(&machine);
-        bindScriptFileFunctions(&machine);
+        bindSaveDataFunctions(&machine, &context);
+        bindBootSaveLoad(&machine, &context);
+        bindScriptFileFunctions(&machine, &context);
         bindFileAreaConstants(&machine);
-        bindGameMonkeyScriptLibrary(&machine, &vfs);
-    }
-
-    void TearDown() override {
-        publishVfs(nullptr);
-        setSaveFolder("");
-        resetSaveRequests();
+        bindGameMonkeyScriptLibrary(&machine, &context);
     }
 
     // Runs a text to its end; true when it compiled and raised no error.

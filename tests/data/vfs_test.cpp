@@ -338,12 +338,4 @@ TEST_F(VfsTest, ReadIntoReusesTheBufferAndEmptiesItOnFailure) {
     EXPECT_TRUE(out.empty());
 }
 
-TEST(VfsPublished, OneInstanceIsPublished) {
-    Vfs vfs;
-    EXPECT_EQ(publishedVfs(), nullptr);
-    publishVfs(&vfs);
-    EXPECT_EQ(publishedVfs(), &vfs);
-    publishVfs(nullptr);
-}
-
 }  // namespace

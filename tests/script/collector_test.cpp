@@ -266,14 +266,8 @@ protected:
             ++current->badDestructions;
         current->indexOf.erase(it);
     }
-    void SetUp() override {
-        current = this;
-        gmTableWatchHook = &CollectorStress::hook;
-    }
-    void TearDown() override {
-        gmTableWatchHook = nullptr;
-        current = nullptr;
-    }
+    void SetUp() override { current = this; }
+    void TearDown() override { current = nullptr; }
     std::vector<int> reachable() const {
         std::vector<int> out{0};
         std::vector<bool> seen(nodes.size(), false);
@@ -289,6 +283,7 @@ protected:
 
 TEST_F(CollectorStress, LinkedAndUnlinkedTablesAcrossIncrementalSteps) {
     gmMachine machine;
+    machine.setTableWatchHook(&CollectorStress::hook);
     machine.setDesiredMemoryUsageSoft(0);
     machine.setDesiredMemoryUsageHard(1 << 30);
     machine.getGC().setMarkBudget(7);

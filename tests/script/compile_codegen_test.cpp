@@ -230,12 +230,13 @@ TEST(CodeGenTest, WithoutDebugThereAreNoNamesLinesOrTables) {
 }
 
 TEST(CodeGenTest, DebugLineMarkersAndLineTable) {
+    gmCompiler compiler;
     {
         CompileOutcome priming;  // the last marker is remembered across compiles: start from line 1
-        compileForTest("p = 0;", &priming, true);
+        compileForTest("p = 0;", &priming, true, &compiler);
     }
     CompileOutcome outcome;
-    compileForTest("x = 1;\n\ny = 2;\nif (x) {\n}\n", &outcome, true);
+    compileForTest("x = 1;\n\ny = 2;\nif (x) {\n}\n", &outcome, true, &compiler);
     ASSERT_EQ(outcome.m_errors, 0);
     EXPECT_EQ(outcome.mainListing(true),
               (Listing{"0: pushInt1", "4: setLocal 0", "12: line", "16: pushInt 2", "24: setLocal 1",
@@ -335,7 +336,8 @@ TEST(CodeGenTest, MalformedTreesFail) {
     for (const auto& c : cases) {
         gmLog log;
         RecordingHooks hooks;
-        gmCodeGen& generator = gmCodeGen::instance();
+        std::unique_ptr<gmCodeGen> created = gmCodeGen::create();
+        gmCodeGen& generator = *created;
         EXPECT_EQ(generator.generate(c.root, &hooks, false, &log), 1);
         generator.unlock();
         std::vector<std::string> entries;
@@ -371,7 +373,8 @@ TEST(CodeGenTest, HooksWithoutObjectsFailTheCompile) {
     for (const char* text : {"x = 1;", "f = function() {};"}) {
         gmLog log;
         NoFunctionHooks hooks;
-        EXPECT_EQ(gmCompileText(text, &hooks, false, &log), 1) << text;
+        gmCompiler compiler;
+        EXPECT_EQ(gmCompileText(compiler, text, &hooks, false, &log), 1) << text;
         bool first = true;
         EXPECT_STREQ(log.getEntry(&first), "internal error\n") << text;
         EXPECT_TRUE(hooks.m_functions.empty()) << text;

@@ -98,12 +98,12 @@ TEST(ParserTest, ValidStatementForms) {
     }
 }
 
-// Parses with the tree driver directly; the tree is reset on scope exit.
+// Parses with a tree driver of its own.
 class TreeParse {
 public:
-    explicit TreeParse(const char* a_text) { m_result = gmParseTree::instance().parse(a_text, &m_log); }
-    ~TreeParse() { gmParseTree::instance().reset(); }
-    const gmParseNode* root() const { return gmParseTree::instance().root(); }
+    explicit TreeParse(const char* a_text) { m_result = m_tree.parse(a_text, &m_log); }
+    const gmParseNode* root() const { return m_tree.root(); }
+    gmParseTree m_tree;
     int m_result;
     gmLog m_log;
 };
@@ -197,7 +197,7 @@ TEST(ParserTest, BusyTreeRefusesASecondParse) {
     TreeParse outer("x = 1;");
     ASSERT_EQ(outer.m_result, 0);
     gmLog log;
-    EXPECT_EQ(gmParseTree::instance().parse("y = 2;", &log), 1);
+    EXPECT_EQ(outer.m_tree.parse("y = 2;", &log), 1);
     EXPECT_TRUE(log.isEmpty());
     ASSERT_NE(outer.root(), nullptr);
     EXPECT_STREQ(outer.root()->m_children[0]->m_value.m_string, "x");

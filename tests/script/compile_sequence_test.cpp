@@ -14,9 +14,9 @@ namespace {
 
 using Listing = std::vector<std::string>;
 
-void expectNextCompileWorks(const char* a_after) {
+void expectNextCompileWorks(gmCompiler& a_compiler, const char* a_after) {
     CompileOutcome next;
-    compileForTest("y = 2;", &next);
+    compileForTest("y = 2;", &next, false, &a_compiler);
     EXPECT_EQ(next.m_errors, 0) << "after " << a_after;
     EXPECT_TRUE(next.m_log.empty()) << "after " << a_after;
     EXPECT_EQ(next.mainListing(), (Listing{"pushInt 2", "setLocal 0", "return"})) << "after " << a_after;
@@ -30,13 +30,14 @@ TEST(CompileSequenceTest, EveryFailureLeavesTheCompilerFree) {
         {"a = b = c;", 1}, {"break;", 1}, {"x = function() { continue; };", 1},
         {"++f();", 1},     {"", 1},       {"x = 'abcde' +;", 1},
     };
+    gmCompiler compiler;
     for (const auto& failure : failures) {
         CompileOutcome outcome;
-        compileForTest(failure.text, &outcome, true);
+        compileForTest(failure.text, &outcome, true, &compiler);
         EXPECT_EQ(outcome.m_errors, failure.errors) << failure.text;
-        EXPECT_FALSE(gmParseTree::instance().inUse());
-        EXPECT_FALSE(gmCodeGen::instance().inUse());
-        expectNextCompileWorks(failure.text);
+        EXPECT_FALSE(compiler.tree().inUse());
+        EXPECT_FALSE(compiler.generator().inUse());
+        expectNextCompileWorks(compiler, failure.text);
     }
 }
 
@@ -51,23 +52,25 @@ TEST(CompileSequenceTest, RewrittenTextIsWhatGetsCompiled) {
     compileForTest("z = ?x // c\ny = ;", &shorter);
     EXPECT_EQ(shorter.m_log, std::vector<std::string>{"error (1) parse error, expecting `';''"});
 
-    gmCompile compile("a->b = 1;");
+    gmCompiler compiler;
+    gmCompile compile(compiler, "a->b = 1;");
     EXPECT_STREQ(compile.text(), "a.__qbarrow_b = 1;");
-    gmCompile unchanged("a.b = 1;");
+    gmCompile unchanged(compiler, "a.b = 1;");
     EXPECT_STREQ(unchanged.text(), "a.b = 1;");
 }
 
 TEST(CompileSequenceTest, ACompileWhileTheTreeIsBusyFailsAndLeavesTheOuterOneAlone) {
     gmLog log;
-    gmCompile outer("x = 1;");
+    gmCompiler compiler;
+    gmCompile outer(compiler, "x = 1;");
     ASSERT_EQ(outer.parse(&log), 0);
     {
         CompileOutcome nested;
-        compileForTest("y = 2;", &nested);
+        compileForTest("y = 2;", &nested, false, &compiler);
         EXPECT_EQ(nested.m_errors, 1);
         EXPECT_TRUE(nested.m_hooks.m_calls.empty());
     }
-    EXPECT_TRUE(gmParseTree::instance().inUse());
+    EXPECT_TRUE(compiler.tree().inUse());
     RecordingHooks hooks;
     EXPECT_EQ(outer.generate(&hooks, false, &log), 0);
     ASSERT_NE(hooks.root(), nullptr);
@@ -77,11 +80,12 @@ TEST(CompileSequenceTest, ACompileWhileTheTreeIsBusyFailsAndLeavesTheOuterOneAlo
 TEST(CompileSequenceTest, ABusyGeneratorCallsNoHooks) {
     gmLog log;
     RecordingHooks outerHooks;
-    gmCompile outer("x = 1;");
+    gmCompiler compiler;
+    gmCompile outer(compiler, "x = 1;");
     ASSERT_EQ(outer.parse(&log), 0);
     ASSERT_EQ(outer.generate(&outerHooks, false, &log), 0);
     RecordingHooks hooks;
-    EXPECT_EQ(gmCodeGen::instance().generate(nullptr, &hooks, false, &log), 1);
+    EXPECT_EQ(compiler.generator().generate(nullptr, &hooks, false, &log), 1);
     EXPECT_TRUE(hooks.m_calls.empty());
 }
 
@@ -95,14 +99,15 @@ TEST(CompileSequenceTest, ScannerOutOfMemoryFailsTheCompileOnly) {
         {2, "out of dynamic memory in yy_scan_bytes()"},
         {3, "out of dynamic memory in yy_scan_buffer()"},
     };
+    gmCompiler compiler;
     for (const auto& c : cases) {
         CompileOutcome outcome;
-        gmScannerFailAllocationsAfter(c.allocationsBefore);
-        compileForTest("x = 1;", &outcome);
-        gmScannerFailAllocationsAfter(-1);
+        compiler.tree().failScannerAllocationsAfter(c.allocationsBefore);
+        compileForTest("x = 1;", &outcome, false, &compiler);
+        compiler.tree().failScannerAllocationsAfter(-1);
         EXPECT_EQ(outcome.m_errors, 1) << c.allocationsBefore;
         EXPECT_EQ(outcome.m_log, std::vector<std::string>{c.message}) << c.allocationsBefore;
-        expectNextCompileWorks(c.message);
+        expectNextCompileWorks(compiler, c.message);
     }
 }
 
@@ -117,18 +122,19 @@ TEST(CompileSequenceTest, EveryPrefixOfAProgramCompilesOrFailsCleanly) {
         "  dowhile (x and y or .m) { x = x:f(1) | ~2 >> 1; }\n"
         "  /* block */ return table(this, null, true, false) // end\n"
         "; }";
+    gmCompiler compiler;
     for (std::size_t length = 0; length <= program.size(); ++length) {
         std::string text = program.substr(0, length);
         CompileOutcome outcome;
-        compileForTest(text.c_str(), &outcome, true);
+        compileForTest(text.c_str(), &outcome, true, &compiler);
         if (outcome.m_errors != 0) {
             EXPECT_FALSE(outcome.m_log.empty()) << text;
         }
-        ASSERT_FALSE(gmParseTree::instance().inUse()) << text;
-        ASSERT_FALSE(gmCodeGen::instance().inUse()) << text;
+        ASSERT_FALSE(compiler.tree().inUse()) << text;
+        ASSERT_FALSE(compiler.generator().inUse()) << text;
     }
     CompileOutcome whole;
-    compileForTest(program.c_str(), &whole, true);
+    compileForTest(program.c_str(), &whole, true, &compiler);
     EXPECT_EQ(whole.m_errors, 0);
     EXPECT_TRUE(whole.m_log.empty());
 }

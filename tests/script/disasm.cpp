@@ -134,9 +134,11 @@ std::vector<std::string> CompileOutcome::mainListing(bool a_withLines) const {
     return main ? m_hooks.listing(*main, a_withLines) : std::vector<std::string>{};
 }
 
-void compileForTest(const char* a_text, CompileOutcome* a_outcome, bool a_debug) {
+void compileForTest(const char* a_text, CompileOutcome* a_outcome, bool a_debug, gmCompiler* a_compiler) {
     gmLog log;
-    a_outcome->m_errors = gmCompileText(a_text, &a_outcome->m_hooks, a_debug, &log);
+    gmCompiler fresh;
+    gmCompiler& compiler = a_compiler ? *a_compiler : fresh;
+    a_outcome->m_errors = gmCompileText(compiler, a_text, &a_outcome->m_hooks, a_debug, &log);
     bool first = true;
     for (const char* entry = log.getEntry(&first); entry; entry = log.getEntry(&first)) {
         std::string text = entry;

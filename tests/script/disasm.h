@@ -57,5 +57,9 @@ struct CompileOutcome {
     std::vector<std::string> mainListing(bool a_withLines = false) const;
 };
 
-// Runs the whole compile sequence (rewrite, parse, generate) on the text.
-void compileForTest(const char* a_text, CompileOutcome* a_outcome, bool a_debug = false);
+class gmCompiler;
+
+// Runs the whole compile sequence (rewrite, parse, generate) on the text, with the given compiler or
+// a fresh one.
+void compileForTest(const char* a_text, CompileOutcome* a_outcome, bool a_debug = false,
+                    gmCompiler* a_compiler = nullptr);

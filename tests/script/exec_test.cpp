@@ -324,14 +324,14 @@ TEST_F(ExecTest, SignalToOneThreadOrToAll) {
 TEST_F(ExecTest, MachineCallbackSeesThreadEvents) {
     static std::vector<int> events;
     events.clear();
-    gmMachine::callback = [](gmMachine*, int a_command, gmThread*) {
+    machine.setCallback([](gmMachine*, int a_command, gmThread*) {
         events.push_back(a_command);
         return true;
-    };
+    });
     run(";");
     run("fail();");
     machine.collectGarbage(true);
-    gmMachine::callback = nullptr;
+    machine.setCallback(nullptr);
     EXPECT_EQ(events,
               (std::vector<int>{MC_THREAD_CREATE, MC_THREAD_DESTROY, MC_THREAD_CREATE, MC_THREAD_EXCEPTION,
                                 MC_THREAD_DESTROY, MC_COLLECT_GARBAGE, MC_COLLECT_GARBAGE}));

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "script/compile.h"
 #include "script/generated_function.h"
 #include "script/instructions.h"
 #include "script/machine.h"
+#include "script/lib/system_lib.h"
 #include "script/thread.h"
 
 namespace {
@@ -245,6 +247,50 @@ TEST(MachineReset, ReleasesEveryObjectAndAllMemory) {
     EXPECT_TRUE(machine.getLog().isEmpty());
     EXPECT_FALSE(machine.getDebugMode());
     EXPECT_EQ(machine.getDesiredMemoryUsageHard(), gmMachine::kDefaultHardLimit);
+}
+
+// Two machines in one process: what one is given or does never reaches the other.
+TEST(TwoMachines, KeepTheirOwnCallbacksStampsWatchAndCompiler) {
+    struct Seen : gmHost {
+        std::vector<std::string> printed;
+    };
+    static int watched;
+    watched = 0;
+    Seen seen;
+    gmMachine quiet;
+    gmMachine loud;
+    loud.setHost(&seen);
+    loud.setPrintCallback([](gmMachine* a_machine, const char* a_text) {
+        static_cast<Seen*>(a_machine->getHost())->printed.push_back(a_text);
+    });
+    loud.setTableWatchHook([](gmTableObject*, bool) { ++watched; });
+    EXPECT_EQ(quiet.getHost(), nullptr);
+    EXPECT_EQ(quiet.getPrintCallback(), &gmMachine::defaultPrint);
+    EXPECT_EQ(quiet.getTableWatchHook(), nullptr);
+
+    // Each counts its own change stamps from the same start.
+    EXPECT_EQ(quiet.peekTableStamp(), loud.peekTableStamp());
+    const std::uint64_t start = loud.peekTableStamp();
+    for (int i = 0; i < 5; ++i) quiet.allocTableObject();
+    EXPECT_EQ(loud.peekTableStamp(), start);
+    EXPECT_EQ(quiet.peekTableStamp(), start + 5);
+
+    gmTableObject* loudTable = loud.allocTableObject();
+    loudTable->setWatched(true);
+    loudTable->set(&loud, 1, gmVariable::makeInt(1));
+    gmTableObject* quietTable = quiet.allocTableObject();
+    quietTable->setWatched(true);
+    quietTable->set(&quiet, 1, gmVariable::makeInt(1));
+    EXPECT_EQ(watched, 1);
+
+    // A compile that holds one machine's compiler leaves the other's free.
+    gmCompile holding(quiet.getCompiler(), "x = 1;");
+    gmLog log;
+    ASSERT_EQ(holding.parse(&log), 0);
+    EXPECT_EQ(quiet.executeString("print(1);"), 1);
+    EXPECT_EQ(loud.executeString("print(2);"), 0);
+    EXPECT_EQ(seen.printed, std::vector<std::string>{"2 "});  // print ends every argument with a blank
+    EXPECT_EQ(gmStateTypeId(&quiet), gmStateTypeId(&loud));
 }
 
 }  // namespace

@@ -86,11 +86,9 @@ TEST(OperatorInline, WritesToAWatchedTableReachTheWatchHook) {
     gmTableObject* watched = machine.allocTableObject();
     watched->setWatched(true);
     machine.getGlobals()->setByString(&machine, "w", gmVariable(watched));
-    gmTableWatchFunction saved = gmTableWatchHook;
-    gmTableWatchHook = countWatch;
+    machine.setTableWatchHook(countWatch);
     watchCalls = 0;
     EXPECT_EQ(machine.executeString("w.x = 1; w[2] = 3; w.x = 1; w[2] = null;", nullptr, true), 0);
-    gmTableWatchHook = saved;
     EXPECT_EQ(watchCalls, 3);  // the repeated value is no change
     EXPECT_EQ(watched->count(), 1);
 }

@@ -217,9 +217,8 @@ class WatchTest : public TableTest {
 protected:
     void SetUp() override {
         WatchLog::calls.clear();
-        gmTableWatchHook = &WatchLog::hook;
+        machine.setTableWatchHook(&WatchLog::hook);
     }
-    void TearDown() override { gmTableWatchHook = nullptr; }
 };
 
 TEST_F(WatchTest, HookSeesRealChangesOfWatchedTablesOnly) {

@@ -20,7 +20,7 @@ TEST(TypeTable, NewMachineHasBuiltInTypesAndGmState) {
         EXPECT_TRUE(machine.getType(id).m_name->isPermanent());
         EXPECT_NE(machine.getTypeMethods(id), nullptr);
     }
-    EXPECT_EQ(gmStateTypeId(), 6);
+    EXPECT_EQ(gmStateTypeId(&machine), 6);
     EXPECT_EQ(machine.createUserType("Vec"), 7);
     EXPECT_EQ(machine.createUserType("Vec"), 8);
     EXPECT_EQ(machine.getTypeId("Vec"), 7);  // the lowest id of that name

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/host_context.h"
 #include "app/script/logging.h"
 #include "app/services/host_services.h"
 #include "script/machine.h"
@@ -33,7 +34,8 @@ gmTableObject* behaviorOf(gmMachine* a_machine, gmTableObject* a_table) {
 
 int callScriptFunction(gmMachine* a_machine, gmFunctionObject* a_function, const gmVariable& a_this,
                        const gmVariable* a_args, int a_argCount, gmVariable* a_result) {
-    const int errorsBefore = scriptErrorCount();
+    const HostContext& host = hostContext(a_machine);
+    const int errorsBefore = host.scriptErrorCount();
     gmThread* thread = a_machine->createThread();
     thread->push(a_this);
     thread->push(a_function ? gmVariable(a_function) : gmVariable());
@@ -50,7 +52,7 @@ int callScriptFunction(gmMachine* a_machine, gmFunctionObject* a_function, const
 
     switch (status) {
         case CALL_FINISHED:
-            return scriptErrorCount() != errorsBefore ? CALL_EXCEPTION : CALL_FINISHED;
+            return host.scriptErrorCount() != errorsBefore ? CALL_EXCEPTION : CALL_FINISHED;
         case CALL_SLEEPING:
         case CALL_BLOCKED:
         case CALL_EXCEPTION:
@@ -173,8 +175,9 @@ int utf8Length(std::string_view a_text) {
 }
 
 gmVariable newContactTangentVector(gmMachine* a_machine) {
+    HostServices& services = hostContext(a_machine).services();
     float nx = 0.0f, ny = 1.0f;
-    if (!hostServices().physicsHost->firstPlayerContactNormal(&nx, &ny)) {
+    if (!services.physicsHost->firstPlayerContactNormal(&nx, &ny)) {
         nx = 0.0f;
         ny = 1.0f;
     }
@@ -184,7 +187,7 @@ gmVariable newContactTangentVector(gmMachine* a_machine) {
         x = -ny / len;
         y = nx / len;
     }
-    return hostServices().entities->newScriptVector(a_machine, x, y);
+    return services.entities->newScriptVector(a_machine, x, y);
 }
 
 int clearTableNative(gmThread* a_thread) {
@@ -200,9 +203,9 @@ int clearTableNative(gmThread* a_thread) {
     return GM_OK;
 }
 
-bool traceIndependentSequencer(gmMachine*, gmUserObject* a_object, gmGarbageCollector* a_gc, int,
+bool traceIndependentSequencer(gmMachine* a_machine, gmUserObject* a_object, gmGarbageCollector* a_gc, int,
                                int* a_workDone) {
-    if (gmTableObject* table = hostServices().audio->independentSequencerTable(a_object))
+    if (gmTableObject* table = hostContext(a_machine).services().audio->independentSequencerTable(a_object))
         a_gc->markObject(table);
     *a_workDone += 2;
     return true;

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
 #include "app/services/host_services.h"
@@ -22,27 +23,30 @@ void registerGlobalNative(gmMachine* machine, const char* name, gmNativeFunction
 
 }  // namespace
 
-void registerHostApi(gmMachine* a_machine, Vfs* a_vfs, const std::string& a_onlineConfig) {
-    bindFileAreaConstants(a_machine);
-    registerLoggerLibrary(a_machine);
-    gmBindStringHelpers(a_machine);
-    bindSaveDataFunctions(a_machine);
-    bindBootSaveLoad(a_machine);
-    bindScriptFileFunctions(a_machine);
+void registerHostApi(HostContext& a_context, const std::string& a_onlineConfig) {
+    gmMachine* machine = a_context.machine();
+    DataContext* data = &a_context.data();
+    bindFileAreaConstants(machine);
+    registerLoggerLibrary(machine);
+    gmBindStringHelpers(machine);
+    bindSaveDataFunctions(machine, data);
+    bindBootSaveLoad(machine, data);
+    bindScriptFileFunctions(machine, data);
 
     static constexpr gmFunctionEntry kGlobals[] = {
         {"ClearTable", clearTableNative, nullptr},
     };
-    a_machine->registerLibrary(kGlobals, static_cast<int>(std::size(kGlobals)));
+    machine->registerLibrary(kGlobals, static_cast<int>(std::size(kGlobals)));
 
-    hostServices().entities->reseedRandomGenerators();
+    HostServices& services = a_context.services();
+    services.entities->reseedRandomGenerators();
 
-    OnlineService& online = *hostServices().online;
+    OnlineService& online = *services.online;
     online.startOnline(a_onlineConfig);
-    online.registerOnlineApi(a_machine);
+    online.registerOnlineApi(machine);
 
     // loadScript reads through the file system mounted at start-up; it comes last.
-    bindGameMonkeyScriptLibrary(a_machine, a_vfs);
+    bindGameMonkeyScriptLibrary(machine, data);
 }
 
 void completeSaveErrorDefaults(gmMachine* a_machine) {
@@ -55,13 +59,14 @@ void completeSaveErrorDefaults(gmMachine* a_machine) {
     }
 }
 
-void registerThickLineHelper(gmMachine* a_machine) {
-    GraphicsService& graphics = *hostServices().graphics;
-    registerGlobalNative(a_machine, "VIDEOHELPER_DrawThickLine2D",
+void registerThickLineHelper(HostContext& a_context) {
+    GraphicsService& graphics = *a_context.services().graphics;
+    registerGlobalNative(a_context.machine(), "VIDEOHELPER_DrawThickLine2D",
                          graphics.videoHelperNative(VideoHelper::drawThickLine2D));
 }
 
-void registerVideoHelperDefaults(gmMachine* a_machine) {
+void registerVideoHelperDefaults(HostContext& a_context) {
+    gmMachine* machine = a_context.machine();
     struct Row {
         const char* name;
         VideoHelper helper;
@@ -72,10 +77,10 @@ void registerVideoHelperDefaults(gmMachine* a_machine) {
         {"VIDEOHELPER_DrawFilledRectCentered", VideoHelper::drawFilledRectCentered},
         {"VIDEOHELPER_DrawCircle", VideoHelper::drawCircle},
     };
-    GraphicsService& graphics = *hostServices().graphics;
-    gmTableObject* globals = a_machine->getGlobals();
+    GraphicsService& graphics = *a_context.services().graphics;
+    gmTableObject* globals = machine->getGlobals();
     for (const Row& row : kHelpers) {
-        if (!globals->getByString(a_machine, row.name).isFunction())
-            registerGlobalNative(a_machine, row.name, graphics.videoHelperNative(row.helper));
+        if (!globals->getByString(machine, row.name).isFunction())
+            registerGlobalNative(machine, row.name, graphics.videoHelperNative(row.helper));
     }
 }

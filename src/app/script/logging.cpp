@@ -1,5 +1,7 @@
 #include "app/script/logging.h"
 
+#include "app/host_context.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include "script/thread.h"
 
 namespace {
-
-int g_scriptErrors = 0;
 
 // Scripts can put anything in the logger's members; a cursor they made huge must not overflow.
 int wrapLine(std::int64_t index) {
@@ -54,10 +54,6 @@ int intMember(gmMachine* machine, gmTableObject* table, const char* name) {
 }
 
 }  // namespace
-
-int scriptErrorCount() {
-    return g_scriptErrors;
-}
 
 gmTableObject* loggerTable(gmMachine* a_machine) {
     gmTableObject* logger = a_machine->getGlobals()->getByString(a_machine, "__qb_logger").getTableObject();
@@ -157,7 +153,7 @@ void scriptPrintCallback(gmMachine* a_machine, const char* a_text) {
 
 bool scriptExceptionCallback(gmMachine* a_machine, int a_event, gmThread* a_thread) {
     if (!a_machine || a_event != MC_THREAD_EXCEPTION) return false;
-    ++g_scriptErrors;
+    hostContext(a_machine).countScriptError();
     std::fprintf(stderr, "GM exception in thread %d\n", a_thread ? a_thread->getId() : -1);
     gmLog& log = a_machine->getLog();
     bool first = true;

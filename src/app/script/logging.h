@@ -1,5 +1,5 @@
 // How text leaves the host: the script-visible log ring __qb_logger (512 lines of at most 63
-// characters), script print output, and the report of script errors with their process-wide count.
+// characters), script print output, and the report of script errors, counted by the host context.
 #pragma once
 
 #include "script/value.h"
@@ -24,15 +24,13 @@ int loggerReset(gmThread* thread);
 // The Logger library and GameSystem.trace.
 void registerLoggerLibrary(gmMachine* machine);
 
-// The machine's process-wide callbacks, installed before the machine is constructed.
+// The machine's print and exception callbacks, installed by HostContext::createMachine; the
+// exception callback counts the error in the machine's host context.
 void scriptPrintCallback(gmMachine* machine, const char* text);
 bool scriptExceptionCallback(gmMachine* machine, int event, gmThread* thread);
 
 // Prints and clears the machine's pending log on stderr; true when it held an entry.
 bool printScriptErrors(gmMachine* machine);
-
-// Raised once for every script exception.
-int scriptErrorCount();
 
 // Prints the player's position on stderr, for the debug keys.
 void reportPlayerPosition(gmMachine* machine);

@@ -2,12 +2,26 @@
 
 #include "app/services/neutral_services.h"
 
-HostServices& hostServices() {
-    static NeutralEntityService entities;
-    static NeutralGraphicsService graphics;
-    static NeutralPhysicsHostService physicsHost;
-    static NeutralAudioService audio;
-    static NeutralOnlineService online;
-    static HostServices services{&entities, &graphics, &physicsHost, &audio, &online};
-    return services;
+namespace {
+
+class ChosenProviders final : public ServiceProviders {
+public:
+    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world) {}
+
+    HostServices services() { return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online}; }
+
+private:
+    NeutralEntityService m_entities;
+    NeutralGraphicsService m_graphics;
+    NeutralPhysicsHostService m_physicsHost;
+    NeutralAudioService m_audio;
+    NeutralOnlineService m_online;
+};
+
+}  // namespace
+
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& a_world, HostServices& a_services) {
+    auto providers = std::make_unique<ChosenProviders>(a_world);
+    a_services = providers->services();
+    return providers;
 }

@@ -1,19 +1,18 @@
-// The neighbouring subsystems as the shell reaches them: one set, chosen in host_services.cpp.
-// Until a subsystem is built its neutral stand-in answers (neutral_services.h).
+// The choice of the neighbouring subsystems for one host. host_services.cpp is the one place that
+// makes it; until a subsystem is built its neutral stand-in (neutral_services.h) answers.
 #pragma once
 
-#include "app/services/audio_service.h"
-#include "app/services/entity_service.h"
-#include "app/services/graphics_service.h"
-#include "app/services/online_service.h"
-#include "app/services/physics_host_service.h"
+#include <memory>
 
-struct HostServices {
-    EntityService* entities;
-    GraphicsService* graphics;
-    PhysicsHostService* physicsHost;
-    AudioService* audio;
-    OnlineService* online;
+#include "services/host_services.h"
+
+struct WorldState;
+
+// Owns the chosen providers; the host context keeps it for its whole life.
+class ServiceProviders {
+public:
+    virtual ~ServiceProviders() = default;
 };
 
-HostServices& hostServices();
+// Makes the providers for one host and points every entry of `services` at them.
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, HostServices& services);

@@ -2,17 +2,17 @@
 
 #include "script/machine.h"
 #include "script/native_methods.h"
+#include "world/world_state.h"
 
 void NeutralEntityService::setAutoLoadLevel(const std::string& a_level, const std::string& a_levelPath,
                                             const std::string& a_mode) {
-    level = a_level;
-    levelPath = a_levelPath;
-    mode = a_mode;
+    m_world.autoLoadLevel = a_level;
+    m_world.autoLoadLevelPath = a_levelPath;
+    m_world.autoLoadMode = a_mode;
 }
 
 void NeutralEntityService::reseedRandomGenerators() {
-    sharedRandom.seed(1);
-    scriptRandom.seed(1);
+    m_world.reseedRandomGenerators();
 }
 
 gmVariable NeutralEntityService::newScriptVector(gmMachine* a_machine, float a_x, float a_y) {

@@ -1,31 +1,34 @@
-// Stand-ins for subsystems not built yet: an entity model that only keeps what it is told, graphics
-// without a renderer, a physics host that knows no entity, no audio state and an offline client.
+// Stand-ins for subsystems not built yet: an entity model that writes what it is told into the
+// host's WorldState, graphics without a renderer, a physics host that knows no entity, no audio state
+// and an offline client. None keeps state of its own that a real subsystem would have to take over.
 #pragma once
 
-#include <random>
 #include <string>
 
-#include "app/services/host_services.h"
+#include "services/host_services.h"
+
+struct WorldState;
 
 class NeutralEntityService : public EntityService {
 public:
+    explicit NeutralEntityService(WorldState& world) : m_world(world) {}
     void setAutoLoadLevel(const std::string& level, const std::string& levelPath,
                           const std::string& mode) override;
     void reseedRandomGenerators() override;
     gmVariable newScriptVector(gmMachine* machine, float x, float y) override;
 
-    std::string level, levelPath = "Trundel/levels", mode = "play";
-    std::mt19937 sharedRandom{1}, scriptRandom{1};
+private:
+    WorldState& m_world;
 };
 
 class NeutralGraphicsService : public GraphicsService {
 public:
-    void setScreenshotFolder(const std::string& folder) override { screenshotFolder = folder; }
+    // Nothing is ever drawn, so no screenshot is ever written there.
+    void setScreenshotFolder(const std::string&) override {}
     void loadDefaultColours() override {}
     void ensureGroundScratchTables(gmMachine* machine) override;
     gmNativeFunction videoHelperNative(VideoHelper helper) override;
-
-    std::string screenshotFolder = "screenshots";
+    bool captureFrame(CapturedFrame&) override { return false; }
 };
 
 class NeutralPhysicsHostService : public PhysicsHostService {

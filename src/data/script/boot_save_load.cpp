@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "data/data_context.h"
 #include "data/save_folder.h"
 #include "data/script/save_requests.h"
 #include "script/host_params.h"
@@ -34,11 +35,12 @@ const struct {
 
 int finalizeSplashScreenAndGetResults(gmThread* t) {
     gmMachine* m = t->getMachine();
-    std::optional<std::string> save = readSaveFile(kSaveFile.name);
-    std::optional<std::string> toc = readSaveFile(kTocFile.name);
+    const FileAreas& areas = dataContextOf(t).areas;
+    std::optional<std::string> save = readSaveFile(areas, kSaveFile.name);
+    std::optional<std::string> toc = readSaveFile(areas, kTocFile.name);
     const bool loadsPatch = m->getGlobals()->getByString(m, "PATCHFILEHELPER_LoadPatchfile").isFunction();
     std::optional<std::string> patch;
-    if (loadsPatch) patch = readSaveFile(kPatchFile.name);
+    if (loadsPatch) patch = readSaveFile(areas, kPatchFile.name);
 
     int code = SAVEDATARESULT_NOSAVE;
     if (save) {
@@ -69,6 +71,7 @@ const gmFunctionEntry kBootFunctions[] = {
 
 }  // namespace
 
-void bindBootSaveLoad(gmMachine* machine) {
-    machine->registerLibrary(kBootFunctions, int(sizeof kBootFunctions / sizeof kBootFunctions[0]));
+void bindBootSaveLoad(gmMachine* machine, DataContext* context) {
+    registerWithContext(machine, kBootFunctions, int(sizeof kBootFunctions / sizeof kBootFunctions[0]),
+                        context);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 class gmMachine;
+struct DataContext;
 
 enum SaveDataResult : int {
     SAVEDATARESULT_NOSAVE = 0,
@@ -13,5 +14,5 @@ enum SaveDataResult : int {
     SAVEDATARESULT_NOPATCHFILE = 5,
 };
 
-// The global SPLASHSCREEN_FinalizeSplashScreenAndGetResults.
-void bindBootSaveLoad(gmMachine* machine);
+// The global SPLASHSCREEN_FinalizeSplashScreenAndGetResults, reading the context's save folder.
+void bindBootSaveLoad(gmMachine* machine, DataContext* context);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_context.h"
 #include "data/save_folder.h"
 #include "data/vfs.h"
 #include "platform/atomic_write.h"
@@ -128,6 +129,7 @@ int newFile(gmThread* t) {
     auto* record = new (std::nothrow) NativeFile;
     if (!record) return GM_EXCEPTION;
     record->area = t->paramInt(0, FILEHELPER_AREA_GAMEDATA);
+    record->areas = &dataContextOf(t).areas;
     t->pushUser(m->allocUserObject(record, type));
     return GM_OK;
 }
@@ -136,7 +138,8 @@ int fileIsExists(gmThread* t) {
     if (!gmExpectParams(t, 1) || !gmExpectString(t, 0) || !gmExpectOptionalInt(t, 1)) return GM_EXCEPTION;
     std::string path = t->paramString(0);
     int area = t->paramInt(1, FILEHELPER_AREA_GAMEDATA);
-    t->pushInt(fileExistsInArea(area, "Zol_" + path) || fileExistsInArea(area, path) ? 1 : 0);
+    const FileAreas& areas = dataContextOf(t).areas;
+    t->pushInt(fileExistsInArea(areas, area, "Zol_" + path) || fileExistsInArea(areas, area, path) ? 1 : 0);
     return GM_OK;
 }
 
@@ -154,7 +157,7 @@ int copyFile(gmThread* t) {
         return GM_EXCEPTION;
     const char* targetText = t->paramString(2);
     const int targetArea = t->paramInt(3);
-    NativeFile source{t->paramInt(1), nullptr};
+    NativeFile source{t->paramInt(1), &dataContextOf(t).areas, nullptr};
     struct Closer {
         NativeFile& file;
         ~Closer() { file.close(); }
@@ -163,8 +166,9 @@ int copyFile(gmThread* t) {
         t->pushInt(0);
         return GM_OK;
     }
-    std::optional<AreaPath> from = resolveHostPath(source.area, t->paramString(0));
-    std::optional<AreaPath> to = resolveHostPath(targetArea, targetText);
+    const FileAreas& areas = dataContextOf(t).areas;
+    std::optional<AreaPath> from = resolveHostPath(areas, source.area, t->paramString(0));
+    std::optional<AreaPath> to = resolveHostPath(areas, targetArea, targetText);
     if (!from || !to || isProtectedExtension(to->path) || isProtectedExtension(targetText)) {
         t->pushInt(0);
         return GM_OK;
@@ -195,7 +199,8 @@ int copyFile(gmThread* t) {
 int ensurePathExists(gmThread* t) {
     if (t->getNumParams() != 2) return GM_EXCEPTION;
     if (!gmExpectString(t, 0) || !gmExpectInt(t, 1)) return GM_EXCEPTION;
-    if (std::optional<AreaPath> where = resolveHostPath(t->paramInt(1), t->paramString(0))) {
+    if (std::optional<AreaPath> where =
+            resolveHostPath(dataContextOf(t).areas, t->paramInt(1), t->paramString(0))) {
         std::string parent = platform::parentPath(where->path);
         if (!parent.empty()) platform::createDirectories(parent);
     }
@@ -207,7 +212,7 @@ int loadString(gmThread* t) {
     int n = t->getNumParams();
     if (n < 1 || n > 2) return GM_EXCEPTION;
     if (!gmExpectString(t, 0) || !gmExpectOptionalInt(t, 1)) return GM_EXCEPTION;
-    NativeFile file{t->paramInt(1, FILEHELPER_AREA_GAMEDATA), nullptr};
+    NativeFile file{t->paramInt(1, FILEHELPER_AREA_GAMEDATA), &dataContextOf(t).areas, nullptr};
     struct Closer {
         NativeFile& file;
         ~Closer() { file.close(); }
@@ -238,7 +243,7 @@ bool hasParentComponent(std::string_view text) {
     }
 }
 
-std::vector<std::string> listFolderInArea(int area, std::string_view folderText) {
+std::vector<std::string> listFolderInArea(const FileAreas& areas, int area, std::string_view folderText) {
     std::vector<std::string> names;
     std::string folder(folderText);
     std::replace(folder.begin(), folder.end(), '\\', '/');
@@ -251,7 +256,7 @@ std::vector<std::string> listFolderInArea(int area, std::string_view folderText)
     if (rooted || drive || hasParentComponent(folder)) return names;
 
     if (area == FILEHELPER_AREA_GAMEDATA) {
-        const Vfs* vfs = publishedVfs();
+        const Vfs* vfs = areas.vfs;
         if (!vfs) return names;
         const std::string prefix = folder.empty() ? std::string() : lowerAscii(folder) + "/";
         for (const std::string& name : vfs->listAll()) {
@@ -262,8 +267,8 @@ std::vector<std::string> listFolderInArea(int area, std::string_view folderText)
     } else if (area == FILEHELPER_AREA_SAVEDATA) {
         std::string path;
         if (folder.empty()) {
-            path = saveFolder();
-        } else if (std::optional<AreaPath> where = resolveHostPath(area, folder)) {
+            path = areas.saveFolder;
+        } else if (std::optional<AreaPath> where = resolveHostPath(areas, area, folder)) {
             path = where->path;
         }
         std::vector<std::string> entries;
@@ -283,7 +288,7 @@ int getFileListing(gmThread* t) {
     if (n < 1 || n > 2) return GM_EXCEPTION;
     if (!gmExpectString(t, 0) || !gmExpectOptionalInt(t, 1)) return GM_EXCEPTION;
     std::vector<std::string> names =
-        listFolderInArea(t->paramInt(1, FILEHELPER_AREA_GAMEDATA), t->paramString(0));
+        listFolderInArea(dataContextOf(t).areas, t->paramInt(1, FILEHELPER_AREA_GAMEDATA), t->paramString(0));
     gmMachine* m = t->getMachine();
     gmCollectionGuard hold(m);
     gmTableObject* listing = m->allocTableObject();
@@ -307,7 +312,8 @@ const gmFunctionEntry kFileFunctions[] = {
 
 bool NativeFile::open(std::string_view path, const char* mode) {
     close();
-    std::optional<AreaPath> where = resolveHostPath(area, path);
+    if (!areas) return false;
+    std::optional<AreaPath> where = resolveHostPath(*areas, area, path);
     if (!where) return false;
     if (mode[0] != 'r' && (isProtectedExtension(where->path) || isProtectedExtension(path))) return false;
     file = openInArea(*where, mode);
@@ -329,22 +335,22 @@ int nativeFileTypeId(gmMachine* machine) {
     return type;
 }
 
-bool fileExistsInArea(int area, std::string_view path) {
+bool fileExistsInArea(const FileAreas& areas, int area, std::string_view path) {
     if (area == FILEHELPER_AREA_SAVEDATA) {
-        std::optional<std::string> bytes = readSaveFile(path);
+        std::optional<std::string> bytes = readSaveFile(areas, path);
         return bytes && !bytes->empty();
     }
     if (area == FILEHELPER_AREA_GAMEDATA) {
-        const Vfs* vfs = publishedVfs();
-        if (!vfs) return false;
-        VfsReadResult read = vfs->read(path);
+        if (!areas.vfs) return false;
+        VfsReadResult read = areas.vfs->read(path);
         return read.ok && !read.bytes.empty();
     }
     return false;
 }
 
-void bindScriptFileFunctions(gmMachine* machine) {
-    machine->registerLibrary(kFileFunctions, int(sizeof kFileFunctions / sizeof kFileFunctions[0]));
+void bindScriptFileFunctions(gmMachine* machine, DataContext* context) {
+    registerWithContext(machine, kFileFunctions, int(sizeof kFileFunctions / sizeof kFileFunctions[0]),
+                        context);
 }
 
 void bindFileAreaConstants(gmMachine* machine) {

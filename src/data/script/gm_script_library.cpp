@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data_context.h"
 #include "data/inflate.h"
 #include "data/save_folder.h"
 #include "data/script/json_reader.h"
@@ -44,7 +45,7 @@ int loadScript(gmThread* t) {
     if (!gmExpectParams(t, 1)) return GM_EXCEPTION;
     gmMachine* m = t->getMachine();
     std::string path = t->paramString(0, "");
-    const Vfs* vfs = static_cast<const Vfs*>(t->getFunctionObject()->getUserData());
+    const Vfs* vfs = dataContextOf(t).areas.vfs;
     std::optional<std::string> text;
     if (vfs) text = vfs->readText(path);
     if (!text) {
@@ -69,13 +70,14 @@ int loadTableFromJsonFile(gmThread* t) {
     if (sourceParam.isInt()) source = sourceParam.getInt();
     if (sourceParam.isFloat()) source = gmFloatToInt(sourceParam.getFloat());
 
+    const FileAreas& areas = dataContextOf(t).areas;
     std::optional<std::string> contents;
     if (source == kSourceSaveData) {
-        contents = readSaveFile(path);
+        contents = readSaveFile(areas, path);
         if (contents && contents->size() > 1 && (*contents)[0] == 'x' && endsWith(path, ".z"))
             contents = inflateText(*contents);
     } else if (source == kSourceGameData) {
-        if (const Vfs* vfs = publishedVfs()) contents = vfs->readText(path);
+        if (areas.vfs) contents = areas.vfs->readText(path);
     }
     if (!contents || contents->empty()) {
         m->getLog().logEntry("missing json %s", path.c_str());
@@ -123,7 +125,7 @@ int loadTableFromCompressedJsonSaveRequest(gmThread* t) {
 int loadTableFromXmlFile(gmThread* t) {
     gmMachine* m = t->getMachine();
     std::string path = t->paramString(0, "");
-    const Vfs* vfs = publishedVfs();
+    const Vfs* vfs = dataContextOf(t).areas.vfs;
     if (!vfs) {
         t->pushNull();
         return GM_OK;
@@ -191,10 +193,10 @@ const gmFunctionEntry kGlobalRows[] = {
 
 }  // namespace
 
-void bindGameMonkeyScriptLibrary(gmMachine* machine, const Vfs* vfs) {
-    machine->registerLibrary(kLibraryRows, int(sizeof kLibraryRows / sizeof kLibraryRows[0]),
-                             "GameMonkeyScript");
+void bindGameMonkeyScriptLibrary(gmMachine* machine, DataContext* context) {
+    registerWithContext(machine, kLibraryRows, int(sizeof kLibraryRows / sizeof kLibraryRows[0]), context,
+                        "GameMonkeyScript");
     machine->registerLibrary(kGlobalRows, int(sizeof kGlobalRows / sizeof kGlobalRows[0]));
-    const gmFunctionEntry loadScriptRow[] = {{"loadScript", gmGuardedNative<loadScript>, vfs}};
-    machine->registerLibrary(loadScriptRow, 1, "GameMonkeyScript");
+    const gmFunctionEntry loadScriptRow[] = {{"loadScript", gmGuardedNative<loadScript>, nullptr}};
+    registerWithContext(machine, loadScriptRow, 1, context, "GameMonkeyScript");
 }

@@ -4,8 +4,7 @@
 #pragma once
 
 class gmMachine;
-class Vfs;
+struct DataContext;
 
-// `vfs` is the file system loadScript reads through (its user data); the other members use the
-// published one. loadScript is registered last.
-void bindGameMonkeyScriptLibrary(gmMachine* machine, const Vfs* vfs);
+// Files are read through the context's file areas; loadScript is registered last.
+void bindGameMonkeyScriptLibrary(gmMachine* machine, DataContext* context);

@@ -13,14 +13,13 @@
 
 namespace {
 
-bool g_largeIntegersAsText = false;
-
 // One top-level read: the text, a scratch buffer reused by every string literal, the nesting depth.
 struct JsonReader {
     gmMachine* machine;
     std::string_view text;
     std::string scratch;
     int depth = 0;
+    JsonReadOptions options;
 };
 
 bool isJsonSpace(unsigned char c) {
@@ -124,7 +123,7 @@ gmVariable readNumber(JsonReader& r, size_t& cursor) {
     std::string_view token = r.text.substr(start, cursor - start);
     if (isFloat) return gmVariable::makeFloat(static_cast<float>(tokenToDouble(token)));
     int64_t value = tokenToInt64(token);
-    if (g_largeIntegersAsText && (value < INT64_C(-2147483648) || value > INT64_C(4294967295))) {
+    if (r.options.largeIntegersAsText && (value < INT64_C(-2147483648) || value > INT64_C(4294967295))) {
         r.scratch.assign(token);
         return gmVariable(
             r.machine->allocStringObject(r.scratch.c_str(), static_cast<int>(r.scratch.size())));
@@ -338,9 +337,10 @@ void skipJsonWhitespace(std::string_view text, size_t& cursor) {
     skipSpace(text, cursor);
 }
 
-gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor) {
+gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor,
+                            JsonReadOptions options) {
     gmCollectionGuard hold(machine);
-    JsonReader reader{machine, text, {}, 0};
+    JsonReader reader{machine, text, {}, 0, options};
     return readValue(reader, cursor);
 }
 
@@ -397,16 +397,4 @@ float jsonNumberField(std::string_view text, std::string_view name, float defaul
         ++end;
     std::string number(text.substr(p, end - p));
     return std::strtof(number.c_str(), nullptr);
-}
-
-bool jsonLargeIntegersAsText() {
-    return g_largeIntegersAsText;
-}
-
-JsonLargeIntegersAsTextGuard::JsonLargeIntegersAsTextGuard() : m_saved(g_largeIntegersAsText) {
-    g_largeIntegersAsText = true;
-}
-
-JsonLargeIntegersAsTextGuard::~JsonLargeIntegersAsTextGuard() {
-    g_largeIntegersAsText = m_saved;
 }

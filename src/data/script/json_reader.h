@@ -13,7 +13,14 @@ class gmTableObject;
 
 inline constexpr int kJsonMaxDepth = 512;
 
-gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor);
+// How one read treats its text. With largeIntegersAsText, integer literals outside
+// -2147483648..4294967295 read as their text; otherwise every integer keeps its low 32 bits.
+struct JsonReadOptions {
+    bool largeIntegersAsText = false;
+};
+
+gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& cursor,
+                            JsonReadOptions options = {});
 gmVariable parseJsonString(gmMachine* machine, std::string_view text, size_t& cursor);
 void skipJsonWhitespace(std::string_view text, size_t& cursor);
 
@@ -22,18 +29,3 @@ void indexedJsonToTables(gmMachine* machine, gmTableObject* result, std::string_
 
 // The number after the first `"name":` anywhere in the text, without parsing it; the default if absent.
 float jsonNumberField(std::string_view text, std::string_view name, float defaultValue);
-
-// Process-wide: integer literals outside -2147483648..4294967295 read as their text. Only through the
-// guard, so that no parse after the one that wanted it sees it on.
-bool jsonLargeIntegersAsText();
-
-class JsonLargeIntegersAsTextGuard {
-public:
-    JsonLargeIntegersAsTextGuard();
-    ~JsonLargeIntegersAsTextGuard();
-    JsonLargeIntegersAsTextGuard(const JsonLargeIntegersAsTextGuard&) = delete;
-    JsonLargeIntegersAsTextGuard& operator=(const JsonLargeIntegersAsTextGuard&) = delete;
-
-private:
-    bool m_saved;
-};

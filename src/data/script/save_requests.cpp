@@ -11,14 +11,16 @@
 #include <new>
 #include <vector>
 
+#include "data/data_context.h"
+#include "data/script/json_writer.h"
 #include "data/save_folder.h"
 #include "data/save_screenshot.h"
-#include "data/script/json_writer.h"
 #include "data/vfs.h"
 #include "script/host_params.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/thread.h"
+#include "services/host_services.h"
 
 namespace {
 
@@ -31,29 +33,8 @@ constexpr const char* kTicketsGlobal = "__qb_saveTickets";
 constexpr const char* kSaveIconPath = "Zol_Trundel/SaveIcon/ICON0.PNG";
 constexpr const char* kSaveIconName = "ICON0.PNG";
 
-struct SaveAllEntry {
-    std::string scriptName;
-    std::string shortName;
-    std::string bytes;
-    bool compressed = false;
-};
-
-struct SaveService {
-    std::vector<SaveQueueEntry> queue;
-    int ticketCounter = 0;
-    int status = 0;
-    int errorCode = 0;
-    std::vector<SaveAllEntry> batch;
-    bool savingAll = false;
-};
-
-SaveService& service() {
-    static SaveService s;
-    return s;
-}
-
-bool queueBlocked() {
-    return (service().status & kStatusFinished) != 0;
+bool queueBlocked(const SaveRequests& requests) {
+    return (requests.status & kStatusFinished) != 0;
 }
 
 // ---- Result tables.
@@ -135,12 +116,13 @@ int resultGetIfError(gmThread* t) {
 int submitRequest(gmThread* t, std::string name, std::string bytes, bool binary, int op, int argument,
                   const char* scriptName) {
     gmMachine* m = t->getMachine();
+    SaveRequests& requests = dataContextOf(t).saveRequests;
     gmCollectionGuard hold(m);
     gmTableObject* result = newSaveFileResult(m, bytes, binary, scriptName);
     if (op == SAVE_OP_LOAD) setIntField(m, result, "size", argument);
-    int ticket = addSaveTicket(m, result);
+    int ticket = addSaveTicket(requests, m, result);
     if (ticket < 0) return GM_OK;
-    queueSaveOperation(std::move(name), std::move(bytes), ticket, op, argument);
+    queueSaveOperation(requests, std::move(name), std::move(bytes), ticket, op, argument);
     t->pushTable(result);
     return GM_OK;
 }
@@ -181,18 +163,21 @@ int reqSaveScreenShot(gmThread* t) {
     // An empty name is queued on purpose: its write fails when the run reaches it.
     std::string name = sanitizeSaveFileName(t->paramString(0));
     int divisor = t->paramInt(1);
-    FrameCaptureHook capture = frameCaptureHook();
-    if (divisor <= 0 || !capture) return GM_EXCEPTION;
+    const HostServices* services = dataContextOf(t).services;
+    GraphicsService* graphics = services ? services->graphics : nullptr;
+    if (divisor <= 0 || !graphics) return GM_EXCEPTION;
     CapturedFrame frame;
-    if (!capture(frame)) return GM_EXCEPTION;
+    if (!graphics->captureFrame(frame)) return GM_EXCEPTION;
     std::optional<std::string> png = saveScreenshotPng(frame, divisor);
     if (!png) return GM_EXCEPTION;
     return submitRequest(t, std::move(name), std::move(*png), true, SAVE_OP_WRITE, 0, t->paramString(0));
 }
 
 int reqCreateSave(gmThread* t) {
-    if (queueBlocked()) return GM_OK;
-    const Vfs* vfs = publishedVfs();
+    DataContext& context = dataContextOf(t);
+    SaveRequests& requests = context.saveRequests;
+    if (queueBlocked(requests)) return GM_OK;
+    const Vfs* vfs = context.areas.vfs;
     VfsReadResult icon;
     if (vfs) icon = vfs->read(kSaveIconPath);
     // Without its icon the save cannot be made; queueing it empty would refuse the whole run.
@@ -201,10 +186,10 @@ int reqCreateSave(gmThread* t) {
     gmMachine* m = t->getMachine();
     gmCollectionGuard hold(m);
     gmTableObject* result = newSaveFileResult(m, bytes, true, kSaveIconName);
-    int ticket = addSaveTicket(m, result);
+    int ticket = addSaveTicket(requests, m, result);
     if (ticket < 0) return GM_OK;
-    service().status |= kStatusCreateSave;
-    queueSaveOperation(kSaveIconName, std::move(bytes), ticket, SAVE_OP_WRITE, 0);
+    requests.status |= kStatusCreateSave;
+    queueSaveOperation(requests, kSaveIconName, std::move(bytes), ticket, SAVE_OP_WRITE, 0);
     t->pushTable(result);
     return GM_OK;
 }
@@ -238,21 +223,23 @@ int reqLoadFile(gmThread* t) {
 
 // ---- The run.
 
-std::optional<std::uint64_t> saveFileSize(const std::string& name) {
-    std::optional<AreaPath> where = resolveHostPath(FILEHELPER_AREA_SAVEDATA, name);
+std::optional<std::uint64_t> saveFileSize(const FileAreas& areas, const std::string& name) {
+    std::optional<AreaPath> where = resolveHostPath(areas, FILEHELPER_AREA_SAVEDATA, name);
     struct stat st;
     if (!where || ::lstat(where->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return std::uint64_t(st.st_size);
 }
 
-bool removeSaveFile(const std::string& name) {
-    std::optional<AreaPath> where = resolveHostPath(FILEHELPER_AREA_SAVEDATA, name);
+bool removeSaveFile(const FileAreas& areas, const std::string& name) {
+    std::optional<AreaPath> where = resolveHostPath(areas, FILEHELPER_AREA_SAVEDATA, name);
     return where && ::unlink(where->path.c_str()) == 0;
 }
 
 int doRequest(gmThread* t) {
-    SaveService& s = service();
-    if (queueBlocked()) {
+    DataContext& context = dataContextOf(t);
+    const FileAreas& areas = context.areas;
+    SaveRequests& s = context.saveRequests;
+    if (queueBlocked(s)) {
         t->pushInt(0);
         return GM_OK;
     }
@@ -275,7 +262,7 @@ int doRequest(gmThread* t) {
 
     std::vector<std::optional<std::uint64_t>> sizes(s.queue.size());
     for (std::size_t i = 0; i < s.queue.size(); ++i)
-        if (s.queue[i].op != SAVE_OP_WRITE) sizes[i] = saveFileSize(s.queue[i].name);
+        if (s.queue[i].op != SAVE_OP_WRITE) sizes[i] = saveFileSize(areas, s.queue[i].name);
 
     gmCollectionGuard hold(m);
     bool stop = false;
@@ -290,7 +277,7 @@ int doRequest(gmThread* t) {
         bool error = false;
         switch (entry.op) {
             case SAVE_OP_DELETE:
-                error = !size || !removeSaveFile(entry.name);
+                error = !size || !removeSaveFile(areas, entry.name);
                 if (size && result) setIntField(m, result, "size", int(std::uint32_t(*size)));
                 break;
             case SAVE_OP_MEASURE:
@@ -300,7 +287,7 @@ int doRequest(gmThread* t) {
                 const std::uint64_t maximum = std::uint64_t(std::int64_t(entry.argument));
                 const bool fits = size && *size <= maximum;
                 std::optional<std::string> bytes;
-                if (fits) bytes = readSaveFile(entry.name);
+                if (fits) bytes = readSaveFile(areas, entry.name);
                 error = !(fits && bytes && bytes->size() >= *size);
                 if (result) {
                     int stored = !size ? entry.argument : fits ? int(std::uint32_t(*size)) : 0;
@@ -312,7 +299,7 @@ int doRequest(gmThread* t) {
             }
             case SAVE_OP_WRITE:
             default:
-                error = !writeSaveFileAtomic(entry.name, entry.bytes);
+                error = !writeSaveFileAtomic(areas, entry.name, entry.bytes);
                 if (error) {
                     stop = true;
                     s.errorCode = kErrorWriteFailed;
@@ -327,7 +314,7 @@ int doRequest(gmThread* t) {
 }
 
 int isRequestDone(gmThread* t) {
-    const int status = service().status;
+    const int status = dataContextOf(t).saveRequests.status;
     t->pushInt(status == 0 || (status & kStatusFinished) ? 1 : 0);
     return GM_OK;
 }
@@ -338,13 +325,13 @@ bool dropAllFlag(gmThread* t) {
 }
 
 int processRequest(gmThread* t) {
-    SaveService& s = service();
+    SaveRequests& s = dataContextOf(t).saveRequests;
     if (!(s.status & kStatusFinished)) {
         t->pushInt(1);
         return GM_OK;
     }
     int code = s.errorCode;
-    if (code == 0) code = sweepSaveRequests(t->getMachine(), dropAllFlag(t));
+    if (code == 0) code = sweepSaveRequests(s, t->getMachine(), dropAllFlag(t));
     s.status = 0;
     s.errorCode = 0;
     t->pushInt(code);
@@ -352,13 +339,13 @@ int processRequest(gmThread* t) {
 }
 
 int clearRequest(gmThread* t) {
-    sweepSaveRequests(t->getMachine(), dropAllFlag(t));
+    sweepSaveRequests(dataContextOf(t).saveRequests, t->getMachine(), dropAllFlag(t));
     return GM_OK;
 }
 
 int resetLastRequests(gmThread* t) {
     gmMachine* m = t->getMachine();
-    for (const SaveQueueEntry& entry : service().queue) {
+    for (const SaveQueueEntry& entry : dataContextOf(t).saveRequests.queue) {
         if (gmTableObject* result = resultOfTicket(m, entry.ticket)) {
             setIntField(m, result, "_hostDone", 0);
             setIntField(m, result, "_hostError", 0);
@@ -369,7 +356,7 @@ int resetLastRequests(gmThread* t) {
 
 int calcNeededSpace(gmThread* t) {
     std::uint32_t total = 0;
-    for (const SaveQueueEntry& entry : service().queue)
+    for (const SaveQueueEntry& entry : dataContextOf(t).saveRequests.queue)
         if (entry.op == SAVE_OP_WRITE) total += std::uint32_t(entry.bytes.size());
     t->pushInt(int(total));
     return GM_OK;
@@ -383,7 +370,8 @@ int getSystemFreeSpaceQuota(gmThread* t) {
 int getSystemFreeSpaceMedia(gmThread* t) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::path folder = fs::absolute(saveFolder().empty() ? fs::path(".") : fs::path(saveFolder()), ec);
+    const std::string& saveFolder = dataContextOf(t).areas.saveFolder;
+    fs::path folder = fs::absolute(saveFolder.empty() ? fs::path(".") : fs::path(saveFolder), ec);
     while (!ec && !folder.empty() && !fs::exists(folder, ec)) {
         if (folder == folder.parent_path()) break;
         folder = folder.parent_path();
@@ -404,7 +392,7 @@ int addSaveAllEntry(gmThread* t, bool compressed) {
     int n = t->getNumParams();
     if (n < 2 || n > 3) return GM_EXCEPTION;
     if (!gmExpectString(t, 0) || !gmExpectString(t, 1) || !gmExpectOptionalInt(t, 2)) return GM_EXCEPTION;
-    SaveService& s = service();
+    SaveRequests& s = dataContextOf(t).saveRequests;
     if (s.savingAll) {
         t->pushInt(0);
         return GM_OK;
@@ -452,7 +440,8 @@ int addCompressedString(gmThread* t) {
 }
 
 int saveAll(gmThread* t) {
-    SaveService& s = service();
+    DataContext& context = dataContextOf(t);
+    SaveRequests& s = context.saveRequests;
     if (s.savingAll) {
         t->pushInt(0);
         return GM_OK;
@@ -463,7 +452,7 @@ int saveAll(gmThread* t) {
         for (bool compressedGroup : {false, true}) {
             for (const SaveAllEntry& entry : s.batch) {
                 if (entry.compressed != compressedGroup) continue;
-                if (!writeSaveFileAtomic(entry.shortName, entry.bytes)) {
+                if (!writeSaveFileAtomic(context.areas, entry.shortName, entry.bytes)) {
                     std::fprintf(stderr, "SAVEDATA_SaveAll: failed to write %s\n", entry.shortName.c_str());
                     allWritten = false;
                 }
@@ -563,17 +552,18 @@ gmTableObject* newSaveFileResult(gmMachine* machine, std::string_view bytes, boo
     return result;
 }
 
-int addSaveTicket(gmMachine* machine, gmTableObject* result) {
-    if (queueBlocked()) return -1;
+int addSaveTicket(SaveRequests& requests, gmMachine* machine, gmTableObject* result) {
+    if (queueBlocked(requests)) return -1;
     gmCollectionGuard hold(machine);
-    int ticket = service().ticketCounter++;
+    int ticket = requests.ticketCounter++;
     ticketsTable(machine, true)->set(machine, ticket, gmVariable(result));
     setIntField(machine, result, "_hostDone", 0);
     return ticket;
 }
 
-void queueSaveOperation(std::string name, std::string bytes, int ticket, int op, int argument) {
-    service().queue.push_back({std::move(name), std::move(bytes), ticket, op, argument});
+void queueSaveOperation(SaveRequests& requests, std::string name, std::string bytes, int ticket, int op,
+                        int argument) {
+    requests.queue.push_back({std::move(name), std::move(bytes), ticket, op, argument});
 }
 
 int queueTableSave(gmThread* thread, bool compressed) {
@@ -591,8 +581,7 @@ int queueTableSave(gmThread* thread, bool compressed) {
     return submitRequest(thread, std::move(name), std::move(json), compressed, SAVE_OP_WRITE, 0, scriptName);
 }
 
-int sweepSaveRequests(gmMachine* machine, bool dropAll) {
-    SaveService& s = service();
+int sweepSaveRequests(SaveRequests& s, gmMachine* machine, bool dropAll) {
     int code = 0;
     gmTableObject* tickets = ticketsTable(machine, false);
     std::vector<SaveQueueEntry> kept;
@@ -617,11 +606,7 @@ int sweepSaveRequests(gmMachine* machine, bool dropAll) {
     return code;
 }
 
-void bindSaveDataFunctions(gmMachine* machine) {
-    machine->registerLibrary(kSaveDataFunctions,
-                             int(sizeof kSaveDataFunctions / sizeof kSaveDataFunctions[0]));
-}
-
-void resetSaveRequests() {
-    service() = SaveService();
+void bindSaveDataFunctions(gmMachine* machine, DataContext* context) {
+    registerWithContext(machine, kSaveDataFunctions,
+                        int(sizeof kSaveDataFunctions / sizeof kSaveDataFunctions[0]), context);
 }

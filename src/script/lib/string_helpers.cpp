@@ -24,10 +24,8 @@ namespace {
 
 constexpr const char* kStreamMember = "_hostStringStream";
 
-std::string& scratch() {
-    static std::string buffer;
-    buffer.clear();
-    return buffer;
+std::string& scratch(gmThread* a_thread) {
+    return a_thread->getMachine()->scratchText();
 }
 
 void pushTruth(gmThread* a_thread, bool a_truth) {
@@ -316,7 +314,7 @@ int makeCase(gmThread* a_thread, char (*a_fold)(char), bool (*a_hasCase)(unsigne
         return GM_OK;
     }
     if (!gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : gmParamText(a_thread, 0)) out += a_fold(c);
     gmPushText(a_thread, out);
     return GM_OK;
@@ -369,7 +367,7 @@ int CopyAndSetChar(gmThread* a_thread) {
     std::string_view character = gmParamText(a_thread, 1);
     std::string_view text = gmParamText(a_thread, 2);
     if (character.empty() || index < 0 || index >= static_cast<int>(text.size())) return GM_OK;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = text;
     out[static_cast<std::size_t>(index)] = character[0];
     gmPushText(a_thread, out);
@@ -378,7 +376,7 @@ int CopyAndSetChar(gmThread* a_thread) {
 
 int FormatLevelName(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1) || !gmExpectString(a_thread, 0)) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : gmParamText(a_thread, 0)) {
         bool blank = c == '\\' || c == '^' || c == '{' || c == '}' || c == '/' || c == '\n';
         out += blank ? ' ' : c;
@@ -399,8 +397,7 @@ int SortAscending(gmThread* a_thread) {
     const gmVariable& mode = a_thread->paramVar(1);
     bool byKey = mode.isInt() && mode.getInt() == 0;
 
-    static std::vector<gmStringObject*> texts;
-    texts.clear();
+    std::vector<gmStringObject*> texts;
     int cursor = -2;
     while (const gmTableNode* node = table->nextNode(&cursor)) {
         if (gmStringObject* text = (byKey ? node->m_key : node->m_value).getStringObject())
@@ -438,7 +435,7 @@ int StreamAppend(gmThread* a_thread) {
     const gmStringObject* text = streamText(a_thread, 0);
     if (!text) return GM_EXCEPTION;
     const gmVariable& value = a_thread->param(1);
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = gmTextOf(text);
     char number[32];
     if (const gmStringObject* piece = value.getStringObject()) {

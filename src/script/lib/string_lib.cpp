@@ -36,10 +36,8 @@ char upperAscii(char a_c) {
     return a_c >= 'a' && a_c <= 'z' ? static_cast<char>(a_c - 32) : a_c;
 }
 
-std::string& scratch() {
-    static std::string buffer;
-    buffer.clear();
-    return buffer;
+std::string& scratch(gmThread* a_thread) {
+    return a_thread->getMachine()->scratchText();
 }
 
 bool hasParam(gmThread* a_thread, int a_index) {
@@ -208,7 +206,7 @@ int String(gmThread* a_thread) {
 int changeCase(gmThread* a_thread, char (*a_change)(char)) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : gmTextOf(self)) out += a_change(c);
     gmPushText(a_thread, out);
     return GM_OK;
@@ -244,7 +242,7 @@ int AppendPath(gmThread* a_thread) {
     if (!part) return GM_EXCEPTION;
     bool trailing = a_thread->paramInt(1, 0) != 0;
 
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = gmTextOf(self);
     if (!out.empty() && !isSeparator(out.back())) out += kSeparator;
     std::string_view rest = gmTextOf(part);
@@ -276,7 +274,7 @@ int ReplaceCharsInSet(gmThread* a_thread) {
     char replacement = static_cast<char>(code & 0xFF);
     // A replacement from the set would be replaced again by the next caller; 0 would cut the text.
     if (replacement == '\0' || inSet(set, replacement)) return GM_EXCEPTION;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     for (char c : gmTextOf(self)) out += inSet(set, c) ? replacement : c;
     gmPushText(a_thread, out);
     return GM_OK;
@@ -315,7 +313,7 @@ int Reverse(gmThread* a_thread) {
     const gmStringObject* self = selfString(a_thread);
     if (!self) return GM_EXCEPTION;
     if (self->getLength() == 0) return GM_OK;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     std::string_view text = gmTextOf(self);
     out.assign(text.rbegin(), text.rend());
     gmPushText(a_thread, out);
@@ -368,7 +366,7 @@ int SetAt(gmThread* a_thread) {
         pushSelf(a_thread);
         return GM_OK;
     }
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = gmTextOf(self);
     out[static_cast<std::size_t>(index)] = static_cast<char>(a_thread->param(1).getInt() & 0xFF);
     gmPushText(a_thread, out);
@@ -460,7 +458,7 @@ int SetExtension(gmThread* a_thread) {
     }
     if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);
     std::string_view text = gmTextOf(self);
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = text.substr(0, text.rfind('.'));
     if (!extension.empty()) {
         out += '.';
@@ -531,7 +529,7 @@ void joinPaths(gmThread* a_thread, gmVariable* a_operands) {
         return;
     }
     if (b->getLength() == 0) return;
-    std::string& out = scratch();
+    std::string& out = scratch(a_thread);
     out = gmTextOf(a);
     if (!isSeparator(out.back())) out += kSeparator;
     std::string_view rest = gmTextOf(b);

@@ -22,8 +22,6 @@
 
 namespace {
 
-int g_stateType = -1;
-
 // The host pointer of a gmState object: previous, current and exit state functions.
 struct gmStateRecord {
     gmFunctionObject* m_previous;
@@ -375,7 +373,7 @@ int scriptEndon(gmThread* a_thread) {
 gmStateRecord* stateOf(gmThread* a_thread) {
     if (a_thread->getTop() < 1) return nullptr;
     const gmVariable& slot = a_thread->getStack()[0];
-    if (slot.m_type != g_stateType) return nullptr;
+    if (slot.m_type != a_thread->getMachine()->getStateTypeId()) return nullptr;
     return static_cast<gmStateRecord*>(slot.getUserObject()->m_user);
 }
 
@@ -406,7 +404,7 @@ gmVariable enterState(gmMachine* a_machine, gmThread* a_target, gmFunctionObject
     } else {
         auto* fresh = static_cast<gmStateRecord*>(a_machine->allocSmall(sizeof(gmStateRecord)));
         *fresh = gmStateRecord{nullptr, a_function, nullptr};
-        state.setUser(a_machine->allocUserObject(fresh, g_stateType));
+        state.setUser(a_machine->allocUserObject(fresh, a_machine->getStateTypeId()));
     }
     return state;
 }
@@ -558,7 +556,7 @@ int scriptPrint(gmThread* a_thread) {
             break;  // what fits is printed
         }
     }
-    if (gmMachine::printCallback) gmMachine::printCallback(machine, text.text());
+    if (gmPrintCallback print = machine->getPrintCallback()) print(machine, text.text());
     return GM_OK;
 }
 
@@ -695,8 +693,8 @@ static_assert(std::size(kSystemLibrary) == 43);
 
 }  // namespace
 
-int gmStateTypeId() {
-    return g_stateType;
+int gmStateTypeId(const gmMachine* a_machine) {
+    return a_machine->getStateTypeId();
 }
 
 const char* formatIntInBase(char* a_buffer, int a_value, int a_base) {
@@ -721,8 +719,9 @@ const char* formatIntInBase(char* a_buffer, int a_value, int a_base) {
 }
 
 void gmBindSystemLibrary(gmMachine* a_machine) {
-    g_stateType = a_machine->createUserType("gmState");
-    a_machine->setUserTypeCallbacks(g_stateType, traceState, destructState, nullptr);
+    const int stateType = a_machine->createUserType("gmState");
+    a_machine->setStateTypeId(stateType);
+    a_machine->setUserTypeCallbacks(stateType, traceState, destructState, nullptr);
     gmCollectionGuard hold(a_machine);
     a_machine->registerLibrary(kSystemLibrary, static_cast<int>(std::size(kSystemLibrary)));
 }

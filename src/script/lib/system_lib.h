@@ -5,8 +5,8 @@
 class gmMachine;
 
 void gmBindSystemLibrary(gmMachine* a_machine);
-// The type id of gmState in the machines of this process.
-int gmStateTypeId();
+// The type id of gmState in this machine.
+int gmStateTypeId(const gmMachine* a_machine);
 
 // Writes a_value in base 2..36 (unsigned) or -2..-36 (signed, '-' before a negative value), most
 // significant digit first, into a_buffer of at least 34 bytes. Returns a_buffer, or null for any

@@ -63,6 +63,8 @@ int run(const char* a_path, long a_steps) {
     std::string text = std::move(*file);
 
     gmMachine machine;
+    machine.setPrintCallback(printLine);
+    machine.setCallback(onMachineEvent);
     machine.setDebugMode(true);
     gmBindStringLibrary(&machine);
     gmBindStringHelpers(&machine);
@@ -103,8 +105,5 @@ int main(int argc, char** argv) {
     }
     if (!path) return usage();
 
-    // Process-wide hooks: installed before any machine exists.
-    gmMachine::printCallback = printLine;
-    gmMachine::callback = onMachineEvent;
     return run(path, steps);
 }

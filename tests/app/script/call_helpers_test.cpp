@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/host_context.h"
 #include "app/script_machine.h"
-#include "app/services/host_services.h"
 #include "script/function_object.h"
 #include "script/string_object.h"
 #include "script/thread.h"
@@ -21,14 +21,16 @@ namespace {
 template <typename Service>
 class ServiceOverride {
 public:
-    ServiceOverride(Service*& slot, Service* replacement) : slot_(slot), saved_(slot) { slot = replacement; }
-    ~ServiceOverride() { slot_ = saved_; }
+    ServiceOverride(Service*& slot, Service* replacement) : m_slot(slot), m_saved(slot) {
+        slot = replacement;
+    }
+    ~ServiceOverride() { m_slot = m_saved; }
     ServiceOverride(const ServiceOverride&) = delete;
     ServiceOverride& operator=(const ServiceOverride&) = delete;
 
 private:
-    Service*& slot_;
-    Service* saved_;
+    Service*& m_slot;
+    Service* m_saved;
 };
 
 int pushFortyTwo(gmThread* thread) {
@@ -306,7 +308,7 @@ TEST_F(CallHelpersTest, ContactTangentTurnsTheFirstNormal) {
     };
     for (const Case& c : cases) {
         FixedContacts contacts(c.any, c.nx, c.ny);
-        ServiceOverride<PhysicsHostService> use(hostServices().physicsHost, &contacts);
+        ServiceOverride<PhysicsHostService> use(context.services().physicsHost, &contacts);
         gmTableObject* vector = newContactTangentVector(&machine).getTableObject();
         ASSERT_NE(vector, nullptr);
         EXPECT_FLOAT_EQ(vector->getByString(&machine, "x").getFloat(), c.x);
@@ -336,11 +338,10 @@ public:
 
 TEST_F(CallHelpersTest, SequencerObjectsKeepTheirTableAlive) {
     OneSequencerTable audio;
-    ServiceOverride<AudioService> use(hostServices().audio, &audio);
+    ServiceOverride<AudioService> use(context.services().audio, &audio);
     const int type = machine.createUserType("__qb_independent_sequencer");
     machine.setUserTypeCallbacks(type, traceIndependentSequencer, nullptr, nullptr);
-    gmTableWatchFunction savedHook = gmTableWatchHook;
-    gmTableWatchHook = recordDestroyed;
+    machine.setTableWatchHook(recordDestroyed);
     g_destroyed.clear();
 
     audio.table = machine.allocTableObject();
@@ -363,7 +364,6 @@ TEST_F(CallHelpersTest, SequencerObjectsKeepTheirTableAlive) {
     machine.collectGarbage(true);
     machine.collectGarbage(true);
     EXPECT_EQ(g_destroyed, std::vector<gmTableObject*>{audio.table});
-    gmTableWatchHook = savedHook;
 }
 
 }  // namespace

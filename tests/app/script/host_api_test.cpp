@@ -51,8 +51,8 @@ TEST_F(HostApiTest, ScriptDrawingHelpersWinExceptTheThickLine) {
                   "global VIDEOHELPER_DrawThickLine2D = function() { return 2; };"
                   "global VIDEOHELPER_DrawCircle = 3;"),
               0);
-    registerThickLineHelper(&machine);
-    registerVideoHelperDefaults(&machine);
+    registerThickLineHelper(context);
+    registerVideoHelperDefaults(context);
     EXPECT_EQ(global("VIDEOHELPER_DrawRect").getFunctionObject()->getNativeFunction(), nullptr);
     EXPECT_NE(global("VIDEOHELPER_DrawThickLine2D").getFunctionObject()->getNativeFunction(), nullptr);
     for (const char* name :

@@ -129,12 +129,13 @@ TEST_F(LoggerTest, CountersNearTheLimitWrapWithoutOverflow) {
 }
 
 TEST_F(LoggerTest, ExceptionCallbackCountsPrintsAndClearsTheLog) {
-    const int before = scriptErrorCount();
+    const int before = context.scriptErrorCount();
+    EXPECT_EQ(before, 0);  // every context counts from nothing
     machine.getLog().logEntry("boom");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(scriptExceptionCallback(&machine, MC_THREAD_EXCEPTION, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "GM exception in thread -1\nGM: boom\n\n");
-    EXPECT_EQ(scriptErrorCount(), before + 1);
+    EXPECT_EQ(context.scriptErrorCount(), before + 1);
     EXPECT_TRUE(machine.getLog().isEmpty());
 
     machine.getLog().logEntry("kept");
@@ -142,17 +143,17 @@ TEST_F(LoggerTest, ExceptionCallbackCountsPrintsAndClearsTheLog) {
     EXPECT_FALSE(scriptExceptionCallback(&machine, MC_THREAD_DESTROY, nullptr));
     EXPECT_FALSE(scriptExceptionCallback(nullptr, MC_THREAD_EXCEPTION, nullptr));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(scriptErrorCount(), before + 1);
+    EXPECT_EQ(context.scriptErrorCount(), before + 1);
     EXPECT_FALSE(machine.getLog().isEmpty());
 }
 
 TEST_F(LoggerTest, ARuntimeErrorIsReportedWithItsThreadId) {
-    const int before = scriptErrorCount();
+    const int before = context.scriptErrorCount();
     int threadId = 0;
     testing::internal::CaptureStderr();
     ASSERT_EQ(machine.executeString("x = 1 + table();", &threadId, true, "boom.gm"), 0);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(scriptErrorCount(), before + 1);
+    EXPECT_EQ(context.scriptErrorCount(), before + 1);
     EXPECT_TRUE(err.starts_with("GM exception in thread " + std::to_string(threadId) + "\nGM: ")) << err;
     EXPECT_NE(err.find("GM: \nboom.gm(1) : x = 1 + table();\n"), std::string::npos) << err;
 }

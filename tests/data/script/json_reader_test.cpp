@@ -13,9 +13,9 @@ namespace {
 
 class JsonReaderTest : public ::testing::Test {
 protected:
-    std::string read(std::string_view text, size_t* cursorOut = nullptr) {
+    std::string read(std::string_view text, size_t* cursorOut = nullptr, JsonReadOptions options = {}) {
         size_t cursor = 0;
-        gmVariable v = parseJsonToTable(&machine, text, cursor);
+        gmVariable v = parseJsonToTable(&machine, text, cursor, options);
         if (cursorOut) *cursorOut = cursor;
         return valueText(v);
     }
@@ -115,7 +115,7 @@ TEST_F(JsonReaderTest, ParseJsonStringReadsFromTheOpeningQuote) {
     EXPECT_EQ(cursor, 12u);
 }
 
-TEST_F(JsonReaderTest, LargeIntegersReadAsTextOnlyInsideTheGuard) {
+TEST_F(JsonReaderTest, LargeIntegersReadAsTextOnlyInTheReadThatAsksForIt) {
     struct Case {
         const char* text;
         const char* off;
@@ -130,21 +130,13 @@ TEST_F(JsonReaderTest, LargeIntegersReadAsTextOnlyInsideTheGuard) {
         {"[12345678901,1]", "{0: -539222987, 1: 1}", R"({0: "12345678901", 1: 1})"},
         {"1e20", "1.00000002e+20f", "1.00000002e+20f"},
     };
+    const JsonReadOptions asText{true};
     for (const Case& c : cases) {
         EXPECT_EQ(read(c.text), c.off) << c.text;
-        {
-            JsonLargeIntegersAsTextGuard guard;
-            EXPECT_TRUE(jsonLargeIntegersAsText());
-            EXPECT_EQ(read(c.text), c.on) << c.text;
-        }
-        EXPECT_FALSE(jsonLargeIntegersAsText());
+        EXPECT_EQ(read(c.text, nullptr, asText), c.on) << c.text;
+        // The read after it is a plain one again.
+        EXPECT_EQ(read(c.text), c.off) << c.text;
     }
-}
-
-TEST_F(JsonReaderTest, LargeIntegerGuardRestoresAnOuterGuard) {
-    JsonLargeIntegersAsTextGuard outer;
-    { JsonLargeIntegersAsTextGuard inner; }
-    EXPECT_TRUE(jsonLargeIntegersAsText());
 }
 
 TEST_F(JsonReaderTest, DeepNestingStopsAtTheBoundWithWhatWasRead) {

@@ -326,11 +326,8 @@ TEST_F(JsonWriterTest, ReadTextsWriteBackExactly) {
 }
 
 TEST_F(JsonWriterTest, LargeIntegersReadAsTextWriteBackAsStrings) {
-    gmVariable v;
-    {
-        JsonLargeIntegersAsTextGuard guard;
-        v = parse("[9999999999, -2147483649, 4294967295]");
-    }
+    size_t cursor = 0;
+    gmVariable v = parseJsonToTable(&machine, "[9999999999, -2147483649, 4294967295]", cursor, {true});
     EXPECT_EQ(scriptJson(v), R"(["9999999999","-2147483649",-1])");
     EXPECT_EQ(saveJson(v), R"(["9999999999","-2147483649",-1])");
     EXPECT_EQ(scriptJson(parse("[9999999999]")), "[1410065407]");

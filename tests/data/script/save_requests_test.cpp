@@ -8,6 +8,7 @@
 #include "data/save_screenshot.h"
 #include "data/save_script_fixture.h"
 #include "data/script/save_requests.h"
+#include "services/host_services.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST_F(SaveRequestTest, LoadAgainstItsMaximum) {
     };
     for (const auto& c : cases) {
         recorded.clear();
-        resetSaveRequests();
+        context.saveRequests = SaveRequests();
         ASSERT_TRUE(run(
             "l = SAVEDATA_reqLoadFile(\"" + std::string(c.name) + "\", " + std::to_string(c.maximum) +
             "); SAVEDATA_doRequest();"
@@ -144,7 +145,7 @@ TEST_F(SaveRequestTest, RequestParameterErrors) {
 
 TEST_F(SaveRequestTest, FreeSpaceIsAskedOfTheNearestExistingFolder) {
     std::filesystem::remove_all(saves);
-    setSaveFolder(saves + "/not/yet");
+    context.areas.saveFolder = saves + "/not/yet";
     ASSERT_TRUE(run("record(SAVEDATA_getSystemFreeSpaceQuota(), SAVEDATA_getSystemFreeSpaceMedia() > 0);"));
     EXPECT_EQ(recorded, Lines{"1048576 1"});
 }
@@ -192,14 +193,32 @@ bool fakeCapture(CapturedFrame& frame) {
     return true;
 }
 
+// Graphics that can do nothing but capture the fake frame.
+class CapturingGraphics : public GraphicsService {
+public:
+    void setScreenshotFolder(const std::string&) override {}
+    void loadDefaultColours() override {}
+    void ensureGroundScratchTables(gmMachine*) override {}
+    gmNativeFunction videoHelperNative(VideoHelper) override { return nullptr; }
+    bool captureFrame(CapturedFrame& frame) override { return fakeCapture(frame); }
+};
+
 TEST_F(SaveRequestTest, ScreenshotIsSampledAndWrittenAsPng) {
-    setFrameCaptureHook(fakeCapture);
-    bool ran = run(R"(
+    const char* script = R"(
         r = SAVEDATA_reqSaveScreenShot("shot.png", 2);
         SAVEDATA_doRequest();
         record(SAVEDATA_processRequest());
-    )");
-    setFrameCaptureHook(nullptr);
+    )";
+    // Without graphics there is no frame to take.
+    EXPECT_FALSE(run(script));
+    EXPECT_FALSE(std::filesystem::exists(saves + "/shot.png"));
+    CapturingGraphics graphics;
+    HostServices services;
+    services.graphics = &graphics;
+    context.services = &services;
+    context.saveRequests = SaveRequests();
+    bool ran = run(script);
+    context.services = nullptr;
     ASSERT_TRUE(ran) << lastLog;
     std::string png = testfiles::readBytes(saves + "/shot.png");
     ASSERT_GT(png.size(), 33u);

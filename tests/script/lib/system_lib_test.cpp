@@ -9,30 +9,24 @@
 
 namespace {
 
-// A debug machine whose printed lines and exception reports are collected. The print and machine
-// callbacks are process-wide, so one run is current at a time and the old ones come back after.
-class ScriptRun {
+// A debug machine whose printed lines and exception reports are collected; the run is the
+// machine's host, which is how its callbacks find it.
+class ScriptRun : public gmHost {
 public:
     gmMachine machine;
     std::vector<std::string> printed;
     std::vector<std::string> exceptions;  // the whole log at each script exception
     int compileErrors = 0;
 
-    ScriptRun() : m_savedPrint(gmMachine::printCallback), m_savedCallback(gmMachine::callback) {
-        s_current = this;
-        gmMachine::printCallback = [](gmMachine*, const char* a_text) {
-            s_current->printed.push_back(a_text);
-        };
-        gmMachine::callback = [](gmMachine* a_machine, int a_command, gmThread*) {
-            if (a_command == MC_THREAD_EXCEPTION) s_current->exceptions.push_back(drainLog(a_machine));
+    ScriptRun() {
+        machine.setHost(this);
+        machine.setPrintCallback(
+            [](gmMachine* a_machine, const char* a_text) { of(a_machine).printed.push_back(a_text); });
+        machine.setCallback([](gmMachine* a_machine, int a_command, gmThread*) {
+            if (a_command == MC_THREAD_EXCEPTION) of(a_machine).exceptions.push_back(drainLog(a_machine));
             return false;
-        };
+        });
         machine.setDebugMode(true);
-    }
-    ~ScriptRun() {
-        gmMachine::printCallback = m_savedPrint;
-        gmMachine::callback = m_savedCallback;
-        s_current = nullptr;
     }
     ScriptRun(const ScriptRun&) = delete;
     ScriptRun& operator=(const ScriptRun&) = delete;
@@ -64,9 +58,7 @@ public:
     }
 
 private:
-    static inline ScriptRun* s_current = nullptr;
-    gmPrintCallback m_savedPrint;
-    gmMachineCallback m_savedCallback;
+    static ScriptRun& of(gmMachine* a_machine) { return *static_cast<ScriptRun*>(a_machine->getHost()); }
 };
 
 struct PrintCase {

@@ -1,5 +1,6 @@
 // What the shell needs of the entity and process model before that model runs: the auto-load level
-// the command line hands on, and script vectors.
+// the command line hands on, the reseeding of the shared random engines, and script vectors. The
+// values themselves live in the host's WorldState (src/world/world_state.h).
 #pragma once
 
 #include <string>

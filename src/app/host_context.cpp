@@ -1,0 +1,32 @@
+#include "app/host_context.h"
+
+#include "app/script/logging.h"
+
+HostContext::HostContext() {
+    m_providers = chooseHostServices(m_world, m_services);
+    m_data.areas.vfs = &m_vfs;
+    m_data.services = &m_services;
+}
+
+HostContext::~HostContext() {
+    // Spelled out although member order gives it: the machine's objects go before the text and the
+    // file system they were made from.
+    m_machine.reset();
+    m_mainScript.clear();
+}
+
+gmMachine& HostContext::createMachine() {
+    m_machine = std::make_unique<gmMachine>();
+    m_machine->setPrintCallback(scriptPrintCallback);
+    m_machine->setCallback(scriptExceptionCallback);
+    m_machine->setHost(this);
+    PhysicsHostService& physicsHost = *m_services.physicsHost;
+    physicsHost.resetEntityCache();
+    m_machine->setTableWatchHook(physicsHost.tableWatchFunction());
+    m_machine->setDebugMode(true);
+    return *m_machine;
+}
+
+HostContext& hostContext(gmMachine* a_machine) {
+    return *static_cast<HostContext*>(a_machine->getHost());
+}

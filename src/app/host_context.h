@@ -1,0 +1,60 @@
+// Everything one run of the host owns, created by start-up and released in reverse order of
+// creation, the way the shell shuts down: the machine first, then the main script text, the file
+// system, the data context, the display settings, the services and last the world state they work
+// on, so nothing a machine callback or a service reaches is gone while the machine still exists. Code that
+// has the context takes it as an argument; callbacks that get nothing but a machine use hostContext().
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/display_settings.h"
+#include "app/services/host_services.h"
+#include "data/data_context.h"
+#include "data/vfs.h"
+#include "script/machine.h"
+#include "world/world_state.h"
+
+class HostContext final : public gmHost {
+public:
+    // The services are chosen here (host_services.cpp); the data context reads through vfs().
+    HostContext();
+    ~HostContext() override;
+    HostContext(const HostContext&) = delete;
+    HostContext& operator=(const HostContext&) = delete;
+
+    HostServices& services() { return m_services; }
+    WorldState& world() { return m_world; }
+    DisplaySettings& displaySettings() { return m_displaySettings; }
+    // display.json in the installation root, which the display-settings writer uses too.
+    std::string& displaySettingsPath() { return m_displaySettingsPath; }
+    DataContext& data() { return m_data; }
+    Vfs& vfs() { return m_vfs; }
+    std::string& mainScript() { return m_mainScript; }
+
+    // The machine as start-up makes it: the host's print and exception callbacks, this context as
+    // its host, the physics host's entity cache reset and its table watch installed, the debug flag
+    // set for the whole run.
+    gmMachine& createMachine();
+    gmMachine* machine() const { return m_machine.get(); }
+
+    // Raised once for every script exception of the machine.
+    int scriptErrorCount() const { return m_scriptErrors; }
+    void countScriptError() { ++m_scriptErrors; }
+
+private:
+    // In order of creation; C++ destroys them in reverse.
+    WorldState m_world;
+    HostServices m_services;
+    std::unique_ptr<ServiceProviders> m_providers;
+    DisplaySettings m_displaySettings;
+    std::string m_displaySettingsPath;
+    DataContext m_data;
+    Vfs m_vfs;
+    std::string m_mainScript;
+    std::unique_ptr<gmMachine> m_machine;
+    int m_scriptErrors = 0;
+};
+
+// The context of a machine made by HostContext::createMachine.
+HostContext& hostContext(gmMachine* machine);

@@ -1,0 +1,23 @@
+// The entity and process model's host-wide values that exist before that model runs: the auto-load
+// level the command line hands on and the two shared random engines. The host context owns the one
+// record; the entity model works on it.
+#pragma once
+
+#include <random>
+#include <string>
+
+struct WorldState {
+    // What GameSystem's auto-load queries report.
+    std::string autoLoadLevel;
+    std::string autoLoadLevelPath = "Trundel/levels";
+    std::string autoLoadMode = "play";
+    // The first serves GameSystem, EntityManager and audio picks, the second the RANDOM_* functions.
+    std::mt19937 sharedRandomGenerator{1};
+    std::mt19937 scriptRandomGenerator{1};
+
+    // Registration seeds both with 1 again, so every run repeats.
+    void reseedRandomGenerators() {
+        sharedRandomGenerator.seed(1);
+        scriptRandomGenerator.seed(1);
+    }
+};
