@@ -415,7 +415,18 @@ int gmThread::execute(gmVariable* a_return) {
                 top -= 3;
                 break;
             case BC_DIV:
+                if (!intPair(O_DIV)) goto binaryOperator;
+                // As the int callback: by 0 gives 0, by -1 negates (INT_MIN stays INT_MIN).
+                setIntResult(rightSigned() == 0    ? 0u
+                             : rightSigned() == -1 ? 0u - left()
+                                                   : static_cast<std::uint32_t>(leftSigned() / rightSigned()));
+                break;
             case BC_MOD:
+                if (!intPair(O_REM)) goto binaryOperator;
+                setIntResult(rightSigned() == 0 || rightSigned() == -1
+                                 ? 0u
+                                 : static_cast<std::uint32_t>(leftSigned() % rightSigned()));
+                break;
             binaryOperator: {
                 int operands = opcode == BC_SETIND ? 3 : 2;
                 gmVariable* first = top - operands;
