@@ -626,8 +626,8 @@ int gmThread::execute(gmVariable* a_return) {
                 ip += 4;
                 gmVariable* container = top - 2;
                 gmVariable* cursor = top - 1;
-                gmVariable* key = base + (operand >> 16);
-                gmVariable* value = base + (operand & 0xFFFF);
+                gmVariable* key = base + (operand >> gmForeachKeyShift);
+                gmVariable* value = base + (operand & gmForeachValueMask);
                 int position = cursor->getInt();
                 if (gmTableObject* table = container->getTableObject()) {
                     if (gmTableNode* node = table->nextNode(&position)) {
