@@ -121,6 +121,12 @@ function(qb_script_library)
   target_include_directories(qb_script PRIVATE ${generated})
   # The generated scanner keeps its own fatal-error function, which ours replaces.
   set_source_files_properties(${FLEX_gm_scanner_OUTPUTS} PROPERTIES COMPILE_OPTIONS "-Wno-unused-function")
+  # The interpreter copies values field by field on purpose (see copyValue): GCC's straight-line
+  # vectoriser would merge the two moves back into one wide one.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set_source_files_properties(${QB_SRC}/script/interpreter.cpp PROPERTIES COMPILE_OPTIONS
+                                "-fno-tree-slp-vectorize")
+  endif()
 endfunction()
 
 # qb_data: archives, the file system, the overlay and the save folder; needs only zlib.

@@ -567,7 +567,7 @@ bool gmCodeGenPrivate::generateForeach(const gmParseNode* a_node) {
     int head = code().tell();
     pushLoop();
     code().emit(BC_FOREACH,
-                (static_cast<std::uint32_t>(keySlot) << 16) + static_cast<std::uint32_t>(valueSlot));
+                (static_cast<std::uint32_t>(keySlot) << gmForeachKeyShift) + static_cast<std::uint32_t>(valueSlot));
     int exitSlot = reserveBranch();
     if (!walk(a_node->m_children[3])) return false;
     code().emit(BC_BRA, static_cast<std::uint64_t>(head));

@@ -103,8 +103,8 @@ void gmGarbageCollector::init(gmGCRootCallback a_rootCallback, gmMachine* a_mach
     m_rootCallback = a_rootCallback;
     m_machine = a_machine;
     m_currentColour = 0;
-    m_markBudget = 200;
-    m_freeBudget = 200;
+    m_markBudget = kDefaultMarkBudget;
+    m_freeBudget = kDefaultFreeBudget;
     m_markingComplete = true;
     m_rootsPending = true;
     m_fullCollect = false;

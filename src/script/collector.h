@@ -43,6 +43,8 @@ private:
 class gmGarbageCollector {
 public:
     static constexpr int kUnlimited = 2147483647;
+    static constexpr int kDefaultMarkBudget = 200;  // units of work per step
+    static constexpr int kDefaultFreeBudget = 200;  // objects per sweep step
 
     gmGarbageCollector() = default;
     gmGarbageCollector(const gmGarbageCollector&) = delete;
@@ -90,8 +92,8 @@ private:
 
     gmGCColorSet m_colorSet;
     int m_currentColour = 0;
-    int m_markBudget = 200;
-    int m_freeBudget = 200;
+    int m_markBudget = kDefaultMarkBudget;
+    int m_freeBudget = kDefaultFreeBudget;
     int m_workLeft = 0;
     bool m_markingComplete = true;
     bool m_rootsPending = true;

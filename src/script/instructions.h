@@ -94,3 +94,7 @@ const gmInstructionInfo& gmInstruction(uint32_t opcode);
 constexpr int gmInstructionLength(uint32_t opcode) {
     return gmOpcodeBytes + (opcode < BC_COUNT ? gmInstructions[opcode].m_operandBytes : 0);
 }
+
+// The foreach operand: the key's local index in the high 16 bits, the value's in the low 16 bits.
+inline constexpr int gmForeachKeyShift = 16;
+inline constexpr uint32_t gmForeachValueMask = 0xFFFF;

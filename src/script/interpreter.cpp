@@ -31,6 +31,14 @@ constexpr bool opcodesAreOperators() {
 }
 static_assert(opcodesAreOperators(), "opcodes 0 to 25 must be the operator ids");
 
+// A value copied field by field: the int operators write only the payload of their result, and
+// one wide load of a value written in two parts waits for both stores to drain instead of taking
+// their data on the way.
+inline void copyValue(gmVariable* a_to, const gmVariable& a_from) {
+    a_to->m_type = a_from.m_type;
+    a_to->m_payload = a_from.m_payload;
+}
+
 std::uint32_t read32(const std::uint8_t* a_at) {
     std::uint32_t value;
     std::memcpy(&value, a_at, 4);
@@ -416,7 +424,18 @@ int gmThread::execute(gmVariable* a_return) {
                 top -= 3;
                 break;
             case BC_DIV:
+                if (!intPair(O_DIV)) goto binaryOperator;
+                // As the int callback: by 0 gives 0, by -1 negates (INT_MIN stays INT_MIN).
+                setIntResult(rightSigned() == 0    ? 0u
+                             : rightSigned() == -1 ? 0u - left()
+                                                   : static_cast<std::uint32_t>(leftSigned() / rightSigned()));
+                break;
             case BC_MOD:
+                if (!intPair(O_REM)) goto binaryOperator;
+                setIntResult(rightSigned() == 0 || rightSigned() == -1
+                                 ? 0u
+                                 : static_cast<std::uint32_t>(leftSigned() % rightSigned()));
+                break;
             binaryOperator: {
                 int operands = opcode == BC_SETIND ? 3 : 2;
                 gmVariable* first = top - operands;
@@ -590,7 +609,7 @@ int gmThread::execute(gmVariable* a_return) {
                     machine->killThread(this);
                     return GM_THREAD_KILLED;
                 }
-                base[-2] = top[-1];
+                copyValue(&base[-2], top[-1]);
                 top = base - 1;
                 if (frame->m_dropResult) --top;
                 ip = frame->m_returnAddress;
@@ -608,8 +627,8 @@ int gmThread::execute(gmVariable* a_return) {
                 ip += 4;
                 gmVariable* container = top - 2;
                 gmVariable* cursor = top - 1;
-                gmVariable* key = base + (operand >> 16);
-                gmVariable* value = base + (operand & 0xFFFF);
+                gmVariable* key = base + (operand >> gmForeachKeyShift);
+                gmVariable* value = base + (operand & gmForeachValueMask);
                 int position = cursor->getInt();
                 if (gmTableObject* table = container->getTableObject()) {
                     if (gmTableNode* node = table->nextNode(&position)) {
@@ -654,7 +673,7 @@ int gmThread::execute(gmVariable* a_return) {
                 top -= 2;
                 break;
             case BC_DUP:
-                *top = top[-1], ++top;
+                copyValue(top, top[-1]), ++top;
                 break;
             case BC_DUP2:
                 top[0] = top[-2], top[1] = top[-1], top += 2;
@@ -694,13 +713,13 @@ int gmThread::execute(gmVariable* a_return) {
                 *top++ = base[-2];
                 break;
             case BC_GETLOCAL:
-                *top++ = base[read32(ip)], ip += 4;
+                copyValue(top++, base[read32(ip)]), ip += 4;
                 break;
             case BC_SETLOCAL: {
                 gmVariable* local = base + read32(ip);
                 ip += 4;
                 machine->writeBarrier(*local);
-                *local = *--top;
+                copyValue(local, *--top);
                 break;
             }
             case BC_GETGLOBAL:

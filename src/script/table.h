@@ -51,7 +51,9 @@ public:
             if (!gmSameKey(node->m_key, a_key)) continue;
             if (node->m_value.isReference()) a_gc.barrier(node->m_value.getObject());
             bool changed = !gmSameKey(node->m_value, a_value);
-            node->m_value = a_value;
+            // Field by field: the value is often an int whose payload was written just before.
+            node->m_value.m_type = a_value.m_type;
+            node->m_value.m_payload = a_value.m_payload;
             if (changed) noteChange(a_machine);
             return true;
         }
