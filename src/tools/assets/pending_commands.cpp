@@ -28,20 +28,6 @@ constexpr std::string_view paletteUsage =
     "  qb_assets palette show N [--pair ROLE] [--colours PATH]\n"
     "PATH defaults to Trundel/colours.dat from the archives.\n";
 
-constexpr std::string_view audioUsage =
-    "usage:\n"
-    "  qb_assets audio info FILE...\n"
-    "      WAV chunks/format or VAG header, plus what the PC host decodes.\n"
-    "  qb_assets audio decode IN.vag OUT.wav\n"
-    "      VAG/HE-VAG (mono or interleaved stereo) to 16-bit PCM WAV.\n"
-    "  qb_assets audio encode IN.wav OUT.vag [--name NAME]\n"
-    "      ZN-ADPCM in the retail VAG framing. Nothing in the game plays VAG; this is for tools.\n"
-    "  qb_assets audio normalize IN.wav OUT.wav [--rate 44100|48000] [--mono] [--peak DBFS]\n"
-    "      Any PCM/float WAV to the retail sample layout: 16-bit PCM at 44.1 or 48 kHz.\n"
-    "      The rate is kept when it is already 44100 or 48000, otherwise 48000.\n"
-    "      --peak scales the loudest sample to DBFS (for example -1).\n"
-    "FILE/IN may be a disk path or an archive path.\n";
-
 constexpr std::string_view levelUsage =
     "usage:\n"
     "  qb_assets level unpack IN OUT.json [--raw]\n"
@@ -80,11 +66,10 @@ int unavailable(ToolArgs&) {
     return reportActionUnavailable(Command, Action);
 }
 
-constexpr std::string_view fsaName = "fsa", paletteName = "palette", audioName = "audio", levelName = "level",
+constexpr std::string_view fsaName = "fsa", paletteName = "palette", levelName = "level",
                            instrumentName = "instrument";
 constexpr std::string_view info = "info", exportWord = "export", importWord = "import",
-                           roundtrip = "roundtrip", show = "show", decode = "decode", encode = "encode",
-                           normalize = "normalize", unpack = "unpack", pack = "pack", validate = "validate",
+                           roundtrip = "roundtrip", show = "show", unpack = "unpack", pack = "pack", validate = "validate",
                            newWord = "new", menu = "menu", list = "list";
 
 constexpr ToolAction fsaActions[] = {
@@ -96,12 +81,6 @@ constexpr ToolAction fsaActions[] = {
 constexpr ToolAction paletteActions[] = {
     {exportWord, unavailable<paletteName, exportWord>},
     {show, unavailable<paletteName, show>},
-};
-constexpr ToolAction audioActions[] = {
-    {info, unavailable<audioName, info>},
-    {decode, unavailable<audioName, decode>},
-    {encode, unavailable<audioName, encode>},
-    {normalize, unavailable<audioName, normalize>},
 };
 constexpr ToolAction levelActions[] = {
     {unpack, unavailable<levelName, unpack>},
@@ -116,7 +95,6 @@ constexpr ToolAction instrumentActions[] = {
 
 constexpr ToolCommand fsaCommand{fsaName, fsaUsage, fsaActions};
 constexpr ToolCommand paletteCommand{paletteName, paletteUsage, paletteActions};
-constexpr ToolCommand audioCommand{audioName, audioUsage, audioActions};
 constexpr ToolCommand levelCommand{levelName, levelUsage, levelActions};
 constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrumentActions};
 
@@ -127,9 +105,6 @@ int runFsaCommand(ToolArgs& args) {
 }
 int runPaletteCommand(ToolArgs& args) {
     return runToolCommand(paletteCommand, args);
-}
-int runAudioCommand(ToolArgs& args) {
-    return runToolCommand(audioCommand, args);
 }
 int runLevelCommand(ToolArgs& args) {
     return runToolCommand(levelCommand, args);

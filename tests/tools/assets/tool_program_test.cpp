@@ -65,10 +65,9 @@ TEST(ToolEntry, EveryCommandShowsItsUsageAndNamesUnknownActions) {
 TEST(ToolEntry, ActionsOfLaterCommandsAreDispatchedButUnavailable) {
     // The usage names instrument new|menu only; list is dispatched all the same.
     const std::vector<std::string> actions[] = {
-        {"fsa", "info"},       {"fsa", "export"},      {"fsa", "import"},      {"fsa", "roundtrip"},
-        {"palette", "export"}, {"palette", "show"},    {"audio", "info"},      {"audio", "decode"},
-        {"audio", "encode"},   {"audio", "normalize"}, {"level", "unpack"},    {"level", "pack"},
-        {"level", "validate"}, {"instrument", "new"},  {"instrument", "menu"}, {"instrument", "list"},
+        {"fsa", "info"},       {"fsa", "export"},     {"fsa", "import"},      {"fsa", "roundtrip"},
+        {"palette", "export"}, {"palette", "show"},   {"level", "unpack"},    {"level", "pack"},
+        {"level", "validate"}, {"instrument", "new"}, {"instrument", "menu"}, {"instrument", "list"},
     };
     for (const auto& action : actions) {
         auto r = runTool(action);

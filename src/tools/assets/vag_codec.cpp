@@ -1,0 +1,219 @@
+#include "tools/assets/vag_codec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+std::uint32_t u32be(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+constexpr std::size_t headerBytes = 48;
+constexpr std::uint32_t writtenVersion = 0x00020001;
+constexpr int flagEnd = 7;
+
+std::int32_t saturateToInt32(float value) {
+    // 2^31 is the first float past the int32 range; every float below it truncates in range.
+    if (value >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
+    if (value <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(value);
+}
+
+// The prediction in single precision, summed in this order, truncated toward zero.
+std::int32_t predict(const VagHistory& history, const std::array<float, 4>& c) {
+    float sum = ((float(history.h[1]) * c[1] + float(history.h[0]) * c[0]) + float(history.h[2]) * c[2]) +
+                float(history.h[3]) * c[3];
+    return saturateToInt32(sum);
+}
+
+// Rows 0-4 have no third or fourth tap, and adding a zero product changes no finite sum.
+std::int32_t predictTwoTap(std::int64_t h0, std::int64_t h1, float c0, float c1) {
+    return saturateToInt32(float(h1) * c1 + float(h0) * c0);
+}
+
+void advance(VagHistory& history, std::int64_t value) {
+    history.h[3] = history.h[2];
+    history.h[2] = history.h[1];
+    history.h[1] = history.h[0];
+    history.h[0] = value;
+}
+
+float clampedSample(std::int64_t value) {
+    return float(std::clamp<std::int64_t>(value, -32768, 32767)) * 0x1p-15f;
+}
+
+std::int32_t quantise(std::int32_t sample, std::int32_t prediction, double step) {
+    double q = std::round(double(sample - std::int64_t(prediction)) / step);
+    return std::int32_t(std::clamp(q, -8.0, 7.0));
+}
+
+std::int64_t reconstruct(std::int32_t prediction, std::int32_t q, int shift) {
+    return std::int64_t(prediction) + ((q * 4096) >> shift);
+}
+
+}  // namespace
+
+bool readVag(const std::uint8_t* bytes, std::size_t size, VagInfo& info, AudioData* out, std::string& error) {
+    if (size < 16) {
+        error = "not a VAG file";
+        return false;
+    }
+    std::size_t start = 0;
+    if (size >= headerBytes && std::memcmp(bytes, "VAGp", 4) == 0) {
+        info.hasHeader = true;
+        info.version = u32be(bytes + 4);
+        info.dataSize = u32be(bytes + 12);
+        info.sampleRate = std::int32_t(u32be(bytes + 16));
+        info.channels = bytes[30] == 2 ? 2 : 1;
+        const char* name = reinterpret_cast<const char*>(bytes + 32);
+        info.name.assign(name, std::find(name, name + 16, '\0'));
+        if (info.sampleRate < 1) {
+            error = "invalid sample rate";
+            return false;
+        }
+        start = headerBytes;
+    } else if (bytes[0] != 0) {
+        error = "not a VAG file";
+        return false;
+    }
+    const std::size_t channels = std::size_t(info.channels);
+    info.framesPerChannel = (size - start) / (vagFrameBytes * channels);
+    if (!out) return true;
+
+    out->sampleRate = info.sampleRate;
+    out->channels.assign(channels, {});
+    std::vector<VagHistory> histories(channels);
+    std::vector<bool> ended(channels, false);
+    for (std::vector<float>& channel : out->channels)
+        channel.reserve(info.framesPerChannel * vagFrameSamples);
+    for (std::size_t i = 0; i < info.framesPerChannel; ++i) {
+        for (std::size_t j = 0; j < channels; ++j) {
+            if (ended[j]) continue;
+            const std::uint8_t* frame = bytes + start + (i * channels + j) * vagFrameBytes;
+            if ((frame[1] & 0x0F) == flagEnd) {
+                ended[j] = true;
+                continue;
+            }
+            decodeVagFrame(frame, histories[j], out->channels[j]);
+        }
+    }
+    std::size_t longest = 0;
+    for (const std::vector<float>& channel : out->channels) longest = std::max(longest, channel.size());
+    for (std::vector<float>& channel : out->channels) channel.resize(longest, 0.0f);
+    return true;
+}
+
+void decodeVagFrame(const std::uint8_t* frame, VagHistory& history, std::vector<float>& channel) {
+    const int shift = frame[0] & 0x0F;
+    int row = (frame[1] & 0xF0) | (frame[0] >> 4);
+    if (row > 127) row = 0;
+    const int flags = frame[1] & 0x0F;
+    const std::array<float, 4>& c = vagPredictorTable[std::size_t(row)];
+    for (std::size_t k = 0; k < vagFrameSamples; ++k) {
+        std::int64_t value = 0;
+        if (flags < flagEnd) {
+            const std::uint8_t byte = frame[2 + k / 2];
+            const int raw = k % 2 == 0 ? byte & 0x0F : byte >> 4;
+            const std::int32_t nibble = raw >= 8 ? raw - 16 : raw;
+            value = std::int64_t(predict(history, c)) + ((nibble * 4096) >> shift);
+        }
+        channel.push_back(clampedSample(value));
+        advance(history, value);
+    }
+}
+
+std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHistory& history, bool last) {
+    double best = std::numeric_limits<double>::infinity();
+    int bestRow = 0, bestShift = 12;
+    for (int row = 0; row < 5; ++row) {
+        const float c0 = vagPredictorTable[std::size_t(row)][0], c1 = vagPredictorTable[std::size_t(row)][1];
+        for (int shift = 0; shift <= 12; ++shift) {
+            const double step = 4096.0 / double(1 << shift);
+            std::int64_t h0 = history.h[0], h1 = history.h[1];
+            double error = 0.0;
+            std::size_t k = 0;
+            for (; k < vagFrameSamples && best > error; ++k) {
+                const std::int32_t prediction = predictTwoTap(h0, h1, c0, c1);
+                const std::int32_t q = quantise(samples[k], prediction, step);
+                const std::int64_t r = reconstruct(prediction, q, shift);
+                const double miss = double(std::clamp<std::int64_t>(r, -32768, 32767) - samples[k]);
+                error += miss * miss;
+                h1 = h0;
+                h0 = r;
+            }
+            if (k == vagFrameSamples && error < best) {
+                best = error;
+                bestRow = row;
+                bestShift = shift;
+            }
+        }
+    }
+
+    std::array<std::uint8_t, 16> frame{};
+    frame[0] = std::uint8_t(bestRow << 4 | bestShift);
+    frame[1] = last ? 1 : 0;
+    const std::array<float, 4>& c = vagPredictorTable[std::size_t(bestRow)];
+    const double step = 4096.0 / double(1 << bestShift);
+    for (std::size_t k = 0; k < vagFrameSamples; ++k) {
+        const std::int32_t prediction = predict(history, c);
+        const std::int32_t q = quantise(samples[k], prediction, step);
+        frame[2 + k / 2] |= std::uint8_t(k % 2 == 0 ? q & 0x0F : (q & 0x0F) << 4);
+        advance(history, reconstruct(prediction, q, bestShift));
+    }
+    return frame;
+}
+
+std::uint64_t vagChannelBytes(std::size_t samples) {
+    const std::uint64_t frames = std::max<std::uint64_t>(1, (std::uint64_t(samples) + 27) / 28);
+    return vagFrameBytes * (frames + 2);
+}
+
+Bytes encodeVagChannel(const std::vector<float>& channel) {
+    const std::size_t frames = std::max<std::size_t>(1, (channel.size() + 27) / 28);
+    std::vector<std::int16_t> pcm(frames * vagFrameSamples, 0);
+    std::transform(channel.begin(), channel.end(), pcm.begin(), sampleToPcm16);
+
+    Bytes out(vagFrameBytes, 0);
+    out.reserve(vagChannelBytes(channel.size()));
+    VagHistory history;
+    for (std::size_t i = 0; i < frames; ++i) {
+        std::array<std::uint8_t, 16> frame =
+            encodeVagFrame(pcm.data() + i * vagFrameSamples, history, i + 1 == frames);
+        out.insert(out.end(), frame.begin(), frame.end());
+    }
+    out.push_back(0x00);
+    out.push_back(0x07);
+    out.insert(out.end(), 14, 0x77);
+    return out;
+}
+
+Bytes writeVag(const AudioData& audio, std::string_view name) {
+    std::vector<Bytes> encoded;
+    for (const std::vector<float>& channel : audio.channels) encoded.push_back(encodeVagChannel(channel));
+    const std::size_t frames = encoded.empty() ? 0 : encoded.front().size() / vagFrameBytes;
+
+    Bytes out;
+    out.reserve(headerBytes + frames * vagFrameBytes * encoded.size());
+    out.insert(out.end(), {'V', 'A', 'G', 'p'});
+    appendU32BE(out, writtenVersion);
+    appendU32BE(out, 0);
+    appendU32BE(out, std::uint32_t(frames * vagFrameBytes * encoded.size()));
+    appendU32BE(out, std::uint32_t(audio.sampleRate));
+    out.insert(out.end(), 10, 0);
+    out.push_back(audio.channelCount() == 2 ? 2 : 0);
+    out.push_back(0);
+    const std::size_t nameBytes = std::min<std::size_t>(name.size(), 16);
+    out.insert(out.end(), name.begin(), name.begin() + nameBytes);
+    out.insert(out.end(), 16 - nameBytes, 0);
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (const Bytes& channel : encoded) {
+            const std::uint8_t* frame =
+                channel.data() + std::min(i * vagFrameBytes, channel.size() - vagFrameBytes);
+            out.insert(out.end(), frame, frame + vagFrameBytes);
+        }
+    }
+    return out;
+}
