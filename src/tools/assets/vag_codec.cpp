@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -45,9 +46,16 @@ float clampedSample(std::int64_t value) {
     return float(std::clamp<std::int64_t>(value, -32768, 32767)) * 0x1p-15f;
 }
 
-std::int32_t quantise(std::int32_t sample, std::int32_t prediction, double step) {
-    double q = std::round(double(sample - std::int64_t(prediction)) / step);
-    return std::int32_t(std::clamp(q, -8.0, 7.0));
+// (sample - prediction) / (4096 / 2^shift) rounded half away from zero, clamped to a nibble. The
+// divisor is a power of two, so the quotient of the double-precision rule is exact and integers
+// give the same value.
+std::int32_t quantise(std::int32_t sample, std::int32_t prediction, int shift) {
+    const std::int64_t difference = std::int64_t(sample) - prediction;
+    const int bits = 12 - shift;
+    const std::int64_t magnitude = difference < 0 ? -difference : difference;
+    std::int64_t q = bits == 0 ? magnitude : (magnitude + (std::int64_t(1) << (bits - 1))) >> bits;
+    if (difference < 0) q = -q;
+    return std::int32_t(std::clamp<std::int64_t>(q, -8, 7));
 }
 
 std::int64_t reconstruct(std::int32_t prediction, std::int32_t q, int shift) {
@@ -125,41 +133,80 @@ void decodeVagFrame(const std::uint8_t* frame, VagHistory& history, std::vector<
     }
 }
 
-std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHistory& history, bool last) {
-    double best = std::numeric_limits<double>::infinity();
-    int bestRow = 0, bestShift = 12;
-    for (int row = 0; row < 5; ++row) {
-        const float c0 = vagPredictorTable[std::size_t(row)][0], c1 = vagPredictorTable[std::size_t(row)][1];
-        for (int shift = 0; shift <= 12; ++shift) {
-            const double step = 4096.0 / double(1 << shift);
-            std::int64_t h0 = history.h[0], h1 = history.h[1];
-            double error = 0.0;
-            std::size_t k = 0;
-            for (; k < vagFrameSamples && best > error; ++k) {
-                const std::int32_t prediction = predictTwoTap(h0, h1, c0, c1);
-                const std::int32_t q = quantise(samples[k], prediction, step);
-                const std::int64_t r = reconstruct(prediction, q, shift);
-                const double miss = double(std::clamp<std::int64_t>(r, -32768, 32767) - samples[k]);
-                error += miss * miss;
-                h1 = h0;
-                h0 = r;
-            }
-            if (k == vagFrameSamples && error < best) {
-                best = error;
-                bestRow = row;
-                bestShift = shift;
-            }
-        }
+namespace {
+
+constexpr int shiftCount = 13;
+constexpr int candidateCount = 5 * shiftCount;
+
+// A candidate's squared error and its place in the search order (row-major over rows 0-4 and
+// shifts 0-12). Squared misses are below 2^32 each, so their sum is exact in 64-bit integers.
+struct Candidate {
+    std::int64_t error = std::numeric_limits<std::int64_t>::max();
+    int index = candidateCount;
+};
+
+// The candidate's error, or none when it cannot beat `best`: a larger error, or an equal one
+// later in the order, loses.
+std::optional<std::int64_t> simulate(const std::int16_t* samples, const VagHistory& history, int index,
+                                     const Candidate& best) {
+    const int row = index / shiftCount, shift = index % shiftCount;
+    const float c0 = vagPredictorTable[std::size_t(row)][0], c1 = vagPredictorTable[std::size_t(row)][1];
+    std::int64_t h0 = history.h[0], h1 = history.h[1];
+    std::int64_t error = 0;
+    for (std::size_t k = 0; k < vagFrameSamples; ++k) {
+        if (error > best.error || (error == best.error && index > best.index)) return std::nullopt;
+        const std::int32_t prediction = predictTwoTap(h0, h1, c0, c1);
+        const std::int64_t r = reconstruct(prediction, quantise(samples[k], prediction, shift), shift);
+        const std::int64_t miss = std::clamp<std::int64_t>(r, -32768, 32767) - samples[k];
+        error += miss * miss;
+        h1 = h0;
+        h0 = r;
     }
+    if (error > best.error || (error == best.error && index >= best.index)) return std::nullopt;
+    return error;
+}
+
+// A likely shift for a row: the finest whose nibble range covers the row's open-loop residual.
+int guessShift(const std::int16_t* samples, const VagHistory& history, int row) {
+    const float c0 = vagPredictorTable[std::size_t(row)][0], c1 = vagPredictorTable[std::size_t(row)][1];
+    double x1 = double(history.h[0]), x2 = double(history.h[1]), largest = 0;
+    for (std::size_t k = 0; k < vagFrameSamples; ++k) {
+        largest = std::max(largest, std::fabs(samples[k] - (c0 * x1 + c1 * x2)));
+        x2 = x1;
+        x1 = samples[k];
+    }
+    int shift = 12;
+    while (shift > 0 && 7.5 * double(1 << (12 - shift)) < largest) --shift;
+    return shift;
+}
+
+}  // namespace
+
+std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHistory& history, bool last) {
+    // The choice is the first candidate in the order with the smallest error. A likely winner per
+    // row is measured first, so the ordered pass can give up on most candidates after a few samples;
+    // the ties rule in `simulate` keeps the choice the one the plain ordered search makes.
+    Candidate best;
+    for (int row = 0; row < 5; ++row) {
+        const int index = row * shiftCount + guessShift(samples, history, row);
+        if (std::optional<std::int64_t> error = simulate(samples, history, index, best))
+            best = {*error, index};
+    }
+    const int seeded = best.index;
+    for (int index = 0; index < candidateCount; ++index) {
+        if (index == seeded) continue;
+        if (std::optional<std::int64_t> error = simulate(samples, history, index, best))
+            best = {*error, index};
+    }
+    const int bestRow = best.index / shiftCount, bestShift = best.index % shiftCount;
 
     std::array<std::uint8_t, 16> frame{};
     frame[0] = std::uint8_t(bestRow << 4 | bestShift);
     frame[1] = last ? 1 : 0;
     const std::array<float, 4>& c = vagPredictorTable[std::size_t(bestRow)];
-    const double step = 4096.0 / double(1 << bestShift);
     for (std::size_t k = 0; k < vagFrameSamples; ++k) {
         const std::int32_t prediction = predict(history, c);
-        const std::int32_t q = quantise(samples[k], prediction, step);
+        const std::int32_t q = quantise(samples[k], prediction, bestShift);
         frame[2 + k / 2] |= std::uint8_t(k % 2 == 0 ? q & 0x0F : (q & 0x0F) << 4);
         advance(history, reconstruct(prediction, q, bestShift));
     }
