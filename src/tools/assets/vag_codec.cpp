@@ -242,19 +242,18 @@ Bytes writeVag(const AudioData& audio, std::string_view name) {
     for (const std::vector<float>& channel : audio.channels) encoded.push_back(encodeVagChannel(channel));
     const std::size_t frames = encoded.empty() ? 0 : encoded.front().size() / vagFrameBytes;
 
-    Bytes out;
+    // The header is laid out in place; the frames follow it.
+    Bytes out(headerBytes, 0);
     out.reserve(headerBytes + frames * vagFrameBytes * encoded.size());
-    out.insert(out.end(), {'V', 'A', 'G', 'p'});
-    appendU32BE(out, writtenVersion);
-    appendU32BE(out, 0);
-    appendU32BE(out, std::uint32_t(frames * vagFrameBytes * encoded.size()));
-    appendU32BE(out, std::uint32_t(audio.sampleRate));
-    out.insert(out.end(), 10, 0);
-    out.push_back(audio.channelCount() == 2 ? 2 : 0);
-    out.push_back(0);
-    const std::size_t nameBytes = std::min<std::size_t>(name.size(), 16);
-    out.insert(out.end(), name.begin(), name.begin() + nameBytes);
-    out.insert(out.end(), 16 - nameBytes, 0);
+    std::memcpy(out.data(), "VAGp", 4);
+    auto putU32BE = [&out](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) out[at + std::size_t(i)] = std::uint8_t(value >> (24 - 8 * i));
+    };
+    putU32BE(4, writtenVersion);
+    putU32BE(12, std::uint32_t(frames * vagFrameBytes * encoded.size()));
+    putU32BE(16, std::uint32_t(audio.sampleRate));
+    out[30] = audio.channelCount() == 2 ? 2 : 0;
+    std::memcpy(out.data() + 32, name.data(), std::min<std::size_t>(name.size(), 16));
     for (std::size_t i = 0; i < frames; ++i) {
         for (const Bytes& channel : encoded) {
             const std::uint8_t* frame =
