@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <numbers>
@@ -106,6 +107,33 @@ double resampleWithLibsamplerate(const AudioData& audio, std::int32_t rate) {
     });
 }
 
+// A file in memory for libsndfile's virtual I/O.
+struct MemoryFile {
+    const Bytes* bytes;
+    sf_count_t position;
+};
+
+SF_VIRTUAL_IO memoryIo = {
+    [](void* user) -> sf_count_t { return sf_count_t(static_cast<MemoryFile*>(user)->bytes->size()); },
+    [](sf_count_t offset, int whence, void* user) -> sf_count_t {
+        auto* file = static_cast<MemoryFile*>(user);
+        const sf_count_t size = sf_count_t(file->bytes->size());
+        sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position : size;
+        file->position = std::clamp<sf_count_t>(base + offset, 0, size);
+        return file->position;
+    },
+    [](void* out, sf_count_t count, void* user) -> sf_count_t {
+        auto* file = static_cast<MemoryFile*>(user);
+        const sf_count_t left = sf_count_t(file->bytes->size()) - file->position;
+        const sf_count_t n = std::min(count, left);
+        std::memcpy(out, file->bytes->data() + file->position, std::size_t(n));
+        file->position += n;
+        return n;
+    },
+    [](const void*, sf_count_t, void*) -> sf_count_t { return 0; },
+    [](void* user) -> sf_count_t { return static_cast<MemoryFile*>(user)->position; },
+};
+
 }  // namespace
 
 int main() {
@@ -122,12 +150,12 @@ int main() {
     if (!save(dir + "/stereo48.wav", writeWav(stereo48)) || !save(dir + "/mono48.wav", writeWav(mono48)))
         return 1;
 
-    // readWav of a 16-bit stereo file, from disk, against sf_readf_float of the same file.
+    // readWav of a 16-bit stereo file against sf_readf_float, both reading the same bytes in memory
+    // (readWav takes bytes; libsndfile gets them through its virtual I/O).
     {
-        const std::string path = dir + "/stereo48.wav";
+        Bytes bytes;
+        readFileBytes(dir + "/stereo48.wav", bytes);
         double ours = bestOf(5, [&] {
-            Bytes bytes;
-            readFileBytes(path, bytes);
             WavInfo info;
             AudioData audio;
             std::string error;
@@ -135,8 +163,9 @@ int main() {
                 std::fprintf(stderr, "%s\n", error.c_str());
         });
         double theirs = bestOf(5, [&] {
+            MemoryFile memory{&bytes, 0};
             SF_INFO info{};
-            SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+            SNDFILE* file = sf_open_virtual(&memoryIo, SFM_READ, &info, &memory);
             if (!file) return;
             std::vector<float> frames(std::size_t(info.frames) * std::size_t(info.channels));
             sf_readf_float(file, frames.data(), info.frames);

@@ -24,16 +24,28 @@ bool encodingAccepted(std::uint16_t tag, std::uint16_t bits) {
     return false;
 }
 
-// One converter per encoding, so the de-interleaving loop carries no switch.
+// One converter per encoding, so the de-interleaving loop carries no switch. The input is walked
+// once, front to back; mono and stereo, the common layouts, get loops of their own.
 template <typename Convert>
 void deinterleave(const std::uint8_t* data, std::size_t frames, std::size_t width, AudioData& out,
                   Convert convert) {
     const std::size_t channels = out.channels.size();
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* dst = out.channels[c].data();
-        const std::uint8_t* src = data + c * width;
-        const std::size_t stride = width * channels;
-        for (std::size_t f = 0; f < frames; ++f, src += stride) dst[f] = convert(src);
+    if (channels == 1) {
+        float* dst = out.channels[0].data();
+        for (std::size_t f = 0; f < frames; ++f, data += width) dst[f] = convert(data);
+    } else if (channels == 2) {
+        float* left = out.channels[0].data();
+        float* right = out.channels[1].data();
+        for (std::size_t f = 0; f < frames; ++f, data += 2 * width) {
+            left[f] = convert(data);
+            right[f] = convert(data + width);
+        }
+    } else {
+        std::vector<float*> dst(channels);
+        for (std::size_t c = 0; c < channels; ++c) dst[c] = out.channels[c].data();
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (std::size_t c = 0; c < channels; ++c, data += width) dst[c][f] = convert(data);
+        }
     }
 }
 
@@ -126,7 +138,8 @@ bool readWav(const std::uint8_t* bytes, std::size_t size, WavInfo& info, AudioDa
 
     const std::size_t frames = info.dataSize / (std::size_t(info.bitsPerSample / 8) * info.channels);
     out->sampleRate = info.sampleRate;
-    out->channels.assign(info.channels, std::vector<float>(frames));
+    out->channels.resize(info.channels);
+    for (std::vector<float>& channel : out->channels) channel.assign(frames, 0.0f);
     convertSamples(bytes + info.dataOffset, frames, info.formatTag, info.bitsPerSample, *out);
     return true;
 }
