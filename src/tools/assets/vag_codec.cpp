@@ -180,24 +180,24 @@ int guessShift(const std::int16_t* samples, const VagHistory& history, int row) 
     return shift;
 }
 
-}  // namespace
-
-std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHistory& history, bool last) {
-    // The choice is the first candidate in the order with the smallest error. A likely winner per
-    // row is measured first, so the ordered pass can give up on most candidates after a few samples;
-    // the ties rule in `simulate` keeps the choice the one the plain ordered search makes.
+// `hint`: a candidate to measure first (the previous frame's choice), or -1; it becomes this frame's.
+std::array<std::uint8_t, 16> encodeFrame(const std::int16_t* samples, VagHistory& history, bool last,
+                                         int& hint) {
+    // The choice is the first candidate in the order with the smallest error. Likely winners are
+    // measured first, so the ordered pass can give up on most candidates after a few samples; the
+    // ties rule in `simulate` keeps the choice the one the plain ordered search makes.
     Candidate best;
-    for (int row = 0; row < 5; ++row) {
-        const int index = row * shiftCount + guessShift(samples, history, row);
+    auto consider = [&](int index) {
         if (std::optional<std::int64_t> error = simulate(samples, history, index, best))
             best = {*error, index};
-    }
-    const int seeded = best.index;
+    };
+    if (hint >= 0) consider(hint);
+    for (int row = 0; row < 5; ++row) consider(row * shiftCount + guessShift(samples, history, row));
+    const int measured = best.index;
     for (int index = 0; index < candidateCount; ++index) {
-        if (index == seeded) continue;
-        if (std::optional<std::int64_t> error = simulate(samples, history, index, best))
-            best = {*error, index};
+        if (index != measured) consider(index);
     }
+    hint = best.index;
     const int bestRow = best.index / shiftCount, bestShift = best.index % shiftCount;
 
     std::array<std::uint8_t, 16> frame{};
@@ -213,6 +213,13 @@ std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHist
     return frame;
 }
 
+}  // namespace
+
+std::array<std::uint8_t, 16> encodeVagFrame(const std::int16_t* samples, VagHistory& history, bool last) {
+    int hint = -1;
+    return encodeFrame(samples, history, last, hint);
+}
+
 std::uint64_t vagChannelBytes(std::size_t samples) {
     const std::uint64_t frames = std::max<std::uint64_t>(1, (std::uint64_t(samples) + 27) / 28);
     return vagFrameBytes * (frames + 2);
@@ -226,9 +233,10 @@ Bytes encodeVagChannel(const std::vector<float>& channel) {
     Bytes out(vagFrameBytes, 0);
     out.reserve(vagChannelBytes(channel.size()));
     VagHistory history;
+    int hint = -1;
     for (std::size_t i = 0; i < frames; ++i) {
         std::array<std::uint8_t, 16> frame =
-            encodeVagFrame(pcm.data() + i * vagFrameSamples, history, i + 1 == frames);
+            encodeFrame(pcm.data() + i * vagFrameSamples, history, i + 1 == frames, hint);
         out.insert(out.end(), frame.begin(), frame.end());
     }
     out.push_back(0x00);

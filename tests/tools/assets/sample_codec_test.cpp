@@ -392,6 +392,28 @@ TEST(VagEncoder, SearchPicksTheFirstSmallestErrorAndEmitsItsNibbles) {
     EXPECT_EQ(encodeVagFrame(silence, zero, false)[0], 0x00);
 }
 
+TEST(VagEncoder, EveryFrameOfAChannelTakesTheSearchChoice) {
+    // The channel encoder measures the previous frame's choice first; its choices stay the search's.
+    std::mt19937 rng(7);
+    std::vector<float> channel(28 * 120);
+    for (std::size_t i = 0; i < channel.size(); ++i) {
+        double level = (i / 280) % 2 ? 0.7 : 0.01;
+        channel[i] = float(level * std::sin(0.03 * double(i)) + 0.05 * (double(rng() % 1000) / 1000.0 - 0.5));
+    }
+    Bytes encoded = encodeVagChannel(channel);
+    ASSERT_EQ(encoded.size(), 16u * 122);
+    VagHistory history;
+    std::vector<float> decoded;
+    for (std::size_t f = 0; f < 120; ++f) {
+        std::int16_t x[28];
+        for (int k = 0; k < 28; ++k) x[k] = sampleToPcm16(channel[f * 28 + std::size_t(k)]);
+        auto [p, s] = referenceChoice(x, history);
+        const std::uint8_t* frame = encoded.data() + 16 * (f + 1);
+        ASSERT_EQ(frame[0], std::uint8_t(p << 4 | s)) << f;
+        decodeVagFrame(frame, history, decoded);
+    }
+}
+
 TEST(VagEncoder, WriteVagFramesHeaderAndRoundTrip) {
     AudioData audio;
     audio.sampleRate = 32000;
