@@ -179,6 +179,14 @@ function(qb_graphics_core_library)
   endif()
 endfunction()
 
+# qb_audio_core: the audio code that needs no device (audio/core/: the sample decoders), a leaf the
+# asset tool shares with the game's mixer.
+function(qb_audio_core_library)
+  if(NOT TARGET qb_audio_core)
+    qb_library(qb_audio_core FOLDERS audio/core)
+  endif()
+endfunction()
+
 # qb_assets_lib: the authoring tool but its entry point. It reads archives through the game's own
 # file system and never links SDL or OpenGL.
 function(qb_assets_library)
@@ -189,8 +197,9 @@ function(qb_assets_library)
   find_package(PNG REQUIRED)
   qb_data_library()
   qb_graphics_core_library()
+  qb_audio_core_library()
   qb_library(qb_assets_lib FOLDERS tools/assets EXCLUDE tools/assets/main.cpp
-             LINK qb_data qb_graphics_core qb_platform ZLIB::ZLIB PNG::PNG)
+             LINK qb_data qb_graphics_core qb_audio_core qb_platform ZLIB::ZLIB PNG::PNG)
 endfunction()
 
 # ---- What the folders of tests, benchmarks and fuzz targets share.

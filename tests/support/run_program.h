@@ -22,7 +22,8 @@ struct ProgramRun {
     std::string err;
 };
 
-// Runs `program` in `workingFolder`, or in the test's own working folder when that is empty.
+// Runs `program` (a path, or a name looked up on PATH) in `workingFolder`, or in the test's own
+// working folder when that is empty.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& workingFolder = {}) {
     testfiles::TempDir streams;
@@ -41,7 +42,7 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     if (!workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
     ProgramRun run;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
         int wstatus = 0;
         if (waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
     }

@@ -19,19 +19,6 @@ constexpr std::string_view fsaUsage =
     "      Re-encodes containers and compares bytes; --all checks every FSA in the archives.\n"
     "FILE may be a disk path or an archive path such as Zol_Trundel/.../x.fsa.\n";
 
-constexpr std::string_view audioUsage =
-    "usage:\n"
-    "  qb_assets audio info FILE...\n"
-    "      WAV chunks/format or VAG header, plus what the PC host decodes.\n"
-    "  qb_assets audio decode IN.vag OUT.wav\n"
-    "      VAG/HE-VAG (mono or interleaved stereo) to 16-bit PCM WAV.\n"
-    "  qb_assets audio encode IN.wav OUT.vag [--name NAME]\n"
-    "      ZN-ADPCM in the retail VAG framing. Nothing in the game plays VAG; this is for tools.\n"
-    "  qb_assets audio normalize IN.wav OUT.wav [--rate 44100|48000] [--mono] [--peak DBFS]\n"
-    "      Any PCM/float WAV to the retail sample layout: 16-bit PCM at 44.1 or 48 kHz.\n"
-    "      The rate is kept when it is already 44100 or 48000, otherwise 48000.\n"
-    "      --peak scales the loudest sample to DBFS (for example -1).\n"
-    "FILE/IN may be a disk path or an archive path.\n";
 
 constexpr std::string_view instrumentUsage =
     "usage:\n"
@@ -60,22 +47,15 @@ int unavailable(ToolArgs&) {
     return reportActionUnavailable(Command, Action);
 }
 
-constexpr std::string_view fsaName = "fsa", audioName = "audio", instrumentName = "instrument";
+constexpr std::string_view fsaName = "fsa", instrumentName = "instrument";
 constexpr std::string_view info = "info", exportWord = "export", importWord = "import",
-                           roundtrip = "roundtrip", decode = "decode", encode = "encode",
-                           normalize = "normalize", newWord = "new", menu = "menu", list = "list";
+                           roundtrip = "roundtrip", newWord = "new", menu = "menu", list = "list";
 
 constexpr ToolAction fsaActions[] = {
     {info, unavailable<fsaName, info>},
     {exportWord, unavailable<fsaName, exportWord>},
     {importWord, unavailable<fsaName, importWord>},
     {roundtrip, unavailable<fsaName, roundtrip>},
-};
-constexpr ToolAction audioActions[] = {
-    {info, unavailable<audioName, info>},
-    {decode, unavailable<audioName, decode>},
-    {encode, unavailable<audioName, encode>},
-    {normalize, unavailable<audioName, normalize>},
 };
 constexpr ToolAction instrumentActions[] = {
     {newWord, unavailable<instrumentName, newWord>},
@@ -84,16 +64,12 @@ constexpr ToolAction instrumentActions[] = {
 };
 
 constexpr ToolCommand fsaCommand{fsaName, fsaUsage, fsaActions};
-constexpr ToolCommand audioCommand{audioName, audioUsage, audioActions};
 constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrumentActions};
 
 }  // namespace
 
 int runFsaCommand(ToolArgs& args) {
     return runToolCommand(fsaCommand, args);
-}
-int runAudioCommand(ToolArgs& args) {
-    return runToolCommand(audioCommand, args);
 }
 int runInstrumentCommand(ToolArgs& args) {
     return runToolCommand(instrumentCommand, args);

@@ -65,8 +65,7 @@ TEST(ToolEntry, EveryCommandShowsItsUsageAndNamesUnknownActions) {
 TEST(ToolEntry, ActionsOfLaterCommandsAreDispatchedButUnavailable) {
     // The usage names instrument new|menu only; list is dispatched all the same.
     const std::vector<std::string> actions[] = {
-        {"fsa", "info"},       {"fsa", "export"},      {"fsa", "import"},      {"fsa", "roundtrip"},
-        {"audio", "info"},     {"audio", "decode"},    {"audio", "encode"},    {"audio", "normalize"},
+        {"fsa", "info"},       {"fsa", "export"},      {"fsa", "import"}, {"fsa", "roundtrip"},
         {"instrument", "new"}, {"instrument", "menu"}, {"instrument", "list"},
     };
     for (const auto& action : actions) {
