@@ -22,7 +22,10 @@ namespace {
 constexpr long kDefaultSteps = 100000;
 constexpr unsigned kStepMs = 16;
 
-int g_exceptions = 0;
+// What the run keeps beside its machine: the exceptions decide the exit status.
+struct RunHost final : gmHost {
+    int exceptions = 0;
+};
 
 void printLine(gmMachine*, const char* a_text) {
     std::printf("%s\n", a_text ? a_text : "");
@@ -30,7 +33,7 @@ void printLine(gmMachine*, const char* a_text) {
 
 bool onMachineEvent(gmMachine* a_machine, int a_command, gmThread* a_thread) {
     if (!a_machine || a_command != MC_THREAD_EXCEPTION) return false;
-    ++g_exceptions;
+    ++static_cast<RunHost*>(a_machine->getHost())->exceptions;
     std::fprintf(stderr, "GM exception in thread %d\n", a_thread ? a_thread->getId() : -1);
     bool first = true;
     while (const char* entry = a_machine->getLog().getEntry(&first)) std::fprintf(stderr, "GM: %s\n", entry);
@@ -62,7 +65,9 @@ int run(const char* a_path, long a_steps) {
     }
     std::string text = std::move(*file);
 
+    RunHost host;
     gmMachine machine;
+    machine.setHost(&host);
     machine.setPrintCallback(printLine);
     machine.setCallback(onMachineEvent);
     machine.setDebugMode(true);
@@ -76,7 +81,7 @@ int run(const char* a_path, long a_steps) {
     for (long step = 0; step < a_steps && machine.getNumThreads() > 0; ++step) machine.execute(kStepMs);
     printScriptErrors(&machine);
     std::fflush(stdout);
-    return g_exceptions == 0 ? 0 : 1;
+    return host.exceptions == 0 ? 0 : 1;
 }
 
 }  // namespace
