@@ -2,7 +2,10 @@
 // libraries bound and describes the result with its type, or the failure with its message.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "script/lib/string_helpers.h"
@@ -101,3 +104,13 @@ private:
     static inline std::string s_recorded;
     gmMachine m_machine;
 };
+
+// One expression and the value text it should give.
+struct ProbeCase {
+    const char* m_expression;
+    const char* m_expected;
+};
+
+inline void expectAll(StringProbe& a_probe, std::initializer_list<ProbeCase> a_cases) {
+    for (const ProbeCase& c : a_cases) EXPECT_EQ(a_probe.eval(c.m_expression), c.m_expected) << c.m_expression;
+}

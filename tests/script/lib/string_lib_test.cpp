@@ -6,15 +6,6 @@
 
 namespace {
 
-struct Case {
-    const char* m_expression;
-    const char* m_expected;
-};
-
-void expectAll(StringProbe& a_probe, std::initializer_list<Case> a_cases) {
-    for (const Case& c : a_cases) EXPECT_EQ(a_probe.eval(c.m_expression), c.m_expected) << c.m_expression;
-}
-
 TEST(StringLibrary, SubstringsClampTheirBounds) {
     StringProbe probe;
     expectAll(probe, {
