@@ -102,6 +102,15 @@ function(qb_platform_library)
   endif()
 endfunction()
 
+# qb_sdl: the SDL3-shaped layer over SDL2 (platform/sdl/). Only the game links it; nothing outside
+# src/platform/sdl/ includes an SDL header.
+function(qb_sdl_library)
+  if(NOT TARGET qb_sdl)
+    find_package(SDL2 REQUIRED)
+    qb_library(qb_sdl FOLDERS platform/sdl LINK SDL2::SDL2)
+  endif()
+endfunction()
+
 # qb_script: the script machine with its own libraries (lib/) and its generated scanner and parser;
 # depends on nothing else of the project.
 function(qb_script_library)
@@ -205,9 +214,16 @@ endfunction()
 # ---- What the folders of tests, benchmarks and fuzz targets share.
 
 # qb_test_program(NAME LIBS...): one GoogleTest program from every *.cpp of the current folder and
-# its subfolders (tests of a script face sit in script/ or lib/, as in src/).
+# its subfolders (tests of a script face sit in script/ or lib/, as in src/), less the subfolders
+# that make a program of their own.
 function(qb_test_program name)
   qb_glob(srcs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*/*.cpp)
+  # A subfolder with a CMakeLists.txt of its own is a test program of its own.
+  file(GLOB own_programs ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(list_file IN LISTS own_programs)
+    get_filename_component(sub ${list_file} DIRECTORY)
+    list(FILTER srcs EXCLUDE REGEX "^${sub}/")
+  endforeach()
   if(NOT srcs)
     message(FATAL_ERROR "${name}: no test sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()

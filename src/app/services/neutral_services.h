@@ -38,8 +38,24 @@ public:
     bool firstPlayerContactNormal(float*, float*) override { return false; }
 };
 
+// No device and no voices: nothing ever plays, so every voice query answers "none".
 class NeutralAudioService : public AudioService {
 public:
+    bool openOutput() override { return false; }
+    void closeOutput() override {}
+    void setMasterVolume(float) override {}
+    float scriptMasterVolume() override { return 1.0f; }
+    void setProfiling(bool) override {}
+    void updateGlidesAndReleases(float) override {}
+    void updateFades(float) override {}
+    AudioStats takeStats() override { return {}; }
+    std::vector<int64_t> activeVoiceIds() override { return {}; }
+    bool isVoiceValid(int64_t) override { return false; }
+    bool isVoicePaused(int64_t) override { return false; }
+    void setVoicePause(int64_t, bool) override {}
+    void runSequencerFrame(gmMachine*, float) override {}
+    int mainSequencerStep() override { return -1; }
+    void applyEntityVoiceVolumes(gmMachine*, gmTableObject*) override {}
     gmTableObject* independentSequencerTable(const gmUserObject*) override { return nullptr; }
 };
 

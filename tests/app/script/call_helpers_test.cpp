@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/host_context.h"
+#include "app/services/neutral_services.h"
 #include "app/script_machine.h"
 #include "script/function_object.h"
 #include "script/string_object.h"
@@ -330,7 +331,7 @@ void recordDestroyed(gmTableObject* table, bool destroyed) {
     if (destroyed) g_destroyed.push_back(table);
 }
 
-class OneSequencerTable : public AudioService {
+class OneSequencerTable : public NeutralAudioService {
 public:
     gmTableObject* independentSequencerTable(const gmUserObject*) override { return table; }
     gmTableObject* table = nullptr;
