@@ -170,13 +170,28 @@ function(qb_physics_library)
   endif()
 endfunction()
 
+# qb_online: the online community client (online/): its settings file, the HTTP client on libcurl
+# with its worker threads, and the building of requests.
+function(qb_online_library)
+  if(TARGET qb_online)
+    return()
+  endif()
+  find_package(CURL 7.85 REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(Threads REQUIRED)
+  qb_script_library()
+  qb_platform_library()
+  qb_library(qb_online FOLDERS online LINK qb_script qb_platform CURL::libcurl ZLIB::ZLIB Threads::Threads)
+endfunction()
+
 # qb_app: the shell of gamehost (all but its entry point), with its script face (app/script/) and
 # the services through which it reaches the neighbouring subsystems (app/services/).
 function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_data_script_library()
+    qb_online_library()
     qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
-               LINK qb_data_script qb_data qb_script qb_platform)
+               LINK qb_data_script qb_data qb_online qb_script qb_platform)
   endif()
 endfunction()
 

@@ -1,6 +1,7 @@
 #include "platform/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,7 +46,7 @@ void TempFile::discard() {
     m_path.clear();
 }
 
-bool TempFile::create(const std::string& target, std::string* error) {
+bool TempFile::create(const std::string& target, std::string* error, unsigned mode) {
     discard();
     m_committed = false;
     m_target = target;
@@ -53,8 +54,14 @@ bool TempFile::create(const std::string& target, std::string* error) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".tmp.%llu", randomNameNumber() % 1000000000000ull);
         std::string candidate = target + suffix;
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
+            if (mode != kDefaultMode && ::fchmod(fd, mode) != 0) {
+                setError(error, errno);
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                return false;
+            }
             m_fd = fd;
             m_path = std::move(candidate);
             return true;
@@ -83,6 +90,18 @@ bool TempFile::write(const void* data, std::size_t count, std::string* error) {
         }
         p += n;
         count -= std::size_t(n);
+    }
+    return true;
+}
+
+bool TempFile::flush(std::string* error) {
+    if (m_fd < 0) {
+        setError(error, EBADF);
+        return false;
+    }
+    if (::fsync(m_fd) != 0) {
+        setError(error, errno);
+        return false;
     }
     return true;
 }

@@ -11,14 +11,19 @@ namespace platform {
 // A temporary file that is removed when it goes out of scope unless it was committed.
 class TempFile {
 public:
+    static constexpr unsigned kDefaultMode = 0666;
+
     TempFile() = default;
     ~TempFile();
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     // Creates `target` + ".tmp." + random digits, exclusively; a name already taken is never reused.
-    bool create(const std::string& target, std::string* error = nullptr);
+    // A `mode` other than the default is set exactly, whatever the umask.
+    bool create(const std::string& target, std::string* error = nullptr, unsigned mode = kDefaultMode);
     bool write(const void* data, std::size_t count, std::string* error = nullptr);
+    // Flushes what was written to disk, so a failure shows before the rename is tried.
+    bool flush(std::string* error = nullptr);
     // Flushes the file to disk, closes it and renames it over the target.
     bool commit(std::string* error = nullptr);
 

@@ -1,12 +1,14 @@
 #include "app/services/host_services.h"
 
+#include "app/script/call_helpers.h"
 #include "app/services/neutral_services.h"
+#include "online/online_client_service.h"
 
 namespace {
 
 class ChosenProviders final : public ServiceProviders {
 public:
-    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world) {}
+    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world), m_online(callScriptFunction) {}
 
     HostServices services() { return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online}; }
 
@@ -15,7 +17,7 @@ private:
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     NeutralAudioService m_audio;
-    NeutralOnlineService m_online;
+    CommunityOnlineService m_online;
 };
 
 }  // namespace

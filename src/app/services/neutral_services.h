@@ -63,4 +63,7 @@ class NeutralOnlineService : public OnlineService {
 public:
     bool startOnline(const std::string&) override { return false; }
     void registerOnlineApi(gmMachine*) override {}
+    std::string getOnlineSetting(const std::string&) override { return {}; }
+    std::string getOnlineSettingLabel(const std::string&, int) override { return {}; }
+    bool setOnlineSetting(const std::string&, const std::string&, const std::string&) override { return false; }
 };
