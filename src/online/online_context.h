@@ -3,6 +3,7 @@
 // script face reaches it through the user data of its natives.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -16,8 +17,9 @@ class gmFunctionObject;
 class gmMachine;
 
 // The shell's way of calling a script function (3 finished, 4 and 7 failed).
-using OnlineScriptCaller = int (*)(gmMachine* machine, gmFunctionObject* function, const gmVariable& thisValue,
-                                   const gmVariable* args, int argCount, gmVariable* result);
+using OnlineScriptCaller = std::function<int(gmMachine* machine, gmFunctionObject* function,
+                                             const gmVariable& thisValue, const gmVariable* args, int argCount,
+                                             gmVariable* result)>;
 
 struct OnlineContext {
     OnlineSettings settings;
@@ -28,7 +30,7 @@ struct OnlineContext {
     std::int32_t nextLevelDownloadId = 1;
     // How every client of this host is made (tests trust their own certificate authority here).
     online::ClientOptions clientOptions;
-    OnlineScriptCaller callScript = nullptr;
+    OnlineScriptCaller callScript;
 };
 
 // Reads the settings at `path` and starts a client when they name a server (replacing one that
