@@ -67,7 +67,9 @@ std::string folderPrefix(std::string_view text) {
 std::string queryFromText(std::string_view text) {
     if (text.empty()) return {};
     if (text.front() == '&') text.remove_prefix(1);
-    return "?" + std::string(text);
+    std::string query(1, '?');
+    query.append(text);
+    return query;
 }
 
 std::string urlEncodeForm(std::string_view bytes) {
