@@ -224,7 +224,12 @@ bool readOnlineSettings(OnlineSettings& settings, const std::string& path, std::
     settings.configPath = path;
     settings.unreadableFileAtPath = false;
     std::optional<std::string> text = platform::readWholeFile(path);
-    if (!text) return true;
+    if (!text) {
+        // Nothing to read is no error; but something there that cannot be read is not overwritten.
+        struct stat entry{};
+        settings.unreadableFileAtPath = ::lstat(path.c_str(), &entry) == 0;
+        return true;
+    }
 
     struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)))

@@ -212,6 +212,20 @@ TEST(OnlineSettingsWriter, AnUnreadableFileIsMovedAsideNotOverwritten) {
     // Only the first write moves the file aside.
     EXPECT_TRUE(setOnlineSetting(context, "email", "e", dir / "saves"));
     EXPECT_EQ(testfiles::readBytes(path + ".bad"), broken);
+
+    // Something that exists but cannot be read as a file is no read error, and is kept the same way.
+    const std::string fifo = dir / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    OnlineContext other;
+    EXPECT_TRUE(startOnline(other, fifo));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(setOnlineSetting(other, "email", "e", dir / "saves"));
+    testing::internal::GetCapturedStderr();
+    struct stat aside{};
+    ASSERT_EQ(::lstat((fifo + ".bad").c_str(), &aside), 0);
+    EXPECT_TRUE(S_ISFIFO(aside.st_mode));
+    EXPECT_TRUE(readOnlineSettings(back, fifo, error));
+    EXPECT_EQ(back.email, "e");
 }
 
 TEST(OnlineSettingsLabels, ValuesAndLabelsShowWhatTheScreenMayShow) {
