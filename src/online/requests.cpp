@@ -219,13 +219,33 @@ std::int32_t onlineErrorFromTransport(const online::Response& response) {
     }
 }
 
+// One zlib stream into at most the inflate area; the area grows as the text does, so a small body
+// costs a small buffer. Bytes after the end of the stream are not looked at.
 std::optional<std::string> uncompressZlibString(std::string_view bytes) {
-    std::string out(kOnlineInflateLimit, '\0');
-    uLongf produced = uLongf(out.size());
-    if (bytes.size() > uLong(-1)) return std::nullopt;
-    if (::uncompress(reinterpret_cast<Bytef*>(out.data()), &produced, reinterpret_cast<const Bytef*>(bytes.data()),
-                     uLong(bytes.size())) != Z_OK)
-        return std::nullopt;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return std::nullopt;
+    std::string out(std::min<std::size_t>(kOnlineInflateLimit, std::max<std::size_t>(bytes.size() * 4, 4096)), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    std::size_t inputLeft = bytes.size();
+    int status = Z_OK;
+    while (status == Z_OK) {
+        if (stream.total_out == out.size()) {
+            if (out.size() == kOnlineInflateLimit) break;
+            out.resize(std::min(kOnlineInflateLimit, out.size() * 2));
+        }
+        if (stream.avail_in == 0) {
+            stream.avail_in = uInt(std::min<std::size_t>(inputLeft, 1u << 30));
+            inputLeft -= stream.avail_in;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data()) + stream.total_out;
+        stream.avail_out = uInt(out.size() - stream.total_out);
+        status = inflate(&stream, Z_NO_FLUSH);
+        if (status == Z_BUF_ERROR && stream.avail_in == 0 && inputLeft == 0) break;  // the stream ended early
+        if (status == Z_BUF_ERROR) status = Z_OK;  // room ran out: grow and go on
+    }
+    const std::size_t produced = stream.total_out;
+    inflateEnd(&stream);
+    if (status != Z_STREAM_END) return std::nullopt;
     out.resize(produced);
     return out;
 }

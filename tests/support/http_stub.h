@@ -33,7 +33,7 @@ struct StubRequest {
         for (const auto& [key, value] : headers) {
             if (key.size() == name.size() &&
                 std::equal(key.begin(), key.end(), name.begin(),
-                           [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+                           [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
                 return &value;
         }
         return nullptr;
