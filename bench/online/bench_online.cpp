@@ -67,8 +67,9 @@ OurRun runClient(testsupport::HttpStub& stub, std::vector<double>& submitUs, std
 }
 
 double runCurl(testsupport::HttpStub& stub, const std::string& config, bool& ok) {
-    const std::string command = std::string(QB_CURL_PROGRAM) + " --noproxy '*' -s -f --parallel --parallel-max 4 -K " +
-                                config + " > /dev/null 2>&1";
+    const std::string command = std::string(QB_CURL_PROGRAM) +
+                                " --noproxy '*' -s -f --parallel --parallel-max 4 -K " + config +
+                                " > /dev/null 2>&1";
     const auto start = Clock::now();
     ok = std::system(command.c_str()) == 0 && ok;
     (void)stub;
@@ -78,13 +79,15 @@ double runCurl(testsupport::HttpStub& stub, const std::string& config, bool& ok)
 }  // namespace
 
 int main() {
-    for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::unsetenv(proxy);
     testsupport::HttpStub stub;
     testfiles::TempDir dir;
     std::string config;
     for (int i = 0; i < kRequests; ++i)
-        config += "url = \"" + stub.url("/kws/item" + std::to_string(i) + ".get") + "\"\noutput = \"/dev/null\"\n";
+        config +=
+            "url = \"" + stub.url("/kws/item" + std::to_string(i) + ".get") + "\"\noutput = \"/dev/null\"\n";
     testfiles::writeBytes(dir / "urls.cfg", config);
 
     double ours = 1e300, theirs = 1e300;
@@ -98,10 +101,12 @@ int main() {
     }
     const double ratio = ours / theirs;
     const double submitP99 = percentile(submitUs, 0.99), takeP99 = percentile(takeUs, 0.99);
-    std::printf("%d GETs, 4 at a time              ours %8.1f ms   curl --parallel %8.1f ms wall   ratio %.2f %s 1.25)\n",
-                kRequests, ours, theirs, ratio, ratio <= 1.25 ? "(within" : "(ABOVE");
-    std::printf("submit p99 %6.1f us, takeResult p99 %6.1f us while transfers run %s 50 us)\n", submitP99, takeP99,
-                submitP99 < 50 && takeP99 < 50 ? "(within" : "(ABOVE");
+    std::printf(
+        "%d GETs, 4 at a time              ours %8.1f ms   curl --parallel %8.1f ms wall   ratio %.2f %s "
+        "1.25)\n",
+        kRequests, ours, theirs, ratio, ratio <= 1.25 ? "(within" : "(ABOVE");
+    std::printf("submit p99 %6.1f us, takeResult p99 %6.1f us while transfers run %s 50 us)\n", submitP99,
+                takeP99, submitP99 < 50 && takeP99 < 50 ? "(within" : "(ABOVE");
     std::printf("stub: %zu requests on %zu connections\n", stub.requestCount(), stub.connectionCount());
     if (!ok) std::printf("some transfers failed\n");
     return ok ? 0 : 1;

@@ -79,7 +79,8 @@ CURLcode performOnce(CURL* easy, const ClientOptions& options, const std::atomic
     HeaderList headers;
     bool built = headers.add("Accept-Encoding: identity") && headers.add("Expect:");
     // A POST turned into a GET by a redirect leaves its body and its type behind.
-    if (!request.contentType.empty() && post == request.post) built = built && headers.add("Content-Type: " + request.contentType);
+    if (!request.contentType.empty() && post == request.post)
+        built = built && headers.add("Content-Type: " + request.contentType);
     if (!sessionId.empty()) built = built && headers.add(kSessionHeader + sessionId);
     for (const std::string& line : request.headers) built = built && headers.add(line);
     if (!built) return CURLE_OUT_OF_MEMORY;
@@ -117,8 +118,8 @@ CURLcode performOnce(CURL* easy, const ClientOptions& options, const std::atomic
 
 // The request through its redirects: at most kMaxRedirects of them, http and https only, never from
 // https down to http, and the session id only while the hops stay with the first one's origin.
-void transfer(CURL* easy, const ClientOptions& options, const std::atomic<bool>& aborting, const Request& request,
-              const std::string& sessionId, Response& response) {
+void transfer(CURL* easy, const ClientOptions& options, const std::atomic<bool>& aborting,
+              const Request& request, const std::string& sessionId, Response& response) {
     Origin first;
     const bool knownOrigin = originOf(request.url, first);
     bool withSession = request.useSession && !sessionId.empty();
@@ -240,10 +241,8 @@ void Client::workerLoop() {
             m_finished.push_back(std::move(response));
             continue;
         }
-        // The entry keeps its tag and session flag, so it can still be cancelled while it runs.
+        // A move leaves the entry its tag and session flag, so it can still be cancelled while it runs.
         const Request request = std::move(entry->second.request);
-        entry->second.request.tag = request.tag;
-        entry->second.request.useSession = request.useSession;
         const std::string sessionId = m_sessionId;
         lock.unlock();
 

@@ -1,6 +1,7 @@
 #include "online/online_client_service.h"
 
-CommunityOnlineService::CommunityOnlineService(OnlineScriptCaller a_callScript, online::ClientOptions a_options) {
+CommunityOnlineService::CommunityOnlineService(OnlineScriptCaller a_callScript,
+                                               online::ClientOptions a_options) {
     m_context.callScript = std::move(a_callScript);
     m_context.clientOptions = std::move(a_options);
 }

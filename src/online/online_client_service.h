@@ -12,7 +12,8 @@ public:
     void registerOnlineApi(gmMachine* machine) override;
     std::string getOnlineSetting(const std::string& name) override;
     std::string getOnlineSettingLabel(const std::string& name, int maxChars) override;
-    bool setOnlineSetting(const std::string& name, const std::string& value, const std::string& saveFolder) override;
+    bool setOnlineSetting(const std::string& name, const std::string& value,
+                          const std::string& saveFolder) override;
 
     OnlineContext& context() { return m_context; }
 

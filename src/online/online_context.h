@@ -17,9 +17,9 @@ class gmFunctionObject;
 class gmMachine;
 
 // The shell's way of calling a script function (3 finished, 4 and 7 failed).
-using OnlineScriptCaller = std::function<int(gmMachine* machine, gmFunctionObject* function,
-                                             const gmVariable& thisValue, const gmVariable* args, int argCount,
-                                             gmVariable* result)>;
+using OnlineScriptCaller =
+    std::function<int(gmMachine* machine, gmFunctionObject* function, const gmVariable& thisValue,
+                      const gmVariable* args, int argCount, gmVariable* result)>;
 
 struct OnlineContext {
     OnlineSettings settings;

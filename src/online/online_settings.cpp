@@ -100,11 +100,21 @@ private:
             if (++m_pos >= m_text.size()) return false;
             char escaped = m_text[m_pos];
             switch (escaped) {
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
+                case 'b':
+                    out.push_back('\b');
+                    break;
+                case 'f':
+                    out.push_back('\f');
+                    break;
+                case 'n':
+                    out.push_back('\n');
+                    break;
+                case 'r':
+                    out.push_back('\r');
+                    break;
+                case 't':
+                    out.push_back('\t');
+                    break;
                 case 'u': {
                     ++m_pos;
                     if (m_text.size() - m_pos < 4) {
@@ -120,7 +130,9 @@ private:
                     m_pos += 4;
                     continue;
                 }
-                default: out.push_back(escaped); break;
+                default:
+                    out.push_back(escaped);
+                    break;
             }
             ++m_pos;
         }
@@ -161,7 +173,8 @@ private:
         size_t start = m_pos;
         while (!atEnd()) {
             char t = m_text[m_pos];
-            if (t == ',' || t == '}' || t == ']' || t == ' ' || t == '\t' || t == '\r' || t == '\n' || t == '\0')
+            if (t == ',' || t == '}' || t == ']' || t == ' ' || t == '\t' || t == '\r' || t == '\n' ||
+                t == '\0')
                 break;
             ++m_pos;
         }
@@ -178,8 +191,9 @@ private:
             settings.accountId = std::move(value);
         } else if (key == "region" || key == "language" || key == "imageBaseUrl") {
             if (value.empty()) return;
-            (key == "region" ? settings.region : key == "language" ? settings.language : settings.imageBaseUrl) =
-                std::move(value);
+            (key == "region"     ? settings.region
+             : key == "language" ? settings.language
+                                 : settings.imageBaseUrl) = std::move(value);
         }
     }
 
@@ -226,14 +240,15 @@ bool readOnlineSettings(OnlineSettings& settings, const std::string& path, std::
     std::optional<std::string> text = platform::readWholeFile(path);
     if (!text) {
         // Nothing to read is no error; but something there that cannot be read is not overwritten.
-        struct stat entry{};
+        struct stat entry {};
         settings.unreadableFileAtPath = ::lstat(path.c_str(), &entry) == 0;
         return true;
     }
 
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRGRP | S_IROTH)))
-        std::fprintf(stderr, "[online] warning: %s can be read by other users of this computer\n", path.c_str());
+        std::fprintf(stderr, "[online] warning: %s can be read by other users of this computer\n",
+                     path.c_str());
 
     OnlineSettings read = settings;
     SettingsReader reader(*text);
@@ -279,8 +294,9 @@ std::string quoteJsonString(std::string_view bytes) {
 
 bool writeOnlineSettings(OnlineSettings& settings, std::string& error) {
     const std::pair<const char*, const std::string*> members[] = {
-        {"serverUrl", &settings.serverUrl}, {"accountId", &settings.accountId}, {"onlineId", &settings.onlineId},
-        {"email", &settings.email},         {"password", &settings.password},   {"region", &settings.region},
+        {"serverUrl", &settings.serverUrl}, {"accountId", &settings.accountId},
+        {"onlineId", &settings.onlineId},   {"email", &settings.email},
+        {"password", &settings.password},   {"region", &settings.region},
         {"language", &settings.language},   {"imageBaseUrl", &settings.imageBaseUrl},
     };
     std::string text = "{\n";
@@ -303,7 +319,7 @@ bool writeOnlineSettings(OnlineSettings& settings, std::string& error) {
     }
 
     // A file its owner made read-only stays read-only.
-    struct stat info{};
+    struct stat info {};
     const bool readOnly = ::stat(path.c_str(), &info) == 0 && !(info.st_mode & S_IWUSR);
     platform::TempFile temp;
     if (!temp.create(path, nullptr, readOnly ? 0400 : 0600)) {

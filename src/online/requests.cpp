@@ -92,23 +92,23 @@ std::string urlEncodeForm(std::string_view bytes) {
 }
 
 std::string levelContentPath(gmThread* thread, std::string_view name) {
-    return "~level:" + scriptArgToText(thread, 3) + "/~version:" + scriptArgToText(thread, 4) + "/~content:" +
-           std::string(name) + "/data.get";
+    return "~level:" + scriptArgToText(thread, 3) + "/~version:" + scriptArgToText(thread, 4) +
+           "/~content:" + std::string(name) + "/data.get";
 }
 
 std::string followPath(const OnlineContext& context, gmThread* thread, std::string_view suffix) {
-    return "~identity:" + context.session.onlineIdentityId + "/~follow:" +
-           urlEncodeForm("/~identity:" + scriptArgToText(thread, 3)) + std::string(suffix);
+    return "~identity:" + context.session.onlineIdentityId +
+           "/~follow:" + urlEncodeForm("/~identity:" + scriptArgToText(thread, 3)) + std::string(suffix);
 }
 
 std::string queuedPath(const OnlineContext& context, gmThread* thread, std::string_view suffix) {
-    return "~identity:" + context.session.onlineIdentityId + "/~queued:" +
-           urlEncodeForm("/~level:" + scriptArgToText(thread, 3)) + std::string(suffix);
+    return "~identity:" + context.session.onlineIdentityId +
+           "/~queued:" + urlEncodeForm("/~level:" + scriptArgToText(thread, 3)) + std::string(suffix);
 }
 
 std::string ratingPath(const OnlineContext& context, gmThread* thread, std::string_view suffix) {
-    return folderPrefix(scriptArgToText(thread, 3)) + "~rating:" +
-           urlEncodeForm("/~identity:" + context.session.onlineIdentityId) + std::string(suffix);
+    return folderPrefix(scriptArgToText(thread, 3)) +
+           "~rating:" + urlEncodeForm("/~identity:" + context.session.onlineIdentityId) + std::string(suffix);
 }
 
 std::string onlineRequestUrl(const OnlineSettings& settings, std::string_view path) {
@@ -131,7 +131,8 @@ online::Request newPostRequest(const OnlineSettings& settings, std::string_view 
     return request;
 }
 
-void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request, OnlineRequestSpec spec) {
+void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
+                         OnlineRequestSpec spec) {
     // Picture hosts are not the community server: they never see the session.
     request.useSession = spec.resultKind != OnlineResultKind::Image;
     spec.traceName = request.url;
@@ -156,12 +157,14 @@ void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Reque
 void submitLevelRequest(OnlineContext& context, gmThread* thread, std::string_view suffix) {
     OnlineRequestSpec spec;
     spec.resultKind = OnlineResultKind::Json;
-    submitOnlineRequest(context, thread,
-                        newGetRequest(context.settings, "~level:" + scriptArgToText(thread, 3) + std::string(suffix)),
-                        std::move(spec));
+    submitOnlineRequest(
+        context, thread,
+        newGetRequest(context.settings, "~level:" + scriptArgToText(thread, 3) + std::string(suffix)),
+        std::move(spec));
 }
 
-std::int32_t submitInternalRequest(OnlineContext& context, online::Request request, OnlineResponseHandler handler) {
+std::int32_t submitInternalRequest(OnlineContext& context, online::Request request,
+                                   OnlineResponseHandler handler) {
     request.useSession = true;
     const std::int32_t id = context.onlineClient ? context.onlineClient->submit(std::move(request)) : 0;
     if (id == 0) return 0;
@@ -182,8 +185,8 @@ gmTableObject* onlineRequestTable(gmMachine* machine) {
     return table;
 }
 
-void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, int key, const gmVariable* values,
-                              int count) {
+void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, int key,
+                              const gmVariable* values, int count) {
     gmVariable args[4];
     gmFunctionObject* function = nullptr;
     {
@@ -201,7 +204,8 @@ void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, 
         for (int i = 0; i < count && i < 3; ++i) args[i + 1] = values[i];
     }
     if (context.callScript) {
-        const int status = context.callScript(machine, function, gmVariable(), args, std::min(count, 3) + 1, nullptr);
+        const int status =
+            context.callScript(machine, function, gmVariable(), args, std::min(count, 3) + 1, nullptr);
         if (status == 4) std::fprintf(stderr, "[online] script callback raised an exception\n");
     }
     machine->getGlobals()->setByString(machine, kRunningCallbackGlobal, gmVariable());
@@ -209,13 +213,17 @@ void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, 
 
 std::int32_t onlineErrorFromTransport(const online::Response& response) {
     switch (response.transportError) {
-        case 6: return ONLINE_ERROR_HOST;
-        case 28: return ONLINE_ERROR_TIMEOUT;
+        case 6:
+            return ONLINE_ERROR_HOST;
+        case 28:
+            return ONLINE_ERROR_TIMEOUT;
         case 35:
         case 58:
         case 60:
-        case 77: return ONLINE_ERROR_TLS;
-        default: return ONLINE_ERROR_TRANSPORT;
+        case 77:
+            return ONLINE_ERROR_TLS;
+        default:
+            return ONLINE_ERROR_TRANSPORT;
     }
 }
 
@@ -224,7 +232,8 @@ std::int32_t onlineErrorFromTransport(const online::Response& response) {
 std::optional<std::string> uncompressZlibString(std::string_view bytes) {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return std::nullopt;
-    std::string out(std::min<std::size_t>(kOnlineInflateLimit, std::max<std::size_t>(bytes.size() * 4, 4096)), '\0');
+    std::string out(std::min<std::size_t>(kOnlineInflateLimit, std::max<std::size_t>(bytes.size() * 4, 4096)),
+                    '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     std::size_t inputLeft = bytes.size();
     int status = Z_OK;

@@ -49,15 +49,17 @@ online::Request newPostRequest(const OnlineSettings& settings, std::string_view 
 
 // Pushes 1 when the client took the request (its callback is then recorded), else 0. The caller
 // has made sure a client exists.
-void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request, OnlineRequestSpec spec);
+void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
+                         OnlineRequestSpec spec);
 void submitLevelRequest(OnlineContext& context, gmThread* thread, std::string_view suffix);
 // A request whose response goes to a native handler only; its id, 0 when the client refused it.
-std::int32_t submitInternalRequest(OnlineContext& context, online::Request request, OnlineResponseHandler handler);
+std::int32_t submitInternalRequest(OnlineContext& context, online::Request request,
+                                   OnlineResponseHandler handler);
 
 gmTableObject* onlineRequestTable(gmMachine* machine);
 // Calls the callback stored under `key` once and forgets it; `count` is at most 3.
-void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, int key, const gmVariable* values,
-                              int count);
+void callOnlineScriptCallback(const OnlineContext& context, gmMachine* machine, int key,
+                              const gmVariable* values, int count);
 
 std::int32_t onlineErrorFromTransport(const online::Response& response);
 std::optional<std::string> uncompressZlibString(std::string_view bytes);

@@ -15,7 +15,8 @@ TEST(GamehostOnline, StartUpReadsTheOnlineSettingsOnce) {
     const std::vector<znarc_test::File> files = {
         {"Trundel/BexoPopup.gm", "global BexoPopup = table();\n"},
         {"Trundel/ScrollingString.gm", "global ScrollingString = table();\n"},
-        {"T.gm", "global Main = function(p) { return table(constructor = function() { print(\"up\"); }); };\n"},
+        {"T.gm",
+         "global Main = function(p) { return table(constructor = function() { print(\"up\"); }); };\n"},
     };
     struct Case {
         const char* name;
@@ -39,7 +40,8 @@ TEST(GamehostOnline, StartUpReadsTheOnlineSettingsOnce) {
             ::chmod((dir / "online.json").c_str(), 0600);
         }
         const auto run = testsupport::runProgram(
-            GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--online-config", "online.json"}, dir.path());
+            GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--online-config", "online.json"},
+            dir.path());
         EXPECT_EQ(run.out, "up \n");
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 0);

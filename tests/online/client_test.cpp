@@ -20,7 +20,8 @@ using testsupport::StubResponse;
 // The tests talk to 127.0.0.1 only, never through a proxy of the environment.
 struct NoProxy {
     NoProxy() {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             ::unsetenv(name);
     }
 };
@@ -90,7 +91,8 @@ TEST(OnlineClient, SendsTheFixedHeaderLinesInOrderAndTheSessionOnlyWhereAsked) {
         if (cases[i].expectHeader) own.push_back("X-KWS-Identity-SessionId");
         own.insert(own.end(), {"X-One", "X-Two"});
         std::vector<std::string> names = headerNames(r);
-        std::erase_if(names, [](const std::string& n) { return n == "Host" || n == "User-Agent" || n == "Accept"; });
+        std::erase_if(names,
+                      [](const std::string& n) { return n == "Host" || n == "User-Agent" || n == "Accept"; });
         EXPECT_EQ(names, own);
         if (cases[i].expectHeader) {
             EXPECT_EQ(*r.header("X-KWS-Identity-SessionId"), "S1");
@@ -232,13 +234,20 @@ TEST(OnlineClient, FollowsRedirectsUnderItsOwnRules) {
             response.body = "moved";
             response.headers = {"Location: " + to};
         };
-        if (r.target == "/same") redirect(302, "/landed");
-        else if (r.target == "/away") redirect(307, otherUrl);
-        else if (r.target == "/post-302") redirect(302, "/landed");
-        else if (r.target == "/post-307") redirect(307, "/landed");
-        else if (r.target == "/ftp") redirect(302, "ftp://127.0.0.1/x");
-        else if (r.target.rfind("/chain", 0) == 0) redirect(302, "/chain" + std::to_string(r.target.size()));
-        else response.body = "landed " + r.method + " " + r.body;
+        if (r.target == "/same")
+            redirect(302, "/landed");
+        else if (r.target == "/away")
+            redirect(307, otherUrl);
+        else if (r.target == "/post-302")
+            redirect(302, "/landed");
+        else if (r.target == "/post-307")
+            redirect(307, "/landed");
+        else if (r.target == "/ftp")
+            redirect(302, "ftp://127.0.0.1/x");
+        else if (r.target.rfind("/chain", 0) == 0)
+            redirect(302, "/chain" + std::to_string(r.target.size()));
+        else
+            response.body = "landed " + r.method + " " + r.body;
         return response;
     });
     online::Client client;

@@ -24,13 +24,15 @@ namespace {
 // One run of the server: started with its routes, stopped by closing its input.
 class CommunityServer {
 public:
-    CommunityServer(const testfiles::TempDir& dir, const std::string& name, const std::string& routes, bool tls) {
-        for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+    CommunityServer(const testfiles::TempDir& dir, const std::string& name, const std::string& routes,
+                    bool tls) {
+        for (const char* proxy :
+             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
             ::unsetenv(proxy);
         m_record = dir / (name + ".jsonl");
         testfiles::writeBytes(dir / (name + ".routes.json"), routes);
-        std::vector<std::string> words = {QB_PYTHON3, QB_COMMUNITY_SERVER, "--routes", dir / (name + ".routes.json"),
-                                          "--record", m_record};
+        std::vector<std::string> words = {
+            QB_PYTHON3, QB_COMMUNITY_SERVER, "--routes", dir / (name + ".routes.json"), "--record", m_record};
         if (tls) words.insert(words.end(), {"--cert", dir / "cert.pem", "--key", dir / "key.pem"});
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
@@ -79,8 +81,8 @@ private:
 void makeCertificate(const testfiles::TempDir& dir) {
     const auto run = testsupport::runProgram(
         QB_OPENSSL, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                     "-keyout", dir / "key.pem", "-out", dir / "cert.pem", "-days", "1", "-subj", "/CN=127.0.0.1",
-                     "-addext", "subjectAltName=IP:127.0.0.1"});
+                     "-keyout", dir / "key.pem", "-out", dir / "cert.pem", "-days", "1", "-subj",
+                     "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     ASSERT_EQ(run.status, 0) << run.err;
 }
 
@@ -121,7 +123,8 @@ TEST(CommunityServer, SeesTheFixedHeadersInOrderAndPostBodiesWhole) {
     const std::string& post = records[0];
     EXPECT_NE(post.find(R"("method": "POST", "path": "/kws/a.post?x=%7E")"), std::string::npos) << post;
     EXPECT_NE(post.find(R"("body": "a\u0000b\u0000\u0000c")"), std::string::npos) << post;
-    EXPECT_NE(post.find(R"x(["User-Agent", "ZolApplication libnetq/4.9.1-000 (Tarnos)"])x"), std::string::npos);
+    EXPECT_NE(post.find(R"x(["User-Agent", "ZolApplication libnetq/4.9.1-000 (Tarnos)"])x"),
+              std::string::npos);
     EXPECT_NE(post.find(R"(["Content-Length", "6"])"), std::string::npos) << post;
     EXPECT_EQ(post.find("Expect"), std::string::npos) << post;
     const size_t encoding = post.find(R"(["Accept-Encoding", "identity"])");

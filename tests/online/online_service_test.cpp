@@ -47,7 +47,8 @@ TEST(OnlineService, StartUpReadsTheFileAndStartsAClientOnlyForAServer) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(service.startOnline(dir / "broken.json"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[online] " + dir / "broken.json" + ": accountId must be a decimal account number; staying offline\n");
+              "[online] " + dir / "broken.json" +
+                  ": accountId must be a decimal account number; staying offline\n");
     EXPECT_EQ(service.getOnlineSetting("serverUrl"), "");
 }
 

@@ -37,18 +37,32 @@ TEST(OnlineSettingsReader, ReadsNormalisesAndRefusesAsTheTableSays) {
     const std::vector<ReadCase> cases = {
         {"empty object", "{}", "", {{"region", "VRMA"}, {"language", "en"}}},
         {"spaces inside braces", " \t\n{ \r\n }", "", {{"serverUrl", ""}}},
-        {"kws and slash cut", R"({"serverUrl": "https://h.example/kws/"})", "", {{"serverUrl", "https://h.example"}}},
+        {"kws and slash cut",
+         R"({"serverUrl": "https://h.example/kws/"})",
+         "",
+         {{"serverUrl", "https://h.example"}}},
         {"double slash before kws", R"({"serverUrl": "https://h//kws"})", "", {{"serverUrl", "https://h/"}}},
         {"image base slashes", R"({"imageBaseUrl": "https://img//"})", "", {{"imageBaseUrl", "https://img"}}},
         {"number account", R"({"accountId": 1234567890123})", "", {{"accountId", "1234567890123"}}},
         {"empty account", R"({"accountId": ""})", "", {{"accountId", ""}}},
-        {"largest account", R"({"accountId": "18446744073709551615"})", "", {{"accountId", "18446744073709551615"}}},
-        {"null keeps region, empties email", R"({"email": "a@b", "email": null, "region": null, "language": ""})", "",
+        {"largest account",
+         R"({"accountId": "18446744073709551615"})",
+         "",
+         {{"accountId", "18446744073709551615"}}},
+        {"null keeps region, empties email",
+         R"({"email": "a@b", "email": null, "region": null, "language": ""})",
+         "",
          {{"email", ""}, {"region", "VRMA"}, {"language", "en"}}},
         {"last value wins", R"({"onlineId": "a", "onlineId": "b"})", "", {{"onlineId", "b"}}},
-        {"bare tokens", R"({"onlineId": true, "email": -1.5e3})", "", {{"onlineId", "true"}, {"email", "-1.5e3"}}},
+        {"bare tokens",
+         R"({"onlineId": true, "email": -1.5e3})",
+         "",
+         {{"onlineId", "true"}, {"email", "-1.5e3"}}},
         {"escapes", R"({"onlineId": "\"\\\/\b\f\n\r\t\q"})", "", {{"onlineId", "\"\\/\b\f\n\r\tq"}}},
-        {"unicode widths", R"({"onlineId": "\u0041\u00e9\u20ac"})", "", {{"onlineId", "A\xc3\xa9\xe2\x82\xac"}}},
+        {"unicode widths",
+         R"({"onlineId": "\u0041\u00e9\u20ac"})",
+         "",
+         {{"onlineId", "A\xc3\xa9\xe2\x82\xac"}}},
         {"leading hex digits", R"({"onlineId": "\u41zz"})", "", {{"onlineId", "A"}}},
         {"nested skipped", R"({"x": [1, {"a": "]}"}, "\"[" ], "email": "e"})", "", {{"email", "e"}}},
         {"rest ignored", R"({"email": "e"} trailing [)", "", {{"email", "e"}}},
@@ -66,8 +80,10 @@ TEST(OnlineSettingsReader, ReadsNormalisesAndRefusesAsTheTableSays) {
         {"no closing brace", R"({"email": "e")", "malformed JSON near byte 13", {}},
         {"bad separator", R"({"email": "e"; })", "malformed JSON near byte 13", {}},
         {"letter in account", R"({"accountId": "12a"})", "accountId must be a decimal account number", {}},
-        {"account past 64 bits", R"({"accountId": "18446744073709551616"})",
-         "accountId must be a decimal account number", {}},
+        {"account past 64 bits",
+         R"({"accountId": "18446744073709551616"})",
+         "accountId must be a decimal account number",
+         {}},
     };
     testfiles::TempDir dir;
     const std::string path = dir / "online.json";
@@ -122,13 +138,14 @@ TEST(OnlineSettingsReader, WarnsWhenOthersCanReadTheFile) {
 
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
 
 mode_t modeOf(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -198,7 +215,8 @@ TEST(OnlineSettingsWriter, AnUnreadableFileIsMovedAsideNotOverwritten) {
     EXPECT_FALSE(startOnline(context, path));
     EXPECT_TRUE(setOnlineSetting(context, "onlineId", "me", dir / "saves"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[online] " + path + ": malformed JSON near byte 39; staying offline\n"), std::string::npos)
+    EXPECT_NE(err.find("[online] " + path + ": malformed JSON near byte 39; staying offline\n"),
+              std::string::npos)
         << err;
     EXPECT_NE(err.find(path + ".bad"), std::string::npos) << err;
     EXPECT_EQ(err.find("secret"), std::string::npos);
@@ -221,7 +239,7 @@ TEST(OnlineSettingsWriter, AnUnreadableFileIsMovedAsideNotOverwritten) {
     testing::internal::CaptureStderr();
     EXPECT_TRUE(setOnlineSetting(other, "email", "e", dir / "saves"));
     testing::internal::GetCapturedStderr();
-    struct stat aside{};
+    struct stat aside {};
     ASSERT_EQ(::lstat((fifo + ".bad").c_str(), &aside), 0);
     EXPECT_TRUE(S_ISFIFO(aside.st_mode));
     EXPECT_TRUE(readOnlineSettings(back, fifo, error));
@@ -231,7 +249,9 @@ TEST(OnlineSettingsWriter, AnUnreadableFileIsMovedAsideNotOverwritten) {
 TEST(OnlineSettingsLabels, ValuesAndLabelsShowWhatTheScreenMayShow) {
     OnlineSettings s;
     s.email = "abcdefghijklmnopqrst";
-    s.password = "\xc3\xa9" "234567890123456789x";
+    s.password =
+        "\xc3\xa9"
+        "234567890123456789x";
     s.onlineId = "n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
     s.serverUrl = "https://s";
     struct Case {
@@ -251,7 +271,8 @@ TEST(OnlineSettingsLabels, ValuesAndLabelsShowWhatTheScreenMayShow) {
         {"onlineId", 9, "n\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9..."},
         {"serverUrl", 28, "https://s"},
     };
-    for (const Case& c : cases) EXPECT_EQ(getOnlineSettingLabel(s, c.name, c.maxChars), c.label) << c.name << c.maxChars;
+    for (const Case& c : cases)
+        EXPECT_EQ(getOnlineSettingLabel(s, c.name, c.maxChars), c.label) << c.name << c.maxChars;
 
     EXPECT_EQ(getOnlineSetting(s, "email"), s.email);
     EXPECT_EQ(getOnlineSetting(s, "serverUrl"), "https://s");

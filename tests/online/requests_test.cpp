@@ -23,11 +23,8 @@ using namespace std::string_literals;
 
 TEST(OnlineRequests, TextHelpersEncodeJoinAndTrim) {
     const std::pair<std::string, std::string> encoded[] = {
-        {"Az09*-._", "Az09*-._"},
-        {" ~/:", "%20%7E%2F%3A"},
-        {"\xc3\xa9", "%C3%A9"},
-        {"a\0b"s, "a%00b"},
-        {"+&=", "%2B%26%3D"},
+        {"Az09*-._", "Az09*-._"}, {" ~/:", "%20%7E%2F%3A"}, {"\xc3\xa9", "%C3%A9"},
+        {"a\0b"s, "a%00b"},       {"+&=", "%2B%26%3D"},
     };
     for (const auto& [in, out] : encoded) EXPECT_EQ(urlEncodeForm(in), out) << in;
 
@@ -53,7 +50,7 @@ TEST(OnlineRequests, TextHelpersEncodeJoinAndTrim) {
 }
 
 TEST(OnlineRequests, TransportResultsMapToTheGameCodes) {
-    const std::pair<int, int> cases[] = {{6, -19}, {28, -14}, {35, -16}, {58, -16}, {60, -16},
+    const std::pair<int, int> cases[] = {{6, -19},  {28, -14}, {35, -16}, {58, -16}, {60, -16},
                                          {77, -16}, {7, -11},  {1, -11},  {23, -11}, {63, -11}};
     for (auto [curl, code] : cases) {
         online::Response response;
@@ -201,7 +198,8 @@ TEST(OnlineRequests, SubmissionRecordsTheSpecAndTheCallbackOrNothing) {
     EXPECT_EQ(stub.requestCount(), std::size(cases));
     EXPECT_EQ(withSession, std::size(cases) - 1);
 
-    const std::int32_t internal = submitInternalRequest(context, newGetRequest(context.settings, "hello"), {});
+    const std::int32_t internal =
+        submitInternalRequest(context, newGetRequest(context.settings, "hello"), {});
     EXPECT_EQ(internal, expectedId + 1);
     EXPECT_EQ(context.pendingOnlineRequests[internal].resultKind, OnlineResultKind::Internal);
 
@@ -237,8 +235,8 @@ TEST(OnlineRequests, ACallbackRunsOnceWithItsContextFirst) {
         int calls = 0;
     } record;
     OnlineContext context;
-    context.callScript = [&](gmMachine* m, gmFunctionObject* function, const gmVariable& self, const gmVariable* args,
-                             int count, gmVariable*) {
+    context.callScript = [&](gmMachine* m, gmFunctionObject* function, const gmVariable& self,
+                             const gmVariable* args, int count, gmVariable*) {
         EXPECT_TRUE(self.isNull());
         record.function = function;
         record.args.assign(args, args + count);

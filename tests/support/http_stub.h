@@ -32,8 +32,9 @@ struct StubRequest {
     const std::string* header(const std::string& name) const {
         for (const auto& [key, value] : headers) {
             if (key.size() == name.size() &&
-                std::equal(key.begin(), key.end(), name.begin(),
-                           [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); }))
+                std::equal(key.begin(), key.end(), name.begin(), [](unsigned char a, unsigned char b) {
+                    return std::tolower(a) == std::tolower(b);
+                }))
                 return &value;
         }
         return nullptr;
@@ -204,7 +205,8 @@ private:
                 if (!response.body.empty()) text += size + response.body + "\r\n";
                 text += "0\r\n\r\n";
             } else {
-                text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
+                text +=
+                    "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n" + response.body;
             }
             if (!sendAll(fd, text)) return;
         }

@@ -8,10 +8,7 @@ namespace {
 
 class ChosenProviders final : public ServiceProviders {
 public:
-    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world), m_online([](gmMachine* machine, gmFunctionObject* function, const gmVariable& self,
-                                                                const gmVariable* args, int count, gmVariable* result) {
-              return callScriptFunction(machine, function, self, args, count, result);
-          }) {}
+    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world), m_online(callScriptFunction) {}
 
     HostServices services() { return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online}; }
 
