@@ -107,6 +107,14 @@ bool scriptValueIsTrue(const gmVariable& a_value) {
     return !a_value.isNull();
 }
 
+bool hostFlag(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, bool a_default) {
+    if (!a_table) return a_default;
+    gmVariable value = a_table->getByString(a_machine, a_name);
+    if (value.isInt()) return value.getInt() != 0;
+    if (value.isFloat()) return !(value.getFloat() == 0.0f);
+    return a_default;
+}
+
 bool readVector2D(gmMachine* a_machine, const gmVariable& a_value, float* a_x, float* a_y) {
     gmTableObject* table = a_value.getTableObject();
     if (!table) return false;

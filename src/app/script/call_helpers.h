@@ -33,6 +33,9 @@ int callScriptMethod(gmMachine* machine, const gmVariable& object, const char* m
 gmTableObject* globalTable(gmMachine* machine, const char* name);
 float getNumberField(gmTableObject* table, gmMachine* machine, const char* name, float defaultValue);
 bool scriptValueIsTrue(const gmVariable& value);
+// A flag member of a host object: set when it is a non-zero number (a NaN is), else its default
+// when missing or not a number.
+bool hostFlag(gmMachine* machine, gmTableObject* table, const char* name, bool defaultValue);
 // Stores x before reading y, so x is set even when only y fails.
 bool readVector2D(gmMachine* machine, const gmVariable& value, float* x, float* y);
 // The z of plotVertex: a table's z or a second number after it, else the third parameter.

@@ -6,9 +6,11 @@ namespace {
 
 class ChosenProviders final : public ServiceProviders {
 public:
-    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world) {}
+    ChosenProviders(WorldState& a_world, const Vfs& a_vfs) : m_entities(a_world), m_graphics(a_vfs) {}
 
-    HostServices services() { return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online}; }
+    HostServices services() {
+        return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online, &m_shell};
+    }
 
 private:
     NeutralEntityService m_entities;
@@ -16,12 +18,14 @@ private:
     NeutralPhysicsHostService m_physicsHost;
     NeutralAudioService m_audio;
     NeutralOnlineService m_online;
+    NeutralShellService m_shell;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& a_world, HostServices& a_services) {
-    auto providers = std::make_unique<ChosenProviders>(a_world);
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& a_world, const Vfs& a_vfs,
+                                                     HostServices& a_services) {
+    auto providers = std::make_unique<ChosenProviders>(a_world, a_vfs);
     a_services = providers->services();
     return providers;
 }
