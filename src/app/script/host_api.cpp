@@ -64,7 +64,6 @@ constexpr const char* kSeq = "MainSequencer";
 constexpr const char* kVideo = "Video";
 constexpr const char* kColour = "ColourManager";
 constexpr const char* kAudio = "Audio";
-constexpr const char* kGms = "GameMonkeyScript";
 constexpr const char* kPhysics = "Physics";
 constexpr const char* kInput = "Input";
 constexpr const char* kPCHost = "PCHost";
@@ -79,8 +78,8 @@ using AN = AudioNative;
 using ON = OnlineNative;
 using SN = ShellNative;
 
-// The libraries, in order; Logger (with GameSystem.trace) and most of GameMonkeyScript are bound by
-// their own modules.
+// The libraries, in order; Logger (with GameSystem.trace) and GameMonkeyScript are bound by their
+// own modules.
 const ApiRow kLibraryRows[] = {
     own(kGameSystem, "getSimulationSpeed", gameSystemGetSimulationSpeed),
     own(kGameSystem, "setSimulationSpeed", gameSystemSetSimulationSpeed),
@@ -241,10 +240,6 @@ const ApiRow kLibraryRows[] = {
     audio(kAudio, "stopSound", AN::stopVoice),
     audio(kAudio, "stopAllVoices", AN::stopAllVoices),
     shared(kAudio, "hack_setEnabled", Source::noResult),
-
-    shared(kGms, "clean", Source::noResult),
-    shared(kGms, "setIsCheckingInfiniteLoop", Source::noResult),
-    shared(kGms, "getNumObjectsInGC", Source::zero),
 
     physics(kPhysics, "raycastOne", PN::raycastOne),
     physics(kPhysics, "raycastSimple", PN::raycastSimple),
