@@ -24,7 +24,7 @@ gmMachine& HostContext::createMachine() {
     physicsHost.resetEntityCache();
     m_machine->setTableWatchHook(physicsHost.tableWatchFunction());
     m_machine->setDebugMode(true);
-    m_processes.stack.attach(m_machine.get());
+    m_processes.attach(m_machine.get());
     return *m_machine;
 }
 

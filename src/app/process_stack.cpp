@@ -1,6 +1,7 @@
 #include "app/process_stack.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,18 @@
 #include "script/pin_guard.h"
 
 // ---- The stack.
+
+void ProcessState::attach(gmMachine* a_machine) {
+    stack.attach(a_machine);
+    auto name = [&](const char* a_text) { return gmVariable(a_machine->allocPermanentString(a_text)); };
+    names.terminated = name("_hostTerminated");
+    names.inited = name("_hostInited");
+    names.enabled = name("_hostEnabled");
+    names.stealsInputFocus = name("_hostStealsInputFocus");
+    names.process = name("Process");
+    const char* const phases[] = {"init", "update", "postUpdate", "preDraw", "draw", "postDraw"};
+    for (int i = 0; i < 6; ++i) names.phases[i] = name(phases[i]);
+}
 
 void ProcessStack::attach(gmMachine* a_machine) {
     m_machine = a_machine;
@@ -179,25 +192,27 @@ Phase phaseOf(const char* a_name) {
     return Phase::other;
 }
 
-void markInited(gmMachine* a_machine, gmTableObject* a_process) {
-    a_process->setByString(a_machine, "_hostInited", gmVariable::makeInt(1));
-    if (gmTableObject* inner = a_process->getByString(a_machine, "Process").getTableObject())
-        inner->setByString(a_machine, "_hostInited", gmVariable::makeInt(1));
+void markInited(gmMachine* a_machine, gmTableObject* a_process, const ProcessState::Names& a_names) {
+    a_process->set(a_machine, a_names.inited, gmVariable::makeInt(1));
+    if (gmTableObject* inner = a_process->get(a_names.process).getTableObject())
+        inner->set(a_machine, a_names.inited, gmVariable::makeInt(1));
 }
 
-void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_process) {
-    if (hostFlag(a_machine, a_process, "_hostInited", false)) return;
+void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_process,
+             const ProcessState::Names& a_names) {
+    if (hostFlag(a_process, a_names.inited, false)) return;
+    const gmVariable& initName = a_names.phases[static_cast<int>(Phase::init)];
     gmVariable self = a_entry;
-    gmFunctionObject* init = a_process->getByString(a_machine, "init").getFunctionObject();
+    gmFunctionObject* init = a_process->get(initName).getFunctionObject();
     if (!init) {
         gmTableObject* behavior = behaviorOf(a_machine, a_process);
         if (behavior != a_process) {
-            init = behavior->getByString(a_machine, "init").getFunctionObject();
+            init = behavior->get(initName).getFunctionObject();
             self = gmVariable(behavior);
         }
     }
     if (!init) {
-        markInited(a_machine, a_process);
+        markInited(a_machine, a_process, a_names);
         return;
     }
     gmVariable result;
@@ -206,8 +221,28 @@ void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_p
         return;
     }
     const bool zero = (result.isInt() && result.getInt() == 0) || (result.isFloat() && result.getFloat() == 0.0f);
-    if (!zero) markInited(a_machine, a_process);
+    if (!zero) markInited(a_machine, a_process, a_names);
 }
+
+// The stack as a phase began; small stacks are copied without allocating.
+class Snapshot {
+public:
+    explicit Snapshot(const std::vector<gmVariable>& a_entries) : m_size(a_entries.size()) {
+        if (m_size <= m_inline.size())
+            std::copy(a_entries.begin(), a_entries.end(), m_inline.begin());
+        else
+            m_spilled = a_entries;
+    }
+    size_t size() const { return m_size; }
+    const gmVariable& operator[](size_t a_index) const {
+        return m_size <= m_inline.size() ? m_inline[a_index] : m_spilled[a_index];
+    }
+
+private:
+    size_t m_size;
+    std::array<gmVariable, 8> m_inline;
+    std::vector<gmVariable> m_spilled;
+};
 
 }  // namespace
 
@@ -215,12 +250,13 @@ void runProcessPhase(gmMachine* a_machine, const gmVariable& a_excluded, const c
                      const gmVariable* a_args, int a_argCount) {
     HostContext& host = hostContext(a_machine);
     ProcessState& state = host.processes();
+    const ProcessState::Names& names = state.names;
     const Phase phase = phaseOf(a_phase);
     const bool updating = phase == Phase::update || phase == Phase::postUpdate;
     const int pausing = updating ? host.services().entities->findPausingProcess(a_machine) : -1;
     gmTableObject* excluded = a_excluded.getTableObject();
 
-    const std::vector<gmVariable> snapshot = state.stack.entries();
+    const Snapshot snapshot(state.stack.entries());
     for (size_t e = 0; e < snapshot.size(); ++e) {
         const gmVariable& entry = snapshot[e];
         gmTableObject* process = entry.getTableObject();
@@ -228,14 +264,13 @@ void runProcessPhase(gmMachine* a_machine, const gmVariable& a_excluded, const c
         // Only tables still on the live stack are known to be alive.
         const int live = state.stack.indexOf(process);
         if (live < 0) continue;
-        if (hostFlag(a_machine, process, "_hostTerminated", false)) continue;
+        if (hostFlag(process, names.terminated, false)) continue;
 
         if (phase == Phase::init) {
-            runInit(a_machine, entry, process);
+            runInit(a_machine, entry, process, names);
             continue;
         }
-        if (!hostFlag(a_machine, process, "_hostInited", false) || !hostFlag(a_machine, process, "_hostEnabled", true))
-            continue;
+        if (!hostFlag(process, names.inited, false) || !hostFlag(process, names.enabled, true)) continue;
         if (updating && pausing >= 0) {
             if (pausing >= state.stack.size() || live < pausing) continue;
         }
@@ -243,10 +278,13 @@ void runProcessPhase(gmMachine* a_machine, const gmVariable& a_excluded, const c
 
         const int savedLayer = state.processDrawLayer;
         if (phase == Phase::postDraw ||
-            ((phase == Phase::preDraw || phase == Phase::draw) &&
-             hostFlag(a_machine, process, "_hostStealsInputFocus", false)))
+            ((phase == Phase::preDraw || phase == Phase::draw) && hostFlag(process, names.stealsInputFocus, false)))
             state.processDrawLayer = static_cast<int>(e) + 1;
-        if (failed(callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount))) printScriptErrors(a_machine);
+        const int status = phase == Phase::other
+                               ? callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount)
+                               : callScriptMethod(a_machine, entry, names.phases[static_cast<int>(phase)], a_args,
+                                                  a_argCount);
+        if (failed(status)) printScriptErrors(a_machine);
         state.processDrawLayer = savedLayer;
     }
 }

@@ -52,7 +52,15 @@ struct EntityProfile {
 
 // The process state of one host: the stack, the draw layer and the entity profile.
 struct ProcessState {
+    // Binds the state to a new machine: an empty stack and the member names the dispatch reads
+    // every step, interned once and kept for the machine's life.
+    void attach(gmMachine* machine);
+
     ProcessStack stack;
+    struct Names {
+        gmVariable terminated, inited, enabled, stealsInputFocus, process;
+        gmVariable phases[6];  // init, update, postUpdate, preDraw, draw, postDraw
+    } names;
     // 0 outside the dispatch; a process drawing above the others holds its position plus 1.
     int processDrawLayer = 0;
     EntityProfile profile;
