@@ -199,7 +199,8 @@ void markInited(gmMachine* a_machine, gmTableObject* a_process, const ProcessSta
 }
 
 void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_process,
-             const ProcessState::Names& a_names) {
+             const ProcessState& a_state) {
+    const ProcessState::Names& a_names = a_state.names;
     if (hostFlag(a_process, a_names.inited, false)) return;
     const gmVariable& initName = a_names.phases[static_cast<int>(Phase::init)];
     gmVariable self = a_entry;
@@ -221,7 +222,8 @@ void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_p
         return;
     }
     const bool zero = (result.isInt() && result.getInt() == 0) || (result.isFloat() && result.getFloat() == 0.0f);
-    if (!zero) markInited(a_machine, a_process, a_names);
+    // An init run on the behaviour may have unstacked the process; only stacked tables are kept alive.
+    if (!zero && a_state.stack.indexOf(a_process) >= 0) markInited(a_machine, a_process, a_names);
 }
 
 // The stack as a phase began; small stacks are copied without allocating.
@@ -267,7 +269,7 @@ void runProcessPhase(gmMachine* a_machine, const gmVariable& a_excluded, const c
         if (hostFlag(process, names.terminated, false)) continue;
 
         if (phase == Phase::init) {
-            runInit(a_machine, entry, process, names);
+            runInit(a_machine, entry, process, state);
             continue;
         }
         if (!hostFlag(process, names.inited, false) || !hostFlag(process, names.enabled, true)) continue;
