@@ -159,6 +159,25 @@ const std::vector<RunCase>& runCases() {
          "bar Foo_Bar 1 1 function 1 \nlibrary {CROSS} \nMain got Main \nconstructed \n",
          "",
          0},
+        {"LibraryScriptUsesTheSystemFunctions",
+         {{"Trundel/BexoPopup.gm",
+           "print(SYSTEM_subtractUNIXTimestringFromServerTimestamp(\"100\", \"5999\"), SYSTEM_GetOSDescription(),"
+           " Localization_LocalizeFilename(\"Trundel/t.png\"), typeName(SYSTEM_ServerTimeStampToDayMonthYear(\"x\")));"
+           "global __qb_active = table(notifyEvent = function(a) { print(\"event \" + a); });"
+           "SYSTEMHELPER_NotifyEvent(\"go\"); GAME_SetIsEffectOn(1, 1); print(GAME_IsEffectOn(1));"
+           "global BexoPopup = table(kind = \"popup\");\nGAME_SetSelectionPulseRate(\"x\");"},
+          {"Trundel/en/t.png", "png"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "95 Zol Trundel/en/t.png null \nevent go \n1 \nlibrary popup \nMain got Main \nconstructed \n",
+         "GM exception in thread 1\n"
+         "GM: expecting param 0 as float or int\n\n"
+         "GM: \nTrundel/BexoPopup.gm(2) : GAME_SetSelectionPulseRate(\"x\");\n\n"
+         "GM: \ncallstack..\n\n"
+         "GM:   2: __main\n\n"
+         "GM: \n\n",
+         0},
         {"ProcessScriptMissing",
          {{"Trundel/BexoPopup.gm", "print(GameSystem.runProcess(\"Foo_Gone\"));"}, kScrollingString, {"T.gm", kBootScript}},
          gameArgs(),
