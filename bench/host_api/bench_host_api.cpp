@@ -107,17 +107,18 @@ double luaMs(const std::string& a_code) {
 
 void report(const char* a_what, double a_ours, double a_lua, double a_target) {
     const double ratio = a_ours / a_lua;
-    std::printf("%-44s %9.1f ms  lua5.4 %9.1f ms  ratio %5.2f  target %.1f  %s\n", a_what, a_ours, a_lua, ratio,
-                a_target, ratio <= a_target ? "met" : "NOT MET");
+    std::printf("%-44s %9.1f ms  lua5.4 %9.1f ms  ratio %5.2f  target %.1f  %s\n", a_what, a_ours, a_lua,
+                ratio, a_target, ratio <= a_target ? "met" : "NOT MET");
 }
 
 }  // namespace
 
 int main() {
     const std::string n = std::to_string(kCalls);
-    const double luaCall = luaMs("local c = os.clock; local t = c(); for i = 1, " + n +
-                                 " do local _ = rawequal(i, nil) end; local a = c() - t; t = c(); for i = 1, " + n +
-                                 " do end; print((a - (c() - t)) * 1000)");
+    const double luaCall =
+        luaMs("local c = os.clock; local t = c(); for i = 1, " + n +
+              " do local _ = rawequal(i, nil) end; local a = c() - t; t = c(); for i = 1, " + n +
+              " do end; print((a - (c() - t)) * 1000)");
     const std::string steps = std::to_string(kSteps);
     const double luaDispatch = luaMs(
         "local f = function(self) end; local s = {}; for i = 1, 4 do s[i] = {_hostInited = 1, update = f,"

@@ -138,7 +138,8 @@ gmVariable startProcess(gmMachine* a_machine, const char* a_name, bool a_replace
 
     if (a_replace) {
         const std::vector<gmVariable> old = stack.entries();
-        for (auto entry = old.rbegin(); entry != old.rend(); ++entry) entities.cleanupPauseProcess(a_machine, *entry);
+        for (auto entry = old.rbegin(); entry != old.rend(); ++entry)
+            entities.cleanupPauseProcess(a_machine, *entry);
     }
     {
         gmCollectionGuard hold(a_machine);
@@ -221,7 +222,8 @@ void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_p
         printScriptErrors(a_machine);
         return;
     }
-    const bool zero = (result.isInt() && result.getInt() == 0) || (result.isFloat() && result.getFloat() == 0.0f);
+    const bool zero =
+        (result.isInt() && result.getInt() == 0) || (result.isFloat() && result.getFloat() == 0.0f);
     // An init run on the behaviour may have unstacked the process; only stacked tables are kept alive.
     if (!zero && a_state.stack.indexOf(a_process) >= 0) markInited(a_machine, a_process, a_names);
 }
@@ -279,13 +281,13 @@ void runProcessPhase(gmMachine* a_machine, const gmVariable& a_excluded, const c
         if (phase == Phase::update) host.services().audio->applyEntityVoiceVolumes(a_machine, process);
 
         const int savedLayer = state.processDrawLayer;
-        if (phase == Phase::postDraw ||
-            ((phase == Phase::preDraw || phase == Phase::draw) && hostFlag(process, names.stealsInputFocus, false)))
+        if (phase == Phase::postDraw || ((phase == Phase::preDraw || phase == Phase::draw) &&
+                                         hostFlag(process, names.stealsInputFocus, false)))
             state.processDrawLayer = static_cast<int>(e) + 1;
         const int status = phase == Phase::other
                                ? callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount)
-                               : callScriptMethod(a_machine, entry, names.phases[static_cast<int>(phase)], a_args,
-                                                  a_argCount);
+                               : callScriptMethod(a_machine, entry, names.phases[static_cast<int>(phase)],
+                                                  a_args, a_argCount);
         if (failed(status)) printScriptErrors(a_machine);
         state.processDrawLayer = savedLayer;
     }
@@ -305,7 +307,8 @@ void reportEntityProfile(EntityProfile& a_profile) {
                      [](const auto& a, const auto& b) { return a.second.totalNs > b.second.totalNs; });
     for (size_t i = 0; i < rows.size() && i < 10; ++i) {
         std::fprintf(stderr, "PROFILE_ENTITY owner=%s calls=%zu call_ms=%.3f\n", rows[i].first->c_str(),
-                     static_cast<size_t>(rows[i].second.calls), static_cast<double>(rows[i].second.totalNs) / 1000000.0);
+                     static_cast<size_t>(rows[i].second.calls),
+                     static_cast<double>(rows[i].second.totalNs) / 1000000.0);
     }
     a_profile.entries.clear();
     a_profile.passes = 0;
@@ -313,8 +316,8 @@ void reportEntityProfile(EntityProfile& a_profile) {
 
 }  // namespace
 
-void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const char* a_phase, const gmVariable* a_args,
-                    int a_argCount) {
+void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const char* a_phase,
+                    const gmVariable* a_args, int a_argCount) {
     HostContext& host = hostContext(a_machine);
     const HostServices& services = host.services();
     const GameSystemState& game = host.gameSystem();
@@ -374,7 +377,8 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
             if (!info.hasPhysicsDataStamp || info.physicsDataStamp != stamp) {
                 info.physicsData->setByString(a_machine, "_hostOwner", entry);
                 if (info.mainpb.isTable()) info.physicsData->setByString(a_machine, "body", info.mainpb);
-                services.entities->storePhysicsDataStamp(i, entity, info.physicsData, info.physicsData->changeStamp());
+                services.entities->storePhysicsDataStamp(i, entity, info.physicsData,
+                                                         info.physicsData->changeStamp());
             }
         }
 
@@ -382,9 +386,11 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
         // The call may change or drop the entity's _hostProc text.
         const std::string owner = timed ? info.proc->getString() : std::string();
         const ProfileClock::time_point start = timed ? ProfileClock::now() : ProfileClock::time_point();
-        if (failed(callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount))) printScriptErrors(a_machine);
+        if (failed(callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount)))
+            printScriptErrors(a_machine);
         if (timed) {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(ProfileClock::now() - start);
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(ProfileClock::now() - start);
             EntityProfile::Entry& slot = profile.entries[owner];
             slot.totalNs += static_cast<std::uint64_t>(elapsed.count());
             slot.calls += 1;

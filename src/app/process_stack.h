@@ -72,8 +72,8 @@ gmVariable startProcess(gmMachine* machine, const char* name, bool replace);
 
 // Runs one phase ("init", "update", "postUpdate", "preDraw", "draw", "postDraw") on every stacked
 // process but `excluded`; init gets no arguments.
-void runProcessPhase(gmMachine* machine, const gmVariable& excluded, const char* phase, const gmVariable* args,
-                     int argCount);
+void runProcessPhase(gmMachine* machine, const gmVariable& excluded, const char* phase,
+                     const gmVariable* args, int argCount);
 
 // Runs "update" or "postUpdate" on the entities of __qb_all for the active process.
 void updateEntities(gmMachine* machine, const gmVariable& process, const char* phase, const gmVariable* args,

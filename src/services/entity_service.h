@@ -170,7 +170,7 @@ struct EntityFrameInfo {
     bool ownsVoices = false;         // _hostOwnedVoices on the entity, its process or its behaviour
     bool hasUpdate = false;
     bool hasPostUpdate = false;
-    bool tutorialMessage = false;    // _hostProc contains "TutorialMessage"
+    bool tutorialMessage = false;  // _hostProc contains "TutorialMessage"
     gmTableObject* physicsData = nullptr;
     bool hasPhysicsDataStamp = false;  // a fresh record stores no stamp
     std::uint64_t physicsDataStamp = 0;

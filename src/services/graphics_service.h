@@ -11,51 +11,51 @@ class gmMachine;
 class gmTableObject;
 
 // ---- The natives of this subsystem that registration binds, one entry per native.
-#define QB_GRAPHICS_NATIVES(X)                                                                  \
-    X(videoIsPointInView, "Video.isPointInView")                                                \
-    X(videoGetTexture, "Video.getTexture")                                                      \
-    X(videoGetTextureExt, "Video.getTextureExtX")                                               \
-    X(videoLoadTexture, "Video.loadTexture")                                                    \
-    X(videoLoadTextureFromSaveRequest, "Video.loadTextureFromSaveRequest")                      \
-    X(videoUnloadTextureByHandle, "Video.unloadTextureByHandle")                                \
-    X(videoUnloadTexture, "Video.unloadTexture")                                                \
-    X(videoGetTextureMemFree, "Video.getTextureMemFree")                                        \
-    X(videoCreateDrawList, "Video.createDrawList")                                              \
-    X(videoLoadAnimation, "Video.loadAnimation")                                                \
-    X(videoBeginShape, "Video.beginShape")                                                      \
-    X(videoCreatePalette, "Video.createPalette")                                                \
-    X(colourLoad, "ColourManager.load")                                                         \
-    X(colourGetColour, "ColourManager.getColour")                                               \
-    X(colourSetColour, "ColourManager.setColour")                                               \
-    X(colourGetColourID, "ColourManager.getColourID")                                           \
-    X(colourGetColourNames, "ColourManager.getColourNames")                                     \
-    X(colourGetCurrentFilename, "ColourManager.getCurrentFilename")                             \
-    X(colourMakeInterpolatedColour, "ColourManager.makeInterpolatedColour")                     \
-    X(animationLoad, "AnimationModule.loadAnimation")                                           \
-    X(animationUnload, "AnimationModule.unloadAnimation")                                       \
-    X(animationUnloadAll, "AnimationModule.unloadAll")                                          \
-    X(colour, "COLOUR")                                                                         \
-    X(colourMakeInterpolated, "COLOUR_MakeInterpolatedColour")                                  \
-    X(schemeSetColour, "COLOURSCHEME_SetColour")                                                \
-    X(schemeGetColour, "COLOURSCHEME_GetColour")                                                \
-    X(schemeGetId, "COLOURSCHEME_GetCOLOURSCHEMEID")                                            \
-    X(schemeSetInterpolatedColour, "COLOURSCHEME_SetInterpolatedColour")                        \
-    X(schemeSetAnimationPaletteColour, "COLOURSCHEME_SetAnimationPaletteColour")                \
+#define QB_GRAPHICS_NATIVES(X)                                                                     \
+    X(videoIsPointInView, "Video.isPointInView")                                                   \
+    X(videoGetTexture, "Video.getTexture")                                                         \
+    X(videoGetTextureExt, "Video.getTextureExtX")                                                  \
+    X(videoLoadTexture, "Video.loadTexture")                                                       \
+    X(videoLoadTextureFromSaveRequest, "Video.loadTextureFromSaveRequest")                         \
+    X(videoUnloadTextureByHandle, "Video.unloadTextureByHandle")                                   \
+    X(videoUnloadTexture, "Video.unloadTexture")                                                   \
+    X(videoGetTextureMemFree, "Video.getTextureMemFree")                                           \
+    X(videoCreateDrawList, "Video.createDrawList")                                                 \
+    X(videoLoadAnimation, "Video.loadAnimation")                                                   \
+    X(videoBeginShape, "Video.beginShape")                                                         \
+    X(videoCreatePalette, "Video.createPalette")                                                   \
+    X(colourLoad, "ColourManager.load")                                                            \
+    X(colourGetColour, "ColourManager.getColour")                                                  \
+    X(colourSetColour, "ColourManager.setColour")                                                  \
+    X(colourGetColourID, "ColourManager.getColourID")                                              \
+    X(colourGetColourNames, "ColourManager.getColourNames")                                        \
+    X(colourGetCurrentFilename, "ColourManager.getCurrentFilename")                                \
+    X(colourMakeInterpolatedColour, "ColourManager.makeInterpolatedColour")                        \
+    X(animationLoad, "AnimationModule.loadAnimation")                                              \
+    X(animationUnload, "AnimationModule.unloadAnimation")                                          \
+    X(animationUnloadAll, "AnimationModule.unloadAll")                                             \
+    X(colour, "COLOUR")                                                                            \
+    X(colourMakeInterpolated, "COLOUR_MakeInterpolatedColour")                                     \
+    X(schemeSetColour, "COLOURSCHEME_SetColour")                                                   \
+    X(schemeGetColour, "COLOURSCHEME_GetColour")                                                   \
+    X(schemeGetId, "COLOURSCHEME_GetCOLOURSCHEMEID")                                               \
+    X(schemeSetInterpolatedColour, "COLOURSCHEME_SetInterpolatedColour")                           \
+    X(schemeSetAnimationPaletteColour, "COLOURSCHEME_SetAnimationPaletteColour")                   \
     X(schemeSetInterpolatedAnimationPalette, "COLOURSCHEME_SetInterpolatedAnimationPaletteColour") \
-    X(schemeSetGeneratedPaletteColour, "COLOURSCHEME_SetGeneratedPaletteColour")                \
-    X(schemeSetColourScheme, "COLOURSCHEME_SetColourScheme")                                    \
-    X(schemeGetCurrentSchemeId, "COLOURSCHEME_GetCurrentSchemeID")                              \
-    X(matrix4, "MATRIX4")                                                                       \
-    X(calculateFillVerts, "GAME_CalculateFillVerts")                                            \
-    X(calculateTriangleFillVerts, "GAME_CalculateTriangleFillVerts")                            \
-    X(calculateCurveFillVerts, "GAME_CalculateCurveFillVerts")                                  \
-    X(printInfo, "PRINTINFO")                                                                   \
-    X(drawFilledRoundedRectCentered, "VIDEOHELPER_DrawFilledRoundedRectCentered")               \
-    X(drawFilledHalfRoundedRectCentered, "VIDEOHELPER_DrawFilledHalfRoundedRectCentered")       \
-    X(drawRoundedRectCentered, "VIDEOHELPER_DrawRoundedRectCentered")                           \
-    X(drawFilledPolygon, "VIDEOHELPER_DrawFilledPolygon")                                       \
-    X(drawFilledCircle, "VIDEOHELPER_DrawFilledCircle")                                         \
-    X(drawFilledDonut, "VIDEOHELPER_DrawFilledDonut")                                           \
+    X(schemeSetGeneratedPaletteColour, "COLOURSCHEME_SetGeneratedPaletteColour")                   \
+    X(schemeSetColourScheme, "COLOURSCHEME_SetColourScheme")                                       \
+    X(schemeGetCurrentSchemeId, "COLOURSCHEME_GetCurrentSchemeID")                                 \
+    X(matrix4, "MATRIX4")                                                                          \
+    X(calculateFillVerts, "GAME_CalculateFillVerts")                                               \
+    X(calculateTriangleFillVerts, "GAME_CalculateTriangleFillVerts")                               \
+    X(calculateCurveFillVerts, "GAME_CalculateCurveFillVerts")                                     \
+    X(printInfo, "PRINTINFO")                                                                      \
+    X(drawFilledRoundedRectCentered, "VIDEOHELPER_DrawFilledRoundedRectCentered")                  \
+    X(drawFilledHalfRoundedRectCentered, "VIDEOHELPER_DrawFilledHalfRoundedRectCentered")          \
+    X(drawRoundedRectCentered, "VIDEOHELPER_DrawRoundedRectCentered")                              \
+    X(drawFilledPolygon, "VIDEOHELPER_DrawFilledPolygon")                                          \
+    X(drawFilledCircle, "VIDEOHELPER_DrawFilledCircle")                                            \
+    X(drawFilledDonut, "VIDEOHELPER_DrawFilledDonut")                                              \
     X(createTextBubble, "VIDEOHELPER_CreateTextBubble")
 
 enum class GraphicsNative : int {

@@ -8,25 +8,25 @@
 class gmMachine;
 
 // ---- The natives of this subsystem that registration binds besides the client's own globals.
-#define QB_ONLINE_NATIVES(X)                                          \
-    X(packScore, "Cantelo_PackScore")                                 \
-    X(unpackScore, "Cantelo_UnpackScore")                             \
-    X(baseKeyValue, "Cantelo_BaseKeyValue")                           \
-    X(parseLevelObjectString, "Cantelo_ParseLevelObjectString")       \
-    X(isScoreGreaterThan, "Cantelo_IsScoreGreaterThan")               \
-    X(laurelUnlock, "Network_LaurelUnlock")                           \
-    X(getOnlineSetting, "PCHost.getOnlineSetting")                    \
-    X(getOnlineSettingLabel, "PCHost.getOnlineSettingLabel")          \
-    X(setOnlineSetting, "PCHost.setOnlineSetting")                    \
-    X(goOnline, "OnlineCoordinator_GoOnline")                         \
-    X(goOffline, "OnlineCoordinator_GoOffline")                       \
-    X(isOnline, "OnlineCoordinator_IsOnline")                         \
-    X(isOffline, "OnlineCoordinator_IsOffline")                       \
-    X(isConnecting, "OnlineCoordinator_IsConnecting")                 \
+#define QB_ONLINE_NATIVES(X)                                            \
+    X(packScore, "Cantelo_PackScore")                                   \
+    X(unpackScore, "Cantelo_UnpackScore")                               \
+    X(baseKeyValue, "Cantelo_BaseKeyValue")                             \
+    X(parseLevelObjectString, "Cantelo_ParseLevelObjectString")         \
+    X(isScoreGreaterThan, "Cantelo_IsScoreGreaterThan")                 \
+    X(laurelUnlock, "Network_LaurelUnlock")                             \
+    X(getOnlineSetting, "PCHost.getOnlineSetting")                      \
+    X(getOnlineSettingLabel, "PCHost.getOnlineSettingLabel")            \
+    X(setOnlineSetting, "PCHost.setOnlineSetting")                      \
+    X(goOnline, "OnlineCoordinator_GoOnline")                           \
+    X(goOffline, "OnlineCoordinator_GoOffline")                         \
+    X(isOnline, "OnlineCoordinator_IsOnline")                           \
+    X(isOffline, "OnlineCoordinator_IsOffline")                         \
+    X(isConnecting, "OnlineCoordinator_IsConnecting")                   \
     X(isWaitingForEula, "OnlineCoordinator_IsWaitingForEulaAcceptance") \
-    X(isLoggedIntoPlatform, "OnlineCoordinator_IsLoggedIntoPlatform") \
-    X(getLastError, "OnlineCoordinator_GetLastError")                 \
-    X(getOnlineID, "OnlineCoordinator_GetOnlineID")                   \
+    X(isLoggedIntoPlatform, "OnlineCoordinator_IsLoggedIntoPlatform")   \
+    X(getLastError, "OnlineCoordinator_GetLastError")                   \
+    X(getOnlineID, "OnlineCoordinator_GetOnlineID")                     \
     X(getNetworkLanguageCode, "Network_GetNetworkLanguageCode")
 
 enum class OnlineNative : int {

@@ -5,24 +5,24 @@
 
 #include "script/value.h"
 
-#define QB_SHELL_NATIVES(X)                                   \
-    X(getResolutionLabel, "PCHost.getResolutionLabel")        \
-    X(cycleResolution, "PCHost.cycleResolution")              \
-    X(isFullscreen, "PCHost.isFullscreen")                    \
-    X(setFullscreen, "PCHost.setFullscreen")                  \
-    X(quit, "PCHost.quit")                                    \
-    X(isKeyPressed, "Input.isKeyPressed")                     \
-    X(getJoystickAxis, "Input.getJoystickAxis")               \
-    X(getTouchPos, "Input.getFrontTouchPos")                  \
-    X(getIsTouchMoving, "Input.getIsTouchMoving")             \
-    X(getTouchGesture, "Input.getWasTouchTap")                \
-    X(getMousePos, "Input.getMousePos")                       \
-    X(isAltPressed, "Input.isAltPressed")                     \
-    X(isShiftPressed, "Input.isShiftPressed")                 \
-    X(isControlPressed, "Input.isControlPressed")             \
-    X(openIME, "Input.openIME")                               \
-    X(getIMEStatus, "Input.getIMEStatus")                     \
-    X(getStringIME, "Input.getStringIME")                     \
+#define QB_SHELL_NATIVES(X)                            \
+    X(getResolutionLabel, "PCHost.getResolutionLabel") \
+    X(cycleResolution, "PCHost.cycleResolution")       \
+    X(isFullscreen, "PCHost.isFullscreen")             \
+    X(setFullscreen, "PCHost.setFullscreen")           \
+    X(quit, "PCHost.quit")                             \
+    X(isKeyPressed, "Input.isKeyPressed")              \
+    X(getJoystickAxis, "Input.getJoystickAxis")        \
+    X(getTouchPos, "Input.getFrontTouchPos")           \
+    X(getIsTouchMoving, "Input.getIsTouchMoving")      \
+    X(getTouchGesture, "Input.getWasTouchTap")         \
+    X(getMousePos, "Input.getMousePos")                \
+    X(isAltPressed, "Input.isAltPressed")              \
+    X(isShiftPressed, "Input.isShiftPressed")          \
+    X(isControlPressed, "Input.isControlPressed")      \
+    X(openIME, "Input.openIME")                        \
+    X(getIMEStatus, "Input.getIMEStatus")              \
+    X(getStringIME, "Input.getStringIME")              \
     X(keycodeGetAscii, "KEYCODE_GetAscii")
 
 enum class ShellNative : int {

@@ -43,7 +43,8 @@ Api parseDump(const std::string& dump) {
         } else if (std::regex_match(line, match, entry)) {
             std::string value = match[3];
             if (match[2] == "string" && value.size() >= 2) value = value.substr(1, value.size() - 2);
-            api.lines.insert(std::string(match[2]) + " " + std::string(match[1]) + (value.empty() ? "" : " " + value));
+            api.lines.insert(std::string(match[2]) + " " + std::string(match[1]) +
+                             (value.empty() ? "" : " " + value));
         } else {
             ADD_FAILURE() << "unreadable dump entry: " << line;
         }
@@ -53,10 +54,11 @@ Api parseDump(const std::string& dump) {
 
 TEST(GamehostApiGolden, EveryLibraryGlobalConstantAndInputName) {
     testfiles::TempDir dir;
-    testfiles::writeBytes(dir / "game.znarc",
-                          znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
-                                            {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
-                                            {"T.gm", "global Main = function(p) { return table(); };"}}));
+    testfiles::writeBytes(
+        dir / "game.znarc",
+        znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
+                          {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
+                          {"T.gm", "global Main = function(p) { return table(); };"}}));
     testsupport::ProgramRun run = testsupport::runProgram(
         GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--dump-api", "api.json"}, dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
@@ -80,13 +82,15 @@ TEST(GamehostApiGolden, EveryLibraryGlobalConstantAndInputName) {
         for (std::string member; words >> member;) expected.insert(member);
         auto found = api.libraries.find(name);
         ASSERT_NE(found, api.libraries.end()) << name;
-        for (const std::string& member : expected) EXPECT_TRUE(found->second.count(member)) << name << "." << member;
+        for (const std::string& member : expected)
+            EXPECT_TRUE(found->second.count(member)) << name << "." << member;
         for (const std::string& member : found->second)
             EXPECT_TRUE(expected.count(member)) << "not in the API: " << name << "." << member;
     }
     EXPECT_EQ(checked, 650);
-    for (const char* late : {"VIDEOHELPER_DrawThickLine2D", "VIDEOHELPER_DrawFilledRect", "VIDEOHELPER_DrawRect",
-                             "VIDEOHELPER_DrawFilledRectCentered", "VIDEOHELPER_DrawCircle"})
+    for (const char* late :
+         {"VIDEOHELPER_DrawThickLine2D", "VIDEOHELPER_DrawFilledRect", "VIDEOHELPER_DrawRect",
+          "VIDEOHELPER_DrawFilledRectCentered", "VIDEOHELPER_DrawCircle"})
         EXPECT_FALSE(api.lines.count(std::string("function ") + late)) << late << " comes after the boot";
 }
 

@@ -150,7 +150,8 @@ const std::vector<RunCase>& runCases() {
         {"LibraryScriptStartsAProcessFromItsFile",
          {{"Trundel/BexoPopup.gm",
            "p = GameSystem.runProcess(\"Foo_Bar\"); print(p.kind, p._hostProc, GameSystem.getProcessCount(),"
-           " GameSystem.isProcessRunning(\"Foo_Bar\"), typeName(p.terminate), IsNull(GameSystem.getProcess(\"x\")));"
+           " GameSystem.isProcessRunning(\"Foo_Bar\"), typeName(p.terminate), "
+           "IsNull(GameSystem.getProcess(\"x\")));"
            "global BexoPopup = table(kind = _(\"{ACCEPT}\"));"},
           {"Foo/Bar.gm", "global Foo_Bar = function(p) { return table(kind = \"bar\"); };"},
           kScrollingString,
@@ -161,8 +162,10 @@ const std::vector<RunCase>& runCases() {
          0},
         {"LibraryScriptUsesTheSystemFunctions",
          {{"Trundel/BexoPopup.gm",
-           "print(SYSTEM_subtractUNIXTimestringFromServerTimestamp(\"100\", \"5999\"), SYSTEM_GetOSDescription(),"
-           " Localization_LocalizeFilename(\"Trundel/t.png\"), typeName(SYSTEM_ServerTimeStampToDayMonthYear(\"x\")));"
+           "print(SYSTEM_subtractUNIXTimestringFromServerTimestamp(\"100\", \"5999\"), "
+           "SYSTEM_GetOSDescription(),"
+           " Localization_LocalizeFilename(\"Trundel/t.png\"), "
+           "typeName(SYSTEM_ServerTimeStampToDayMonthYear(\"x\")));"
            "global __qb_active = table(notifyEvent = function(a) { print(\"event \" + a); });"
            "SYSTEMHELPER_NotifyEvent(\"go\"); GAME_SetIsEffectOn(1, 1); print(GAME_IsEffectOn(1));"
            "global BexoPopup = table(kind = \"popup\");\nGAME_SetSelectionPulseRate(\"x\");"},
@@ -179,7 +182,9 @@ const std::vector<RunCase>& runCases() {
          "GM: \n\n",
          0},
         {"ProcessScriptMissing",
-         {{"Trundel/BexoPopup.gm", "print(GameSystem.runProcess(\"Foo_Gone\"));"}, kScrollingString, {"T.gm", kBootScript}},
+         {{"Trundel/BexoPopup.gm", "print(GameSystem.runProcess(\"Foo_Gone\"));"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
          gameArgs(),
          "null \n",
          "ERROR: Could not load script Foo/Gone.gm\n\n",
@@ -194,12 +199,12 @@ const std::vector<RunCase>& runCases() {
          "unimplemented process Foo\n\n",
          0},
         {"LaterBehaviourSaysSoOnce",
-         withLibraries({{"T.gm", std::string("MATH_SQRT(4); MATH_ABS(1); print(typeName(EntityManager.getEntity()));\n") +
-                                     kBootScript}}),
-         gameArgs(),
-         "null \nlibrary popup \nMain got Main \nconstructed \n",
-         "host: MATH_ABS is not built yet\nhost: EntityManager.getEntity is not built yet\n",
-         0},
+         withLibraries(
+             {{"T.gm",
+               std::string("MATH_SQRT(4); MATH_ABS(1); print(typeName(EntityManager.getEntity()));\n") +
+                   kBootScript}}),
+         gameArgs(), "null \nlibrary popup \nMain got Main \nconstructed \n",
+         "host: MATH_ABS is not built yet\nhost: EntityManager.getEntity is not built yet\n", 0},
         {"BadDisplayNumber",
          {},
          {"--display", "0"},

@@ -25,7 +25,9 @@ public:
 
 class FixedStates : public NeutralPhysicsHostService {
 public:
-    int entityStateAt(int index, gmTableObject*) override { return index < 3 ? states[index] : ENTITY_STATE_UNKNOWN; }
+    int entityStateAt(int index, gmTableObject*) override {
+        return index < 3 ? states[index] : ENTITY_STATE_UNKNOWN;
+    }
     int states[3] = {ENTITY_STATE_DISABLED, ENTITY_STATE_ENABLED, ENTITY_STATE_UNKNOWN};
 };
 
@@ -37,7 +39,8 @@ constexpr const char* kRecorder =
     "  p.update = function() { global calls; calls = calls + .name + \".update \"; };"
     "  p.postUpdate = function() { global calls; calls = calls + .name + \".postUpdate \"; };"
     "  p.draw = function() { global calls; calls = calls + .name + \".draw \"; };"
-    "  p.postDraw = function() { global calls; calls = calls + .name + \".postDraw\" + __qb_layer() + \" \"; };"
+    "  p.postDraw = function() { global calls; calls = calls + .name + \".postDraw\" + __qb_layer() + \" \"; "
+    "};"
     "  return p;"
     "};";
 
@@ -71,7 +74,8 @@ protected:
     static std::string logText(gmMachine& m) {
         std::string text;
         bool first = true;
-        for (const char* entry = m.getLog().getEntry(&first); entry; entry = m.getLog().getEntry(&first)) text += entry;
+        for (const char* entry = m.getLog().getEntry(&first); entry; entry = m.getLog().getEntry(&first))
+            text += entry;
         m.getLog().reset();
         while (!text.empty() && text.back() == '\n') text.pop_back();
         return text;
@@ -83,9 +87,10 @@ protected:
 
 TEST_F(ProcessStackTest, PhasesRunBottomUpOverTheSnapshot) {
     stackOf({"a", "b", "c"});
-    ASSERT_EQ(run("b.update = function() { global calls; calls = calls + \"b.update \"; c._hostTerminated = 1;"
-                  "  GameSystem_push(); };"),
-              0);
+    ASSERT_EQ(
+        run("b.update = function() { global calls; calls = calls + \"b.update \"; c._hostTerminated = 1;"
+            "  GameSystem_push(); };"),
+        0);
     static auto pushD = [](gmThread* a_thread) {
         gmMachine* m = a_thread->getMachine();
         gmVariable d = m->getGlobals()->getByString(m, "d");
@@ -106,11 +111,12 @@ TEST_F(ProcessStackTest, PhasesRunBottomUpOverTheSnapshot) {
 }
 
 TEST_F(ProcessStackTest, InitRunsUntilItReturnsSomethingButZero) {
-    ASSERT_EQ(run("global n = 0; global p = table(Process = table());"
-                  "p.init = function() { global n; n = n + 1; if (n == 1) { return 0; } if (n == 2) { return 0.0; }"
-                  "  if (n == 3) { return 1 + table(); } };"
-                  "global q = table(_hostEnabled = 0, update = function() { global calls; calls = \"q\"; });"),
-              0);
+    ASSERT_EQ(
+        run("global n = 0; global p = table(Process = table());"
+            "p.init = function() { global n; n = n + 1; if (n == 1) { return 0; } if (n == 2) { return 0.0; }"
+            "  if (n == 3) { return 1 + table(); } };"
+            "global q = table(_hostEnabled = 0, update = function() { global calls; calls = \"q\"; });"),
+        0);
     stack().push(global("p"));
     stack().push(global("q"));
     for (int i = 0; i < 3; ++i) {
@@ -146,7 +152,8 @@ TEST_F(ProcessStackTest, APausingProcessHoldsTheOnesBelowForUpdatesOnly) {
 
 TEST_F(ProcessStackTest, TheDrawLayerIsRestoredAfterEveryCall) {
     stackOf({"a", "b"});
-    ASSERT_EQ(run("a.postDraw = function() { global calls; calls = calls + \"a\" + __qb_layer() + \" \"; x = 1 + table(); };"),
+    ASSERT_EQ(run("a.postDraw = function() { global calls; calls = calls + \"a\" + __qb_layer() + \" \"; x = "
+                  "1 + table(); };"),
               0);
     context.processes().processDrawLayer = 7;
     testing::internal::CaptureStderr();
@@ -159,9 +166,10 @@ TEST_F(ProcessStackTest, TheDrawLayerIsRestoredAfterEveryCall) {
 
 TEST_F(ProcessStackTest, StartingAProcessByName) {
     testfiles::TempDir dir;
-    testfiles::writeBytes(dir / "Foo/Bar.gm",
-                          "global Foo_Bar = function(p) { p.constructor = function() { global built; built = .name; };"
-                          "  return 5; };");
+    testfiles::writeBytes(
+        dir / "Foo/Bar.gm",
+        "global Foo_Bar = function(p) { p.constructor = function() { global built; built = .name; };"
+        "  return 5; };");
     testfiles::writeBytes(dir / "secret.gm", "global a_.._secret = function(p) { return p; };");
     ASSERT_TRUE(context.vfs().addAssetDirectory(dir.path()));
 
@@ -197,7 +205,9 @@ TEST_F(ProcessStackTest, StartingAProcessByName) {
     EXPECT_TRUE(startProcess(&other, "Plain", false).isNull());
     EXPECT_EQ(logText(other), "unimplemented process Plain") << "no file system: nothing is read";
 
-    ASSERT_EQ(run("global Broken = function(p) { p.constructor = function() { x = 1 + table(); }; return p; };"), 0);
+    ASSERT_EQ(
+        run("global Broken = function(p) { p.constructor = function() { x = 1 + table(); }; return p; };"),
+        0);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(startProcess(&machine, "Broken", false).isNull());
     testing::internal::GetCapturedStderr();
@@ -207,7 +217,8 @@ TEST_F(ProcessStackTest, StartingAProcessByName) {
 
 TEST_F(ProcessStackTest, RunProcessFromAScriptReadsItsFile) {
     testfiles::TempDir dir;
-    testfiles::writeBytes(dir / "Foo/Bar.gm", "global Foo_Bar = function(p) { return table(kind = \"bar\"); };");
+    testfiles::writeBytes(dir / "Foo/Bar.gm",
+                          "global Foo_Bar = function(p) { return table(kind = \"bar\"); };");
     ASSERT_TRUE(context.vfs().addAssetDirectory(dir.path()));
     EXPECT_EQ(evalText("GameSystem.runProcess(\"Foo_Bar\").kind"), "bar");
     EXPECT_TRUE(eval("GameSystem.runProcess(\"Foo_Gone\")").isNull());
@@ -237,16 +248,21 @@ protected:
 };
 
 TEST_F(EntityPassTest, SkipRules) {
-    ASSERT_EQ(run("__qb_all[0] = ent(\"zero\"); __qb_all[1] = ent(\"one\"); __qb_all[2] = ent(\"two\");"
-                  "__qb_all[3] = ent(\"MyProcess\"); __qb_all[4] = ent(\"quiet\"); __qb_all[4]._hostNoUpdate = 1;"
-                  "__qb_all[5] = table(update = __qb_all[1].update); __qb_all[6] = ent(\"off\"); __qb_all[6]._hostEnabled = 0;"
-                  "__qb_all[7] = ent(\"behaved\"); __qb_all[7].update = null; __qb_all[7].__behavior = table(update = __qb_all[1].update);"
-                  "__qb_all[8] = ent(\"phys\"); __qb_all[8].PhysicsData = table(); __qb_all[8].mainpb = table();"),
-              0);
+    ASSERT_EQ(
+        run("__qb_all[0] = ent(\"zero\"); __qb_all[1] = ent(\"one\"); __qb_all[2] = ent(\"two\");"
+            "__qb_all[3] = ent(\"MyProcess\"); __qb_all[4] = ent(\"quiet\"); __qb_all[4]._hostNoUpdate = 1;"
+            "__qb_all[5] = table(update = __qb_all[1].update); __qb_all[6] = ent(\"off\"); "
+            "__qb_all[6]._hostEnabled = 0;"
+            "__qb_all[7] = ent(\"behaved\"); __qb_all[7].update = null; __qb_all[7].__behavior = "
+            "table(update = __qb_all[1].update);"
+            "__qb_all[8] = ent(\"phys\"); __qb_all[8].PhysicsData = table(); __qb_all[8].mainpb = table();"),
+        0);
     EXPECT_EQ(pass(), "one two phys ") << "state 0, processes, no-update, no _hostProc, disabled and "
                                           "behaviour-only methods are skipped";
-    EXPECT_EQ(eval("__qb_all[8].PhysicsData._hostOwner").getTableObject(), eval("__qb_all[8]").getTableObject());
-    EXPECT_EQ(eval("__qb_all[8].PhysicsData.body").getTableObject(), eval("__qb_all[8].mainpb").getTableObject());
+    EXPECT_EQ(eval("__qb_all[8].PhysicsData._hostOwner").getTableObject(),
+              eval("__qb_all[8]").getTableObject());
+    EXPECT_EQ(eval("__qb_all[8].PhysicsData.body").getTableObject(),
+              eval("__qb_all[8].mainpb").getTableObject());
     EXPECT_EQ(pass("postUpdate"), "");
 
     ASSERT_EQ(run("level.startLevel = 0;"), 0);
@@ -268,7 +284,8 @@ TEST_F(EntityPassTest, SkipRules) {
 TEST_F(EntityPassTest, ProfileLinesEvery120UpdatePasses) {
     ::setenv("QB_PROFILE_DETAIL", "", 1);
     std::string script;
-    for (int i = 0; i < 12; ++i) script += "__qb_all[" + std::to_string(i) + "] = ent(\"kind" + std::to_string(i) + "\");";
+    for (int i = 0; i < 12; ++i)
+        script += "__qb_all[" + std::to_string(i) + "] = ent(\"kind" + std::to_string(i) + "\");";
     ASSERT_EQ(run(script), 0);
     states.states[0] = ENTITY_STATE_UNKNOWN;
     testing::internal::CaptureStderr();

@@ -29,8 +29,8 @@ int callScriptFunction(gmMachine* machine, gmFunctionObject* function, const gmV
 int callScriptMethod(gmMachine* machine, const gmVariable& object, const char* method, const gmVariable* args,
                      int argCount, gmVariable* result = nullptr);
 // The same with the method's name already interned, for callers that call it every step.
-int callScriptMethod(gmMachine* machine, const gmVariable& object, const gmVariable& method, const gmVariable* args,
-                     int argCount, gmVariable* result = nullptr);
+int callScriptMethod(gmMachine* machine, const gmVariable& object, const gmVariable& method,
+                     const gmVariable* args, int argCount, gmVariable* result = nullptr);
 
 // The table held by the global, made and stored when there is none.
 gmTableObject* globalTable(gmMachine* machine, const char* name);

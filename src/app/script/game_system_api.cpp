@@ -170,7 +170,8 @@ int gameSystemIsProcessRunning(gmThread* a_thread) {
 }
 
 int gameSystemSetIsInputEnabled(gmThread* a_thread) {
-    stateOf(a_thread).inputEnabled = a_thread->getNumParams() < 1 || !(numberOr0(a_thread->paramVar(0)) == 0.0f);
+    stateOf(a_thread).inputEnabled =
+        a_thread->getNumParams() < 1 || !(numberOr0(a_thread->paramVar(0)) == 0.0f);
     return GM_OK;
 }
 

@@ -28,7 +28,7 @@ struct ApiRow {
     const char* library;  // null for a plain global
     const char* name;
     Source source;
-    int id;                  // the neighbour's native id
+    int id;                   // the neighbour's native id
     gmNativeFunction native;  // for Source::own
     std::intptr_t userData = 0;
 };
@@ -331,7 +331,8 @@ const ApiRow kGlobalRows[] = {
     own(kGlobal, "GAME_SetIsUsingSelectionFragmentProgram", gameSetIsUsingSelectionFragmentProgram),
     own(kGlobal, "_", localiseText),
     own(kGlobal, "SYSTEM_getUNIXTimestamp", systemGetUnixTimestamp),
-    own(kGlobal, "SYSTEM_subtractUNIXTimestringFromServerTimestamp", systemSubtractUnixTimestringFromServerTimestamp),
+    own(kGlobal, "SYSTEM_subtractUNIXTimestringFromServerTimestamp",
+        systemSubtractUnixTimestringFromServerTimestamp),
     own(kGlobal, "SYSTEM_ServerTimeStampToDayMonthYear", systemServerTimeStampToDayMonthYear),
     own(kGlobal, "SYSTEM_GetOSDescription", systemGetOSDescription),
     own(kGlobal, "Localization_LocalizeFilename", localizationLocalizeFilename),
@@ -401,7 +402,8 @@ const ApiRow kGlobalRows[] = {
     graphics(kGlobal, "COLOURSCHEME_GetCOLOURSCHEMEID", GN::schemeGetId),
     graphics(kGlobal, "COLOURSCHEME_SetInterpolatedColour", GN::schemeSetInterpolatedColour),
     graphics(kGlobal, "COLOURSCHEME_SetAnimationPaletteColour", GN::schemeSetAnimationPaletteColour),
-    graphics(kGlobal, "COLOURSCHEME_SetInterpolatedAnimationPaletteColour", GN::schemeSetInterpolatedAnimationPalette),
+    graphics(kGlobal, "COLOURSCHEME_SetInterpolatedAnimationPaletteColour",
+             GN::schemeSetInterpolatedAnimationPalette),
     graphics(kGlobal, "COLOURSCHEME_SetGeneratedPaletteColour", GN::schemeSetGeneratedPaletteColour),
     graphics(kGlobal, "COLOURSCHEME_SetColourScheme", GN::schemeSetColourScheme),
     graphics(kGlobal, "COLOURSCHEME_GetCurrentSchemeID", GN::schemeGetCurrentSchemeId),
@@ -474,17 +476,28 @@ const ApiRow kGlobalRows[] = {
 
 gmNativeFunction nativeOf(const HostServices& a_services, const ApiRow& a_row) {
     switch (a_row.source) {
-        case Source::own: return a_row.native;
-        case Source::noResult: return gmNativeNoResult;
-        case Source::zero: return gmNativeReturnZero;
-        case Source::one: return gmNativeReturnOne;
-        case Source::newTable: return gmNativeNewTable;
-        case Source::entity: return a_services.entities->native(static_cast<EntityNative>(a_row.id));
-        case Source::graphics: return a_services.graphics->native(static_cast<GraphicsNative>(a_row.id));
-        case Source::physics: return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.id));
-        case Source::audio: return a_services.audio->native(static_cast<AudioNative>(a_row.id));
-        case Source::online: return a_services.online->native(static_cast<OnlineNative>(a_row.id));
-        case Source::shell: return a_services.shell->native(static_cast<ShellNative>(a_row.id));
+        case Source::own:
+            return a_row.native;
+        case Source::noResult:
+            return gmNativeNoResult;
+        case Source::zero:
+            return gmNativeReturnZero;
+        case Source::one:
+            return gmNativeReturnOne;
+        case Source::newTable:
+            return gmNativeNewTable;
+        case Source::entity:
+            return a_services.entities->native(static_cast<EntityNative>(a_row.id));
+        case Source::graphics:
+            return a_services.graphics->native(static_cast<GraphicsNative>(a_row.id));
+        case Source::physics:
+            return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.id));
+        case Source::audio:
+            return a_services.audio->native(static_cast<AudioNative>(a_row.id));
+        case Source::online:
+            return a_services.online->native(static_cast<OnlineNative>(a_row.id));
+        case Source::shell:
+            return a_services.shell->native(static_cast<ShellNative>(a_row.id));
     }
     return nullptr;
 }
@@ -492,7 +505,8 @@ gmNativeFunction nativeOf(const HostServices& a_services, const ApiRow& a_row) {
 template <size_t N>
 void registerRows(gmMachine* a_machine, const HostServices& a_services, const ApiRow (&a_rows)[N]) {
     for (const ApiRow& row : a_rows) {
-        gmFunctionEntry entry{row.name, nativeOf(a_services, row), reinterpret_cast<const void*>(row.userData)};
+        gmFunctionEntry entry{row.name, nativeOf(a_services, row),
+                              reinterpret_cast<const void*>(row.userData)};
         if (entry.m_function) a_machine->registerLibrary(&entry, 1, row.library);
     }
 }
@@ -532,7 +546,8 @@ void registerHostApi(HostContext& a_context, const std::string& a_onlineConfig) 
         {"ClearTable", clearTableNative, nullptr},
     };
     machine->registerLibrary(kOwnGlobals, static_cast<int>(std::size(kOwnGlobals)));
-    if (gmNativeFunction vecOwn = services.entities->vecOwnNative()) registerGlobalNative(machine, "__qb_vecOwn", vecOwn);
+    if (gmNativeFunction vecOwn = services.entities->vecOwnNative())
+        registerGlobalNative(machine, "__qb_vecOwn", vecOwn);
     gmBindStringHelpers(machine);
     bindSaveDataFunctions(machine, data);
     bindBootSaveLoad(machine, data);

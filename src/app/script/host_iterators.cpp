@@ -35,7 +35,8 @@ gmTableObject* itemsOf(gmMachine* a_machine, gmTableObject* a_iterator) {
 // The list walked: _hostItems, else __qb_entityOrder or __qb_all; null when that is no table.
 gmTableObject* iterationList(gmMachine* a_machine, gmTableObject* a_iterator) {
     if (gmTableObject* items = itemsOf(a_machine, a_iterator)) return items;
-    const char* global = numberMember(a_machine, a_iterator, "_hostEntityOrder") != 0 ? "__qb_entityOrder" : "__qb_all";
+    const char* global =
+        numberMember(a_machine, a_iterator, "_hostEntityOrder") != 0 ? "__qb_entityOrder" : "__qb_all";
     return a_machine->getGlobals()->getByString(a_machine, global).getTableObject();
 }
 
@@ -45,7 +46,8 @@ const char* filterOf(gmMachine* a_machine, gmTableObject* a_iterator) {
 }
 
 bool counts(gmMachine* a_machine, gmTableObject* a_iterator, const gmVariable& a_item, const char* a_type) {
-    return hostContext(a_machine).services().entities->matchesPlayersOnlyFilter(a_machine, a_iterator, a_item, a_type);
+    return hostContext(a_machine).services().entities->matchesPlayersOnlyFilter(a_machine, a_iterator, a_item,
+                                                                                a_type);
 }
 
 void bindIteratorMethods(gmMachine* a_machine, gmTableObject* a_iterator) {
@@ -69,7 +71,8 @@ int iteratorIsValid(gmThread* a_thread) {
             if (*filter)
                 valid = counts(machine, iterator, item, filter);
             else
-                valid = numberMember(machine, iterator, "_hostPlayersOnly") == 0 || counts(machine, iterator, item, nullptr);
+                valid = numberMember(machine, iterator, "_hostPlayersOnly") == 0 ||
+                        counts(machine, iterator, item, nullptr);
         }
     }
     a_thread->pushInt(valid ? 1 : 0);
@@ -87,7 +90,8 @@ int iteratorGoToNext(gmThread* a_thread) {
         const char* filter = filterOf(machine, iterator);
         if (*filter || numberMember(machine, iterator, "_hostPlayersOnly") != 0) {
             const int length = list->count();
-            while (next < length && !counts(machine, iterator, list->get(next), *filter ? filter : nullptr)) ++next;
+            while (next < length && !counts(machine, iterator, list->get(next), *filter ? filter : nullptr))
+                ++next;
             next = std::min(next, length);
         }
     }

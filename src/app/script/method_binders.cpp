@@ -1,6 +1,7 @@
 #include "app/script/method_binders.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "app/host_context.h"
 #include "script/machine.h"
@@ -129,25 +130,50 @@ constexpr MethodRow kProcessMethods[] = {
 };
 
 constexpr const char* kScaleMethods[] = {
-    "getNoteIndexWithPositionAndOffset", "getNoteWithPositionAndOffset", "getCurrentScaleDescription",
-    "getNumNotesPerOctave", "getRootNote", "getCurrentTransposeIndex", "getTransposeIndex", "getTransposeBottom",
-    "getTransposeTop", "nextScale", "lastScale", "getScaleIndex", "setScaleIndex", "getTranspose",
-    "setTranspose", "getModeIndex", "setModeIndex",
+    "getNoteIndexWithPositionAndOffset",
+    "getNoteWithPositionAndOffset",
+    "getCurrentScaleDescription",
+    "getNumNotesPerOctave",
+    "getRootNote",
+    "getCurrentTransposeIndex",
+    "getTransposeIndex",
+    "getTransposeBottom",
+    "getTransposeTop",
+    "nextScale",
+    "lastScale",
+    "getScaleIndex",
+    "setScaleIndex",
+    "getTranspose",
+    "setTranspose",
+    "getModeIndex",
+    "setModeIndex",
 };
+
+static_assert(static_cast<int>(AudioNative::scaleSetModeIndex) -
+                      static_cast<int>(AudioNative::scaleGetNoteIndexWithPositionAndOffset) ==
+                  static_cast<int>(std::size(kScaleMethods)) - 1,
+              "the scale natives follow the order of kScaleMethods");
 
 gmNativeFunction nativeOf(const HostServices& a_services, const MethodRow& a_row) {
     switch (a_row.provider) {
-        case Provider::none: return gmNativeNoResult;
-        case Provider::entity: return a_services.entities->native(static_cast<EntityNative>(a_row.native));
-        case Provider::graphics: return a_services.graphics->native(static_cast<GraphicsNative>(a_row.native));
-        case Provider::physics: return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.native));
-        case Provider::audio: return a_services.audio->native(static_cast<AudioNative>(a_row.native));
+        case Provider::none:
+            return gmNativeNoResult;
+        case Provider::entity:
+            return a_services.entities->native(static_cast<EntityNative>(a_row.native));
+        case Provider::graphics:
+            return a_services.graphics->native(static_cast<GraphicsNative>(a_row.native));
+        case Provider::physics:
+            return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.native));
+        case Provider::audio:
+            return a_services.audio->native(static_cast<AudioNative>(a_row.native));
     }
     return gmNativeNoResult;
 }
 
-void bindIfMissing(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, gmNativeFunction a_native) {
-    if (!a_table->getByString(a_machine, a_name).isFunction()) registerNativeMethod(a_machine, a_table, a_name, a_native);
+void bindIfMissing(gmMachine* a_machine, gmTableObject* a_table, const char* a_name,
+                   gmNativeFunction a_native) {
+    if (!a_table->getByString(a_machine, a_name).isFunction())
+        registerNativeMethod(a_machine, a_table, a_name, a_native);
 }
 
 template <size_t N>
@@ -193,7 +219,8 @@ void bindProcessMethods(gmMachine* a_machine, const gmVariable& a_process) {
                       services.entities->native(EntityNative::procGetGroundCountOnScreen));
     } else if (std::strcmp(proc.getCString(), "Trundel_ScaleOfTheWorld") == 0) {
         for (int i = 0; i < static_cast<int>(std::size(kScaleMethods)); ++i) {
-            const auto native = static_cast<AudioNative>(static_cast<int>(AudioNative::scaleGetNoteIndexWithPositionAndOffset) + i);
+            const auto native = static_cast<AudioNative>(
+                static_cast<int>(AudioNative::scaleGetNoteIndexWithPositionAndOffset) + i);
             bindIfMissing(a_machine, table, kScaleMethods[i], services.audio->native(native));
         }
     }

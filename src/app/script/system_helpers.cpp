@@ -50,7 +50,8 @@ int systemSubtractUnixTimestringFromServerTimestamp(gmThread* a_thread) {
         a_thread->pushInt(0);
         return GM_OK;
     }
-    const auto difference = static_cast<std::uint32_t>(*seconds) - static_cast<std::uint32_t>(*milliseconds / 1000);
+    const auto difference =
+        static_cast<std::uint32_t>(*seconds) - static_cast<std::uint32_t>(*milliseconds / 1000);
     a_thread->pushInt(static_cast<int>(difference));
     return GM_OK;
 }
@@ -75,7 +76,9 @@ int systemGetOSDescription(gmThread* a_thread) {
 }
 
 int localizationLocalizeFilename(gmThread* a_thread) {
-    gmPushText(a_thread, hostContext(a_thread->getMachine()).services().graphics->resolveAssetPath(textArgument(a_thread)));
+    gmPushText(
+        a_thread,
+        hostContext(a_thread->getMachine()).services().graphics->resolveAssetPath(textArgument(a_thread)));
     return GM_OK;
 }
 
@@ -102,8 +105,7 @@ int systemHelperNotifyEvent(gmThread* a_thread) {
         }
     }
     if (!handler) return GM_OK;
-    const int status =
-        callScriptFunction(machine, handler, self, args.data(), static_cast<int>(args.size()));
+    const int status = callScriptFunction(machine, handler, self, args.data(), static_cast<int>(args.size()));
     if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(machine);
     return GM_OK;
 }

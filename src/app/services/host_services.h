@@ -17,4 +17,5 @@ public:
 
 // Makes the providers for one host and points every entry of `services` at them; the file system
 // is the host's, read once it is mounted.
-std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, const Vfs& vfs, HostServices& services);
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, const Vfs& vfs,
+                                                     HostServices& services);

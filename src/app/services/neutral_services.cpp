@@ -25,7 +25,8 @@ gmTableObject* entityTableOf(gmMachine* a_machine, gmTableObject* a_table, bool 
     if (!behavior) return nullptr;
     if (gmTableObject* entity = behavior->getByString(a_machine, "Entity").getTableObject()) return entity;
     if (a_withProcess) {
-        if (gmTableObject* process = behavior->getByString(a_machine, "Process").getTableObject()) return process;
+        if (gmTableObject* process = behavior->getByString(a_machine, "Process").getTableObject())
+            return process;
     }
     return behavior;
 }
@@ -131,7 +132,8 @@ bool NeutralEntityService::matchesPlayersOnlyFilter(gmMachine* a_machine, gmTabl
     return type.isString() && std::strcmp(type.getCString(), a_typeName) == 0;
 }
 
-EntityFrameInfo NeutralEntityService::buildEntityFrameInfo(gmMachine* a_machine, int, gmTableObject* a_entity) {
+EntityFrameInfo NeutralEntityService::buildEntityFrameInfo(gmMachine* a_machine, int,
+                                                           gmTableObject* a_entity) {
     EntityFrameInfo info;
     if (!a_entity) return info;
     info.proc = a_entity->getByString(a_machine, "_hostProc").getStringObject();
@@ -198,7 +200,8 @@ void NeutralGraphicsService::normaliseButtonTags(std::string& a_text) {
     for (const auto& rule : kRules) {
         const size_t fromLength = std::strlen(rule[0]);
         const size_t toLength = std::strlen(rule[1]);
-        for (size_t at = a_text.find(rule[0]); at != std::string::npos; at = a_text.find(rule[0], at + toLength))
+        for (size_t at = a_text.find(rule[0]); at != std::string::npos;
+             at = a_text.find(rule[0], at + toLength))
             a_text.replace(at, fromLength, rule[1]);
     }
 }
@@ -207,12 +210,14 @@ std::string NeutralGraphicsService::resolveAssetPath(const std::string& a_path) 
     if (a_path.empty() || (m_vfs.archives().empty() && m_vfs.assetFolders().empty())) return a_path;
     if (m_vfs.exists(a_path)) return a_path;
     const size_t slash = a_path.rfind('/');
-    const std::string language =
-        slash == std::string::npos ? "en/" + a_path : a_path.substr(0, slash + 1) + "en/" + a_path.substr(slash + 1);
+    const std::string language = slash == std::string::npos
+                                     ? "en/" + a_path
+                                     : a_path.substr(0, slash + 1) + "en/" + a_path.substr(slash + 1);
     if (m_vfs.exists(language)) return language;
     // Data under Trundel/ has a console variant under Zol_Trundel/.
     for (const std::string* candidate : {&a_path, &language}) {
-        if (candidate->starts_with("Trundel/") && m_vfs.exists("Zol_" + *candidate)) return "Zol_" + *candidate;
+        if (candidate->starts_with("Trundel/") && m_vfs.exists("Zol_" + *candidate))
+            return "Zol_" + *candidate;
     }
     return a_path;
 }
@@ -237,8 +242,10 @@ void NeutralOnlineService::registerOnlineApi(gmMachine* a_machine) {
         {"OnlineCoordinator_IsOnline", placeholderNative(OnlineNative::isOnline), nullptr},
         {"OnlineCoordinator_IsOffline", placeholderNative(OnlineNative::isOffline), nullptr},
         {"OnlineCoordinator_IsConnecting", placeholderNative(OnlineNative::isConnecting), nullptr},
-        {"OnlineCoordinator_IsWaitingForEulaAcceptance", placeholderNative(OnlineNative::isWaitingForEula), nullptr},
-        {"OnlineCoordinator_IsLoggedIntoPlatform", placeholderNative(OnlineNative::isLoggedIntoPlatform), nullptr},
+        {"OnlineCoordinator_IsWaitingForEulaAcceptance", placeholderNative(OnlineNative::isWaitingForEula),
+         nullptr},
+        {"OnlineCoordinator_IsLoggedIntoPlatform", placeholderNative(OnlineNative::isLoggedIntoPlatform),
+         nullptr},
         {"OnlineCoordinator_GetLastError", placeholderNative(OnlineNative::getLastError), nullptr},
         {"OnlineCoordinator_GetOnlineID", placeholderNative(OnlineNative::getOnlineID), nullptr},
         {"OnlineCoordinator_HasChatPermissions", gmNativeReturnOne, nullptr},

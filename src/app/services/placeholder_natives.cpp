@@ -11,9 +11,9 @@
 namespace {
 
 #define QB_NATIVE_NAME(id, name) name,
-constexpr const char* kNames[] = {
-    QB_ENTITY_NATIVES(QB_NATIVE_NAME) QB_GRAPHICS_NATIVES(QB_NATIVE_NAME) QB_PHYSICS_NATIVES(QB_NATIVE_NAME)
-        QB_AUDIO_NATIVES(QB_NATIVE_NAME) QB_ONLINE_NATIVES(QB_NATIVE_NAME) QB_SHELL_NATIVES(QB_NATIVE_NAME)};
+constexpr const char* kNames[] = {QB_ENTITY_NATIVES(QB_NATIVE_NAME) QB_GRAPHICS_NATIVES(QB_NATIVE_NAME)
+                                      QB_PHYSICS_NATIVES(QB_NATIVE_NAME) QB_AUDIO_NATIVES(QB_NATIVE_NAME)
+                                          QB_ONLINE_NATIVES(QB_NATIVE_NAME) QB_SHELL_NATIVES(QB_NATIVE_NAME)};
 #undef QB_NATIVE_NAME
 
 constexpr int kEntityBase = 0;
@@ -42,7 +42,8 @@ constexpr std::array<gmNativeFunction, sizeof...(Slots)> makeTable(std::integer_
     return {&placeholderAt<Slots>...};
 }
 
-constexpr std::array<gmNativeFunction, kSlots> kPlaceholders = makeTable(std::make_integer_sequence<int, kSlots>());
+constexpr std::array<gmNativeFunction, kSlots> kPlaceholders =
+    makeTable(std::make_integer_sequence<int, kSlots>());
 
 }  // namespace
 

@@ -169,8 +169,9 @@ TEST_F(GameSystemTest, GameFunctionsAndTheirErrors) {
     ASSERT_FALSE(raises("GAME_hack_setIsPlayerFingers(0);"));
     EXPECT_EQ(evalInt("GAME_hack_isPlayerFingers()"), 0);
 
-    ASSERT_FALSE(raises("GAME_SetSelectionAlphaPerc(2); GAME_SetSelectionPulseRate(0.5);"
-                        "GAME_SetIsSelectionPulseEnabled(0.9);"));
+    ASSERT_FALSE(
+        raises("GAME_SetSelectionAlphaPerc(2); GAME_SetSelectionPulseRate(0.5);"
+               "GAME_SetIsSelectionPulseEnabled(0.9);"));
     EXPECT_EQ(global("__qb_selectionAlpha").getFloat(), 2.0f);
     EXPECT_EQ(global("__qb_selectionPulseRate").getFloat(), 0.5f);
     EXPECT_EQ(global("__qb_selectionPulseEnabled").getInt(), 0);
@@ -188,8 +189,9 @@ TEST_F(GameSystemTest, GameFunctionsAndTheirErrors) {
         EXPECT_TRUE(raises(c.code)) << c.code;
         EXPECT_NE(err.find(c.message), std::string::npos) << c.code << err;
     }
-    ASSERT_FALSE(raises("global e = table(); global b = table(Entity = e); GAME_SetIsUsingSelectionFragmentProgram(2, b);"
-                        "GAME_SetIsUsingSelectionFragmentProgram(1, 7);"));
+    ASSERT_FALSE(raises(
+        "global e = table(); global b = table(Entity = e); GAME_SetIsUsingSelectionFragmentProgram(2, b);"
+        "GAME_SetIsUsingSelectionFragmentProgram(1, 7);"));
     EXPECT_EQ(evalInt("e._hostSelection"), 1);
 }
 

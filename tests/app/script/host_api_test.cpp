@@ -146,7 +146,8 @@ TEST(InputNameMap, FixedCodesThenACounter) {
     EXPECT_EQ(names.inputNameCode(nullptr, "KEYBOARD_A"), 0) << "a fixed name keeps its code";
     EXPECT_EQ(names.inputNameCode(nullptr, "Other_New"), 156);
     EXPECT_EQ(names.inputNameCode(nullptr, "Brand_New"), 155);
-    EXPECT_EQ(names.inputNameCode(nullptr, "JOYSTICK0_BUTTON0"), names.inputNameCode(nullptr, "JOYSTICK0_CROSS"));
+    EXPECT_EQ(names.inputNameCode(nullptr, "JOYSTICK0_BUTTON0"),
+              names.inputNameCode(nullptr, "JOYSTICK0_CROSS"));
 }
 
 TEST_F(HostApiTest, InputNamesAreGlobalsAndMayReplaceOthers) {

@@ -34,7 +34,8 @@ protected:
 };
 
 TEST_F(HostIteratorTest, ItemsAreWalkedInOrder) {
-    ASSERT_EQ(run("global it = GameSystem.getAllProcesses(); it._hostItems = table(\"a\", \"b\", \"c\");"), 0);
+    ASSERT_EQ(run("global it = GameSystem.getAllProcesses(); it._hostItems = table(\"a\", \"b\", \"c\");"),
+              0);
     EXPECT_EQ(evalText("walk(it)"), "a b c ");
     EXPECT_EQ(evalInt("it.isValid()"), 0);
     EXPECT_TRUE(eval("it.get()").isNull()) << "position 3 holds nothing";
@@ -43,18 +44,21 @@ TEST_F(HostIteratorTest, ItemsAreWalkedInOrder) {
     ASSERT_EQ(run("f = it.isValid; global unbound = f(); g = it.get; global unboundGet = g();"), 0);
     EXPECT_EQ(global("unbound").getInt(), 0) << "called without a table";
     EXPECT_TRUE(global("unboundGet").isNull());
-    ASSERT_EQ(run("global keyed = table(); keyed[5] = table(); keyed[2] = table(); keyed[9] = table(); keyed[3] = 7;"), 0);
+    ASSERT_EQ(run("global keyed = table(); keyed[5] = table(); keyed[2] = table(); keyed[9] = table(); "
+                  "keyed[3] = 7;"),
+              0);
     EXPECT_EQ(evalText("walk(listOf(keyed))"), "2 5 9 ");
     EXPECT_EQ(evalInt("emptyIterator().isValid()"), 0);
     EXPECT_EQ(evalText("walk(listOf(7))"), "");
 }
 
 TEST_F(HostIteratorTest, TheTypeFilterCountsOnlyItsType) {
-    ASSERT_EQ(run("global __qb_all = table(table(_hostEntType = \"A\", n = 0), table(_hostEntType = \"B\", n = 1),"
-                  "  table(__behavior = table(_hostEntType = \"B\"), n = 2));"
-                  "global it = GameSystem.getAllProcesses(); it._hostItems = null; it._hostFilter = \"B\";"
-                  "global count = 0; it.reset(); while (it.isValid()) { count = count + 1; it.goToNext(); }"),
-              0);
+    ASSERT_EQ(
+        run("global __qb_all = table(table(_hostEntType = \"A\", n = 0), table(_hostEntType = \"B\", n = 1),"
+            "  table(__behavior = table(_hostEntType = \"B\"), n = 2));"
+            "global it = GameSystem.getAllProcesses(); it._hostItems = null; it._hostFilter = \"B\";"
+            "global count = 0; it.reset(); while (it.isValid()) { count = count + 1; it.goToNext(); }"),
+        0);
     EXPECT_EQ(evalInt("count"), 2);
     ASSERT_EQ(run("it.reset();"), 0);
     EXPECT_EQ(evalInt("it._hostIdx"), 1) << "reset stands on the first item of the type";

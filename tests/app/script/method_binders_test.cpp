@@ -51,10 +51,11 @@ TEST_F(MethodBindersTest, EntityMethodsKeepScriptFunctions) {
 }
 
 TEST_F(MethodBindersTest, ProcessSetsAndTheirConditions) {
-    ASSERT_EQ(run("global p = table(); global q = table(testDraw = function() {}); global g = table(_hostProc = "
-                  "\"Trundel_GroundProcessNEW\"); global s = table(_hostProc = \"Trundel_ScaleOfTheWorld\");"
-                  "global t = table(testDraw = 1, _hostProc = \"Trundel_ScaleOfTheWorldX\");"),
-              0);
+    ASSERT_EQ(
+        run("global p = table(); global q = table(testDraw = function() {}); global g = table(_hostProc = "
+            "\"Trundel_GroundProcessNEW\"); global s = table(_hostProc = \"Trundel_ScaleOfTheWorld\");"
+            "global t = table(testDraw = 1, _hostProc = \"Trundel_ScaleOfTheWorldX\");"),
+        0);
     for (const char* name : {"p", "q", "g", "s", "t"}) bindProcessMethods(&machine, global(name));
     bindProcessMethods(&machine, gmVariable::makeInt(3));
     struct Case {
@@ -63,11 +64,8 @@ TEST_F(MethodBindersTest, ProcessSetsAndTheirConditions) {
         bool testfn, ground, scale;
     };
     const Case cases[] = {
-        {"p", 42, false, false, false},
-        {"q", 44, true, false, false},  // its own testDraw too
-        {"g", 43, false, true, false},
-        {"s", 59, false, false, true},
-        {"t", 42, false, false, false},
+        {"p", 42, false, false, false}, {"q", 44, true, false, false},  // its own testDraw too
+        {"g", 43, false, true, false},  {"s", 59, false, false, true}, {"t", 42, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(functions(c.table), c.functions) << c.table;

@@ -22,10 +22,14 @@ TEST(ParseTimeStamp, AcceptsWhatADecimalReadTakesAndRefusesOverflow) {
         long long value;
     };
     const Case cases[] = {
-        {"1500", true, 1500},         {"  -1999x", true, -1999},
-        {"+7", true, 7},              {"abc", false, 0},
-        {"", false, 0},               {"9223372036854775807", true, 9223372036854775807LL},
-        {"9223372036854775808", false, 0}, {"-99999999999999999999", false, 0},
+        {"1500", true, 1500},
+        {"  -1999x", true, -1999},
+        {"+7", true, 7},
+        {"abc", false, 0},
+        {"", false, 0},
+        {"9223372036854775807", true, 9223372036854775807LL},
+        {"9223372036854775808", false, 0},
+        {"-99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         std::optional<long long> value = parseTimeStamp(c.text);
@@ -52,14 +56,16 @@ TEST_F(SystemHelpersTest, TimeStamps) {
         {"(\"100\", \"99999999999999999999\")", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(evalInt(std::string("SYSTEM_subtractUNIXTimestringFromServerTimestamp") + c.call), c.difference)
+        EXPECT_EQ(evalInt(std::string("SYSTEM_subtractUNIXTimestringFromServerTimestamp") + c.call),
+                  c.difference)
             << c.call;
 
     const long long instant = 1413990601LL;  // seconds
     std::tm local{};
     const std::time_t seconds = instant;
     ASSERT_TRUE(localtime_r(&seconds, &local));
-    gmVariable date = eval("SYSTEM_ServerTimeStampToDayMonthYear(\"" + std::to_string(instant * 1000 + 999) + "\")");
+    gmVariable date =
+        eval("SYSTEM_ServerTimeStampToDayMonthYear(\"" + std::to_string(instant * 1000 + 999) + "\")");
     ASSERT_TRUE(date.isTable());
     EXPECT_EQ(date.getTableObject()->getByString(&machine, "day").getInt(), local.tm_mday);
     EXPECT_EQ(date.getTableObject()->getByString(&machine, "month").getInt(), local.tm_mon + 1);
@@ -77,10 +83,16 @@ TEST_F(SystemHelpersTest, TypesAndConstantNatives) {
         const char* expression;
         const char* name;
     };
-    const Case cases[] = {{"typeName()", "null"},     {"typeName(null)", "null"},     {"typeName(0)", "int"},
-                          {"typeName(0.0)", "float"}, {"typeName(\"\")", "string"},   {"typeName(table())", "table"},
-                          {"typeName(print)", "function"}, {"typeName(u)", "user"},
-                          {"typeName(GROUND_FILL_SHADE)", "float"}, {"SYSTEM_GetOSDescription()", "Zol"}};
+    const Case cases[] = {{"typeName()", "null"},
+                          {"typeName(null)", "null"},
+                          {"typeName(0)", "int"},
+                          {"typeName(0.0)", "float"},
+                          {"typeName(\"\")", "string"},
+                          {"typeName(table())", "table"},
+                          {"typeName(print)", "function"},
+                          {"typeName(u)", "user"},
+                          {"typeName(GROUND_FILL_SHADE)", "float"},
+                          {"SYSTEM_GetOSDescription()", "Zol"}};
     for (const Case& c : cases) EXPECT_EQ(evalText(c.expression), c.name) << c.expression;
     EXPECT_EQ(evalInt("IsNull()"), 1);
     EXPECT_EQ(evalInt("IsNull(null)"), 1);
@@ -116,11 +128,13 @@ TEST_F(SystemHelpersTest, LocalisedTextAndFileNames) {
 }
 
 TEST_F(SystemHelpersTest, NotifyEventReachesTheRootProcess) {
-    ASSERT_EQ(run("global got = null;"
-                  "global active = table(notifyEvent = function(a, b) { global got; got = \"active \" + a + b; });"
-                  "global root = table(__behavior = table(notifyEvent = function(a) { global got; got = \"behaviour \" + a; }));"
-                  "global __qb_active = active;"),
-              0);
+    ASSERT_EQ(
+        run("global got = null;"
+            "global active = table(notifyEvent = function(a, b) { global got; got = \"active \" + a + b; });"
+            "global root = table(__behavior = table(notifyEvent = function(a) { global got; got = "
+            "\"behaviour \" + a; }));"
+            "global __qb_active = active;"),
+        0);
     ASSERT_FALSE(raises("SYSTEMHELPER_NotifyEvent(\"x\", 1);"));
     EXPECT_EQ(evalText("got"), "active x1") << "an empty stack sends to __qb_active";
     context.processes().stack.push(global("root"));
