@@ -371,7 +371,8 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
             services.entities->constructEntity(a_machine, entity);
             info = services.entities->buildEntityFrameInfo(a_machine, i, entity);
         }
-        if (!holdsPhase()) continue;
+        // A rebuilt record may have lost its _hostProc to the scripts it ran.
+        if (!info.proc || !holdsPhase()) continue;
         if (info.physicsData) {
             const std::uint64_t stamp = info.physicsData->changeStamp();
             if (!info.hasPhysicsDataStamp || info.physicsDataStamp != stamp) {
