@@ -3,7 +3,7 @@
 #include "app/script/logging.h"
 
 HostContext::HostContext() {
-    m_providers = chooseHostServices(m_world, m_services);
+    m_providers = chooseHostServices(m_world, m_vfs, m_services);
     m_data.areas.vfs = &m_vfs;
     m_data.services = &m_services;
 }
@@ -24,7 +24,17 @@ gmMachine& HostContext::createMachine() {
     physicsHost.resetEntityCache();
     m_machine->setTableWatchHook(physicsHost.tableWatchFunction());
     m_machine->setDebugMode(true);
+    m_processes.attach(m_machine.get());
     return *m_machine;
+}
+
+bool HostContext::firstPlaceholderCall(int a_slot) {
+    if (a_slot < 0) return false;
+    if (static_cast<size_t>(a_slot) >= m_placeholdersCalled.size())
+        m_placeholdersCalled.resize(static_cast<size_t>(a_slot) + 1, false);
+    if (m_placeholdersCalled[static_cast<size_t>(a_slot)]) return false;
+    m_placeholdersCalled[static_cast<size_t>(a_slot)] = true;
+    return true;
 }
 
 HostContext& hostContext(gmMachine* a_machine) {

@@ -7,8 +7,12 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/display_settings.h"
+#include "app/game_system.h"
+#include "app/input_names.h"
+#include "app/process_stack.h"
 #include "app/services/host_services.h"
 #include "data/data_context.h"
 #include "data/vfs.h"
@@ -42,6 +46,13 @@ public:
     int scriptErrorCount() const { return m_scriptErrors; }
     void countScriptError() { ++m_scriptErrors; }
 
+    // The game-system switches, the process stack with its dispatch state, and the input names.
+    GameSystemState& gameSystem() { return m_gameSystem; }
+    ProcessState& processes() { return m_processes; }
+    InputNameMap& inputNames() { return m_inputNames; }
+    // True the first time the placeholder in `slot` is called on this host.
+    bool firstPlaceholderCall(int slot);
+
 private:
     // In order of creation; C++ destroys them in reverse.
     WorldState m_world;
@@ -52,6 +63,10 @@ private:
     DataContext m_data;
     Vfs m_vfs;
     std::string m_mainScript;
+    GameSystemState m_gameSystem;
+    ProcessState m_processes;
+    InputNameMap m_inputNames;
+    std::vector<bool> m_placeholdersCalled;
     std::unique_ptr<gmMachine> m_machine;
     int m_scriptErrors = 0;
 };

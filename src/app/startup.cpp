@@ -13,6 +13,7 @@
 #include "app/script/call_helpers.h"
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
+#include "app/script/method_binders.h"
 #include "app/services/host_services.h"
 #include "data/script/json_reader.h"
 #include "data/overlay.h"
@@ -246,6 +247,7 @@ int Startup::runMainAndBoot() {
         table->setByString(machine, "name", gmVariable(machine->allocStringObject("Main")));
         argument = gmVariable(table);
     }
+    bindProcessMethods(machine, argument);
     gmVariable boot;
     if (callScriptFunction(machine, mainFunction, gmVariable(), &argument, 1, &boot) == CALL_FINISHED) {
         globals->setByString(machine, "__qb_boot", boot);

@@ -4,12 +4,14 @@
 #include "online/online_context.h"
 #include "services/online_service.h"
 
-class CommunityOnlineService final : public OnlineService {
+class CommunityOnlineService : public OnlineService {
 public:
     explicit CommunityOnlineService(OnlineScriptCaller callScript, online::ClientOptions clientOptions = {});
 
     bool startOnline(const std::string& settingsPath) override;
     void registerOnlineApi(gmMachine* machine) override;
+    // The client has no script natives of its own yet: null, and the host binds its placeholders.
+    gmNativeFunction native(OnlineNative) override { return nullptr; }
     std::string getOnlineSetting(const std::string& name) override;
     std::string getOnlineSettingLabel(const std::string& name, int maxChars) override;
     bool setOnlineSetting(const std::string& name, const std::string& value,

@@ -3,11 +3,179 @@
 // values themselves live in the host's WorldState (src/world/world_state.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "script/type_record.h"
 #include "script/value.h"
 
 class gmMachine;
+class gmTableObject;
+class gmStringObject;
+
+// ---- The natives of this subsystem that registration and the binders bind: one entry per native,
+// so names that share a native share an entry. X(id, the first script name bound to it).
+#define QB_ENTITY_NATIVES(X)                                                          \
+    X(gameSystemGetRandomInteger, "GameSystem.getRandomInteger")                      \
+    X(gameSystemGetRandomReal, "GameSystem.getRandomReal")                            \
+    X(gameSystemGetRandomRealExp, "GameSystem.getRandomRealExp")                      \
+    X(gameSystemGetRandomDir, "GameSystem.getRandomDir")                              \
+    X(gameSystemGetRandomBoolean, "GameSystem.getRandomBoolean")                      \
+    X(gameSystemGetRandomSign, "GameSystem.getRandomSign")                            \
+    X(gameSystemGetRandomSignAndReal, "GameSystem.getRandomSignAndReal")              \
+    X(gameSystemGetRandomAngle, "GameSystem.getRandomAngle")                          \
+    X(aiFace, "AIHelper.face")                                                        \
+    X(aiFacePos, "AIHelper.facePos")                                                  \
+    X(aiFaceTarget, "AIHelper.faceTarget")                                            \
+    X(aiLeadTarget, "AIHelper.leadTarget")                                            \
+    X(aiFindClosestPlayer, "AIHelper.findClosestPlayer")                              \
+    X(aiFindClosestEntity, "AIHelper.findClosestEntity")                              \
+    X(aiGetWhichSide, "AIHelper.getWhichSide")                                        \
+    X(aiIsInFront, "AIHelper.isInFront")                                              \
+    X(emGetAllEntities, "EntityManager.getAllEntities")                               \
+    X(emSetEntityPerfCost, "EntityManager.setEntityPerfCost")                         \
+    X(emGetEntityPerfCost, "EntityManager.getEntityPerfCost")                         \
+    X(emGetEntityPerfMaxCost, "EntityManager.getEntityPerfMaxCost")                   \
+    X(emGetEntity, "EntityManager.getEntity")                                         \
+    X(emGetEntityFromUID, "EntityManager.getEntityFromUID")                           \
+    X(emIsEntityIDValid, "EntityManager.isEntityIDValid")                             \
+    X(emGetRandomEntity, "EntityManager.getRandomEntity")                             \
+    X(emGetRandomPlayer, "EntityManager.getRandomPlayer")                             \
+    X(emGetAllPlayerEntities, "EntityManager.getAllPlayerEntities")                   \
+    X(emGetAllPlayerEntitiesRandomly, "EntityManager.getAllPlayerEntitiesRandomly")   \
+    X(emGetEntitiesNear, "EntityManager.getEntitiesNear")                             \
+    X(emGetEntitiesRoughlyWithin, "EntityManager.getEntitiesRoughlyWithin")           \
+    X(emGetNumEntities, "EntityManager.getNumEntities")                               \
+    X(emGetNumPlayers, "EntityManager.getNumPlayers")                                 \
+    X(emFlush, "EntityManager.flush")                                                 \
+    X(emDeleteAllEntities, "EntityManager.deleteAllEntities")                         \
+    X(emCreateEntity, "EntityManager.createEntity")                                   \
+    X(emCreateEntityAsPlayer, "EntityManager.createEntityAsPlayer")                   \
+    X(mathReal, "MATH_REAL")                                                          \
+    X(mathInt, "MATH_INT")                                                            \
+    X(mathUnary, "MATH_ABS")                                                          \
+    X(mathMin, "MATH_MIN")                                                            \
+    X(mathMax, "MATH_MAX")                                                            \
+    X(mathPow, "MATH_POW")                                                            \
+    X(mathSign, "MATH_SIGN")                                                          \
+    X(mathMinI, "MATH_MINI")                                                          \
+    X(mathMaxI, "MATH_MAXI")                                                          \
+    X(mathMod, "MATH_MOD")                                                            \
+    X(mathAtan2, "MATH_ATAN2")                                                        \
+    X(mathSinPow, "MATH_SIN_POW")                                                     \
+    X(mathCosPow, "MATH_COS_POW")                                                     \
+    X(randomGetRandomReal, "RANDOM_GetRandomReal")                                    \
+    X(randomGetRandomInteger, "RANDOM_GetRandomInteger")                              \
+    X(randomGetRandomBoolean, "RANDOM_GetRandomBoolean")                              \
+    X(randomGetRandomSign, "RANDOM_GetRandomSign")                                    \
+    X(random, "RANDOM")                                                               \
+    X(alarm, "ALARM")                                                                 \
+    X(vector2D, "vector2D")                                                           \
+    X(entityGetType, "ENTITY_GetType")                                                \
+    X(entityGetTypeName, "ENTITY_GetTypeName")                                        \
+    X(mathutilGetInRangeI, "MATHUTIL_GETINRANGEI")                                    \
+    X(mathutilGetInRange, "MATHUTIL_GETINRANGE")                                      \
+    X(mathutilAngleDistancePositive, "MATHUTIL_GetAngleDistancePositive")             \
+    X(mathutilAngleDistanceNegative, "MATHUTIL_GetAngleDistanceNegative")             \
+    X(mathutilAngleDistance, "MATHUTIL_GetAngleDistance")                             \
+    X(mathutilSignedAngleDistance, "MATHUTIL_GetSignedAngleDistance")                 \
+    X(mathutilExponentialDecay, "MATHUTIL_CalculateExponentialDecay")                 \
+    X(mathutilExponentialDecayReversed, "MATHUTIL_CalculateExponentialDecayReversed") \
+    X(mathutilPercentageInRange, "MATHUTIL_GetPercentageInRange")                     \
+    X(mathutilTrianglePercentage, "MATHUTIL_GetTrianglePercentage")                   \
+    X(mathutilAngleRad, "MATHUTIL_GetAngleRad")                                       \
+    X(mathutilAngleRad360, "MATHUTIL_GetAngleRad360")                                 \
+    X(mathutilMinutes, "MATHUTIL_GetMinutes")                                         \
+    X(mathutilSeconds, "MATHUTIL_GetSeconds")                                         \
+    X(mathutilCentroid, "MATHUTIL_GetCentroid")                                       \
+    X(mathutilDegToRad, "MATHUTIL_DEGTORAD")                                          \
+    X(mathutilClosestPoint, "MATHUTIL_FindClosestPointOnLine")                        \
+    X(mathutilClosestDistance, "MATHUTIL_GetClosestDistanceFromLineToPoint")          \
+    X(mathutilRadiansBetween, "MATHUTIL_GetRadiansBetween")                           \
+    X(mathutilRotate, "MATHUTIL_Rotate")                                              \
+    X(mathutilCircleCircle, "MATHUTIL_FindCircleCircleIntersection")                  \
+    X(entIsEditable, "isEditable")                                                    \
+    X(entSetIsEditable, "setIsEditable")                                              \
+    X(entIsBeingEdited, "isBeingEdited")                                              \
+    X(entSetIsBeingEdited, "setIsBeingEdited")                                        \
+    X(entIsPlacing, "isPlacing")                                                      \
+    X(entSetIsPlacing, "setIsPlacing")                                                \
+    X(entIsSauceBase, "isSauceBase")                                                  \
+    X(entSetIsSauceBase, "setIsSauceBase")                                            \
+    X(entIsStaticDraw, "isStaticDraw")                                                \
+    X(entSetIsStaticDraw, "setIsStaticDraw")                                          \
+    X(entSetEditSensorBox, "setEditSensorBox")                                        \
+    X(entConstructorSetNoUpdate, "constructorSetNoUpdate")                            \
+    X(entConstructorSetNoPhysicsUpdate, "constructorSetNoPhysicsUpdate")              \
+    X(entGetTable, "getTable")                                                        \
+    X(entGetCurrentScreenX, "getCurrentScreenX")                                      \
+    X(entGetCurrentScreenY, "getCurrentScreenY")                                      \
+    X(entIsOnCurrentScreen, "isOnCurrentScreen")                                      \
+    X(entGetPhysicsData, "getPhysicsData")                                            \
+    X(entLoadAnimation, "loadAnimation")                                              \
+    X(entUnloadAnimation, "unloadAnimation")                                          \
+    X(entUnloadAnimationAll, "unloadAnimationAll")                                    \
+    X(entGetVectorToNormalized, "getVectorToNormalized")                              \
+    X(entIsGetting, "isGetting")                                                      \
+    X(entCreateCircleNoteGraphic, "createCircleNoteGraphic")                          \
+    X(entRecordScreenExtents, "recordScreenExtents")                                  \
+    X(entInitializeScreenExtents, "initializeScreenExtents")                          \
+    X(entGetTypeName, "getTypeName")                                                  \
+    X(entGetType, "getType")                                                          \
+    X(entIsType, "isType")                                                            \
+    X(entIsSameType, "isSameType")                                                    \
+    X(entIsPlayer, "isPlayer")                                                        \
+    X(entGetObjectID, "getObjectID")                                                  \
+    X(entSetUIDData, "setUIDData")                                                    \
+    X(entTagForDeletion, "tagForDeletion")                                            \
+    X(entIsTaggedForDeletion, "isTaggedForDeletion")                                  \
+    X(cellBoundGetter, "getMinCX")                                                    \
+    X(procSetupDrawList, "setupPreDrawList")                                          \
+    X(procSetupStaticDrawList, "setupStaticDrawList")                                 \
+    X(procTerminate, "terminate")                                                     \
+    X(procSetIsStealsInputFocus, "setIsStealsInputFocus")                             \
+    X(procSetAsPauseProcess, "setAsPauseProcess")                                     \
+    X(procIsInited, "isInited")                                                       \
+    X(procGetScreenWidth, "getScreenWidth")                                           \
+    X(procGetScreenHeight, "getScreenHeight")                                         \
+    X(procGetNumCellsX, "getNumCellsX")                                               \
+    X(procGetNumCellsY, "getNumCellsY")                                               \
+    X(procGetCurrentScreenX, "getCurrentScreenX")                                     \
+    X(procGetCurrentScreenY, "getCurrentScreenY")                                     \
+    X(procSetCurrentScreenX, "setCurrentScreenX")                                     \
+    X(procSetCurrentScreenY, "setCurrentScreenY")                                     \
+    X(procGetDescriptionBits, "getDescriptionBits")                                   \
+    X(procSetDescriptionBits, "setDescriptionBits")                                   \
+    X(procGetScreenX, "getScreenX")                                                   \
+    X(procGetScreenY, "getScreenY")                                                   \
+    X(procGetType, "getType")                                                         \
+    X(procSetIsEnabled, "setIsEnabled")                                               \
+    X(procIsEnabled, "isEnabled")                                                     \
+    X(procTestfn, "testfn")                                                           \
+    X(procGetGroundCountOnScreen, "getGroundCountOnScreen")
+
+enum class EntityNative : int {
+#define QB_NATIVE_ID(id, name) id,
+    QB_ENTITY_NATIVES(QB_NATIVE_ID)
+#undef QB_NATIVE_ID
+        count
+};
+
+// The per-frame record of one entry of __qb_all that the entity update pass reads.
+struct EntityFrameInfo {
+    gmStringObject* proc = nullptr;  // _hostProc when it is a string
+    bool active = false;             // enabled, with a _hostProc that does not name a process
+    bool configured = false;         // constructor ran, primary body present, or configure tried
+    bool noUpdate = false;           // _hostNoUpdate on the entity table
+    bool ownsVoices = false;         // _hostOwnedVoices on the entity, its process or its behaviour
+    bool hasUpdate = false;
+    bool hasPostUpdate = false;
+    bool tutorialMessage = false;  // _hostProc contains "TutorialMessage"
+    gmTableObject* physicsData = nullptr;
+    bool hasPhysicsDataStamp = false;  // a fresh record stores no stamp
+    std::uint64_t physicsDataStamp = 0;
+    gmVariable mainpb;
+};
 
 class EntityService {
 public:
@@ -19,4 +187,31 @@ public:
     virtual void reseedRandomGenerators() = 0;
     // A new vector2D table value with float members x and y; never fails.
     virtual gmVariable newScriptVector(gmMachine* machine, float x, float y) = 0;
+
+    // ---- Registration and the process stack.
+    virtual gmNativeFunction native(EntityNative which) = 0;
+    // The replacement of the system library's __qb_vecOwn; null keeps the machine's own.
+    virtual gmNativeFunction vecOwnNative() = 0;
+    // The table and string operator callbacks; null leaves the type's operator as it is.
+    virtual gmOperatorFunction typeOperator(int typeId, int op) = 0;
+    // Index from the bottom of the topmost pausing process of the stack, -1 for none.
+    virtual int findPausingProcess(gmMachine* machine) = 0;
+    virtual void markPauseProcess(gmMachine* machine, gmTableObject* process, bool flag) = 0;
+    // Tears a pause process down once: its destructor runs, its pause members clear.
+    virtual void cleanupPauseProcess(gmMachine* machine, const gmVariable& process) = 0;
+    // A new __qb_processStack table holding the stack, bottom first, under 0, 1, ...
+    virtual void publishProcessStack(gmMachine* machine) = 0;
+    // _hostEntType and the Entity method set, where the table holds no function of a name.
+    virtual void bindEntityMethods(gmMachine* machine, gmTableObject* table, const char* typeName) = 0;
+    // Whether an iterator item counts: a table whose behaviour is a player when players only are
+    // asked for, and of the type named when one is.
+    virtual bool matchesPlayersOnlyFilter(gmMachine* machine, gmTableObject* iterator, const gmVariable& item,
+                                          const char* typeName) = 0;
+    // The record of entry `index` of __qb_all; a cached one while it still matches the entity.
+    virtual EntityFrameInfo buildEntityFrameInfo(gmMachine* machine, int index, gmTableObject* entity) = 0;
+    // Keeps the PhysicsData stamp in the cached record while slot `index` still describes them.
+    virtual void storePhysicsDataStamp(int index, gmTableObject* entity, gmTableObject* physicsData,
+                                       std::uint64_t stamp) = 0;
+    virtual void configureEntity(gmMachine* machine, gmTableObject* entity) = 0;
+    virtual void constructEntity(gmMachine* machine, gmTableObject* entity) = 0;
 };

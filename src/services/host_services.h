@@ -7,6 +7,7 @@
 #include "services/graphics_service.h"
 #include "services/online_service.h"
 #include "services/physics_host_service.h"
+#include "services/shell_service.h"
 
 struct HostServices {
     EntityService* entities = nullptr;
@@ -14,4 +15,5 @@ struct HostServices {
     PhysicsHostService* physicsHost = nullptr;
     AudioService* audio = nullptr;
     OnlineService* online = nullptr;
+    ShellService* shell = nullptr;
 };

@@ -3,7 +3,38 @@
 
 #include <string>
 
+#include "script/value.h"
+
 class gmMachine;
+
+// ---- The natives of this subsystem that registration binds besides the client's own globals.
+#define QB_ONLINE_NATIVES(X)                                            \
+    X(packScore, "Cantelo_PackScore")                                   \
+    X(unpackScore, "Cantelo_UnpackScore")                               \
+    X(baseKeyValue, "Cantelo_BaseKeyValue")                             \
+    X(parseLevelObjectString, "Cantelo_ParseLevelObjectString")         \
+    X(isScoreGreaterThan, "Cantelo_IsScoreGreaterThan")                 \
+    X(laurelUnlock, "Network_LaurelUnlock")                             \
+    X(getOnlineSetting, "PCHost.getOnlineSetting")                      \
+    X(getOnlineSettingLabel, "PCHost.getOnlineSettingLabel")            \
+    X(setOnlineSetting, "PCHost.setOnlineSetting")                      \
+    X(goOnline, "OnlineCoordinator_GoOnline")                           \
+    X(goOffline, "OnlineCoordinator_GoOffline")                         \
+    X(isOnline, "OnlineCoordinator_IsOnline")                           \
+    X(isOffline, "OnlineCoordinator_IsOffline")                         \
+    X(isConnecting, "OnlineCoordinator_IsConnecting")                   \
+    X(isWaitingForEula, "OnlineCoordinator_IsWaitingForEulaAcceptance") \
+    X(isLoggedIntoPlatform, "OnlineCoordinator_IsLoggedIntoPlatform")   \
+    X(getLastError, "OnlineCoordinator_GetLastError")                   \
+    X(getOnlineID, "OnlineCoordinator_GetOnlineID")                     \
+    X(getNetworkLanguageCode, "Network_GetNetworkLanguageCode")
+
+enum class OnlineNative : int {
+#define QB_NATIVE_ID(id, name) id,
+    QB_ONLINE_NATIVES(QB_NATIVE_ID)
+#undef QB_NATIVE_ID
+        count
+};
 
 class OnlineService {
 public:
@@ -18,5 +49,8 @@ public:
     // was written; the file goes beside the save folder when start-up recorded none).
     virtual std::string getOnlineSetting(const std::string& name) = 0;
     virtual std::string getOnlineSettingLabel(const std::string& name, int maxChars) = 0;
-    virtual bool setOnlineSetting(const std::string& name, const std::string& value, const std::string& saveFolder) = 0;
+    virtual bool setOnlineSetting(const std::string& name, const std::string& value,
+                                  const std::string& saveFolder) = 0;
+    // The native behind one of the client's script names.
+    virtual gmNativeFunction native(OnlineNative which) = 0;
 };

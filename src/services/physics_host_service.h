@@ -3,6 +3,40 @@
 #pragma once
 
 #include "script/table.h"
+#include "script/value.h"
+
+// ---- The natives of this subsystem that registration and the entity binder bind, one per native.
+#define QB_PHYSICS_NATIVES(X)                                                   \
+    X(raycastOne, "Physics.raycastOne")                                         \
+    X(raycastSimple, "Physics.raycastSimple")                                   \
+    X(raycastShapes, "Physics.raycastShapes")                                   \
+    X(raycast, "Physics.raycast")                                               \
+    X(isShapeSensor, "Physics.isShapeSensor")                                   \
+    X(getEntityFromShapeID, "Physics.getEntityFromShapeID")                     \
+    X(getShapesWithin, "Physics.getShapesWithin")                               \
+    X(flush, "Physics.flush")                                                   \
+    X(setNumFramesToIgnoreCollisions, "Physics.setNumFramesToIgnoreCollisions") \
+    X(getNumFramesToIgnoreCollisions, "Physics.getNumFramesToIgnoreCollisions") \
+    X(getBodyFromShapeID, "Physics.getBodyFromShapeID")                         \
+    X(getShapeByID, "Physics.getShapeByID")                                     \
+    X(createJoint, "Physics.createJoint")                                       \
+    X(getJoint, "Physics.getJoint")                                             \
+    X(deleteJoint, "Physics.deleteJoint")                                       \
+    X(deleteAllJoints, "Physics.deleteAllJoints")                               \
+    X(getBodyByID, "PHYSICSBODY_GetBodyByID")                                   \
+    X(shapeCollectionDef, "PHYSICSSHAPECOLLECTIONDEF")                          \
+    X(addTelescope, "addTelescope")                                             \
+    X(clearTelescopes, "clearTelescopes")
+
+enum class PhysicsNative : int {
+#define QB_NATIVE_ID(id, name) id,
+    QB_PHYSICS_NATIVES(QB_NATIVE_ID)
+#undef QB_NATIVE_ID
+        count
+};
+
+// The entity cache's per-index states: 0 disabled, 1 enabled with physics, 2 undetermined.
+enum EntityCacheState : int { ENTITY_STATE_DISABLED = 0, ENTITY_STATE_ENABLED = 1, ENTITY_STATE_UNKNOWN = 2 };
 
 class PhysicsHostService {
 public:
@@ -12,4 +46,13 @@ public:
     virtual gmTableWatchFunction tableWatchFunction() = 0;
     // The contact normal of the first entry of the player contact list; false when it is empty.
     virtual bool firstPlayerContactNormal(float* nx, float* ny) = 0;
+
+    // ---- Registration and the entity cache states of the entity update pass.
+    virtual gmNativeFunction native(PhysicsNative which) = 0;
+    // Recomputes the state of every entry of __qb_all.
+    virtual void refreshEntityStates(gmMachine* machine) = 0;
+    // Entry `index` of the __qb_all table; true when it is a table.
+    virtual bool entityAt(gmMachine* machine, gmTableObject* all, int index, gmVariable* entry) = 0;
+    // The cached state of `index` while it still holds `entity`, else ENTITY_STATE_UNKNOWN.
+    virtual int entityStateAt(int index, gmTableObject* entity) = 0;
 };

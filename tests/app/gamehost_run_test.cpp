@@ -147,6 +147,64 @@ const std::vector<RunCase>& runCases() {
          gameArgs(), "second 0 \nsecond 1 \n", "ERROR: Could not load script Gone.gm\n\n", 1},
         {"SecondListScriptDoesNotCompile", withSecondList(5, "x = ;"), gameArgs(),
          "second 0 \nsecond 1 \nsecond 2 \nsecond 3 \nsecond 4 \n", "error (1) parse error\n\n", 1},
+        {"LibraryScriptStartsAProcessFromItsFile",
+         {{"Trundel/BexoPopup.gm",
+           "p = GameSystem.runProcess(\"Foo_Bar\"); print(p.kind, p._hostProc, GameSystem.getProcessCount(),"
+           " GameSystem.isProcessRunning(\"Foo_Bar\"), typeName(p.terminate), "
+           "IsNull(GameSystem.getProcess(\"x\")));"
+           "global BexoPopup = table(kind = _(\"{ACCEPT}\"));"},
+          {"Foo/Bar.gm", "global Foo_Bar = function(p) { return table(kind = \"bar\"); };"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "bar Foo_Bar 1 1 function 1 \nlibrary {CROSS} \nMain got Main \nconstructed \n",
+         "",
+         0},
+        {"LibraryScriptUsesTheSystemFunctions",
+         {{"Trundel/BexoPopup.gm",
+           "print(SYSTEM_subtractUNIXTimestringFromServerTimestamp(\"100\", \"5999\"), "
+           "SYSTEM_GetOSDescription(),"
+           " Localization_LocalizeFilename(\"Trundel/t.png\"), "
+           "typeName(SYSTEM_ServerTimeStampToDayMonthYear(\"x\")));"
+           "global __qb_active = table(notifyEvent = function(a) { print(\"event \" + a); });"
+           "SYSTEMHELPER_NotifyEvent(\"go\"); GAME_SetIsEffectOn(1, 1); print(GAME_IsEffectOn(1));"
+           "global BexoPopup = table(kind = \"popup\");\nGAME_SetSelectionPulseRate(\"x\");"},
+          {"Trundel/en/t.png", "png"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "95 Zol Trundel/en/t.png null \nevent go \n1 \nlibrary popup \nMain got Main \nconstructed \n",
+         "GM exception in thread 1\n"
+         "GM: expecting param 0 as float or int\n\n"
+         "GM: \nTrundel/BexoPopup.gm(2) : GAME_SetSelectionPulseRate(\"x\");\n\n"
+         "GM: \ncallstack..\n\n"
+         "GM:   2: __main\n\n"
+         "GM: \n\n",
+         0},
+        {"ProcessScriptMissing",
+         {{"Trundel/BexoPopup.gm", "print(GameSystem.runProcess(\"Foo_Gone\"));"},
+          kScrollingString,
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "null \n",
+         "ERROR: Could not load script Foo/Gone.gm\n\n",
+         0},
+        {"ProcessNotAFunction",
+         {{"Trundel/BexoPopup.gm", "global Foo = 1; GameSystem.startNewProcessList(\"Foo\");"},
+          kScrollingString,
+          {"Foo.gm", "global Foo = 2;"},
+          {"T.gm", kBootScript}},
+         gameArgs(),
+         "",
+         "unimplemented process Foo\n\n",
+         0},
+        {"LaterBehaviourSaysSoOnce",
+         withLibraries(
+             {{"T.gm",
+               std::string("MATH_SQRT(4); MATH_ABS(1); print(typeName(EntityManager.getEntity()));\n") +
+                   kBootScript}}),
+         gameArgs(), "null \nlibrary popup \nMain got Main \nconstructed \n",
+         "host: MATH_ABS is not built yet\nhost: EntityManager.getEntity is not built yet\n", 0},
         {"BadDisplayNumber",
          {},
          {"--display", "0"},

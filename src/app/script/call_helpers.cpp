@@ -69,15 +69,26 @@ int callScriptMethod(gmMachine* a_machine, const gmVariable& a_object, const cha
     gmVariable local;
     gmVariable* result = a_result ? a_result : &local;
     result->setNull();
+    if (!a_object.isTable()) return CALL_EXCEPTION;
+    // The name is needed only for the lookups, before the call can collect anything.
+    const gmVariable name(a_machine->allocStringObject(a_method));
+    return callScriptMethod(a_machine, a_object, name, a_args, a_argCount, result);
+}
+
+int callScriptMethod(gmMachine* a_machine, const gmVariable& a_object, const gmVariable& a_method,
+                     const gmVariable* a_args, int a_argCount, gmVariable* a_result) {
+    gmVariable local;
+    gmVariable* result = a_result ? a_result : &local;
+    result->setNull();
     gmTableObject* table = a_object.getTableObject();
     if (!table) return CALL_EXCEPTION;
 
     gmVariable thisValue = a_object;
-    gmFunctionObject* function = table->getByString(a_machine, a_method).getFunctionObject();
+    gmFunctionObject* function = table->get(a_method).getFunctionObject();
     if (!function) {
         gmTableObject* behavior = behaviorOf(a_machine, table);
         if (behavior != table) {
-            function = behavior->getByString(a_machine, a_method).getFunctionObject();
+            function = behavior->get(a_method).getFunctionObject();
             thisValue = gmVariable(behavior);
         }
     }
@@ -105,6 +116,19 @@ bool scriptValueIsTrue(const gmVariable& a_value) {
     if (a_value.isInt()) return a_value.getInt() != 0;
     if (a_value.isFloat()) return !(a_value.getFloat() == 0.0f);
     return !a_value.isNull();
+}
+
+bool hostFlag(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, bool a_default) {
+    if (!a_table) return a_default;
+    return hostFlag(a_table, gmVariable(a_machine->allocStringObject(a_name)), a_default);
+}
+
+bool hostFlag(gmTableObject* a_table, const gmVariable& a_name, bool a_default) {
+    if (!a_table) return a_default;
+    gmVariable value = a_table->get(a_name);
+    if (value.isInt()) return value.getInt() != 0;
+    if (value.isFloat()) return !(value.getFloat() == 0.0f);
+    return a_default;
 }
 
 bool readVector2D(gmMachine* a_machine, const gmVariable& a_value, float* a_x, float* a_y) {

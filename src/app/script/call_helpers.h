@@ -28,11 +28,18 @@ int callScriptFunction(gmMachine* machine, gmFunctionObject* function, const gmV
 // A method missing on the object and on its behaviour is a finished call with a null result.
 int callScriptMethod(gmMachine* machine, const gmVariable& object, const char* method, const gmVariable* args,
                      int argCount, gmVariable* result = nullptr);
+// The same with the method's name already interned, for callers that call it every step.
+int callScriptMethod(gmMachine* machine, const gmVariable& object, const gmVariable& method,
+                     const gmVariable* args, int argCount, gmVariable* result = nullptr);
 
 // The table held by the global, made and stored when there is none.
 gmTableObject* globalTable(gmMachine* machine, const char* name);
 float getNumberField(gmTableObject* table, gmMachine* machine, const char* name, float defaultValue);
 bool scriptValueIsTrue(const gmVariable& value);
+// A flag member of a host object: set when it is a non-zero number (a NaN is), else its default
+// when missing or not a number.
+bool hostFlag(gmMachine* machine, gmTableObject* table, const char* name, bool defaultValue);
+bool hostFlag(gmTableObject* table, const gmVariable& name, bool defaultValue);
 // Stores x before reading y, so x is set even when only y fails.
 bool readVector2D(gmMachine* machine, const gmVariable& value, float* x, float* y);
 // The z of plotVertex: a table's z or a second number after it, else the third parameter.

@@ -2,28 +2,42 @@
 
 #include "app/script/call_helpers.h"
 #include "app/services/neutral_services.h"
+#include "app/services/placeholder_natives.h"
 #include "online/online_client_service.h"
 
 namespace {
 
+// The community client, with placeholders for the script natives it does not have yet.
+class ChosenOnlineService final : public CommunityOnlineService {
+public:
+    using CommunityOnlineService::CommunityOnlineService;
+    void registerOnlineApi(gmMachine* a_machine) override { registerPlaceholderOnlineApi(a_machine); }
+    gmNativeFunction native(OnlineNative a_which) override { return placeholderNative(a_which); }
+};
+
 class ChosenProviders final : public ServiceProviders {
 public:
-    explicit ChosenProviders(WorldState& a_world) : m_entities(a_world), m_online(callScriptFunction) {}
+    ChosenProviders(WorldState& a_world, const Vfs& a_vfs)
+        : m_entities(a_world), m_graphics(a_vfs), m_online(callScriptFunction) {}
 
-    HostServices services() { return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online}; }
+    HostServices services() {
+        return {&m_entities, &m_graphics, &m_physicsHost, &m_audio, &m_online, &m_shell};
+    }
 
 private:
     NeutralEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     NeutralAudioService m_audio;
-    CommunityOnlineService m_online;
+    ChosenOnlineService m_online;
+    NeutralShellService m_shell;
 };
 
 }  // namespace
 
-std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& a_world, HostServices& a_services) {
-    auto providers = std::make_unique<ChosenProviders>(a_world);
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& a_world, const Vfs& a_vfs,
+                                                     HostServices& a_services) {
+    auto providers = std::make_unique<ChosenProviders>(a_world, a_vfs);
     a_services = providers->services();
     return providers;
 }

@@ -6,6 +6,7 @@
 
 #include "services/host_services.h"
 
+class Vfs;
 struct WorldState;
 
 // Owns the chosen providers; the host context keeps it for its whole life.
@@ -14,5 +15,7 @@ public:
     virtual ~ServiceProviders() = default;
 };
 
-// Makes the providers for one host and points every entry of `services` at them.
-std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, HostServices& services);
+// Makes the providers for one host and points every entry of `services` at them; the file system
+// is the host's, read once it is mounted.
+std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, const Vfs& vfs,
+                                                     HostServices& services);

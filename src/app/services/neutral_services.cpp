@@ -1,8 +1,37 @@
 #include "app/services/neutral_services.h"
 
+#include <cstring>
+#include <iterator>
+#include <optional>
+
+#include "app/host_context.h"
+#include "app/script/call_helpers.h"
+#include "app/script/logging.h"
+#include "app/services/placeholder_natives.h"
+#include "data/vfs.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "world/world_state.h"
+
+namespace {
+
+bool textContains(const gmStringObject* a_text, const char* a_part) {
+    return a_text && std::strstr(a_text->getString(), a_part) != nullptr;
+}
+
+// The entity table of a behaviour (its Entity), else its process (with `withProcess`), else itself.
+gmTableObject* entityTableOf(gmMachine* a_machine, gmTableObject* a_table, bool a_withProcess) {
+    gmTableObject* behavior = behaviorOf(a_machine, a_table);
+    if (!behavior) return nullptr;
+    if (gmTableObject* entity = behavior->getByString(a_machine, "Entity").getTableObject()) return entity;
+    if (a_withProcess) {
+        if (gmTableObject* process = behavior->getByString(a_machine, "Process").getTableObject())
+            return process;
+    }
+    return behavior;
+}
+
+}  // namespace
 
 void NeutralEntityService::setAutoLoadLevel(const std::string& a_level, const std::string& a_levelPath,
                                             const std::string& a_mode) {
@@ -23,6 +52,107 @@ gmVariable NeutralEntityService::newScriptVector(gmMachine* a_machine, float a_x
     return gmVariable(vector);
 }
 
+gmNativeFunction NeutralEntityService::native(EntityNative a_which) {
+    return placeholderNative(a_which);
+}
+
+int NeutralEntityService::findPausingProcess(gmMachine* a_machine) {
+    if (!a_machine) return -1;
+    const std::vector<gmVariable>& stack = hostContext(a_machine).processes().stack.entries();
+    for (int i = static_cast<int>(stack.size()) - 1; i >= 0; --i) {
+        gmTableObject* process = stack[static_cast<size_t>(i)].getTableObject();
+        if (!process) continue;
+        gmVariable pause = process->getByString(a_machine, "_hostPauseProcess");
+        if (!pause.isNumber() || pause.getFloatOrInt() == 0.0f) continue;
+        if (hostFlag(a_machine, process, "_hostEnabled", true) &&
+            !hostFlag(a_machine, process, "_hostTerminated", false))
+            return i;
+    }
+    return -1;
+}
+
+void NeutralEntityService::markPauseProcess(gmMachine* a_machine, gmTableObject* a_process, bool a_flag) {
+    if (!a_process) return;
+    gmTableObject* resolved = a_process;
+    for (const char* name : {"_hostBehavior", "__behavior"}) {
+        if (gmTableObject* behavior = a_process->getByString(a_machine, name).getTableObject()) {
+            resolved = behavior;
+            break;
+        }
+    }
+    const ProcessStack& stack = hostContext(a_machine).processes().stack;
+    if (a_flag && stack.indexOf(resolved) < 0) return;
+    for (const gmVariable& entry : stack.entries()) {
+        if (gmTableObject* process = entry.getTableObject())
+            process->setByString(a_machine, "_hostPauseProcess", gmVariable::makeInt(0));
+    }
+    if (!a_flag) return;
+    resolved->setByString(a_machine, "_hostPauseProcess", gmVariable::makeInt(1));
+    resolved->setByString(a_machine, "_hostPauseNeedsCleanup", gmVariable::makeInt(1));
+}
+
+void NeutralEntityService::cleanupPauseProcess(gmMachine* a_machine, const gmVariable& a_process) {
+    gmTableObject* process = a_process.getTableObject();
+    if (!process) return;
+    if (!hostFlag(a_machine, process, "_hostPauseProcess", false) &&
+        !hostFlag(a_machine, process, "_hostPauseNeedsCleanup", false))
+        return;
+    if (hostFlag(a_machine, process, "_hostPauseDestroyed", false)) return;
+    process->setByString(a_machine, "_hostPauseDestroyed", gmVariable::makeInt(1));
+    const int status = callScriptMethod(a_machine, a_process, "destructor", nullptr, 0);
+    if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(a_machine);
+    process->setByString(a_machine, "_hostPauseProcess", gmVariable::makeInt(0));
+    process->setByString(a_machine, "_hostPauseNeedsCleanup", gmVariable::makeInt(0));
+}
+
+void NeutralEntityService::publishProcessStack(gmMachine* a_machine) {
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* published = a_machine->allocTableObject();
+    const std::vector<gmVariable>& stack = hostContext(a_machine).processes().stack.entries();
+    for (size_t i = 0; i < stack.size(); ++i) published->set(a_machine, static_cast<int>(i), stack[i]);
+    a_machine->getGlobals()->setByString(a_machine, "__qb_processStack", gmVariable(published));
+}
+
+void NeutralEntityService::bindEntityMethods(gmMachine* a_machine, gmTableObject* a_table,
+                                             const char* a_typeName) {
+    // The Entity method set comes with the entity model; the type is all that can be told now.
+    if (!a_table) return;
+    a_table->setByString(a_machine, "_hostEntType", gmVariable(a_machine->allocStringObject(a_typeName)));
+}
+
+bool NeutralEntityService::matchesPlayersOnlyFilter(gmMachine* a_machine, gmTableObject* a_iterator,
+                                                    const gmVariable& a_item, const char* a_typeName) {
+    gmTableObject* item = a_item.getTableObject();
+    if (!item) return false;
+    gmTableObject* behavior = behaviorOf(a_machine, item);
+    // Without the entity model nothing is a player.
+    if (a_iterator && hostFlag(a_machine, a_iterator, "_hostPlayersOnly", false)) return false;
+    if (!a_typeName || !*a_typeName) return true;
+    gmVariable type = behavior->getByString(a_machine, "_hostEntType");
+    return type.isString() && std::strcmp(type.getCString(), a_typeName) == 0;
+}
+
+EntityFrameInfo NeutralEntityService::buildEntityFrameInfo(gmMachine* a_machine, int,
+                                                           gmTableObject* a_entity) {
+    EntityFrameInfo info;
+    if (!a_entity) return info;
+    info.proc = a_entity->getByString(a_machine, "_hostProc").getStringObject();
+    info.active = hostFlag(a_machine, a_entity, "_hostEnabled", true) && info.proc &&
+                  !textContains(info.proc, "Process");
+    info.mainpb = a_entity->getByString(a_machine, "mainpb");
+    info.configured = hostFlag(a_machine, a_entity, "_hostCtorRan", false) || !info.mainpb.isNull() ||
+                      a_entity->getByString(a_machine, "_hostConfigureTried").isInt();
+    if (gmTableObject* entity = entityTableOf(a_machine, a_entity, false))
+        info.noUpdate = hostFlag(a_machine, entity, "_hostNoUpdate", false);
+    if (gmTableObject* owner = entityTableOf(a_machine, a_entity, true))
+        info.ownsVoices = owner->getByString(a_machine, "_hostOwnedVoices").isTable();
+    info.hasUpdate = a_entity->getByString(a_machine, "update").isFunction();
+    info.hasPostUpdate = a_entity->getByString(a_machine, "postUpdate").isFunction();
+    info.tutorialMessage = textContains(info.proc, "TutorialMessage");
+    info.physicsData = a_entity->getByString(a_machine, "PhysicsData").getTableObject();
+    return info;
+}
+
 void NeutralGraphicsService::ensureGroundScratchTables(gmMachine* a_machine) {
     gmTableObject* globals = a_machine->getGlobals();
     for (const char* name : {"g_GroundResizeNoRotate_tmpVerts", "g_TriangleGround_tmpVerts"}) {
@@ -34,4 +164,108 @@ void NeutralGraphicsService::ensureGroundScratchTables(gmMachine* a_machine) {
 gmNativeFunction NeutralGraphicsService::videoHelperNative(VideoHelper) {
     // Nothing can be drawn without a renderer.
     return gmNativeNoResult;
+}
+
+gmNativeFunction NeutralGraphicsService::native(GraphicsNative a_which) {
+    return placeholderNative(a_which);
+}
+
+void NeutralGraphicsService::loadExtraStrings() {
+    if (m_extraStringsLoaded) return;
+    if (m_vfs.archives().empty() && m_vfs.assetFolders().empty()) return;
+    m_extraStringsLoaded = true;
+    std::optional<std::string> text = m_vfs.readText("localization/ExtraStrings.gm");
+    if (!text) return;
+    // Every literal wrapped in the translation call, mapped to itself.
+    for (size_t at = text->find("_(\""); at != std::string::npos; at = text->find("_(\"", at)) {
+        const size_t start = at + 3;
+        const size_t end = text->find("\")", start);
+        if (end == std::string::npos) break;
+        std::string entry = text->substr(start, end - start);
+        m_extraStrings.emplace(entry, entry);
+        at = end + 2;
+    }
+}
+
+const std::string* NeutralGraphicsService::localisedText(const std::string& a_text) {
+    auto found = m_extraStrings.find(a_text);
+    return found == m_extraStrings.end() ? nullptr : &found->second;
+}
+
+void NeutralGraphicsService::normaliseButtonTags(std::string& a_text) {
+    static constexpr const char* kRules[][2] = {
+        {"{ACCEPT}", "{CROSS}"}, {"{JUMP}", "{CROSS}"}, {"{CANCEL}", "{CIRCLE}"}, {"{LSX}", "{LS}"},
+        {"{LSY}", "{LS}"},       {"{RSX}", "{RS}"},     {"{RSY}", "{RS}"},
+    };
+    for (const auto& rule : kRules) {
+        const size_t fromLength = std::strlen(rule[0]);
+        const size_t toLength = std::strlen(rule[1]);
+        for (size_t at = a_text.find(rule[0]); at != std::string::npos;
+             at = a_text.find(rule[0], at + toLength))
+            a_text.replace(at, fromLength, rule[1]);
+    }
+}
+
+std::string NeutralGraphicsService::resolveAssetPath(const std::string& a_path) {
+    if (a_path.empty() || (m_vfs.archives().empty() && m_vfs.assetFolders().empty())) return a_path;
+    if (m_vfs.exists(a_path)) return a_path;
+    const size_t slash = a_path.rfind('/');
+    const std::string language = slash == std::string::npos
+                                     ? "en/" + a_path
+                                     : a_path.substr(0, slash + 1) + "en/" + a_path.substr(slash + 1);
+    if (m_vfs.exists(language)) return language;
+    // Data under Trundel/ has a console variant under Zol_Trundel/.
+    for (const std::string* candidate : {&a_path, &language}) {
+        if (candidate->starts_with("Trundel/") && m_vfs.exists("Zol_" + *candidate))
+            return "Zol_" + *candidate;
+    }
+    return a_path;
+}
+
+gmNativeFunction NeutralPhysicsHostService::native(PhysicsNative a_which) {
+    return placeholderNative(a_which);
+}
+
+bool NeutralPhysicsHostService::entityAt(gmMachine*, gmTableObject* a_all, int a_index, gmVariable* a_entry) {
+    *a_entry = a_all ? a_all->get(a_index) : gmVariable();
+    return a_entry->isTable();
+}
+
+gmNativeFunction NeutralAudioService::native(AudioNative a_which) {
+    return placeholderNative(a_which);
+}
+
+void registerPlaceholderOnlineApi(gmMachine* a_machine) {
+    const gmFunctionEntry rows[] = {
+        {"OnlineCoordinator_GoOnline", placeholderNative(OnlineNative::goOnline), nullptr},
+        {"OnlineCoordinator_GoOffline", placeholderNative(OnlineNative::goOffline), nullptr},
+        {"OnlineCoordinator_IsOnline", placeholderNative(OnlineNative::isOnline), nullptr},
+        {"OnlineCoordinator_IsOffline", placeholderNative(OnlineNative::isOffline), nullptr},
+        {"OnlineCoordinator_IsConnecting", placeholderNative(OnlineNative::isConnecting), nullptr},
+        {"OnlineCoordinator_IsWaitingForEulaAcceptance", placeholderNative(OnlineNative::isWaitingForEula),
+         nullptr},
+        {"OnlineCoordinator_IsLoggedIntoPlatform", placeholderNative(OnlineNative::isLoggedIntoPlatform),
+         nullptr},
+        {"OnlineCoordinator_GetLastError", placeholderNative(OnlineNative::getLastError), nullptr},
+        {"OnlineCoordinator_GetOnlineID", placeholderNative(OnlineNative::getOnlineID), nullptr},
+        {"OnlineCoordinator_HasChatPermissions", gmNativeReturnOne, nullptr},
+        {"OnlineCoordinator_IsReadyGoOffline", gmNativeReturnOne, nullptr},
+        {"OnlineCoordinator_IsSendQueueFull", gmNativeReturnZero, nullptr},
+        {"Network_ActivityStreamPost", gmNativeReturnZero, nullptr},
+        {"Network_GetNetworkLanguageCode", placeholderNative(OnlineNative::getNetworkLanguageCode), nullptr},
+        {"Network_SetNetworkLanguageFont", gmNativeNoResult, nullptr},
+        {"Network_ClearNetworkLanguageFont", gmNativeNoResult, nullptr},
+        {"Network_WebBrowserLaunch", gmNativeNoResult, nullptr},
+    };
+    for (const gmFunctionEntry& row : rows) a_machine->registerLibrary(&row, 1);
+}
+
+void NeutralOnlineService::registerOnlineApi(gmMachine* a_machine) { registerPlaceholderOnlineApi(a_machine); }
+
+gmNativeFunction NeutralOnlineService::native(OnlineNative a_which) {
+    return placeholderNative(a_which);
+}
+
+gmNativeFunction NeutralShellService::native(ShellNative a_which) {
+    return placeholderNative(a_which);
 }

@@ -1,12 +1,16 @@
 // Stand-ins for subsystems not built yet: an entity model that writes what it is told into the
-// host's WorldState, graphics without a renderer, a physics host that knows no entity, no audio state
-// and an offline client. None keeps state of its own that a real subsystem would have to take over.
+// host's WorldState and keeps the pause marks of the host's process stack, graphics without a
+// renderer (but with the text helpers, which need none), a physics host that knows no entity, no
+// audio state, an offline client and a shell without input or window. Natives whose behaviour comes
+// later are placeholders (placeholder_natives.h).
 #pragma once
 
 #include <string>
+#include <unordered_map>
 
 #include "services/host_services.h"
 
+class Vfs;
 struct WorldState;
 
 class NeutralEntityService : public EntityService {
@@ -17,18 +21,47 @@ public:
     void reseedRandomGenerators() override;
     gmVariable newScriptVector(gmMachine* machine, float x, float y) override;
 
+    gmNativeFunction native(EntityNative which) override;
+    gmNativeFunction vecOwnNative() override { return nullptr; }
+    gmOperatorFunction typeOperator(int, int) override { return nullptr; }
+    int findPausingProcess(gmMachine* machine) override;
+    void markPauseProcess(gmMachine* machine, gmTableObject* process, bool flag) override;
+    void cleanupPauseProcess(gmMachine* machine, const gmVariable& process) override;
+    void publishProcessStack(gmMachine* machine) override;
+    void bindEntityMethods(gmMachine* machine, gmTableObject* table, const char* typeName) override;
+    bool matchesPlayersOnlyFilter(gmMachine* machine, gmTableObject* iterator, const gmVariable& item,
+                                  const char* typeName) override;
+    EntityFrameInfo buildEntityFrameInfo(gmMachine* machine, int index, gmTableObject* entity) override;
+    void storePhysicsDataStamp(int, gmTableObject*, gmTableObject*, std::uint64_t) override {}
+    void configureEntity(gmMachine*, gmTableObject*) override {}
+    void constructEntity(gmMachine*, gmTableObject*) override {}
+
 private:
     WorldState& m_world;
 };
 
 class NeutralGraphicsService : public GraphicsService {
 public:
+    explicit NeutralGraphicsService(const Vfs& vfs) : m_vfs(vfs) {}
     // Nothing is ever drawn, so no screenshot is ever written there.
     void setScreenshotFolder(const std::string&) override {}
     void loadDefaultColours() override {}
     void ensureGroundScratchTables(gmMachine* machine) override;
     gmNativeFunction videoHelperNative(VideoHelper helper) override;
     bool captureFrame(CapturedFrame&) override { return false; }
+
+    gmNativeFunction native(GraphicsNative which) override;
+    void registerDrawListMethods(gmMachine*, gmTableObject*) override {}
+    void ensureVideoRootDrawList(gmMachine*) override {}
+    void loadExtraStrings() override;
+    const std::string* localisedText(const std::string& text) override;
+    void normaliseButtonTags(std::string& text) override;
+    std::string resolveAssetPath(const std::string& path) override;
+
+private:
+    const Vfs& m_vfs;
+    bool m_extraStringsLoaded = false;
+    std::unordered_map<std::string, std::string> m_extraStrings;
 };
 
 class NeutralPhysicsHostService : public PhysicsHostService {
@@ -36,6 +69,11 @@ public:
     void resetEntityCache() override {}
     gmTableWatchFunction tableWatchFunction() override { return nullptr; }
     bool firstPlayerContactNormal(float*, float*) override { return false; }
+
+    gmNativeFunction native(PhysicsNative which) override;
+    void refreshEntityStates(gmMachine*) override {}
+    bool entityAt(gmMachine* machine, gmTableObject* all, int index, gmVariable* entry) override;
+    int entityStateAt(int, gmTableObject*) override { return ENTITY_STATE_UNKNOWN; }
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".
@@ -57,13 +95,26 @@ public:
     int mainSequencerStep() override { return -1; }
     void applyEntityVoiceVolumes(gmMachine*, gmTableObject*) override {}
     gmTableObject* independentSequencerTable(const gmUserObject*) override { return nullptr; }
+
+    gmNativeFunction native(AudioNative which) override;
+    void resetFunctionObjectRecorder() override {}
 };
+
+// The coordinator and network names a client answers until its own natives exist.
+void registerPlaceholderOnlineApi(gmMachine* machine);
 
 class NeutralOnlineService : public OnlineService {
 public:
     bool startOnline(const std::string&) override { return false; }
-    void registerOnlineApi(gmMachine*) override {}
     std::string getOnlineSetting(const std::string&) override { return {}; }
     std::string getOnlineSettingLabel(const std::string&, int) override { return {}; }
     bool setOnlineSetting(const std::string&, const std::string&, const std::string&) override { return false; }
+    // The coordinator and network names an offline client answers.
+    void registerOnlineApi(gmMachine* machine) override;
+    gmNativeFunction native(OnlineNative which) override;
+};
+
+class NeutralShellService : public ShellService {
+public:
+    gmNativeFunction native(ShellNative which) override;
 };

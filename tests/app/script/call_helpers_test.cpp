@@ -278,11 +278,9 @@ TEST(Utf8Length, CountsLeadBytes) {
     EXPECT_EQ(utf8Length("\x80\x80"), 0);
 }
 
-class FixedContacts : public PhysicsHostService {
+class FixedContacts : public NeutralPhysicsHostService {
 public:
     FixedContacts(bool any, float nx, float ny) : any_(any), nx_(nx), ny_(ny) {}
-    void resetEntityCache() override {}
-    gmTableWatchFunction tableWatchFunction() override { return nullptr; }
     bool firstPlayerContactNormal(float* nx, float* ny) override {
         if (!any_) return false;
         *nx = nx_;

@@ -201,6 +201,13 @@ public:
     void ensureGroundScratchTables(gmMachine*) override {}
     gmNativeFunction videoHelperNative(VideoHelper) override { return nullptr; }
     bool captureFrame(CapturedFrame& frame) override { return fakeCapture(frame); }
+    gmNativeFunction native(GraphicsNative) override { return nullptr; }
+    void registerDrawListMethods(gmMachine*, gmTableObject*) override {}
+    void ensureVideoRootDrawList(gmMachine*) override {}
+    void loadExtraStrings() override {}
+    const std::string* localisedText(const std::string&) override { return nullptr; }
+    void normaliseButtonTags(std::string&) override {}
+    std::string resolveAssetPath(const std::string& path) override { return path; }
 };
 
 TEST_F(SaveRequestTest, ScreenshotIsSampledAndWrittenAsPng) {
