@@ -224,7 +224,8 @@ int gmThread::raiseError(const std::uint8_t* a_instruction) {
     return GM_THREAD_KILLED;
 }
 
-int gmThread::execute(gmVariable* a_return) {
+int gmThread::execute(gmVariable* a_returnArg) {
+    gmVariable* volatile a_return = a_returnArg;
     // A thread whose native is on the C stack cannot be re-entered from that native.
     if (m_state != GM_THREAD_RUNNING || m_busy > 0) return m_state;
     gmMachine* const machine = m_machine;
@@ -770,8 +771,14 @@ int gmThread::execute(gmVariable* a_return) {
             }
             GM_CASE(BC_SETLOCAL) {
                 gmVariable* local = base + read32(ip + 4);
-                machine->writeBarrier(*local);
+                if (GM_UNLIKELY(local->isReference() && gc.isMarking())) goto setLocalMarking;
                 copyValue(local, *--top);
+                GM_NEXT_AFTER(8);
+            }
+            setLocalMarking: {
+                // Apart, so that no register of the fast path has to live across the barrier's call.
+                machine->writeBarrier(base[read32(ip + 4)]);
+                copyValue(base + read32(ip + 4), *--top);
                 GM_NEXT_AFTER(8);
             }
             GM_CASE(BC_GETGLOBAL) {

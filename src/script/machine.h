@@ -120,7 +120,9 @@ public:
     // and calls, once memory has run past the hard limit by a clear margin and collection is
     // allowed. Scripts that yield before that see only the collections between steps.
     bool needsSafePointCollect() const {
-        return m_collectionAllowed && !m_inCollection && getCurrentMemoryUsage() > safePointLimit();
+        // The limit is never below the hard limit, so most calls end at the first comparison.
+        int usage = getCurrentMemoryUsage();
+        return usage > m_desiredHard && m_collectionAllowed && !m_inCollection && usage > safePointLimit();
     }
     void safePointCollect();
     gmGarbageCollector& getGC() { return m_gc; }
