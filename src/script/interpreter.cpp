@@ -319,7 +319,8 @@ int gmThread::execute(gmVariable* a_returnArg) {
 #define GM_NEXT()                                                            \
     {                                                                        \
         std::uint32_t next = read32(ip);                                     \
-        goto* kHandlers[next < BC_COUNT ? next : std::uint32_t(BC_COUNT)];   \
+        if (GM_UNLIKELY(next >= BC_COUNT)) goto op_unknown;                  \
+        goto* kHandlers[next];                                               \
     }
 #else
 #define GM_CASE(a_id) case a_id:
@@ -337,6 +338,27 @@ int gmThread::execute(gmVariable* a_returnArg) {
         errorText = (a_text); \
         instruction = ip;     \
         goto error;           \
+    }
+
+    // An int comparison; when a plain conditional branch follows, it is taken here on the result
+    // as that branch would take it, without the result going through the stack.
+#define GM_INT_COMPARE(a_test)                                                                   \
+    {                                                                                            \
+        const bool result = (a_test);                                                            \
+        const std::uint32_t next = read32(ip + 4);                                               \
+        if (next == BC_BRZ || next == BC_BRNZ) {                                                 \
+            top -= 2;                                                                            \
+            if (result == (next == BC_BRNZ)) {                                                   \
+                const std::uint8_t* target = cs + read64(ip + 8);                                \
+                if (target <= ip + 4 && GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) \
+                    goto killed;                                                                 \
+                ip = target;                                                                     \
+                GM_NEXT();                                                                       \
+            }                                                                                    \
+            GM_NEXT_AFTER(16);                                                                   \
+        }                                                                                        \
+        setIntResult(result ? 1u : 0u);                                                          \
+        GM_NEXT_AFTER(4);                                                                        \
     }
 
     for (;;) {
@@ -415,33 +437,27 @@ int gmThread::execute(gmVariable* a_returnArg) {
             }
             GM_CASE(BC_LT) {
                 if (GM_UNLIKELY(!intPair(O_LT))) goto binaryOperator;
-                setIntResult(leftSigned() < rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() < rightSigned());
             }
             GM_CASE(BC_GT) {
                 if (GM_UNLIKELY(!intPair(O_GT))) goto binaryOperator;
-                setIntResult(leftSigned() > rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() > rightSigned());
             }
             GM_CASE(BC_LTE) {
                 if (GM_UNLIKELY(!intPair(O_LTE))) goto binaryOperator;
-                setIntResult(leftSigned() <= rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() <= rightSigned());
             }
             GM_CASE(BC_GTE) {
                 if (GM_UNLIKELY(!intPair(O_GTE))) goto binaryOperator;
-                setIntResult(leftSigned() >= rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() >= rightSigned());
             }
             GM_CASE(BC_EQ) {
                 if (GM_UNLIKELY(!intPair(O_EQ))) goto binaryOperator;
-                setIntResult(leftSigned() == rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() == rightSigned());
             }
             GM_CASE(BC_NEQ) {
                 if (GM_UNLIKELY(!intPair(O_NEQ))) goto binaryOperator;
-                setIntResult(leftSigned() != rightSigned() ? 1u : 0u);
-                GM_NEXT_AFTER(4);
+                GM_INT_COMPARE(leftSigned() != rightSigned());
             }
             GM_CASE(BC_GETIND) {
                 if (!isTableBuiltin(top[-2], O_GETIND)) goto binaryOperator;
@@ -773,7 +789,10 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 gmVariable* local = base + read32(ip + 4);
                 if (GM_UNLIKELY(local->isReference() && gc.isMarking())) goto setLocalMarking;
                 copyValue(local, *--top);
-                GM_NEXT_AFTER(8);
+                // A statement ends here and the next one usually starts with its line mark.
+                ip += 8;
+                if (read32(ip) == BC_LINE) ip += 4;
+                GM_NEXT();
             }
             setLocalMarking: {
                 // Apart, so that no register of the fast path has to live across the barrier's call.
@@ -856,6 +875,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
 #undef GM_NEXT
 #undef GM_NEXT_AFTER
 #undef GM_FAIL
+#undef GM_INT_COMPARE
 
 callStatus:
     switch (callResult) {
