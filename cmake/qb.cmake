@@ -131,10 +131,11 @@ function(qb_script_library)
   # The generated scanner keeps its own fatal-error function, which ours replaces.
   set_source_files_properties(${FLEX_gm_scanner_OUTPUTS} PROPERTIES COMPILE_OPTIONS "-Wno-unused-function")
   # The interpreter copies values field by field on purpose (see copyValue): GCC's straight-line
-  # vectoriser would merge the two moves back into one wide one.
+  # vectoriser would merge the two moves back into one wide one. Its handlers each end in a jump of
+  # their own, which common-code merging would fold back into one shared jump.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     set_source_files_properties(${QB_SRC}/script/interpreter.cpp PROPERTIES COMPILE_OPTIONS
-                                "-fno-tree-slp-vectorize")
+                                "-fno-tree-slp-vectorize;-fno-gcse;-fno-crossjumping;-fno-tree-tail-merge")
   endif()
 endfunction()
 

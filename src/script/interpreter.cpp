@@ -9,6 +9,18 @@
 #include "script/operators.h"
 #include "script/thread.h"
 
+// The loop's helpers must be inlined: a helper left out of line would take the addresses of the
+// loop's registers and force them into memory.
+#if defined(__GNUC__)
+#define GM_ALWAYS_INLINE __attribute__((always_inline))
+#define GM_LIKELY(a_condition) __builtin_expect(!!(a_condition), 1)
+#define GM_UNLIKELY(a_condition) __builtin_expect(!!(a_condition), 0)
+#else
+#define GM_ALWAYS_INLINE
+#define GM_LIKELY(a_condition) (a_condition)
+#define GM_UNLIKELY(a_condition) (a_condition)
+#endif
+
 namespace {
 
 // Operator opcodes pass their own number as the operator id.
@@ -67,22 +79,6 @@ public:
 private:
     int* m_busy;
 };
-
-// The built-in int and table callbacks. While the type table still holds one of them the loop does
-// its work in place, with the same result; a callback the host installed is always called.
-struct BuiltinOperators {
-    gmOperatorFunction m_int[O_MAXOPERATORS];
-    gmOperatorFunction m_table[O_MAXOPERATORS];
-    BuiltinOperators() {
-        gmInitTypeOperators(GM_INT, m_int);
-        gmInitTypeOperators(GM_TABLE, m_table);
-    }
-};
-
-const BuiltinOperators& builtinOperators() {
-    static const BuiltinOperators operators;
-    return operators;
-}
 
 }  // namespace
 
@@ -228,7 +224,8 @@ int gmThread::raiseError(const std::uint8_t* a_instruction) {
     return GM_THREAD_KILLED;
 }
 
-int gmThread::execute(gmVariable* a_return) {
+int gmThread::execute(gmVariable* a_returnArg) {
+    gmVariable* volatile a_return = a_returnArg;
     // A thread whose native is on the C stack cannot be re-entered from that native.
     if (m_state != GM_THREAD_RUNNING || m_busy > 0) return m_state;
     gmMachine* const machine = m_machine;
@@ -249,22 +246,25 @@ int gmThread::execute(gmVariable* a_return) {
     const std::uint8_t* ip = m_instruction ? m_instruction : cs;
     gmVariable* base = m_stack + m_base;
     gmVariable* top = m_stack + m_top;
-    const std::uint8_t* instruction = ip;  // start of the instruction being run, for error reports
-    const BuiltinOperators& builtin = builtinOperators();
+    // Start of the instruction whose slow path may report an error. While a handler runs, ip stays at
+    // its opcode until the handler moves on, so the fast paths never keep a second position.
+    const std::uint8_t* instruction = ip;
     char message[96];
     const char* errorText = nullptr;
     int callResult = GM_CALL_OK;
 
-    auto sync = [&] { m_top = static_cast<int>(top - m_stack); };
-    auto reload = [&] {
+    auto sync = [&]() GM_ALWAYS_INLINE { m_top = static_cast<int>(top - m_stack); };
+    auto reload = [&]() GM_ALWAYS_INLINE {
         base = m_stack + m_base;
         top = m_stack + m_top;
     };
-    auto typeName = [&](const gmVariable& v) { return machine->getTypeName(v.m_type); };
+    auto typeName = [&](const gmVariable& v) GM_ALWAYS_INLINE { return machine->getTypeName(v.m_type); };
+    // The helpers below capture no other helper: a helper held by reference would pin the loop's
+    // registers to memory.
     // Enters a script operator function with its operands already in place above this and fn.
     // ip and cs travel through copies so that their addresses never escape the loop's registers.
-    auto enterCall = [&](int a_numParams) {
-        sync();
+    auto enterCall = [&](int a_numParams) GM_ALWAYS_INLINE {
+        m_top = static_cast<int>(top - m_stack);
         const std::uint8_t* callerIp = ip;
         const std::uint8_t* callerCs = cs;
         int status = pushStackFrame(a_numParams, &callerIp, &callerCs);
@@ -272,28 +272,25 @@ int gmThread::execute(gmVariable* a_return) {
         cs = callerCs;
         return status;
     };
-    auto callOperator = [&](int a_operands) { return enterCall(a_operands); };
     // Two int operands whose operator is still the built-in one.
-    auto intPair = [&](int a_operator) {
-        return top[-2].m_type == GM_INT && top[-1].m_type == GM_INT &&
-               machine->getTypeNativeOperator(GM_INT, a_operator) == builtin.m_int[a_operator];
+    auto intPair = [&](int a_operator) GM_ALWAYS_INLINE {
+        return top[-2].m_type == GM_INT && top[-1].m_type == GM_INT && machine->hasBuiltinIntOperator(a_operator);
     };
-    auto setIntResult = [&](std::uint32_t a_bits) {
+    auto setIntResult = [&](std::uint32_t a_bits) GM_ALWAYS_INLINE {
         top[-2].m_payload = a_bits;
         --top;
     };
-    auto left = [&] { return top[-2].low32(); };
-    auto right = [&] { return top[-1].low32(); };
-    auto leftSigned = [&] { return top[-2].getInt(); };
-    auto rightSigned = [&] { return top[-1].getInt(); };
-    auto isTableBuiltin = [&](const gmVariable& a_container, int a_operator) {
-        return a_container.m_type == GM_TABLE &&
-               machine->getTypeNativeOperator(GM_TABLE, a_operator) == builtin.m_table[a_operator];
+    auto left = [&]() GM_ALWAYS_INLINE { return top[-2].low32(); };
+    auto right = [&]() GM_ALWAYS_INLINE { return top[-1].low32(); };
+    auto leftSigned = [&]() GM_ALWAYS_INLINE { return top[-2].getInt(); };
+    auto rightSigned = [&]() GM_ALWAYS_INLINE { return top[-1].getInt(); };
+    auto isTableBuiltin = [&](const gmVariable& a_container, int a_operator) GM_ALWAYS_INLINE {
+        return a_container.m_type == GM_TABLE && machine->hasBuiltinTableOperator(a_operator);
     };
     // A safe point: the top is written back and every live value sits below it, so a collection
     // may run here. The thread counts as busy meanwhile: a kill from a destruct callback waits.
-    auto safePoint = [&] {
-        sync();
+    auto safePoint = [&]() GM_ALWAYS_INLINE {
+        m_top = static_cast<int>(top - m_stack);
         {
             BusyGuard busy(&m_busy);
             machine->safePointCollect();
@@ -301,8 +298,8 @@ int gmThread::execute(gmVariable* a_return) {
         return takePendingKill();
     };
     // Native operator callbacks may run host code that asks to kill this thread.
-    auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) {
-        sync();
+    auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) GM_ALWAYS_INLINE {
+        m_top = static_cast<int>(top - m_stack);
         {
             BusyGuard busy(&m_busy);
             a_native(this, a_operands);
@@ -310,133 +307,189 @@ int gmThread::execute(gmVariable* a_return) {
         return takePendingKill();
     };
 
+#if defined(__GNUC__)
+    // Threaded dispatch: each handler jumps to the next one itself, so every handler has a branch
+    // of its own to predict. Opcodes past the table share the slot of the unknown ones.
+#define GM_OPCODE_LABEL(a_id, a_name, a_operandBytes, a_stackEffect) &&op_##a_id,
+    static const void* const kHandlers[BC_COUNT + 1] = {GM_OPCODES(GM_OPCODE_LABEL) &&op_unknown};
+#undef GM_OPCODE_LABEL
+#define GM_CASE(a_id) \
+    case a_id:        \
+    op_##a_id:
+#define GM_NEXT()                                                            \
+    {                                                                        \
+        std::uint32_t next = read32(ip);                                     \
+        if (GM_UNLIKELY(next >= BC_COUNT)) goto op_unknown;                  \
+        goto* kHandlers[next];                                               \
+    }
+#else
+#define GM_CASE(a_id) case a_id:
+#define GM_NEXT() continue
+#endif
+    // Moves past the instruction and runs the next one.
+#define GM_NEXT_AFTER(a_bytes) \
+    {                          \
+        ip += (a_bytes);       \
+        GM_NEXT();             \
+    }
+    // An error of the instruction at ip.
+#define GM_FAIL(a_text)       \
+    {                         \
+        errorText = (a_text); \
+        instruction = ip;     \
+        goto error;           \
+    }
+
+    // An int comparison; when a plain conditional branch follows, it is taken here on the result
+    // as that branch would take it, without the result going through the stack.
+#define GM_INT_COMPARE(a_test)                                                                   \
+    {                                                                                            \
+        const bool result = (a_test);                                                            \
+        const std::uint32_t next = read32(ip + 4);                                               \
+        if (next == BC_BRZ || next == BC_BRNZ) {                                                 \
+            top -= 2;                                                                            \
+            if (result == (next == BC_BRNZ)) {                                                   \
+                const std::uint8_t* target = cs + read64(ip + 8);                                \
+                if (target <= ip + 4 && GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) \
+                    goto killed;                                                                 \
+                ip = target;                                                                     \
+                GM_NEXT();                                                                       \
+            }                                                                                    \
+            GM_NEXT_AFTER(16);                                                                   \
+        }                                                                                        \
+        setIntResult(result ? 1u : 0u);                                                          \
+        GM_NEXT_AFTER(4);                                                                        \
+    }
+
     for (;;) {
-        instruction = ip;
-        std::uint32_t opcode = read32(ip);
-        ip += 4;
-        switch (opcode) {
-            case BC_GETDOT: {
+        switch (read32(ip)) {
+            GM_CASE(BC_GETDOT) {
                 gmVariable* object = top - 1;
                 int type = object->m_type;
-                gmStringObject* name = pointer64<gmStringObject>(ip);
-                ip += 8;
+                gmStringObject* name = pointer64<gmStringObject>(ip + 4);
                 top->setString(name);
                 if (isTableBuiltin(*object, O_GETDOT)) {
                     *object = object->getTableObject()->get(*top);
-                    if (!object->isNull()) break;
+                    if (!object->isNull()) GM_NEXT_AFTER(12);
                 } else if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
                     if (callNativeOperator(getdot, object)) goto killed;
-                    if (!object->isNull()) break;
+                    if (!object->isNull()) GM_NEXT_AFTER(12);
                 }
-                if (type == GM_NULL) {
-                    errorText = "getdot failed.";
-                    goto error;
-                }
+                if (type == GM_NULL) GM_FAIL("getdot failed.");
                 *object = machine->getTypeMethods(type)->get(gmVariable(name));
-                break;
+                GM_NEXT_AFTER(12);
             }
-            case BC_SETDOT: {
+            GM_CASE(BC_SETDOT) {
                 gmVariable* object = top - 2;
-                top->setString(pointer64<gmStringObject>(ip));
-                ip += 8;
+                top->setString(pointer64<gmStringObject>(ip + 4));
                 gmOperatorFunction setdot = machine->getTypeNativeOperator(object->m_type, O_SETDOT);
-                if (!setdot) {
-                    errorText = "setdot failed.";
-                    goto error;
-                }
+                if (!setdot) GM_FAIL("setdot failed.");
                 // Only the watch hook of a watched table could run host code here.
-                if (setdot == builtin.m_table[O_SETDOT] && object->m_type == GM_TABLE &&
-                    !object->getTableObject()->isWatched()) {
+                if (isTableBuiltin(*object, O_SETDOT) && !object->getTableObject()->isWatched()) {
                     gmTableObject* table = object->getTableObject();
                     if (!table->overwrite(machine, gc, object[2], object[1])) table->set(machine, object[2], object[1]);
                     top -= 2;
-                    break;
+                    GM_NEXT_AFTER(12);
                 }
                 if (callNativeOperator(setdot, object)) goto killed;
                 top -= 2;
-                break;
+                GM_NEXT_AFTER(12);
             }
-            case BC_ADD:
-                if (!intPair(O_ADD)) goto binaryOperator;
+            GM_CASE(BC_ADD) {
+                if (GM_UNLIKELY(!intPair(O_ADD))) goto binaryOperator;
                 setIntResult(left() + right());
-                break;
-            case BC_SUB:
-                if (!intPair(O_SUB)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_SUB) {
+                if (GM_UNLIKELY(!intPair(O_SUB))) goto binaryOperator;
                 setIntResult(left() - right());
-                break;
-            case BC_MUL:
-                if (!intPair(O_MUL)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_MUL) {
+                if (GM_UNLIKELY(!intPair(O_MUL))) goto binaryOperator;
                 setIntResult(left() * right());
-                break;
-            case BC_BITOR:
-                if (!intPair(O_BIT_OR)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_BITOR) {
+                if (GM_UNLIKELY(!intPair(O_BIT_OR))) goto binaryOperator;
                 setIntResult(left() | right());
-                break;
-            case BC_BITXOR:
-                if (!intPair(O_BIT_XOR)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_BITXOR) {
+                if (GM_UNLIKELY(!intPair(O_BIT_XOR))) goto binaryOperator;
                 setIntResult(left() ^ right());
-                break;
-            case BC_BITAND:
-                if (!intPair(O_BIT_AND)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_BITAND) {
+                if (GM_UNLIKELY(!intPair(O_BIT_AND))) goto binaryOperator;
                 setIntResult(left() & right());
-                break;
-            case BC_SHIFTLEFT:
-                if (!intPair(O_BIT_SHIFTLEFT)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_SHIFTLEFT) {
+                if (GM_UNLIKELY(!intPair(O_BIT_SHIFTLEFT))) goto binaryOperator;
                 setIntResult(left() << (right() & 31u));
-                break;
-            case BC_SHIFTRIGHT:
-                if (!intPair(O_BIT_SHIFTRIGHT)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_SHIFTRIGHT) {
+                if (GM_UNLIKELY(!intPair(O_BIT_SHIFTRIGHT))) goto binaryOperator;
                 setIntResult(static_cast<std::uint32_t>(leftSigned() >> (right() & 31u)));
-                break;
-            case BC_LT:
-                if (!intPair(O_LT)) goto binaryOperator;
-                setIntResult(leftSigned() < rightSigned() ? 1u : 0u);
-                break;
-            case BC_GT:
-                if (!intPair(O_GT)) goto binaryOperator;
-                setIntResult(leftSigned() > rightSigned() ? 1u : 0u);
-                break;
-            case BC_LTE:
-                if (!intPair(O_LTE)) goto binaryOperator;
-                setIntResult(leftSigned() <= rightSigned() ? 1u : 0u);
-                break;
-            case BC_GTE:
-                if (!intPair(O_GTE)) goto binaryOperator;
-                setIntResult(leftSigned() >= rightSigned() ? 1u : 0u);
-                break;
-            case BC_EQ:
-                if (!intPair(O_EQ)) goto binaryOperator;
-                setIntResult(leftSigned() == rightSigned() ? 1u : 0u);
-                break;
-            case BC_NEQ:
-                if (!intPair(O_NEQ)) goto binaryOperator;
-                setIntResult(leftSigned() != rightSigned() ? 1u : 0u);
-                break;
-            case BC_GETIND:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_LT) {
+                if (GM_UNLIKELY(!intPair(O_LT))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() < rightSigned());
+            }
+            GM_CASE(BC_GT) {
+                if (GM_UNLIKELY(!intPair(O_GT))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() > rightSigned());
+            }
+            GM_CASE(BC_LTE) {
+                if (GM_UNLIKELY(!intPair(O_LTE))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() <= rightSigned());
+            }
+            GM_CASE(BC_GTE) {
+                if (GM_UNLIKELY(!intPair(O_GTE))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() >= rightSigned());
+            }
+            GM_CASE(BC_EQ) {
+                if (GM_UNLIKELY(!intPair(O_EQ))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() == rightSigned());
+            }
+            GM_CASE(BC_NEQ) {
+                if (GM_UNLIKELY(!intPair(O_NEQ))) goto binaryOperator;
+                GM_INT_COMPARE(leftSigned() != rightSigned());
+            }
+            GM_CASE(BC_GETIND) {
                 if (!isTableBuiltin(top[-2], O_GETIND)) goto binaryOperator;
                 top[-2] = top[-2].getTableObject()->get(top[-1]);
                 --top;
-                break;
-            case BC_SETIND:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_SETIND) {
                 if (!isTableBuiltin(top[-3], O_SETIND) || top[-3].getTableObject()->isWatched())
                     goto binaryOperator;
                 top[-3].getTableObject()->set(machine, top[-2], top[-1]);
                 top -= 3;
-                break;
-            case BC_DIV:
-                if (!intPair(O_DIV)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_DIV) {
+                if (GM_UNLIKELY(!intPair(O_DIV))) goto binaryOperator;
                 // As the int callback: by 0 gives 0, by -1 negates (INT_MIN stays INT_MIN).
                 setIntResult(rightSigned() == 0    ? 0u
                              : rightSigned() == -1 ? 0u - left()
                                                    : static_cast<std::uint32_t>(leftSigned() / rightSigned()));
-                break;
-            case BC_MOD:
-                if (!intPair(O_REM)) goto binaryOperator;
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_MOD) {
+                if (GM_UNLIKELY(!intPair(O_REM))) goto binaryOperator;
                 setIntResult(rightSigned() == 0 || rightSigned() == -1
                                  ? 0u
                                  : static_cast<std::uint32_t>(leftSigned() % rightSigned()));
-                break;
+                GM_NEXT_AFTER(4);
+            }
             binaryOperator: {
+                // The opcode is read again here so that the fast paths keep no register for it.
+                const std::uint32_t opcode = read32(ip);
                 int operands = opcode == BC_SETIND ? 3 : 2;
                 gmVariable* first = top - operands;
                 int type = operands == 3 || opcode == BC_GETIND
@@ -446,7 +499,7 @@ int gmThread::execute(gmVariable* a_return) {
                         machine->getTypeNativeOperator(type, static_cast<int>(opcode))) {
                     if (callNativeOperator(native, first)) goto killed;
                     top = first + (opcode == BC_SETIND ? 0 : 1);
-                    break;
+                    GM_NEXT_AFTER(4);
                 }
                 gmFunctionObject* script = machine->getTypeOperator(type, static_cast<int>(opcode));
                 if (!script) {
@@ -458,69 +511,78 @@ int gmThread::execute(gmVariable* a_return) {
                                       typeName(first[1]));
                         errorText = message;
                     }
+                    instruction = ip;
                     goto error;
                 }
+                instruction = ip;
+                ip += 4;
                 for (int i = operands - 1; i >= 0; --i) first[i + 2] = first[i];
                 first[0].setNull();
                 first[1].setFunction(script);
                 top = first + 2 + operands;
-                int status = callOperator(operands);
+                int status = enterCall(operands);
                 if (status != GM_CALL_OK) {
                     callResult = status;
                     goto callStatus;
                 }
                 if (opcode == BC_SETIND && m_frame) m_frame->m_dropResult = 1;
                 reload();
-                break;
+                GM_NEXT();
             }
-            case BC_INC:
-            case BC_DEC:
-            case BC_BITINV:
-            case BC_NEG:
-            case BC_POS:
-            case BC_NOT: {
+            GM_CASE(BC_INC)
+            GM_CASE(BC_DEC)
+            GM_CASE(BC_BITINV)
+            GM_CASE(BC_NEG)
+            GM_CASE(BC_POS)
+            GM_CASE(BC_NOT) {
+                const std::uint32_t opcode = read32(ip);
                 gmVariable* operand = top - 1;
                 int type = operand->m_type;
                 if (gmOperatorFunction native =
                         machine->getTypeNativeOperator(type, static_cast<int>(opcode))) {
                     if (callNativeOperator(native, operand)) goto killed;
-                    break;
+                    GM_NEXT_AFTER(4);
                 }
                 gmFunctionObject* script = machine->getTypeOperator(type, static_cast<int>(opcode));
                 if (!script) {
                     std::snprintf(message, sizeof message, "unary operator %s undefined for type %s",
                                   gmOperatorName(static_cast<int>(opcode)), typeName(*operand));
                     errorText = message;
+                    instruction = ip;
                     goto error;
                 }
+                instruction = ip;
+                ip += 4;
                 operand[2] = operand[0];
                 operand[0].setNull();
                 operand[1].setFunction(script);
                 top = operand + 3;
-                int status = callOperator(1);
+                int status = enterCall(1);
                 if (status != GM_CALL_OK) {
                     callResult = status;
                     goto callStatus;
                 }
                 reload();
-                break;
+                GM_NEXT();
             }
-            case BC_NOP:
-            case BC_LINE:
-                break;
-            case BC_BRA: {
-                const std::uint8_t* target = cs + read64(ip);
-                if (target <= instruction && machine->needsSafePointCollect() && safePoint()) goto killed;
+            GM_CASE(BC_NOP)
+            GM_CASE(BC_LINE) {
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_BRA) {
+                const std::uint8_t* target = cs + read64(ip + 4);
+                if (target <= ip && GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) goto killed;
                 ip = target;
-                break;
+                GM_NEXT();
             }
-            case BC_BRZ:
-            case BC_BRNZ:
-            case BC_BRZK:
-            case BC_BRNZK: {
+            GM_CASE(BC_BRZ)
+            GM_CASE(BC_BRNZ)
+            GM_CASE(BC_BRZK)
+            GM_CASE(BC_BRNZK) {
+                const std::uint32_t opcode = read32(ip);
                 gmVariable* value = top - 1;
                 bool truth;
-                if (value->m_type <= GM_USER) {
+                if (GM_LIKELY(value->m_type <= GM_USER)) {
                     truth = value->isTrue();
                 } else if (gmOperatorFunction toBool =
                                machine->getTypeNativeOperator(value->m_type, O_BOOL)) {
@@ -528,37 +590,36 @@ int gmThread::execute(gmVariable* a_return) {
                     truth = value->isTrue();
                 } else if (gmFunctionObject* script = machine->getTypeOperator(value->m_type, O_BOOL)) {
                     // Convert through the script, then run this branch again on its answer.
+                    instruction = ip;
                     value[2] = value[0];
                     value[0].setNull();
                     value[1].setFunction(script);
                     top = value + 3;
-                    ip = instruction;
-                    int status = callOperator(1);
+                    int status = enterCall(1);
                     if (status != GM_CALL_OK) {
                         callResult = status;
                         goto callStatus;
                     }
                     reload();
-                    break;
+                    GM_NEXT();
                 } else {
                     truth = value->isTrue();
                 }
                 bool branchOnTrue = opcode == BC_BRNZ || opcode == BC_BRNZK;
                 if (opcode == BC_BRZ || opcode == BC_BRNZ) --top;
                 if (truth == branchOnTrue) {
-                    const std::uint8_t* target = cs + read64(ip);
-                    if (target <= instruction && machine->needsSafePointCollect() && safePoint())
-                        goto killed;
+                    const std::uint8_t* target = cs + read64(ip + 4);
+                    if (target <= ip && GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) goto killed;
                     ip = target;
-                } else {
-                    ip += 8;
+                    GM_NEXT();
                 }
-                break;
+                GM_NEXT_AFTER(12);
             }
-            case BC_CALL: {
-                if (machine->needsSafePointCollect() && safePoint()) goto killed;
-                int numParams = static_cast<int>(read32(ip));
-                ip += 4;
+            GM_CASE(BC_CALL) {
+                if (GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) goto killed;
+                instruction = ip;
+                int numParams = static_cast<int>(read32(ip + 4));
+                ip += 8;
                 // A script function called with no more arguments than it declares, on a stack that
                 // has room, enters here as pushStackFrame would enter it.
                 gmFunctionObject* callee = top[-numParams - 1].getFunctionObject();
@@ -581,7 +642,7 @@ int gmThread::execute(gmVariable* a_return) {
                     base = m_stack + calleeBase;
                     top = base + callee->m_numParamsLocals;
                     ip = cs = callee->m_byteCode;
-                    break;
+                    GM_NEXT();
                 }
                 int status = enterCall(numParams);
                 if (status != GM_CALL_OK) {
@@ -589,16 +650,15 @@ int gmThread::execute(gmVariable* a_return) {
                     goto callStatus;
                 }
                 reload();
-                break;
+                GM_NEXT();
             }
-            case BC_RET:
+            GM_CASE(BC_RET) {
                 (top++)->setNull();
-                [[fallthrough]];
-            case BC_RETV: {
-                if (!m_frame) {
-                    errorText = "stack underflow";
-                    goto error;
-                }
+                goto returnValue;
+            }
+            GM_CASE(BC_RETV) {
+            returnValue:
+                if (!m_frame) GM_FAIL("stack underflow");
                 if (gc.isMarking()) {
                     for (gmVariable* v = base - 2; v < top; ++v) machine->writeBarrier(*v);
                 }
@@ -620,11 +680,10 @@ int gmThread::execute(gmVariable* a_return) {
                 gmFunctionObject* caller = base[-1].getFunctionObject();
                 if (!caller || !caller->m_byteCode) goto killed;
                 cs = caller->m_byteCode;
-                break;
+                GM_NEXT();
             }
-            case BC_FOREACH: {
-                std::uint32_t operand = read32(ip);
-                ip += 4;
+            GM_CASE(BC_FOREACH) {
+                std::uint32_t operand = read32(ip + 4);
                 gmVariable* container = top - 2;
                 gmVariable* cursor = top - 1;
                 gmVariable* key = base + (operand >> gmForeachKeyShift);
@@ -642,10 +701,7 @@ int gmThread::execute(gmVariable* a_return) {
                     }
                 } else {
                     gmIteratorCallback iterator = machine->getType(container->m_type).m_iterator;
-                    if (!iterator) {
-                        errorText = "foreach expression has no iterator function";
-                        goto error;
-                    }
+                    if (!iterator) GM_FAIL("foreach expression has no iterator function");
                     gmVariable nextKey, nextValue;
                     sync();
                     {
@@ -664,111 +720,126 @@ int gmThread::execute(gmVariable* a_return) {
                     }
                 }
                 cursor->m_payload = static_cast<std::uint32_t>(position);
-                break;
+                GM_NEXT_AFTER(8);
             }
-            case BC_POP:
+            GM_CASE(BC_POP) {
                 --top;
-                break;
-            case BC_POP2:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_POP2) {
                 top -= 2;
-                break;
-            case BC_DUP:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_DUP) {
                 copyValue(top, top[-1]), ++top;
-                break;
-            case BC_DUP2:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_DUP2) {
                 top[0] = top[-2], top[1] = top[-1], top += 2;
-                break;
-            case BC_SWAP: {
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_SWAP) {
                 gmVariable swap = top[-1];
                 top[-1] = top[-2];
                 top[-2] = swap;
-                break;
+                GM_NEXT_AFTER(4);
             }
-            case BC_PUSHNULL:
+            GM_CASE(BC_PUSHNULL) {
                 (top++)->setNull();
-                break;
-            case BC_PUSHINT:
-                (top++)->setInt(static_cast<int>(read32(ip))), ip += 4;
-                break;
-            case BC_PUSHINT0:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_PUSHINT) {
+                (top++)->setInt(static_cast<int>(read32(ip + 4)));
+                GM_NEXT_AFTER(8);
+            }
+            GM_CASE(BC_PUSHINT0) {
                 (top++)->setInt(0);
-                break;
-            case BC_PUSHINT1:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_PUSHINT1) {
                 (top++)->setInt(1);
-                break;
-            case BC_PUSHFP:
-                *top++ = gmVariable(GM_FLOAT, read32(ip)), ip += 4;
-                break;
-            case BC_PUSHSTR:
-                (top++)->setString(pointer64<gmStringObject>(ip)), ip += 8;
-                break;
-            case BC_PUSHTBL:
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_PUSHFP) {
+                *top++ = gmVariable(GM_FLOAT, read32(ip + 4));
+                GM_NEXT_AFTER(8);
+            }
+            GM_CASE(BC_PUSHSTR) {
+                (top++)->setString(pointer64<gmStringObject>(ip + 4));
+                GM_NEXT_AFTER(12);
+            }
+            GM_CASE(BC_PUSHTBL) {
                 sync();
                 (top++)->setTable(machine->allocTableObject());
-                break;
-            case BC_PUSHFN:
-                (top++)->setFunction(pointer64<gmFunctionObject>(ip)), ip += 8;
-                break;
-            case BC_PUSHTHIS:
-                *top++ = base[-2];
-                break;
-            case BC_GETLOCAL:
-                copyValue(top++, base[read32(ip)]), ip += 4;
-                break;
-            case BC_SETLOCAL: {
-                gmVariable* local = base + read32(ip);
-                ip += 4;
-                machine->writeBarrier(*local);
-                copyValue(local, *--top);
-                break;
+                GM_NEXT_AFTER(4);
             }
-            case BC_GETGLOBAL:
-                *top++ = machine->getGlobals()->get(gmVariable(pointer64<gmStringObject>(ip)));
+            GM_CASE(BC_PUSHFN) {
+                (top++)->setFunction(pointer64<gmFunctionObject>(ip + 4));
+                GM_NEXT_AFTER(12);
+            }
+            GM_CASE(BC_PUSHTHIS) {
+                *top++ = base[-2];
+                GM_NEXT_AFTER(4);
+            }
+            GM_CASE(BC_GETLOCAL) {
+                copyValue(top++, base[read32(ip + 4)]);
+                GM_NEXT_AFTER(8);
+            }
+            GM_CASE(BC_SETLOCAL) {
+                gmVariable* local = base + read32(ip + 4);
+                if (GM_UNLIKELY(local->isReference() && gc.isMarking())) goto setLocalMarking;
+                copyValue(local, *--top);
+                // A statement ends here and the next one usually starts with its line mark.
                 ip += 8;
-                break;
-            case BC_SETGLOBAL:
+                if (read32(ip) == BC_LINE) ip += 4;
+                GM_NEXT();
+            }
+            setLocalMarking: {
+                // Apart, so that no register of the fast path has to live across the barrier's call.
+                machine->writeBarrier(base[read32(ip + 4)]);
+                copyValue(base + read32(ip + 4), *--top);
+                GM_NEXT_AFTER(8);
+            }
+            GM_CASE(BC_GETGLOBAL) {
+                *top++ = machine->getGlobals()->get(gmVariable(pointer64<gmStringObject>(ip + 4)));
+                GM_NEXT_AFTER(12);
+            }
+            GM_CASE(BC_SETGLOBAL) {
                 sync();
-                machine->getGlobals()->set(machine, gmVariable(pointer64<gmStringObject>(ip)), *--top);
-                ip += 8;
-                break;
-            case BC_GETTHIS: {
-                gmStringObject* name = pointer64<gmStringObject>(ip);
-                ip += 8;
+                machine->getGlobals()->set(machine, gmVariable(pointer64<gmStringObject>(ip + 4)), *--top);
+                GM_NEXT_AFTER(12);
+            }
+            GM_CASE(BC_GETTHIS) {
+                gmStringObject* name = pointer64<gmStringObject>(ip + 4);
                 gmVariable* object = top++;
                 *object = base[-2];
                 int type = object->m_type;
                 top->setString(name);
                 if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
                     if (callNativeOperator(getdot, object)) goto killed;
-                    if (!object->isNull()) break;
+                    if (!object->isNull()) GM_NEXT_AFTER(12);
                 }
-                if (type == GM_NULL) {
-                    errorText = "getthis failed. this is null";
-                    goto error;
-                }
+                if (type == GM_NULL) GM_FAIL("getthis failed. this is null");
                 *object = machine->getTypeMethods(type)->get(gmVariable(name));
-                break;
+                GM_NEXT_AFTER(12);
             }
-            case BC_SETTHIS: {
+            GM_CASE(BC_SETTHIS) {
                 gmVariable* object = top - 1;
                 object[1] = object[0];
                 object[0] = base[-2];
-                object[2].setString(pointer64<gmStringObject>(ip));
-                ip += 8;
+                object[2].setString(pointer64<gmStringObject>(ip + 4));
                 gmOperatorFunction setdot = machine->getTypeNativeOperator(object->m_type, O_SETDOT);
-                if (!setdot) {
-                    errorText = "setthis failed.";
-                    goto error;
-                }
+                if (!setdot) GM_FAIL("setthis failed.");
                 top += 2;
                 if (callNativeOperator(setdot, object)) goto killed;
                 top = object;
-                break;
+                GM_NEXT_AFTER(12);
             }
-            case BC_FORK: {
+            GM_CASE(BC_FORK) {
+                instruction = ip;
                 sync();
-                std::uint64_t offset = read64(ip);
-                ip += 8;
+                std::uint64_t offset = read64(ip + 4);
+                ip += 12;
                 int childId = 0;
                 gmThread* child = machine->createThread(&childId);
                 int count = m_top - (m_base - 2);
@@ -791,12 +862,20 @@ int gmThread::execute(gmVariable* a_return) {
                 child->m_stack[child->m_top++].setInt(m_id);
                 (top++)->setInt(childId);
                 ip = cs + offset;
-                break;
+                GM_NEXT();
             }
             default:
-                break;  // unknown opcodes are skipped as 4-byte instructions
+#if defined(__GNUC__)
+            op_unknown:
+#endif
+                GM_NEXT_AFTER(4);  // unknown opcodes are skipped as 4-byte instructions
         }
     }
+#undef GM_CASE
+#undef GM_NEXT
+#undef GM_NEXT_AFTER
+#undef GM_FAIL
+#undef GM_INT_COMPARE
 
 callStatus:
     switch (callResult) {

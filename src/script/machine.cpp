@@ -85,6 +85,19 @@ void gmMachine::createBuiltInTypes() {
         record.m_variables = allocTableObject();
         m_types.push_back(record);
     }
+    noteBuiltinOperators(GM_INT);
+    noteBuiltinOperators(GM_TABLE);
+}
+
+void gmMachine::noteBuiltinOperators(int a_typeId) {
+    static_assert(O_MAXOPERATORS <= 32, "one bit per operator");
+    gmOperatorFunction builtin[O_MAXOPERATORS] = {};
+    gmInitTypeOperators(a_typeId, builtin);
+    std::uint32_t bits = 0;
+    for (int op = 0; op < O_MAXOPERATORS; ++op) {
+        if (builtin[op] && m_types[a_typeId].m_nativeOperators[op] == builtin[op]) bits |= 1u << op;
+    }
+    (a_typeId == GM_INT ? m_builtinInt : m_builtinTable) = bits;
 }
 
 void gmMachine::reset() {
@@ -105,6 +118,7 @@ void gmMachine::reset() {
     m_objectBytes = 0;
     m_types.clear();
     m_types.shrink_to_fit();
+    m_builtinInt = m_builtinTable = 0;
     m_debug = false;
     m_sources.clear();
     m_sources.shrink_to_fit();
@@ -202,6 +216,7 @@ bool gmMachine::registerTypeOperator(int a_typeId, int a_operator, gmFunctionObj
         type.m_operators[a_operator] = a_function;
     } else if (a_native) {
         type.m_nativeOperators[a_operator] = a_native;
+        if (a_typeId == GM_INT || a_typeId == GM_TABLE) noteBuiltinOperators(a_typeId);
     }
     return true;
 }

@@ -77,6 +77,10 @@ public:
         return m_types[a_typeId].m_operators[a_operator];
     }
     gmTableObject* getTypeMethods(int a_typeId) const { return m_types[a_typeId].m_variables; }
+    // True while the int (or table) type still has its built-in native callback for the operator:
+    // the interpreter then does that callback's work in place.
+    bool hasBuiltinIntOperator(int a_operator) const { return (m_builtinInt >> a_operator) & 1u; }
+    bool hasBuiltinTableOperator(int a_operator) const { return (m_builtinTable >> a_operator) & 1u; }
 
     // Registration.
     void registerLibrary(const gmFunctionEntry* a_entries, int a_count, const char* a_name = nullptr,
@@ -116,7 +120,9 @@ public:
     // and calls, once memory has run past the hard limit by a clear margin and collection is
     // allowed. Scripts that yield before that see only the collections between steps.
     bool needsSafePointCollect() const {
-        return m_collectionAllowed && !m_inCollection && getCurrentMemoryUsage() > safePointLimit();
+        // The limit is never below the hard limit, so most calls end at the first comparison.
+        int usage = getCurrentMemoryUsage();
+        return usage > m_desiredHard && m_collectionAllowed && !m_inCollection && usage > safePointLimit();
     }
     void safePointCollect();
     gmGarbageCollector& getGC() { return m_gc; }
@@ -230,6 +236,7 @@ private:
     static constexpr std::int64_t kSafePointMargin = 1 << 20;
 
     void createBuiltInTypes();
+    void noteBuiltinOperators(int a_typeId);
     void initStrings();
     void unlinkString(gmStringObject* a_string);
     void growStrings();
@@ -272,6 +279,8 @@ private:
     StringCacheEntry m_stringCache[kStringCacheSize];
     // 5. type table
     std::vector<gmTypeRecord> m_types;
+    std::uint32_t m_builtinInt = 0;    // one bit per operator, see hasBuiltinIntOperator
+    std::uint32_t m_builtinTable = 0;
     // 6. block lists
     gmBlockList* m_blockLists[kBlockChains] = {};
     // 7. host-owned set

@@ -20,6 +20,14 @@ std::string evaluate(gmMachine& a_machine, testsupport::ScriptRecorder& a_record
     return a_recorder.lines.size() == 1 ? a_recorder.lines[0] : "<no result>";
 }
 
+// Records what a statement list stores with `record`, once, with the local n = 5.
+std::string runRecording(gmMachine& a_machine, testsupport::ScriptRecorder& a_recorder, const std::string& a_body) {
+    a_recorder.lines.clear();
+    std::string text = "local n = 5; " + a_body;
+    EXPECT_EQ(a_machine.executeString(text.c_str(), nullptr, true), 0) << a_body;
+    return a_recorder.lines.size() == 1 ? a_recorder.lines[0] : "<no result>";
+}
+
 struct Case {
     const char* m_expression;
     const char* m_expected;
@@ -63,11 +71,32 @@ TEST(OperatorInline, IntAndTableResultsMatchTheBuiltInCallbacks) {
         EXPECT_EQ(evaluate(machine, recorder, c.m_expression), c.m_expected) << c.m_expression;
 }
 
+// A comparison that feeds a branch directly must branch as its recorded result says, on both
+// branch forms (`if` branches when false, `dowhile` when true), and through a host's callback.
+TEST(OperatorInline, ComparisonsBranchAsTheirResults) {
+    const char* comparisons[] = {"-1 < 0", "n < n", "n > 4", "n > n", "n <= 5", "n <= 4",
+                                 "n >= 6", "n >= 5", "n == 5", "n == 4", "n != 5", "n != 4"};
+    gmMachine machine;
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
+    for (const char* c : comparisons) {
+        const std::string result = evaluate(machine, recorder, c);
+        const std::string viaIf = std::string("local r = 0; if (") + c + ") { r = 1; } record(r);";
+        const std::string viaDowhile = std::string("local r = 0; local k = 0; dowhile (") + c +
+                                       ") { k = k + 1; if (k > 1) { r = 1; break; } } record(r);";
+        EXPECT_EQ(runRecording(machine, recorder, viaIf), result) << c;
+        EXPECT_EQ(runRecording(machine, recorder, viaDowhile), result) << c;
+    }
+}
+
 void hostAdd(gmThread*, gmVariable* a_operands) {
     a_operands[0].setInt(1000);
 }
 void hostGetInd(gmThread*, gmVariable* a_operands) {
     a_operands[0].setInt(-1);
+}
+void hostLess(gmThread*, gmVariable* a_operands) {
+    a_operands[0].setInt(0);
 }
 
 TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
@@ -79,6 +108,8 @@ TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
     EXPECT_EQ(evaluate(machine, recorder, "n + 2"), "1000");
     EXPECT_EQ(evaluate(machine, recorder, "a[3]"), "-1");
     EXPECT_EQ(evaluate(machine, recorder, "n - 1"), "4");
+    machine.registerTypeOperator(GM_INT, O_LT, nullptr, hostLess);
+    EXPECT_EQ(runRecording(machine, recorder, "local r = 0; if (1 < 2) { r = 1; } record(r);"), "0");
 }
 
 int watchCalls = 0;

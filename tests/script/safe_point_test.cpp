@@ -171,6 +171,15 @@ constexpr const char* kChurn =
     "        if (probing && (i & 255) == 0) { probe(); }\n"
     "    }\n"
     "    return ring[(n - 1) % 1000].x;\n"
+    "};\n"
+    "global churnDo = function(n) {\n"
+    "    local ring = table();\n"
+    "    local i = 0;\n"
+    "    dowhile (i < n) {\n"
+    "        ring[i % 1000] = table(x = i, y = i);\n"
+    "        i = i + 1;\n"
+    "    }\n"
+    "    return ring[(n - 1) % 1000].x;\n"
     "};\n";
 
 TEST_F(SafePointTest, NonYieldingTableLoopStaysWithinABound) {
@@ -178,8 +187,10 @@ TEST_F(SafePointTest, NonYieldingTableLoopStaysWithinABound) {
         const char* m_call;
         const char* m_expected;
     };
-    // Back edges alone, and back edges with calls.
-    const Case cases[] = {{"record(churn(200000, false));", "199999"}, {"record(churn(200000, true));", "199999"}};
+    // Back edges alone, back edges with calls, and a back edge that is a comparison's branch.
+    const Case cases[] = {{"record(churn(200000, false));", "199999"},
+                          {"record(churn(200000, true));", "199999"},
+                          {"record(churnDo(200000));", "199999"}};
     for (const Case& c : cases) {
         recorded.clear();
         peakUsage = 0;
