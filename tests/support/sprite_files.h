@@ -21,7 +21,8 @@ inline void putU16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
-inline Bytes bci(std::uint16_t w, std::uint16_t h, std::uint32_t count, std::uint32_t flags, const Bytes& payload) {
+inline Bytes bci(std::uint16_t w, std::uint16_t h, std::uint32_t count, std::uint32_t flags,
+                 const Bytes& payload) {
     Bytes out = {'B', 'C', 'I', ' '};
     putU16(out, w);
     putU16(out, h);
@@ -55,7 +56,8 @@ inline Bytes container(const std::vector<Entry>& entries, const Bytes& trailer =
         putU32(out, e.reserved);
         std::size_t at = out.size();
         out.resize(at + 116, 0);
-        for (std::size_t i = 0; i < e.name.size() && i < 116; ++i) out[at + i] = static_cast<std::uint8_t>(e.name[i]);
+        for (std::size_t i = 0; i < e.name.size() && i < 116; ++i)
+            out[at + i] = static_cast<std::uint8_t>(e.name[i]);
         offset += static_cast<std::uint32_t>(e.blob.size());
         data.insert(data.end(), e.blob.begin(), e.blob.end());
     }
@@ -82,7 +84,8 @@ inline Bytes png(std::uint32_t width, std::uint32_t height, int bitDepth, int co
     Bytes header;
     for (std::uint32_t v : {width, height})
         for (int i = 3; i >= 0; --i) header.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    header.insert(header.end(), {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
+    header.insert(header.end(),
+                  {static_cast<std::uint8_t>(bitDepth), static_cast<std::uint8_t>(colourType), 0, 0, 0});
     chunk(out, "IHDR", header);
     if (colourType == 3) {
         Bytes plte;

@@ -203,7 +203,8 @@ bool decodePngFrame(const std::uint8_t* bytes, std::size_t size, SpriteFrame& fr
     if (roles) {
         frame.indexPixels.resize(n);
         for (std::size_t p = 0; p < n; ++p) frame.indexPixels[p] = static_cast<std::uint8_t>(indices[p] * 17);
-        frame.rgbaPixels = expandIndexedPixels(frame.indexPixels, frame.width, frame.height, buildDefaultPalette());
+        frame.rgbaPixels =
+            expandIndexedPixels(frame.indexPixels, frame.width, frame.height, buildDefaultPalette());
         return true;
     }
     std::size_t entries = colourMap.size() / 4;

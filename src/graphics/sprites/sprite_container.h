@@ -15,7 +15,7 @@ struct SpriteFrame {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool fromPng = false;
-    std::uint8_t indexBits = 0;  // 4 for BCI index frames, a palette PNG's bit depth, else 0
+    std::uint8_t indexBits = 0;             // 4 for BCI index frames, a palette PNG's bit depth, else 0
     std::vector<std::uint8_t> rgbaPixels;   // width x height x 4, straight alpha
     std::vector<std::uint8_t> indexPixels;  // the role map: width x height bytes, or empty
 };

@@ -104,7 +104,8 @@ bool readBciImage(const std::uint8_t* data, std::size_t size, FsaFrame& frame, s
     return result == BciRead::ok;
 }
 
-bool readFsaContainer(const Bytes& bytes, FsaContainer& container, std::string& error, std::size_t decodeLimit) {
+bool readFsaContainer(const Bytes& bytes, FsaContainer& container, std::string& error,
+                      std::size_t decodeLimit) {
     container = FsaContainer{};
     const std::uint8_t* data = bytes.data();
     std::size_t size = bytes.size();
@@ -175,7 +176,8 @@ bool readFsaContainer(const Bytes& bytes, FsaContainer& container, std::string& 
 Bytes writeBciImage(const FsaFrame& frame) {
     Bytes out;
     bool encoded = (frame.flags & bciRleFlag) != 0;
-    out.reserve(bciHeaderSize + (encoded ? frame.pixels.size() / 2 + frame.rleTail.size() : frame.pixels.size()));
+    out.reserve(bciHeaderSize +
+                (encoded ? frame.pixels.size() / 2 + frame.rleTail.size() : frame.pixels.size()));
     out.insert(out.end(), bciMagic, bciMagic + 4);
     appendU16LE(out, frame.width);
     appendU16LE(out, frame.height);
@@ -224,7 +226,8 @@ Bytes writeFsaContainer(const FsaContainer& container) {
         } else {
             std::size_t start = out.size();
             out.resize(start + nameFieldSize, 0);
-            std::memcpy(out.data() + start, frame.name.data(), std::min(frame.name.size(), nameFieldSize - 1));
+            std::memcpy(out.data() + start, frame.name.data(),
+                        std::min(frame.name.size(), nameFieldSize - 1));
         }
         offset += static_cast<std::uint32_t>(blob.size());
     }

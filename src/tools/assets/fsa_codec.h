@@ -17,7 +17,7 @@ struct FsaFrame {
     Bytes rawNameField;  // the whole 116-byte field when bytes follow its NUL, else empty
     std::uint32_t reserved = 0;
     bool isBci = false;
-    Bytes blob;  // a frame that is not BCI, byte for byte
+    Bytes blob;                // a frame that is not BCI, byte for byte
     std::uint16_t width = 0;   // W: bytes per row
     std::uint16_t height = 0;  // H: rows
     std::uint32_t count = 0;

@@ -35,7 +35,7 @@ constexpr ToolAction fsaActions[] = {
     {"roundtrip", runFsaRoundtrip},
 };
 
-constexpr ToolCommand fsaCommand{"fsa", fsaUsage, fsaActions};
+const ToolCommand fsaCommand{"fsa", fsaUsage, fsaActions};
 
 // Unknown options are reported whatever the count; then the needs line when either test failed.
 bool argumentsFit(const ToolArgs& args, std::size_t positional) {
@@ -100,7 +100,8 @@ JsonValue exportFrameObject(const FsaFrame& frame, const std::string& file) {
     jsonSet(object, "flags", jsonNumber(frame.flags));
     jsonSet(object, "count", jsonNumber(frame.count));
     if (frame.pixels.size() > area) {
-        jsonSet(object, "extra", jsonString(bytesToHex(frame.pixels.data() + area, frame.pixels.size() - area)));
+        jsonSet(object, "extra",
+                jsonString(bytesToHex(frame.pixels.data() + area, frame.pixels.size() - area)));
     }
     if (frame.pixels.size() < area) {
         jsonSet(object, "shortBy", jsonNumber(static_cast<std::int64_t>(area - frame.pixels.size())));
@@ -139,10 +140,11 @@ bool rolesFromAuthoringColours(const PngImage& rgba, PngImage& roles, std::strin
         while (role < 16 && !std::equal(pixel, pixel + 3, authoring[role].begin())) ++role;
         if (role == 16) {
             char text[160];
-            std::snprintf(text, sizeof text,
-                          "pixel (%zu,%zu) colour %02x%02x%02x is not an authoring role colour; save the frame "
-                          "as an indexed PNG",
-                          i % std::size_t(rgba.width), i / std::size_t(rgba.width), pixel[0], pixel[1], pixel[2]);
+            std::snprintf(
+                text, sizeof text,
+                "pixel (%zu,%zu) colour %02x%02x%02x is not an authoring role colour; save the frame "
+                "as an indexed PNG",
+                i % std::size_t(rgba.width), i / std::size_t(rgba.width), pixel[0], pixel[1], pixel[2]);
             error = text;
             return false;
         }
@@ -201,7 +203,8 @@ bool importFrame(const std::string& dir, std::size_t index, const JsonValue& obj
         image = std::move(roles);
     }
     Bytes extra;
-    if (!readHexMember(object, "extra", extra, error) || !readHexMember(object, "rleTail", frame.rleTail, error)) {
+    if (!readHexMember(object, "extra", extra, error) ||
+        !readHexMember(object, "rleTail", frame.rleTail, error)) {
         error = label + ": " + error;
         return false;
     }
@@ -279,7 +282,8 @@ bool selectPreviewPalette(ToolArgs& args, GameFiles& files, PreviewPalette& pale
         return true;
     }
     ColourTable table;
-    if (!loadColoursFile(files, colours.value_or(std::string(defaultColoursPath)), table, error)) return false;
+    if (!loadColoursFile(files, colours.value_or(std::string(defaultColoursPath)), table, error))
+        return false;
     std::string role = pair.value_or("creature");
     int number = leadingNumber(*scheme);
     const ColourEntry* fillColour = findSchemeColour(table, number, role + "_fill");
@@ -305,13 +309,14 @@ int runFsaInfo(ToolArgs& args) {
     FsaContainer container;
     if (!readFsaContainer(bytes, container, error)) return printToolError(file + ": " + error);
 
-    std::printf("%s: %s, %zu frame(s), %zu bytes\n", file.c_str(), container.bareBci ? "BCI image" : "FSA container",
-                container.frames.size(), bytes.size());
+    std::printf("%s: %s, %zu frame(s), %zu bytes\n", file.c_str(),
+                container.bareBci ? "BCI image" : "FSA container", container.frames.size(), bytes.size());
     if (!container.bareBci) {
         std::printf("  header word 0x04: 0x%08x%s\n", container.word4,
                     container.word4 == 0x00800001 ? " (retail)" : "");
         if (!container.headerTail.empty()) std::printf("  non-zero header bytes 0x0c-0x3f\n");
-        if (!container.trailer.empty()) std::printf("  %zu trailing byte(s) after the frames\n", container.trailer.size());
+        if (!container.trailer.empty())
+            std::printf("  %zu trailing byte(s) after the frames\n", container.trailer.size());
         if (!container.contiguous) std::printf("  frame blobs are not contiguous\n");
     }
     for (std::size_t i = 0; i < container.frames.size(); ++i) {
@@ -319,14 +324,14 @@ int runFsaInfo(ToolArgs& args) {
         if (frame.isBci) {
             bool exact = frame.pixels.size() == std::size_t(frame.width) * frame.height;
             std::printf("  %3zu %-40s bci %dx%d px (W=%u H=%u) %s count=%u%s%s\n", i, frame.name.c_str(),
-                        2 * frame.width, frame.height, frame.width, frame.height,
-                        (frame.flags & bciRleFlag) ? "rle" : "raw", frame.count, exact ? "" : " (extra bytes)",
-                        frame.reserved != 0 ? " reserved!=0" : "");
+                        2 * frame.width, int(frame.height), unsigned(frame.width), unsigned(frame.height),
+                        (frame.flags & bciRleFlag) ? "rle" : "raw", frame.count,
+                        exact ? "" : " (extra bytes)", frame.reserved != 0 ? " reserved!=0" : "");
         } else {
             PngImage image;
             const char* kind = pngKind(frame.blob, image);
-            std::printf("  %3zu %-40s png %dx%d %s, %zu bytes\n", i, frame.name.c_str(), image.width, image.height,
-                        kind, frame.blob.size());
+            std::printf("  %3zu %-40s png %dx%d %s, %zu bytes\n", i, frame.name.c_str(), image.width,
+                        image.height, kind, frame.blob.size());
         }
     }
     return 0;
@@ -361,7 +366,8 @@ int runFsaExport(ToolArgs& args) {
         char word[16];
         std::snprintf(word, sizeof word, "%08x", container.word4);
         jsonSet(top, "word4", jsonString(word));
-        if (!container.headerTail.empty()) jsonSet(top, "headerTail", jsonString(bytesToHex(container.headerTail)));
+        if (!container.headerTail.empty())
+            jsonSet(top, "headerTail", jsonString(bytesToHex(container.headerTail)));
         if (!container.trailer.empty()) jsonSet(top, "trailer", jsonString(bytesToHex(container.trailer)));
     }
     JsonValue frames;
@@ -386,7 +392,8 @@ int runFsaExport(ToolArgs& args) {
         if (!writeFileInside(outdir, name, *written, error)) return printToolError(error);
     }
     jsonSet(top, "frames", std::move(frames));
-    if (!writeFileInside(outdir, "frames.json", textBytes(jsonToText(top, 4)), error)) return printToolError(error);
+    if (!writeFileInside(outdir, "frames.json", textBytes(jsonToText(top, 4)), error))
+        return printToolError(error);
     std::printf("exported %zu frame(s) to %s (%s palette)\n", container.frames.size(), outdir.c_str(),
                 palette.name.c_str());
     return 0;
@@ -410,7 +417,8 @@ int runFsaImport(ToolArgs& args) {
     }
     FsaContainer container;
     const JsonValue& kind = memberOrNull(top, "container");
-    container.bareBci = (kind.kind == JsonKind::string && kind.text == "bci") || endsWith(toLowerAscii(out), ".bci");
+    container.bareBci =
+        (kind.kind == JsonKind::string && kind.text == "bci") || endsWith(toLowerAscii(out), ".bci");
     const JsonValue& word4 = memberOrNull(top, "word4");
     container.word4 = static_cast<std::uint32_t>(
         std::strtoul(word4.kind == JsonKind::string ? word4.text.c_str() : "00800001", nullptr, 16));

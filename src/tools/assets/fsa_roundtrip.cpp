@@ -54,8 +54,8 @@ void checkRoundtripFile(const std::string& name, const Bytes& bytes, RoundtripSt
     } else {
         ++stats.differ;
         std::size_t shorter = std::min(written.size(), bytes.size());
-        std::size_t at = std::mismatch(written.begin(), written.begin() + shorter, bytes.begin()).first -
-                         written.begin();
+        std::size_t at =
+            std::mismatch(written.begin(), written.begin() + shorter, bytes.begin()).first - written.begin();
         std::printf("DIFFERS %s: first difference at byte %zu (%zu vs %zu bytes)\n", name.c_str(), at,
                     written.size(), bytes.size());
     }
@@ -90,8 +90,9 @@ int runFsaRoundtrip(ToolArgs& args) {
             checkRoundtripFile(path, bytes, stats, !quiet);
         }
     }
-    std::printf("%zu file(s), %zu frame(s): %zu byte-exact, %zu differ, %zu unreadable; %zu frame(s) differ from "
-                "the host decoder\n",
-                stats.files, stats.frames, stats.byteExact, stats.differ, stats.unreadable, stats.hostDifferences);
+    std::printf(
+        "%zu file(s), %zu frame(s): %zu byte-exact, %zu differ, %zu unreadable; %zu frame(s) differ from "
+        "the host decoder\n",
+        stats.files, stats.frames, stats.byteExact, stats.differ, stats.unreadable, stats.hostDifferences);
     return stats.differ > 0 || stats.unreadable > 0 ? 1 : 0;
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-using spritefiles::Bytes;
 using spritefiles::bci;
+using spritefiles::Bytes;
 using spritefiles::container;
 
 SpriteContainer load(const Bytes& bytes, std::size_t limit = spriteDecodeLimit) {
@@ -111,7 +111,8 @@ TEST(SpriteContainer, BciFallbacksSwapTheHeaderSize) {
     SpriteFrame grey = loadOne(bci(2, 3, 0, 0, {0, 50, 1, 2, 3, 4, 5}));
     EXPECT_EQ(grey.width, 3);
     EXPECT_EQ(grey.height, 2);
-    EXPECT_EQ(Bytes(grey.rgbaPixels.begin(), grey.rgbaPixels.begin() + 8), (Bytes{0, 0, 0, 0, 50, 50, 50, 255}));
+    EXPECT_EQ(Bytes(grey.rgbaPixels.begin(), grey.rgbaPixels.begin() + 8),
+              (Bytes{0, 0, 0, 0, 50, 50, 50, 255}));
 
     // A failed expansion of too few bytes: one grey step per nibble, low nibble first.
     SpriteFrame nibbles = loadOne(bci(4, 1, 0, 1, {0x21, 3}));
@@ -130,9 +131,12 @@ TEST(SpriteContainer, RunLengthDecoderNeedsExactlyTheExpectedBytes) {
         bool ok;
     };
     const Case cases[] = {
-        {{7, 3, 9, 255, 1}, 258, true}, {{7, 3, 9, 255, 1}, 257, false}, {{7, 3}, 4, false},
+        {{7, 3, 9, 255, 1}, 258, true},
+        {{7, 3, 9, 255, 1}, 257, false},
+        {{7, 3}, 4, false},
         {{7, 3, 1, 1, 2, 2}, 4, true},  // pairs after the last needed byte are not read
-        {{7}, 1, false},                {{7, 1}, 0, false},
+        {{7}, 1, false},
+        {{7, 1}, 0, false},
     };
     for (const Case& c : cases) {
         Bytes out;
@@ -149,11 +153,8 @@ TEST(SpriteContainer, IndexBytesBlendTheirTwoRoles) {
         RgbaBytes texel;
     };
     const Case cases[] = {
-        {0x33, {100, 50, 11, 200}},
-        {0x30, {100, 50, 11, 100}},
-        {0x03, {100, 50, 11, 100}},
-        {0x31, {55, 35, 20, 227}},
-        {0x00, {0, 0, 0, 0}},
+        {0x33, {100, 50, 11, 200}}, {0x30, {100, 50, 11, 100}}, {0x03, {100, 50, 11, 100}},
+        {0x31, {55, 35, 20, 227}},  {0x00, {0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         Bytes rgba = expandIndexedPixels({c.index}, 1, 1, palette);
@@ -213,7 +214,8 @@ TEST(SpriteContainer, FramesPastTheDecodeLimitArePlaceholders) {
     // Every entry names one small run-length blob of 64 x 64 index bytes.
     Bytes blob = bci(64, 64, 4096, 1, {5, 255, 16, 5, 16});
     std::vector<spritefiles::Entry> entries;
-    for (int i = 0; i < 100; ++i) entries.push_back({"f", i == 0 ? blob : Bytes{}, 0, 0, std::uint32_t(blob.size())});
+    for (int i = 0; i < 100; ++i)
+        entries.push_back({"f", i == 0 ? blob : Bytes{}, 0, 0, std::uint32_t(blob.size())});
     SpriteContainer result = load(container(entries), 3 * 5 * 4096);
     ASSERT_EQ(result.frames.size(), 100u);
     for (int i = 0; i < 100; ++i) {

@@ -78,8 +78,8 @@ TEST(FsaReader, CarriesEveryFieldThroughAWrite) {
         {"", {}},
     };
     Bytes bytes = container(entries, {0xEE, 0xFF}, 0x12345678);
-    bytes[40] = 0x42;                      // header tail
-    bytes[64 + 128 * 5 + 12 + 1] = 'b';    // a name field whose NUL is followed by bytes
+    bytes[40] = 0x42;                    // header tail
+    bytes[64 + 128 * 5 + 12 + 1] = 'b';  // a name field whose NUL is followed by bytes
     bytes[64 + 128 * 5 + 12 + 3] = 'x';
     FsaContainer model;
     std::string error;
@@ -137,8 +137,10 @@ TEST(FsaReader, AContainerMayNotDecodePastItsLimit) {
     // Every entry names the same blob of 65025 pixel bytes.
     Bytes blob = bci(255, 255, 65025, 1, {1, 255, 255});
     std::vector<spritefiles::Entry> entries;
-    for (int i = 0; i < 64; ++i) entries.push_back({"f" + std::to_string(i), i == 0 ? blob : Bytes{}, 0, 0, 19});
-    EXPECT_EQ(readError(container(entries), std::size_t(1) << 20), "frame 16 (f16) takes the container past 1 MiB");
+    for (int i = 0; i < 64; ++i)
+        entries.push_back({"f" + std::to_string(i), i == 0 ? blob : Bytes{}, 0, 0, 19});
+    EXPECT_EQ(readError(container(entries), std::size_t(1) << 20),
+              "frame 16 (f16) takes the container past 1 MiB");
     EXPECT_EQ(readError(container(entries)), "(read)");
     Bytes opaque(600000, 'x');
     EXPECT_EQ(readError(container({{"a", opaque}, {"b", {}, 0, 0, 600000}}), std::size_t(1) << 20),

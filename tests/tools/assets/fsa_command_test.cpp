@@ -91,10 +91,12 @@ TEST_F(FsaCommand, UnknownOptionsAreReportedWhateverTheCount) {
     };
     const Case cases[] = {
         {{"info"}, "qb_assets: fsa info needs FILE\n" + use},
-        {{"info", "a.fsa", "--bogus"}, "qb_assets: unknown option --bogus\nqb_assets: fsa info needs FILE\n" + use},
+        {{"info", "a.fsa", "--bogus"},
+         "qb_assets: unknown option --bogus\nqb_assets: fsa info needs FILE\n" + use},
         {{"info", "a", "--patch"}, "qb_assets: --patch needs a value\n"},
         {{"export", "a.fsa"}, "qb_assets: fsa export needs FILE OUTDIR\n" + use},
-        {{"export", "a", "b", "-q"}, "qb_assets: unknown option -q\nqb_assets: fsa export needs FILE OUTDIR\n" + use},
+        {{"export", "a", "b", "-q"},
+         "qb_assets: unknown option -q\nqb_assets: fsa export needs FILE OUTDIR\n" + use},
         {{"import", "dir"}, "qb_assets: fsa import needs DIR OUT\n" + use},
         {{"import", "dir", "out.fsa", "--znarc", "g.znarc"},
          "qb_assets: unknown option --znarc\nqb_assets: fsa import needs DIR OUT\n" + use},
@@ -118,22 +120,24 @@ TEST_F(FsaCommand, InfoDescribesContainersAndBareImages) {
     auto r = runTool({"fsa", "info", path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, path + ": FSA container, 3 frame(s), " + std::to_string(sample.size()) + " bytes\n" +
-                         "  header word 0x04: 0x00800001 (retail)\n" +
-                         "    0 " + pad("run.bci") + " bci 4x2 px (W=2 H=2) rle count=4\n" +
-                         "    1 " + pad("idle") + " bci 2x2 px (W=1 H=2) raw count=2\n" +
-                         "    2 " + pad("icon.png") + " png 2x1 indexed, " + std::to_string(iconPng().size()) +
-                         " bytes\n");
+                         "  header word 0x04: 0x00800001 (retail)\n" + "    0 " + pad("run.bci") +
+                         " bci 4x2 px (W=2 H=2) rle count=4\n" + "    1 " + pad("idle") +
+                         " bci 2x2 px (W=1 H=2) raw count=2\n" + "    2 " + pad("icon.png") +
+                         " png 2x1 indexed, " + std::to_string(iconPng().size()) + " bytes\n");
 
     Bytes odd = spritefiles::container({{"x", bci(1, 1, 9, 0, {1, 2}), 3}, {"junk", {'j'}}}, {0, 0}, 7);
     odd[20] = 1;
     r = runTool({"fsa", "info", put("odd.fsa", odd)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1), "  header word 0x04: 0x00000007\n"
-                                                  "  non-zero header bytes 0x0c-0x3f\n"
-                                                  "  2 trailing byte(s) after the frames\n"
-                                                  "    0 " + pad("x") +
-                                                      " bci 2x1 px (W=1 H=1) raw count=9 (extra bytes) reserved!=0\n"
-                                                      "    1 " + pad("junk") + " png 0x0 (undecodable), 1 bytes\n");
+    EXPECT_EQ(r.out.substr(r.out.find('\n') + 1),
+              "  header word 0x04: 0x00000007\n"
+              "  non-zero header bytes 0x0c-0x3f\n"
+              "  2 trailing byte(s) after the frames\n"
+              "    0 " +
+                  pad("x") +
+                  " bci 2x1 px (W=1 H=1) raw count=9 (extra bytes) reserved!=0\n"
+                  "    1 " +
+                  pad("junk") + " png 0x0 (undecodable), 1 bytes\n");
 
     std::string bare = put("one.bci", bci(3, 1, 3, 1, {7, 3}));
     r = runTool({"fsa", "info", bare});
@@ -164,8 +168,8 @@ TEST_F(FsaCommand, ExportWritesRolePngsBlobsAndFramesJson) {
     EXPECT_EQ(readFile(folder / "out/002_icon.png"), iconPng());
 
     JsonValue json = readJson(folder / "out/frames.json");
-    EXPECT_EQ(keys(json), (std::vector<std::string>{"format", "version", "source", "container", "palette", "word4",
-                                                     "frames"}));
+    EXPECT_EQ(keys(json), (std::vector<std::string>{"format", "version", "source", "container", "palette",
+                                                    "word4", "frames"}));
     EXPECT_EQ(jsonFind(json, "source")->text, path);
     EXPECT_EQ(jsonFind(json, "word4")->text, "00800001");
     const JsonValue& frames = *jsonFind(json, "frames");
@@ -198,11 +202,11 @@ TEST_F(FsaCommand, CarriedFieldsSurviveExportAndImport) {
     std::string path = put("c.fsa", bytes);
     ASSERT_EQ(runTool({"fsa", "export", path, folder / "out"}).status, 0);
     JsonValue json = readJson(folder / "out/frames.json");
-    EXPECT_EQ(keys(json), (std::vector<std::string>{"format", "version", "source", "container", "palette", "word4",
-                                                     "headerTail", "trailer", "frames"}));
+    EXPECT_EQ(keys(json), (std::vector<std::string>{"format", "version", "source", "container", "palette",
+                                                    "word4", "headerTail", "trailer", "frames"}));
     const JsonValue& frames = *jsonFind(json, "frames");
-    EXPECT_EQ(keys(frames.items[0]), (std::vector<std::string>{"file", "name", "reserved", "kind", "width", "height",
-                                                                "flags", "count", "extra"}));
+    EXPECT_EQ(keys(frames.items[0]), (std::vector<std::string>{"file", "name", "reserved", "kind", "width",
+                                                               "height", "flags", "count", "extra"}));
     EXPECT_EQ(jsonFind(frames.items[0], "extra")->text, "030405");
     EXPECT_EQ(jsonFind(frames.items[1], "rleTail")->text, "03ff");
     EXPECT_EQ(jsonFind(frames.items[2], "shortBy")->text, "11");
@@ -242,7 +246,8 @@ TEST_F(FsaCommand, PreviewPalettesChangeColoursNotIndices) {
         {{"--scheme", "3x", "--pair", "bg", "--colours", colours}, "scheme 3x bg", {0, 255, 0, 255}},
         {{"--pair", "bg", "--colours", "nowhere"}, "authoring", {255, 0, 0, 255}},
     };
-    const Bytes roles = readPngFile((runTool({"fsa", "export", path, folder / "a"}), folder / "a/000_run.png")).pixels;
+    const Bytes roles =
+        readPngFile((runTool({"fsa", "export", path, folder / "a"}), folder / "a/000_run.png")).pixels;
     for (const Case& c : cases) {
         std::vector<std::string> args = {"fsa", "export", path, folder / "p"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -284,7 +289,8 @@ TEST_F(FsaCommand, BareImagesExportWithoutContainerFields) {
     std::string path = put("one.bci", image);
     ASSERT_EQ(runTool({"fsa", "export", path, folder / "out"}).status, 0);
     JsonValue json = readJson(folder / "out/frames.json");
-    EXPECT_EQ(keys(json), (std::vector<std::string>{"format", "version", "source", "container", "palette", "frames"}));
+    EXPECT_EQ(keys(json),
+              (std::vector<std::string>{"format", "version", "source", "container", "palette", "frames"}));
     EXPECT_EQ(jsonFind(json, "container")->text, "bci");
     EXPECT_TRUE(fs::exists(folder / "out/000_.png"));
     auto r = runTool({"fsa", "import", folder / "out", folder / "back.bci"});
@@ -344,7 +350,8 @@ TEST_F(FsaCommand, ImportErrorsNameTheFrameAndWriteNothing) {
         {json("{\"name\": \"" + std::string(116, 'n') + "\", \"file\": \"ok.png\"}"),
          "frame 0 (ok.png): name longer than 115 bytes"},
         {json(frame("\"file\": \"ok.png\", \"nameField\": 12")), "frame 0 (ok.png): bad hex in 'nameField'"},
-        {json(frame("\"file\": \"../outside.png\"")), "frame 0 (../outside.png): the file must lie inside " + dir},
+        {json(frame("\"file\": \"../outside.png\"")),
+         "frame 0 (../outside.png): the file must lie inside " + dir},
         {json(frame("\"file\": \"" + (folder / "outside.png") + "\"")),
          "frame 0 (" + (folder / "outside.png") + "): the file must lie inside " + dir},
         {json(frame("\"file\": \"a\\\\ok.png\"")), "frame 0 (a\\ok.png): the file must lie inside " + dir},
@@ -352,7 +359,8 @@ TEST_F(FsaCommand, ImportErrorsNameTheFrameAndWriteNothing) {
         {json(frame("\"file\": \"odd.png\"")),
          "frame 0 (odd.png): frame width must be even (two pixels per byte); got 3"},
         {json(frame("\"file\": \"green.png\"")),
-         "frame 0 (green.png): pixel (1,0) colour 00ff00 is not an authoring role colour; save the frame as an "
+         "frame 0 (green.png): pixel (1,0) colour 00ff00 is not an authoring role colour; save the frame as "
+         "an "
          "indexed PNG"},
         {json(frame("\"file\": \"frames.json\"")), "frame 0 (frames.json): not a PNG"},
         {json(frame("\"file\": \"ok.png\", \"extra\": \"0g\"")), "frame 0 (ok.png): bad hex in 'extra'"},
@@ -389,20 +397,31 @@ TEST_F(FsaCommand, RoundtripReportsDifferencesAndTheHostDecoder) {
 
     auto r = runTool({"fsa", "roundtrip", exact, host, bare});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "HOST-DECODER " + host + " frame 0 (t): host 257 bytes, tool 257\n"
-                     "3 file(s), 5 frame(s): 3 byte-exact, 0 differ, 0 unreadable; 1 frame(s) differ from the host "
-                     "decoder\n");
+    EXPECT_EQ(
+        r.out,
+        "HOST-DECODER " + host +
+            " frame 0 (t): host 257 bytes, tool 257\n"
+            "3 file(s), 5 frame(s): 3 byte-exact, 0 differ, 0 unreadable; 1 frame(s) differ from the host "
+            "decoder\n");
     r = runTool({"fsa", "roundtrip", "--quiet", host});
-    EXPECT_EQ(r.out, "1 file(s), 1 frame(s): 1 byte-exact, 0 differ, 0 unreadable; 1 frame(s) differ from the host "
-                     "decoder\n");
+    EXPECT_EQ(r.out,
+              "1 file(s), 1 frame(s): 1 byte-exact, 0 differ, 0 unreadable; 1 frame(s) differ from the host "
+              "decoder\n");
 
     r = runTool({"fsa", "roundtrip", loose, gaps, broken});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "DIFFERS " + loose + ": first difference at byte 68 (210 vs 212 bytes)\n"
-                     "DIFFERS " + gaps + ": first difference at byte 64 (323 vs 323 bytes)\n"
-                     "UNREADABLE " + broken + ": not an FSA container\n"
-                     "3 file(s), 3 frame(s): 0 byte-exact, 2 differ, 1 unreadable; 0 frame(s) differ from the host "
-                     "decoder\n");
+    EXPECT_EQ(
+        r.out,
+        "DIFFERS " + loose +
+            ": first difference at byte 68 (210 vs 212 bytes)\n"
+            "DIFFERS " +
+            gaps +
+            ": first difference at byte 64 (323 vs 323 bytes)\n"
+            "UNREADABLE " +
+            broken +
+            ": not an FSA container\n"
+            "3 file(s), 3 frame(s): 0 byte-exact, 2 differ, 1 unreadable; 0 frame(s) differ from the host "
+            "decoder\n");
 
     r = runTool({"fsa", "roundtrip", host, folder / "missing.fsa", "--assets", folder / "empty"});
     EXPECT_EQ(r.status, 1);
@@ -417,9 +436,10 @@ TEST_F(FsaCommand, RoundtripAllChecksEveryContainerOfTheGameData) {
     ASSERT_EQ(runTool({"znarc", "pack", folder / "game", folder / "g.znarc"}).status, 0);
     auto r = runTool({"fsa", "roundtrip", "--all", "--znarc", folder / "g.znarc"});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "DIFFERS Zol/B.FSA: first difference at byte 68 (210 vs 212 bytes)\n"
-                     "2 file(s), 4 frame(s): 1 byte-exact, 1 differ, 0 unreadable; 0 frame(s) differ from the host "
-                     "decoder\n");
+    EXPECT_EQ(r.out,
+              "DIFFERS Zol/B.FSA: first difference at byte 68 (210 vs 212 bytes)\n"
+              "2 file(s), 4 frame(s): 1 byte-exact, 1 differ, 0 unreadable; 0 frame(s) differ from the host "
+              "decoder\n");
     r = runTool({"fsa", "roundtrip", "--all", "--znarc", folder / "none.znarc"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
