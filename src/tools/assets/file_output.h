@@ -14,3 +14,18 @@ bool writeFileAtomic(const std::string& path, const Bytes& bytes, std::string& e
 // `error` holds a whole sentence naming the path.
 bool writeFileInside(const std::string& root, const std::string& relative, const Bytes& bytes,
                      std::string& error);
+
+// The same for many files under one root, which is made and opened once, at the first write.
+class OutputFolder {
+public:
+    explicit OutputFolder(std::string root);
+    ~OutputFolder();
+    OutputFolder(const OutputFolder&) = delete;
+    OutputFolder& operator=(const OutputFolder&) = delete;
+
+    bool write(const std::string& relative, const Bytes& bytes, std::string& error);
+
+private:
+    std::string m_root;
+    int m_fd = -1;
+};

@@ -92,6 +92,17 @@ std::string overLimitMessage(std::size_t index, const FsaFrame& frame, std::size
            std::to_string(limit >> 20) + " MiB";
 }
 
+void appendBytes(Bytes& out, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return;
+    std::size_t at = out.size();
+    out.resize(at + size);
+    std::memcpy(out.data() + at, data, size);
+}
+
+void appendBytes(Bytes& out, const Bytes& bytes) {
+    appendBytes(out, bytes.data(), bytes.size());
+}
+
 bool allZero(const std::uint8_t* data, std::size_t size) {
     return std::all_of(data, data + size, [](std::uint8_t b) { return b == 0; });
 }
@@ -173,23 +184,78 @@ bool readFsaContainer(const Bytes& bytes, FsaContainer& container, std::string& 
     return true;
 }
 
-Bytes writeBciImage(const FsaFrame& frame) {
-    Bytes out;
-    bool encoded = (frame.flags & bciRleFlag) != 0;
-    out.reserve(bciHeaderSize +
-                (encoded ? frame.pixels.size() / 2 + frame.rleTail.size() : frame.pixels.size()));
-    out.insert(out.end(), bciMagic, bciMagic + 4);
+namespace {
+
+// The end of the run of data[start], eight bytes at a time while they all match.
+std::size_t runEnd(const std::uint8_t* data, std::size_t size, std::size_t start) {
+    const std::uint8_t value = data[start];
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    std::size_t end = start + 1;
+    while (end + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, data + end, 8);
+        std::uint64_t differ = word ^ pattern;
+        if (differ != 0) return end + static_cast<std::size_t>(__builtin_ctzll(differ) / 8);
+        end += 8;
+    }
+    while (end < size && data[end] == value) ++end;
+    return end;
+}
+
+void appendBciRle(Bytes& out, const Bytes& pixels) {
+    const std::uint8_t* data = pixels.data();
+    std::size_t size = pixels.size();
+    std::size_t i = 0;
+    while (i < size) {
+        std::uint8_t value = data[i];
+        std::size_t end = runEnd(data, size, i);
+        std::size_t run = end - i;
+        while (run >= 255) {
+            std::size_t multiple = std::min<std::size_t>(run / 255, 255);
+            out.push_back(value);
+            out.push_back(255);
+            out.push_back(static_cast<std::uint8_t>(multiple));
+            run -= multiple * 255;
+        }
+        if (run > 0) {
+            out.push_back(value);
+            out.push_back(static_cast<std::uint8_t>(run));
+        }
+        i = end;
+    }
+}
+
+void appendBciImage(Bytes& out, const FsaFrame& frame) {
+    appendBytes(out, bciMagic, 4);
     appendU16LE(out, frame.width);
     appendU16LE(out, frame.height);
     appendU32LE(out, frame.count);
     appendU32LE(out, frame.flags);
-    if (encoded) {
-        Bytes runs = encodeBciRle(frame.pixels);
-        out.insert(out.end(), runs.begin(), runs.end());
-        out.insert(out.end(), frame.rleTail.begin(), frame.rleTail.end());
+    if (frame.flags & bciRleFlag) {
+        appendBciRle(out, frame.pixels);
+        appendBytes(out, frame.rleTail);
     } else {
-        out.insert(out.end(), frame.pixels.begin(), frame.pixels.end());
+        appendBytes(out, frame.pixels);
     }
+}
+
+// What a frame's blob is likely to take, so the output is allocated about once.
+std::size_t expectedBlobSize(const FsaFrame& frame) {
+    if (!frame.isBci) return frame.blob.size();
+    bool encoded = (frame.flags & bciRleFlag) != 0;
+    return bciHeaderSize + (encoded ? frame.pixels.size() / 2 + frame.rleTail.size() : frame.pixels.size());
+}
+
+void putU32At(Bytes& out, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+}  // namespace
+
+Bytes writeBciImage(const FsaFrame& frame) {
+    Bytes out;
+    out.reserve(expectedBlobSize(frame));
+    appendBciImage(out, frame);
     return out;
 }
 
@@ -197,86 +263,75 @@ Bytes writeFsaContainer(const FsaContainer& container) {
     if (container.bareBci && container.frames.size() == 1 && container.frames[0].isBci) {
         return writeBciImage(container.frames[0]);
     }
-    std::vector<Bytes> encoded(container.frames.size());
-    std::size_t total = headerSize + entrySize * container.frames.size() + container.trailer.size();
-    for (std::size_t i = 0; i < container.frames.size(); ++i) {
-        const FsaFrame& frame = container.frames[i];
-        if (frame.isBci) encoded[i] = writeBciImage(frame);
-        total += frame.isBci ? encoded[i].size() : frame.blob.size();
-    }
+    std::size_t expected = headerSize + entrySize * container.frames.size() + container.trailer.size();
+    for (const FsaFrame& frame : container.frames) expected += expectedBlobSize(frame);
     Bytes out;
-    out.reserve(total);
-    out.insert(out.end(), containerMagic, containerMagic + 4);
+    out.reserve(expected);
+    appendBytes(out, containerMagic, 4);
     appendU32LE(out, container.word4);
     appendU32LE(out, static_cast<std::uint32_t>(container.frames.size()));
     if (container.headerTail.size() == headerTailSize) {
-        out.insert(out.end(), container.headerTail.begin(), container.headerTail.end());
+        appendBytes(out, container.headerTail);
     } else {
         out.resize(headerSize, 0);
     }
-    std::uint32_t offset = 0;
+    // The directory is filled in as the blobs are laid out after it, in frame order.
+    out.resize(headerSize + entrySize * container.frames.size(), 0);
+    std::size_t dataStart = out.size();
     for (std::size_t i = 0; i < container.frames.size(); ++i) {
         const FsaFrame& frame = container.frames[i];
-        const Bytes& blob = frame.isBci ? encoded[i] : frame.blob;
-        appendU32LE(out, offset);
-        appendU32LE(out, static_cast<std::uint32_t>(blob.size()));
-        appendU32LE(out, frame.reserved);
-        if (frame.rawNameField.size() == nameFieldSize) {
-            out.insert(out.end(), frame.rawNameField.begin(), frame.rawNameField.end());
+        std::size_t start = out.size();
+        if (frame.isBci) {
+            appendBciImage(out, frame);
         } else {
-            std::size_t start = out.size();
-            out.resize(start + nameFieldSize, 0);
-            std::memcpy(out.data() + start, frame.name.data(),
-                        std::min(frame.name.size(), nameFieldSize - 1));
+            appendBytes(out, frame.blob);
         }
-        offset += static_cast<std::uint32_t>(blob.size());
+        std::size_t entry = headerSize + entrySize * i;
+        putU32At(out, entry, static_cast<std::uint32_t>(start - dataStart));
+        putU32At(out, entry + 4, static_cast<std::uint32_t>(out.size() - start));
+        putU32At(out, entry + 8, frame.reserved);
+        std::uint8_t* field = out.data() + entry + nameFieldOffset;
+        if (frame.rawNameField.size() == nameFieldSize) {
+            std::memcpy(field, frame.rawNameField.data(), nameFieldSize);
+        } else {
+            std::memcpy(field, frame.name.data(), std::min(frame.name.size(), nameFieldSize - 1));
+        }
     }
-    for (std::size_t i = 0; i < container.frames.size(); ++i) {
-        const Bytes& blob = container.frames[i].isBci ? encoded[i] : container.frames[i].blob;
-        out.insert(out.end(), blob.begin(), blob.end());
-    }
-    out.insert(out.end(), container.trailer.begin(), container.trailer.end());
+    appendBytes(out, container.trailer);
     return out;
 }
 
 Bytes encodeBciRle(const Bytes& pixels) {
     Bytes out;
     out.reserve(pixels.size() / 2);
-    std::size_t i = 0;
-    while (i < pixels.size()) {
-        std::uint8_t value = pixels[i];
-        std::size_t end = i + 1;
-        while (end < pixels.size() && pixels[end] == value) ++end;
-        std::size_t run = end - i;
-        while (run >= 255) {
-            std::size_t multiple = std::min<std::size_t>(run / 255, 255);
-            out.insert(out.end(), {value, 255, static_cast<std::uint8_t>(multiple)});
-            run -= multiple * 255;
-        }
-        if (run > 0) out.insert(out.end(), {value, static_cast<std::uint8_t>(run)});
-        i = end;
-    }
+    appendBciRle(out, pixels);
     return out;
 }
 
 bool expandRoleImage(const FsaFrame& frame, const RolePalette& palette, PngImage& image, std::size_t limit) {
     std::size_t rowBytes = frame.width;
     std::size_t rows = frame.height;
-    if (2 * rowBytes * rows > limit) return false;
-    image = PngImage{};
+    std::size_t total = 2 * rowBytes * rows;
+    if (total > limit) return false;
     image.width = static_cast<std::int32_t>(2 * rowBytes);
     image.height = static_cast<std::int32_t>(rows);
     image.indexed = true;
     image.palette.assign(palette.begin(), palette.end());
-    image.pixels.assign(2 * rowBytes * rows, 0);
+    // An image passed in again keeps its buffer: an export expands thousands of frames through one.
+    image.pixels.resize(total);
+    std::uint8_t* out = image.pixels.data();
     // Bytes beyond W x H are not pictured; missing ones are role 0.
     std::size_t shown = std::min(frame.pixels.size(), rowBytes * rows);
-    std::uint8_t* out = image.pixels.data();
-    for (std::size_t i = 0; i < shown; ++i) {
-        std::uint8_t byte = frame.pixels[i];
-        out[2 * i] = byte & 15;
-        out[2 * i + 1] = byte >> 4;
+    const std::uint8_t* in = frame.pixels.data();
+    // Both halves of a byte at once: its two roles in memory order, low nibble first.
+    std::uint16_t halves[256];
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(byte & 15),
+                                      static_cast<std::uint8_t>(byte >> 4)};
+        std::memcpy(&halves[byte], pair, 2);
     }
+    for (std::size_t i = 0; i < shown; ++i) std::memcpy(out + 2 * i, &halves[in[i]], 2);
+    std::fill(out + 2 * shown, out + total, 0);
     return true;
 }
 
@@ -299,18 +354,21 @@ bool packRoleImage(FsaFrame& frame, const PngImage& image, std::string& error) {
         return false;
     }
     const std::uint8_t* roles = image.pixels.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (roles[i] > 15) {
-            error = "palette index " + std::to_string(roles[i]) + " is not a role (0-15)";
-            return false;
-        }
+    // One pass over all the indices answers whether any is past 15; only then is the first one sought.
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) seen |= roles[i];
+    if (seen > 15) {
+        std::uint8_t first = *std::find_if(roles, roles + n, [](std::uint8_t role) { return role > 15; });
+        error = "palette index " + std::to_string(first) + " is not a role (0-15)";
+        return false;
     }
     frame.isBci = true;
     frame.width = static_cast<std::uint16_t>(image.width / 2);
     frame.height = static_cast<std::uint16_t>(image.height);
     frame.pixels.resize(n / 2);
+    std::uint8_t* packed = frame.pixels.data();
     for (std::size_t i = 0; i < n / 2; ++i) {
-        frame.pixels[i] = static_cast<std::uint8_t>(roles[2 * i + 1] << 4 | roles[2 * i]);
+        packed[i] = static_cast<std::uint8_t>(roles[2 * i + 1] << 4 | roles[2 * i]);
     }
     frame.count = static_cast<std::uint32_t>(frame.pixels.size());
     return true;

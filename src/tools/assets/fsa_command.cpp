@@ -154,8 +154,9 @@ bool rolesFromAuthoringColours(const PngImage& rgba, PngImage& roles, std::strin
 }
 
 // One frame object of frames.json with its file; false with the labelled message.
+// `bytes` and `image` are the caller's, so their buffers serve frame after frame.
 bool importFrame(const std::string& dir, std::size_t index, const JsonValue& object, FsaFrame& frame,
-                 std::string& error) {
+                 Bytes& bytes, PngImage& image, std::string& error) {
     const JsonValue& nameValue = memberOrNull(object, "name");
     const JsonValue& fileValue = memberOrNull(object, "file");
     std::string file = fileValue.kind == JsonKind::string ? fileValue.text : std::string();
@@ -179,7 +180,6 @@ bool importFrame(const std::string& dir, std::size_t index, const JsonValue& obj
         return false;
     }
     std::string path = platform::joinPath(dir, file);
-    Bytes bytes;
     if (!readFileBytes(path, bytes)) {
         error = "cannot read " + path;
         return false;
@@ -189,7 +189,6 @@ bool importFrame(const std::string& dir, std::size_t index, const JsonValue& obj
         frame.blob = std::move(bytes);
         return true;
     }
-    PngImage image;
     if (!readPng(bytes, image, error)) {
         error = label + ": " + error;
         return false;
@@ -200,7 +199,7 @@ bool importFrame(const std::string& dir, std::size_t index, const JsonValue& obj
             error = label + ": " + error;
             return false;
         }
-        image = std::move(roles);
+        std::swap(image, roles);
     }
     Bytes extra;
     if (!readHexMember(object, "extra", extra, error) ||
@@ -374,6 +373,7 @@ int runFsaExport(ToolArgs& args) {
     frames.kind = JsonKind::array;
     frames.items.reserve(container.frames.size());
     std::size_t budget = fsaDecodeLimit;
+    OutputFolder output(outdir);
     PngImage image;
     Bytes encoded;
     for (std::size_t i = 0; i < container.frames.size(); ++i) {
@@ -389,11 +389,10 @@ int runFsaExport(ToolArgs& args) {
             if (!writePng(image, encoded, error)) return printToolError(error);
             written = &encoded;
         }
-        if (!writeFileInside(outdir, name, *written, error)) return printToolError(error);
+        if (!output.write(name, *written, error)) return printToolError(error);
     }
     jsonSet(top, "frames", std::move(frames));
-    if (!writeFileInside(outdir, "frames.json", textBytes(jsonToText(top, 4)), error))
-        return printToolError(error);
+    if (!output.write("frames.json", textBytes(jsonToText(top, 4)), error)) return printToolError(error);
     std::printf("exported %zu frame(s) to %s (%s palette)\n", container.frames.size(), outdir.c_str(),
                 palette.name.c_str());
     return 0;
@@ -427,8 +426,12 @@ int runFsaImport(ToolArgs& args) {
         return printToolError("frames.json: " + error);
     }
     container.frames.resize(frames->items.size());
+    Bytes fileBytes;
+    PngImage image;
     for (std::size_t n = 0; n < frames->items.size(); ++n) {
-        if (!importFrame(dir, n, frames->items[n], container.frames[n], error)) return printToolError(error);
+        if (!importFrame(dir, n, frames->items[n], container.frames[n], fileBytes, image, error)) {
+            return printToolError(error);
+        }
     }
     if (container.bareBci && (container.frames.size() != 1 || !container.frames[0].isBci)) {
         return printToolError("a .bci file holds exactly one BCI frame");
