@@ -109,7 +109,34 @@ private:
     int m_error = 0;
 };
 
+bool writeAll(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A file without a name, given its name only once complete: no one sees it half written, and there is
+// no temporary name to rename. False when the folder offers no such files or the name is taken.
+bool linkUnnamedFile(int folder, const std::string& leaf, const Bytes& bytes) {
+    Descriptor fd(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!fd.valid() || !writeAll(fd.get(), bytes)) return false;
+    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder, leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    if (::close(fd.release()) != 0) {
+        ::unlinkat(folder, leaf.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 bool writeInFolder(int folder, const std::string& leaf, const Bytes& bytes, int& error) {
+    if (linkUnnamedFile(folder, leaf, bytes)) return true;
+    // An existing target is replaced whole by renaming a complete temporary file over it.
     TemporaryFile file(folder, leaf);
     if (!file.write(bytes) || !file.commit(leaf)) {
         error = file.error();

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::uint8_t containerMagic[4] = {0xA7, 0xF5, 0xBF, 0x00};
@@ -323,14 +327,22 @@ bool expandRoleImage(const FsaFrame& frame, const RolePalette& palette, PngImage
     // Bytes beyond W x H are not pictured; missing ones are role 0.
     std::size_t shown = std::min(frame.pixels.size(), rowBytes * rows);
     const std::uint8_t* in = frame.pixels.data();
-    // Both halves of a byte at once: its two roles in memory order, low nibble first.
-    std::uint16_t halves[256];
-    for (int byte = 0; byte < 256; ++byte) {
-        const std::uint8_t pair[2] = {static_cast<std::uint8_t>(byte & 15),
-                                      static_cast<std::uint8_t>(byte >> 4)};
-        std::memcpy(&halves[byte], pair, 2);
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: their low and high nibbles interleaved, low first.
+    const __m128i nibble = _mm_set1_epi8(15);
+    for (; i + 16 <= shown; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        __m128i left = _mm_and_si128(bytes, nibble);
+        __m128i right = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_unpacklo_epi8(left, right));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i + 16), _mm_unpackhi_epi8(left, right));
     }
-    for (std::size_t i = 0; i < shown; ++i) std::memcpy(out + 2 * i, &halves[in[i]], 2);
+#endif
+    for (; i < shown; ++i) {
+        out[2 * i] = in[i] & 15;
+        out[2 * i + 1] = in[i] >> 4;
+    }
     std::fill(out + 2 * shown, out + total, 0);
     return true;
 }
