@@ -1,5 +1,6 @@
-// How the tool puts files on disk: bytes go to a temporary file beside the target, which is renamed
-// over it only when complete, so a failed write never leaves a half-written target behind.
+// How the tool puts files on disk: a file appears under its name only when complete (a new one is
+// written unnamed and linked in, an existing one replaced by renaming a temporary file over it), so a
+// failed write never leaves a half-written target behind.
 #pragma once
 
 #include <string>

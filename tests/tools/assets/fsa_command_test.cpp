@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "support/sprite_files.h"
 #include "tool_harness.h"
@@ -180,6 +181,11 @@ TEST_F(FsaCommand, ExportWritesRolePngsBlobsAndFramesJson) {
     EXPECT_EQ(keys(frames.items[2]), (std::vector<std::string>{"file", "name", "kind"}));
     EXPECT_EQ(jsonFind(frames.items[2], "kind")->text, "png");
     EXPECT_EQ(readText(folder / "out/frames.json").back(), '\n');
+    // A second export replaces every file, and neither leaves anything else behind.
+    ASSERT_EQ(runTool({"fsa", "export", path, folder / "out"}).status, 0);
+    std::set<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(folder / "out")) listed.insert(entry.path().filename());
+    EXPECT_EQ(listed, (std::set<std::string>{"000_run.png", "001_idle.png", "002_icon.png", "frames.json"}));
 
     r = runTool({"fsa", "import", folder / "out", folder / "back.fsa"});
     ASSERT_EQ(r.status, 0) << r.err;
