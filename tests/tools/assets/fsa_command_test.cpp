@@ -290,6 +290,18 @@ TEST_F(FsaCommand, PreviewPalettesChangeColoursNotIndices) {
     EXPECT_FALSE(fs::exists(folder / "f"));
 }
 
+TEST_F(FsaCommand, ExportRefusesRoleImagesPastTheLimitAndKeepsEarlierFrames) {
+    // A 16-byte header may claim 65535 x 65535 bytes: 8 GiB of roles.
+    std::string path = put("huge.fsa", spritefiles::container({{"small", bci(1, 1, 1, 0, {0x11})},
+                                                                {"huge", bci(65535, 65535, 0, 0, {})}}));
+    auto r = runTool({"fsa", "export", path, folder / "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qb_assets: frame 1 (huge) takes the container past 1024 MiB\n");
+    EXPECT_TRUE(fs::exists(folder / "out/000_small.png"));
+    EXPECT_FALSE(fs::exists(folder / "out/frames.json"));
+    EXPECT_EQ(runTool({"fsa", "info", path}).status, 0);
+}
+
 TEST_F(FsaCommand, BareImagesExportWithoutContainerFields) {
     Bytes image = bci(2, 1, 2, 1, {0x12, 2});
     std::string path = put("one.bci", image);
