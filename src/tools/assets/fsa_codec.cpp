@@ -83,7 +83,7 @@ BciRead readBci(const std::uint8_t* data, std::size_t size, FsaFrame& frame, std
             run = std::size_t(payload[q + 2]) * 255;
             step = 3;
         }
-        std::memset(out, payload[q], run);
+        if (run > 0) std::memset(out, payload[q], run);
         out += run;
         q += step;
     }

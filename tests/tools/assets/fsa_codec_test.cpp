@@ -131,6 +131,11 @@ TEST(FsaReader, RunsOfNothingGiveNoPixels) {
     ASSERT_TRUE(readBciImage(image.data(), image.size(), frame, error)) << error;
     EXPECT_EQ(frame.pixels, (Bytes{7}));
     EXPECT_TRUE(frame.rleTail.empty());
+    FsaFrame nothing;
+    Bytes empty = bci(3, 1, 3, 1, {7, 0});
+    ASSERT_TRUE(readBciImage(empty.data(), empty.size(), nothing, error)) << error;
+    EXPECT_TRUE(nothing.pixels.empty());
+    EXPECT_EQ(writeBciImage(nothing), bci(3, 1, 3, 1, {}));
 }
 
 TEST(FsaReader, AContainerMayNotDecodePastItsLimit) {
