@@ -204,6 +204,16 @@ function(qb_graphics_core_library)
   endif()
 endfunction()
 
+# qb_graphics_sprites: the game's reader of sprite containers (graphics/sprites/), on libpng and the
+# palettes of graphics/core; no window or GL, so texture loading and the asset tool share it.
+function(qb_graphics_sprites_library)
+  if(NOT TARGET qb_graphics_sprites)
+    find_package(PNG REQUIRED)
+    qb_graphics_core_library()
+    qb_library(qb_graphics_sprites FOLDERS graphics/sprites LINK qb_graphics_core PNG::PNG)
+  endif()
+endfunction()
+
 # qb_audio_core: the audio code that needs no device (audio/core/: the sample decoders), a leaf the
 # asset tool shares with the game's mixer.
 function(qb_audio_core_library)
@@ -222,9 +232,10 @@ function(qb_assets_library)
   find_package(PNG REQUIRED)
   qb_data_library()
   qb_graphics_core_library()
+  qb_graphics_sprites_library()
   qb_audio_core_library()
   qb_library(qb_assets_lib FOLDERS tools/assets EXCLUDE tools/assets/main.cpp
-             LINK qb_data qb_graphics_core qb_audio_core qb_platform ZLIB::ZLIB PNG::PNG)
+             LINK qb_data qb_graphics_sprites qb_graphics_core qb_audio_core qb_platform ZLIB::ZLIB PNG::PNG)
 endfunction()
 
 # ---- What the folders of tests, benchmarks and fuzz targets share.

@@ -11,6 +11,7 @@ packages=(
   lua5.4 libchipmunk-dev libcjson-dev
   clang libclang-rt-14-dev
   ffmpeg sox libsndfile1-dev libsamplerate0-dev
+  pngcheck
 )
 
 missing=()

@@ -109,7 +109,34 @@ private:
     int m_error = 0;
 };
 
+bool writeAll(int fd, const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A file without a name, given its name only once complete: no one sees it half written, and there is
+// no temporary name to rename. False when the folder offers no such files or the name is taken.
+bool linkUnnamedFile(int folder, const std::string& leaf, const Bytes& bytes) {
+    Descriptor fd(::openat(folder, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666));
+    if (!fd.valid() || !writeAll(fd.get(), bytes)) return false;
+    std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder, leaf.c_str(), AT_SYMLINK_FOLLOW) != 0) return false;
+    if (::close(fd.release()) != 0) {
+        ::unlinkat(folder, leaf.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
 bool writeInFolder(int folder, const std::string& leaf, const Bytes& bytes, int& error) {
+    if (linkUnnamedFile(folder, leaf, bytes)) return true;
+    // An existing target is replaced whole by renaming a complete temporary file over it.
     TemporaryFile file(folder, leaf);
     if (!file.write(bytes) || !file.commit(leaf)) {
         error = file.error();
@@ -156,22 +183,38 @@ bool writeFileAtomic(const std::string& path, const Bytes& bytes, std::string& e
 
 bool writeFileInside(const std::string& root, const std::string& relative, const Bytes& bytes,
                      std::string& error) {
+    OutputFolder folder(root);
+    return folder.write(relative, bytes, error);
+}
+
+OutputFolder::OutputFolder(std::string root) : m_root(std::move(root)) {}
+
+OutputFolder::~OutputFolder() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool OutputFolder::write(const std::string& relative, const Bytes& bytes, std::string& error) {
+    const std::string& root = m_root;
     std::string target = platform::joinPath(root, relative);
-    std::string rootError;
-    if (!platform::createDirectories(root, &rootError)) {
-        error = "cannot create " + root + ": " + rootError;
-        return false;
-    }
-    // The output folder itself may be a link the user chose; nothing below it is followed.
-    Descriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) {
-        error = "cannot create " + root + ": " + platform::errorText(errno);
-        return false;
+    if (m_fd < 0) {
+        std::string rootError;
+        if (!platform::createDirectories(root, &rootError)) {
+            error = "cannot create " + root + ": " + rootError;
+            return false;
+        }
+        // The output folder itself may be a link the user chose; nothing below it is followed.
+        m_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            error = "cannot create " + root + ": " + platform::errorText(errno);
+            return false;
+        }
     }
     std::vector<std::string> parts = splitPath(relative);
     std::string leaf = parts.back();
     parts.pop_back();
     std::string reached = root;
+    int current = m_fd;
+    Descriptor dir;
     for (const std::string& part : parts) {
         if (part.empty() || part == ".") continue;
         if (part == "..") {
@@ -179,27 +222,28 @@ bool writeFileInside(const std::string& root, const std::string& relative, const
             return false;
         }
         reached = platform::joinPath(reached, part);
-        int fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int fd = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
-            if (::mkdirat(dir.get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(current, part.c_str(), 0777) != 0 && errno != EEXIST) {
                 error = "cannot create " + reached + ": " + platform::errorText(errno);
                 return false;
             }
-            fd = ::openat(dir.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
         if (fd < 0) {
             int code = errno;
             struct stat info {};
             bool link =
-                ::fstatat(dir.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+                ::fstatat(current, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
             error = "cannot create " + reached + ": " +
                     (link ? std::string("a symbolic link is not followed") : platform::errorText(code));
             return false;
         }
         dir = Descriptor(fd);
+        current = dir.get();
     }
     int code = 0;
-    if (leaf.empty() || leaf == "." || leaf == ".." || !writeInFolder(dir.get(), leaf, bytes, code)) {
+    if (leaf.empty() || leaf == "." || leaf == ".." || !writeInFolder(current, leaf, bytes, code)) {
         error = "cannot write " + target;
         return false;
     }

@@ -6,20 +6,6 @@
 
 namespace {
 
-constexpr std::string_view fsaUsage =
-    "usage:\n"
-    "  qb_assets fsa info FILE\n"
-    "  qb_assets fsa export FILE OUTDIR [--scheme N [--pair ROLE]] [--fill RRGGBB --outline RRGGBB]\n"
-    "      Writes one role-indexed PNG per frame (2\u00b7W \u00d7 H, palette index = role 0-15)\n"
-    "      and frames.json. The default palette is the authoring template;\n"
-    "      --scheme/--fill choose a preview palette. Indices are the same either way.\n"
-    "  qb_assets fsa import DIR OUT.fsa|OUT.bci\n"
-    "      Rebuilds the container from DIR/frames.json and the frame PNGs.\n"
-    "  qb_assets fsa roundtrip [FILE...] [--all]\n"
-    "      Re-encodes containers and compares bytes; --all checks every FSA in the archives.\n"
-    "FILE may be a disk path or an archive path such as Zol_Trundel/.../x.fsa.\n";
-
-
 constexpr std::string_view instrumentUsage =
     "usage:\n"
     "  qb_assets instrument new OVERLAY NAME --kind KIND --samples PATH... [options]\n"
@@ -47,30 +33,19 @@ int unavailable(ToolArgs&) {
     return reportActionUnavailable(Command, Action);
 }
 
-constexpr std::string_view fsaName = "fsa", instrumentName = "instrument";
-constexpr std::string_view info = "info", exportWord = "export", importWord = "import",
-                           roundtrip = "roundtrip", newWord = "new", menu = "menu", list = "list";
+constexpr std::string_view instrumentName = "instrument";
+constexpr std::string_view newWord = "new", menu = "menu", list = "list";
 
-constexpr ToolAction fsaActions[] = {
-    {info, unavailable<fsaName, info>},
-    {exportWord, unavailable<fsaName, exportWord>},
-    {importWord, unavailable<fsaName, importWord>},
-    {roundtrip, unavailable<fsaName, roundtrip>},
-};
 constexpr ToolAction instrumentActions[] = {
     {newWord, unavailable<instrumentName, newWord>},
     {menu, unavailable<instrumentName, menu>},
     {list, unavailable<instrumentName, list>},
 };
 
-constexpr ToolCommand fsaCommand{fsaName, fsaUsage, fsaActions};
 constexpr ToolCommand instrumentCommand{instrumentName, instrumentUsage, instrumentActions};
 
 }  // namespace
 
-int runFsaCommand(ToolArgs& args) {
-    return runToolCommand(fsaCommand, args);
-}
 int runInstrumentCommand(ToolArgs& args) {
     return runToolCommand(instrumentCommand, args);
 }

@@ -61,7 +61,11 @@ bool decode(png_structp png, png_infop info, PngInput& input, PngImage& image, s
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, &input, readFromBuffer);
     png_set_user_limits(png, maxPngSide, maxPngSide);
-    image = PngImage{};
+    // The image's buffers are kept for the next picture read into it.
+    image.width = image.height = 0;
+    image.indexed = false;
+    image.palette.clear();
+    image.pixels.clear();
     png_read_info(png, info);
     png_uint_32 width = png_get_image_width(png, info);
     png_uint_32 height = png_get_image_height(png, info);

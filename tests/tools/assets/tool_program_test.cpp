@@ -65,7 +65,6 @@ TEST(ToolEntry, EveryCommandShowsItsUsageAndNamesUnknownActions) {
 TEST(ToolEntry, ActionsOfLaterCommandsAreDispatchedButUnavailable) {
     // The usage names instrument new|menu only; list is dispatched all the same.
     const std::vector<std::string> actions[] = {
-        {"fsa", "info"},       {"fsa", "export"},      {"fsa", "import"}, {"fsa", "roundtrip"},
         {"instrument", "new"}, {"instrument", "menu"}, {"instrument", "list"},
     };
     for (const auto& action : actions) {
