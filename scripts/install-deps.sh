@@ -10,7 +10,7 @@ packages=(
   xvfb xauth libgl1-mesa-dri libegl-mesa0
   lua5.4 libchipmunk-dev libcjson-dev
   clang libclang-rt-14-dev
-  ffmpeg sox libsndfile1-dev libsamplerate0-dev
+  ffmpeg sox libsndfile1-dev libsamplerate0-dev pngcheck
 )
 
 missing=()

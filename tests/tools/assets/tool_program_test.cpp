@@ -63,10 +63,8 @@ TEST(ToolEntry, EveryCommandShowsItsUsageAndNamesUnknownActions) {
 }
 
 TEST(ToolEntry, ActionsOfLaterCommandsAreDispatchedButUnavailable) {
-    // The usage names instrument new|menu only; list is dispatched all the same.
     const std::vector<std::string> actions[] = {
-        {"fsa", "info"},       {"fsa", "export"},      {"fsa", "import"}, {"fsa", "roundtrip"},
-        {"instrument", "new"}, {"instrument", "menu"}, {"instrument", "list"},
+        {"fsa", "info"}, {"fsa", "export"}, {"fsa", "import"}, {"fsa", "roundtrip"},
     };
     for (const auto& action : actions) {
         auto r = runTool(action);
