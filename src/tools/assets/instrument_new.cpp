@@ -28,22 +28,22 @@ struct NewOptions {
 };
 
 NewOptions takeNewOptions(ToolArgs& args) {
-    NewOptions o;
-    o.kind = takeOption(args, "--kind");
-    o.samples = takeOptionValues(args, "--samples");
-    o.root = takeOption(args, "--root");
-    o.label = takeOption(args, "--label");
-    o.section = takeOption(args, "--section");
-    o.musician = takeOption(args, "--musician");
-    o.icon = takeOption(args, "--icon");
-    o.mixerFrom = takeOption(args, "--mixer-from");
-    o.volume = takeOption(args, "--volume");
-    o.gate = takeOption(args, "--gate");
-    o.rate = takeOption(args, "--rate");
-    o.fixedPitch = takeFlag(args, "--fixed-pitch");
-    o.pitched = takeFlag(args, "--pitched");
-    o.force = takeFlag(args, "--force");
-    return o;
+    NewOptions given;
+    given.kind = takeOption(args, "--kind");
+    given.samples = takeOptionValues(args, "--samples");
+    given.root = takeOption(args, "--root");
+    given.label = takeOption(args, "--label");
+    given.section = takeOption(args, "--section");
+    given.musician = takeOption(args, "--musician");
+    given.icon = takeOption(args, "--icon");
+    given.mixerFrom = takeOption(args, "--mixer-from");
+    given.volume = takeOption(args, "--volume");
+    given.gate = takeOption(args, "--gate");
+    given.rate = takeOption(args, "--rate");
+    given.fixedPitch = takeFlag(args, "--fixed-pitch");
+    given.pitched = takeFlag(args, "--pitched");
+    given.force = takeFlag(args, "--force");
+    return given;
 }
 
 std::string leafName(const std::string& path) {
@@ -279,9 +279,9 @@ int runInstrumentNew(ToolArgs& args) {
     GameFileOptions archiveOptions;
     std::string error;
     if (!scanArchiveOptions(args, archiveOptions, error)) return printToolError(error);
-    NewOptions o = takeNewOptions(args);
+    NewOptions given = takeNewOptions(args);
     while (args.size() > 2) {
-        o.samples.push_back(args.back());
+        given.samples.push_back(args.back());
         args.pop_back();
     }
     if (args.size() != 2 || !rejectUnknownOptions(args)) return needsOverlayName();
@@ -289,39 +289,39 @@ int runInstrumentNew(ToolArgs& args) {
     if (!isValidInstrumentName(name))
         return printToolError("NAME must be letters and digits, starting with a letter: " + name);
 
-    if (!o.kind) return printToolError("--kind is required\n" + std::string(instrumentUsage));
-    const std::string kindWord = toLowerAscii(*o.kind);
+    if (!given.kind) return printToolError("--kind is required\n" + std::string(instrumentUsage));
+    const std::string kindWord = toLowerAscii(*given.kind);
     const InstrumentKind* kind = nullptr;
     for (const InstrumentKind& row : instrumentKinds) {
         if (row.key == kindWord) kind = &row;
     }
-    if (!kind) return printToolError("unknown --kind " + *o.kind);
-    if (o.samples.empty()) return printToolError("--samples is required");
-    if (o.fixedPitch && o.pitched) return printToolError("--fixed-pitch and --pitched are exclusive");
-    const bool fixedPitch = o.fixedPitch || (!o.pitched && kind->fixedPitch);
+    if (!kind) return printToolError("unknown --kind " + *given.kind);
+    if (given.samples.empty()) return printToolError("--samples is required");
+    if (given.fixedPitch && given.pitched) return printToolError("--fixed-pitch and --pitched are exclusive");
+    const bool fixedPitch = given.fixedPitch || (!given.pitched && kind->fixedPitch);
     const char* pitchWord = fixedPitch ? "fixed" : "scale";
     std::optional<std::int32_t> rate;
-    if (o.rate) {
-        const long asked = readDecimalInteger(*o.rate);
+    if (given.rate) {
+        const long asked = readDecimalInteger(*given.rate);
         if (asked != 44100 && asked != 48000) return printToolError("--rate must be 44100 or 48000");
         rate = std::int32_t(asked);
     }
-    ModInstrumentHeader header{modTypeName(name), o.label.value_or(name), o.section.value_or("Mod Sounds"),
-                               o.musician.value_or("")};
+    ModInstrumentHeader header{modTypeName(name), given.label.value_or(name),
+                               given.section.value_or("Mod Sounds"), given.musician.value_or("")};
     if (!isValidMenuText(header.label) || !isValidMenuText(header.section) ||
-        (o.musician && !isValidMenuText(header.musician))) {
+        (given.musician && !isValidMenuText(header.musician))) {
         return printToolError(
             "--label/--section/--musician must be non-empty without quotes, backslashes or control "
             "characters");
     }
     // The type goes into string literals of the script.
-    if (o.mixerFrom && !isValidTypeName(*o.mixerFrom))
+    if (given.mixerFrom && !isValidTypeName(*given.mixerFrom))
         return printToolError("--mixer-from must be a type name of letters, digits and underscores: " +
-                              *o.mixerFrom);
+                              *given.mixerFrom);
 
     std::vector<std::string> files;
     std::map<std::string, std::string> keys;
-    if (!collectSampleFiles(o.samples, files, error) || !mapSampleKeys(files, o.root, keys, error) ||
+    if (!collectSampleFiles(given.samples, files, error) || !mapSampleKeys(files, given.root, keys, error) ||
         !checkVelocityLayers(keys, error)) {
         return printToolError(error);
     }
@@ -334,7 +334,7 @@ int runInstrumentNew(ToolArgs& args) {
         return printToolError(*twin + " differs from " + name +
                               " only in case; both would use the sound folder " + soundFolder);
     }
-    if (!isEntry(scriptPath, platform::PathKind::missing) && !o.force)
+    if (!isEntry(scriptPath, platform::PathKind::missing) && !given.force)
         return printToolError(scriptPath + " exists; pass --force to replace it");
 
     std::vector<ConvertedSample> samples;
@@ -345,10 +345,10 @@ int runInstrumentNew(ToolArgs& args) {
 
     GameFiles gameFiles(archivesOnly(archiveOptions));
     MixerSelection mixer;
-    if (!selectMixerSettings(gameFiles, *kind, o.mixerFrom, o.volume, o.gate, mixer, error))
+    if (!selectMixerSettings(gameFiles, *kind, given.mixerFrom, given.volume, given.gate, mixer, error))
         return printToolError(error);
     std::vector<IconFile> icons;
-    if (!prepareInstrumentIcons(gameFiles, *kind, o.icon, iconName, icons, error))
+    if (!prepareInstrumentIcons(gameFiles, *kind, given.icon, iconName, icons, error))
         return printToolError(error);
     const std::string script = writeInstrumentScript(header.type, *kind, soundPath, header, mixer.fromName,
                                                      mixer.channels, fixedPitch);
