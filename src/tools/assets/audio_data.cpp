@@ -35,15 +35,41 @@ struct Kernel {
 // Past this many taps an output sample is computed straight from the formula, tap by tap.
 constexpr std::size_t maxSharedTaps = 4096;
 
-// The taps of output time t over the input samples first..end. Where t is a whole number the taps
-// pair up as x and -x, whose sines and cosines differ at most in sign, and the cosine of 2u at
-// offset n is the cosine of u at offset 2n: each distinct value is computed once, bit for bit as
-// the direct formula gives it.
+// The taps of one output sample, kept for the next one.
+struct OutputTaps {
+    double t = 0.0;
+    std::int64_t first = 0;
+    std::vector<TapWeights> weights;
+};
+
+// The taps of output time t over the input samples first..end. The kernel depends on its offset
+// only up to sign (the sine is odd, the cosines even), so a value whose offset is exactly equal or
+// opposite to one already computed, bit for bit, is the same value:
+// - where t is a whole number the taps pair up as x and -x, and the cosine of 2u at offset n is the
+//   cosine of u at offset 2n;
+// - where t and the previous output time add up to a whole number S, the tap at k mirrors the
+//   previous output's tap at S - k (an upsampling by 3/2 alternates such pairs).
 void fillTaps(const Kernel& kernel, double t, std::int64_t first, std::int64_t end,
-              std::vector<TapWeights>& taps, std::vector<double>& cosines) {
+              const OutputTaps& previous, OutputTaps& current, std::vector<double>& cosines) {
+    current.t = t;
+    current.first = first;
+    std::vector<TapWeights>& taps = current.weights;
     taps.resize(std::size_t(end - first + 1));
     if (t != std::floor(t)) {
-        for (std::int64_t k = first; k <= end; ++k) taps[std::size_t(k - first)] = kernel.at(t - double(k));
+        const double sum = t + previous.t;
+        const bool mirrored = sum == std::floor(sum) && !previous.weights.empty();
+        const std::int64_t s = mirrored ? std::int64_t(sum) : 0;
+        const std::int64_t previousEnd = previous.first + std::int64_t(previous.weights.size()) - 1;
+        for (std::int64_t k = first; k <= end; ++k) {
+            const double x = t - double(k);
+            const std::int64_t mirror = s - k;
+            if (mirrored && mirror >= previous.first && mirror <= previousEnd &&
+                previous.t - double(mirror) == -x) {
+                taps[std::size_t(k - first)] = previous.weights[std::size_t(mirror - previous.first)];
+            } else {
+                taps[std::size_t(k - first)] = kernel.at(x);
+            }
+        }
         return;
     }
     const std::int64_t centre = std::int64_t(t);
@@ -89,7 +115,7 @@ AudioData resampleSinc(const AudioData& audio, std::int32_t rate) {
     const bool shared = std::all_of(audio.channels.begin(), audio.channels.end(),
                                     [&](const std::vector<float>& in) { return in.size() == length; }) &&
                         2.0 * halfWidth + 1.0 <= double(maxSharedTaps);
-    std::vector<TapWeights> taps;
+    OutputTaps previous, current;
     std::vector<double> cosines;
     if (shared) {
         const std::int64_t last = std::int64_t(length - 1);
@@ -98,13 +124,15 @@ AudioData resampleSinc(const AudioData& audio, std::int32_t rate) {
             const std::int64_t first = std::int64_t(std::max(0.0, std::ceil(t - halfWidth)));
             const std::int64_t end = std::min(last, std::int64_t(std::floor(t + halfWidth)));
             if (first > end) continue;
-            fillTaps(kernel, t, first, end, taps, cosines);
+            fillTaps(kernel, t, first, end, previous, current, cosines);
+            const std::vector<TapWeights>& taps = current.weights;
             for (std::size_t c = 0; c < audio.channels.size(); ++c) {
                 const float* in = audio.channels[c].data() + first;
                 double sum = 0.0;
                 for (std::size_t j = 0; j < taps.size(); ++j) sum += taps[j].w * (double(in[j]) * taps[j].s);
                 out.channels[c][i] = float(sum * fc);
             }
+            std::swap(previous, current);
         }
         return out;
     }
