@@ -5,13 +5,12 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev curl python3 openssl
+  zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev
   flex bison
   xvfb xauth libgl1-mesa-dri libegl-mesa0
   lua5.4 libchipmunk-dev libcjson-dev
   clang libclang-rt-14-dev
-  ffmpeg sox libsndfile1-dev libsamplerate0-dev
-  pngcheck
+  ffmpeg sox libsndfile1-dev libsamplerate0-dev pngcheck
 )
 
 missing=()

@@ -74,39 +74,6 @@ float peakOf(const AudioData& audio) {
     return peak;
 }
 
-// White space, a sign and the leading digits, as atoi reads them; far out of range is still wrong.
-long readDecimalInteger(const std::string& text) {
-    return std::strtol(text.c_str(), nullptr, 10);
-}
-
-// The longest leading decimal number (white space, sign, digits, fraction, exponent); 0 without one.
-// Hexadecimal, "inf" and "nan" are not decimal numbers, so no NaN can reach the gain.
-double readDecimalNumber(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    auto digits = [&] {
-        std::size_t from = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-        return i - from;
-    };
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t mantissa = digits();
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        mantissa += digits();
-        if (mantissa == 0) return 0.0;
-    }
-    if (mantissa == 0) return 0.0;
-    std::size_t end = i;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (digits() > 0) end = i;
-    }
-    return std::strtod(text.substr(start, end - start).c_str(), nullptr);
-}
-
 bool loadWav(GameFiles& files, const std::string& path, AudioData& audio) {
     Bytes bytes;
     std::string error;

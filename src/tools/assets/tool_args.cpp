@@ -1,6 +1,8 @@
 #include "tools/assets/tool_args.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 int printToolError(std::string_view message) {
     writeOut(stderr, "qb_assets: ");
@@ -137,4 +139,37 @@ void appendU32LE(Bytes& out, std::uint32_t value) {
 
 void writeOut(std::FILE* stream, std::string_view text) {
     if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Far out of range is still wrong, as with atoi.
+long readDecimalInteger(const std::string& text) {
+    return std::strtol(text.c_str(), nullptr, 10);
+}
+
+// The longest leading decimal number (white space, sign, digits, fraction, exponent); 0 without one.
+// Hexadecimal, "inf" and "nan" are not decimal numbers, so no NaN comes out.
+double readDecimalNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const std::size_t start = i;
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+        if (mantissa == 0) return 0.0;
+    }
+    if (mantissa == 0) return 0.0;
+    std::size_t end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() > 0) end = i;
+    }
+    return std::strtod(text.substr(start, end - start).c_str(), nullptr);
 }

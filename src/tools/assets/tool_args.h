@@ -19,6 +19,10 @@ std::optional<std::string> takeOption(ToolArgs& args, std::string_view name);
 std::vector<std::string> takeOptionValues(ToolArgs& args, std::string_view name);
 
 std::string toLowerAscii(std::string_view text);
+// White space, a sign and the leading digits, as atoi reads them.
+long readDecimalInteger(const std::string& text);
+// The longest leading decimal number, 0 without one; never NaN (no "nan", "inf" or hexadecimal).
+double readDecimalNumber(const std::string& text);
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 

@@ -18,11 +18,3 @@ int runToolCommand(const ToolCommand& command, ToolArgs& args) {
     message += command.usage;
     return printToolError(message);
 }
-
-int reportActionUnavailable(std::string_view command, std::string_view action) {
-    std::string message(command);
-    message += ' ';
-    message += action;
-    message += " is not available in this build yet";
-    return printToolError(message);
-}

@@ -21,6 +21,3 @@ struct ToolCommand {
 };
 
 int runToolCommand(const ToolCommand& command, ToolArgs& args);
-
-// Answer of an action that this build does not carry yet.
-int reportActionUnavailable(std::string_view command, std::string_view action);

@@ -62,19 +62,6 @@ TEST(ToolEntry, EveryCommandShowsItsUsageAndNamesUnknownActions) {
     }
 }
 
-TEST(ToolEntry, ActionsOfLaterCommandsAreDispatchedButUnavailable) {
-    // The usage names instrument new|menu only; list is dispatched all the same.
-    const std::vector<std::string> actions[] = {
-        {"instrument", "new"}, {"instrument", "menu"}, {"instrument", "list"},
-    };
-    for (const auto& action : actions) {
-        auto r = runTool(action);
-        EXPECT_EQ(r.status, 1) << action[0] << ' ' << action[1];
-        EXPECT_EQ(r.err,
-                  "qb_assets: " + action[0] + " " + action[1] + " is not available in this build yet\n");
-    }
-}
-
 TEST(ZnarcList, ListsNamesInTableOrderAndTheLongForm) {
     auto plain = runTool({"znarc", "list", QB_ASSETS_SMALL_ARCHIVE});
     EXPECT_EQ(plain.status, 0) << plain.err;
