@@ -1,6 +1,7 @@
 #include "app/services/host_services.h"
 
 #include "app/services/neutral_services.h"
+#include "audio/game_audio.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ private:
     NeutralEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
-    NeutralAudioService m_audio;
+    GameAudio m_audio;
     NeutralOnlineService m_online;
 };
 
