@@ -7,7 +7,8 @@ namespace {
 
 // Ids past the mixer's int32 range name no voice.
 bool mixerId(int64_t a_voiceId, std::int32_t& a_id) {
-    if (a_voiceId < std::numeric_limits<std::int32_t>::min() || a_voiceId > std::numeric_limits<std::int32_t>::max()) {
+    if (a_voiceId < std::numeric_limits<std::int32_t>::min() ||
+        a_voiceId > std::numeric_limits<std::int32_t>::max()) {
         return false;
     }
     a_id = static_cast<std::int32_t>(a_voiceId);

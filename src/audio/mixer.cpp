@@ -265,8 +265,8 @@ std::int32_t AudioMixer::spawnStretch(std::shared_ptr<const Sample> a_source, do
     }
     if (!job->input.empty()) {
         output->readyCount = std::make_shared<std::atomic<std::uint64_t>>(0);
-        SlickerJob::Arguments arguments{job, output->readyCount, output, output->frames.data(),
-                                        output->frames.size(), m_runningJobs};
+        SlickerJob::Arguments arguments{
+            job, output->readyCount, output, output->frames.data(), output->frames.size(), m_runningJobs};
         m_runningJobs->fetch_add(1, std::memory_order_acq_rel);
         try {
             std::thread(SlickerJob::threadMain, std::move(arguments)).detach();
@@ -436,8 +436,9 @@ void AudioMixer::updateFades(float a_elapsedMs) {
             m_prepared.push_back(command(MixerCommandKind::Stop, id));
             continue;
         }
-        voice.fadeLevel =
-            voice.fadeTimeMs == 0.0f ? 0.0f : std::max(voice.fadeLevel - a_elapsedMs / voice.fadeTimeMs, 0.0f);
+        voice.fadeLevel = voice.fadeTimeMs == 0.0f
+                              ? 0.0f
+                              : std::max(voice.fadeLevel - a_elapsedMs / voice.fadeTimeMs, 0.0f);
         voice.volume = voice.fadeLevel * voice.baseVolume;
         MixerCommand change = command(MixerCommandKind::SetVolume, id);
         change.volume = voice.volume;
@@ -484,9 +485,9 @@ AudioStats AudioMixer::takeStats() {
 void AudioMixer::audioCallback(void* a_mixer, sdl3::SDL_AudioStream* a_stream, int a_additionalBytes, int) {
     auto& mixer = *static_cast<AudioMixer*>(a_mixer);
     int frames = a_additionalBytes / static_cast<int>(bytesPerFrame);
-    const std::uint64_t budgetNs =
-        frames > 0 ? static_cast<std::uint64_t>(frames) * 1000000000ull / static_cast<std::uint64_t>(outputRate)
-                   : 0;
+    const std::uint64_t budgetNs = frames > 0 ? static_cast<std::uint64_t>(frames) * 1000000000ull /
+                                                    static_cast<std::uint64_t>(outputRate)
+                                              : 0;
     const bool profiling = mixer.m_profiling.load(std::memory_order_relaxed);
     const std::uint64_t t0 = profiling ? sdl3::SDL_GetTicksNS() : 0;
     const bool wasBusy = mixer.m_busy.exchange(true, std::memory_order_acquire);

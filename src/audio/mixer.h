@@ -145,7 +145,8 @@ public:
     // The audio side: renders n interleaved stereo frames, left first. Called by the stream's callback,
     // or by tests on their own thread with no output open.
     void render(float* out, int frames);
-    static void audioCallback(void* mixer, sdl3::SDL_AudioStream* stream, int additionalBytes, int totalBytes);
+    static void audioCallback(void* mixer, sdl3::SDL_AudioStream* stream, int additionalBytes,
+                              int totalBytes);
 
 private:
     friend struct MixerProbe;

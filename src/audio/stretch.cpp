@@ -40,7 +40,8 @@ public:
     void publishFrames(std::uint64_t a_end) {
         const std::uint64_t end = std::min(a_end, m_length);
         for (std::uint64_t k = m_published; k < end; ++k) {
-            m_frames[k] = m_windowSum[k] > 1e-8 ? static_cast<float>(m_accumulator[k] / m_windowSum[k]) : 0.0f;
+            m_frames[k] =
+                m_windowSum[k] > 1e-8 ? static_cast<float>(m_accumulator[k] / m_windowSum[k]) : 0.0f;
         }
         if (end <= m_published) return;
         m_published = end;
@@ -94,8 +95,8 @@ void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
     }
 }
 
-bool prepareStretchOutput(const Sample& a_source, double a_semitones, double a_stretch, std::uint32_t a_offsetMs,
-                          Sample& a_output, SlickerJob& a_job) {
+bool prepareStretchOutput(const Sample& a_source, double a_semitones, double a_stretch,
+                          std::uint32_t a_offsetMs, Sample& a_output, SlickerJob& a_job) {
     a_output.rate = 44100;
     a_output.frames.clear();
     a_output.readyCount.reset();
@@ -140,8 +141,8 @@ bool prepareStretchOutput(const Sample& a_source, double a_semitones, double a_s
         return true;
     }
     a_job.analysisHop = static_cast<std::uint64_t>(std::max(std::min(256.0 / a_job.ratio, 256.0), 1.0));
-    const double vocoderFrames = (static_cast<double>(outputFrames) + 1024.0) /
-                                 (static_cast<double>(a_job.analysisHop) * a_job.ratio);
+    const double vocoderFrames =
+        (static_cast<double>(outputFrames) + 1024.0) / (static_cast<double>(a_job.analysisHop) * a_job.ratio);
     if (vocoderFrames > maxVocoderFrames) {
         a_output.frames.clear();
         a_output.frames.shrink_to_fit();

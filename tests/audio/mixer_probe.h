@@ -46,6 +46,7 @@ inline std::shared_ptr<const Sample> makeSample(std::int32_t a_rate, std::vector
     return sample;
 }
 
-inline std::shared_ptr<const Sample> constantSample(std::int32_t a_rate, std::size_t a_frames, float a_value) {
+inline std::shared_ptr<const Sample> constantSample(std::int32_t a_rate, std::size_t a_frames,
+                                                    float a_value) {
     return makeSample(a_rate, std::vector<float>(a_frames, a_value));
 }

@@ -67,12 +67,13 @@ TEST(AudioMixer, LengthGivesOutputFramesElseTheDataEnds) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {1000.0, 96000, 47999}, {1000.0, 100, 100}, {0.0, 100, 100}, {-5.0, 100, 100},
+        {1000.0, 96000, 47999}, {1000.0, 100, 100}, {0.0, 100, 100},   {-5.0, 100, 100},
         {nan, 100, 100},        {0.01, 100, 0},     {20.0, 4800, 959},
     };
     for (const Case& c : cases) {
         AudioMixer mixer;
-        const std::int32_t id = mixer.playSample(constantSample(48000, c.sampleFrames, 0.5f), 60, 1, 0, c.lengthMs);
+        const std::int32_t id =
+            mixer.playSample(constantSample(48000, c.sampleFrames, 0.5f), 60, 1, 0, c.lengthMs);
         if (c.validAfter > 0) renderFrames(mixer, c.validAfter);
         EXPECT_TRUE(mixer.isVoiceValid(id)) << c.lengthMs << " ms of " << c.sampleFrames;
         renderFrames(mixer, 1);
@@ -125,8 +126,8 @@ TEST(AudioMixer, PanGains) {
     };
     const float none = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {-1, none, 0.5f, 0},  {0, none, 0.5f, 0.5f}, {1, none, 0, 0.5f},  {0.5f, none, 0.25f, 0.5f},
-        {2, none, -0.5f, 0.5f}, {0, 5, 0, 0.5f},     {0, -3, 0.5f, 0},
+        {-1, none, 0.5f, 0},    {0, none, 0.5f, 0.5f}, {1, none, 0, 0.5f}, {0.5f, none, 0.25f, 0.5f},
+        {2, none, -0.5f, 0.5f}, {0, 5, 0, 0.5f},       {0, -3, 0.5f, 0},
     };
     for (const Case& c : cases) {
         AudioMixer mixer;
@@ -245,7 +246,8 @@ TEST(AudioMixer, PendingStretchExpiresOnThe121stStepUnlessStarted) {
 
 TEST(AudioMixer, AtMostSevenStretchesAndSevenJobThreads) {
     std::vector<float> noise(24000);
-    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<float>((i * 7919) % 200) / 100.0f - 1.0f;
+    for (std::size_t i = 0; i < noise.size(); ++i)
+        noise[i] = static_cast<float>((i * 7919) % 200) / 100.0f - 1.0f;
     const auto source = makeSample(48000, noise);
     AudioMixer mixer;
     std::vector<std::shared_ptr<const Sample>> outputs;
@@ -285,8 +287,8 @@ TEST(AudioMixer, TakeStatsReturnsTheCountersAndResetsThem) {
     EXPECT_EQ(taken.budgetOverruns, 0u);
     EXPECT_GE(taken.callbackMaxNs, taken.mixMaxNs);
     const AudioStats again = mixer.takeStats();
-    EXPECT_EQ(again.callbacks + again.callbackMaxNs + again.mixMaxNs + again.commandsMax + again.budgetOverruns +
-                  again.peakVoices + again.skipped,
+    EXPECT_EQ(again.callbacks + again.callbackMaxNs + again.mixMaxNs + again.commandsMax +
+                  again.budgetOverruns + again.peakVoices + again.skipped,
               0u);
     // Skips count whether or not profiling is on.
     mixer.setProfiling(false);

@@ -60,8 +60,9 @@ TEST(SampleCache, EachPathIsReadAndReportedOnce) {
     const Case cases[] = {
         {"snd/good.wav", "", 2},
         {"snd/missing.vag", "audio: failed to read sample 'snd/missing.vag'\n", 0},
-        {"snd/deep.wav", "audio: failed to decode sample 'snd/deep.wav' (" +
-                             std::to_string(wav(24, std::string(6, '\x01')).size()) + " bytes)\n",
+        {"snd/deep.wav",
+         "audio: failed to decode sample 'snd/deep.wav' (" +
+             std::to_string(wav(24, std::string(6, '\x01')).size()) + " bytes)\n",
          0},
     };
     for (const Case& c : cases) {

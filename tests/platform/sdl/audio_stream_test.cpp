@@ -57,8 +57,9 @@ TEST(Sdl3AudioStream, RefusalsSayWhy) {
     float frame[2] = {0.0f, 0.0f};
     EXPECT_FALSE(sdl3::SDL_PutAudioStreamData(nullptr, frame, 8));
     const sdl3::SDL_AudioSpec spec{sdl3::SDL_AUDIO_F32LE, 2, 48000};
-    EXPECT_EQ(sdl3::SDL_OpenAudioDeviceStream(sdl3::SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(
+        sdl3::SDL_OpenAudioDeviceStream(sdl3::SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr),
+        nullptr);
     EXPECT_STRNE(sdl3::SDL_GetError(), "");
     EXPECT_FALSE(sdl3::SDL_ResumeAudioStreamDevice(nullptr));
     sdl3::SDL_DestroyAudioStream(nullptr);
