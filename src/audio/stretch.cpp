@@ -26,22 +26,27 @@ private:
     std::shared_ptr<std::atomic<int>> m_running;
 };
 
-// The output's frames up to `end`, normalised by the window sum, then the count that covers them.
-class Publisher {
+// The overlap-add sums and window sums of the frames not yet published. A frame's window reaches at
+// most 2050 frames past what is published, so a ring of 4096 holds every live position; a slot is
+// cleared as its frame is published, ready for the position 4096 further on.
+class OverlapAdd {
 public:
-    Publisher(float* a_frames, std::uint64_t a_length, std::atomic<std::uint64_t>& a_readyCount,
-              const std::vector<double>& a_accumulator, const std::vector<double>& a_windowSum)
-        : m_frames(a_frames),
-          m_length(a_length),
-          m_readyCount(a_readyCount),
-          m_accumulator(a_accumulator),
-          m_windowSum(a_windowSum) {}
+    OverlapAdd(float* a_frames, std::uint64_t a_length, std::atomic<std::uint64_t>& a_readyCount)
+        : m_frames(a_frames), m_length(a_length), m_readyCount(a_readyCount), m_ring(ringSize) {}
 
+    void add(std::int64_t a_position, double a_value, double a_weight) {
+        Slot& slot = m_ring[static_cast<std::uint64_t>(a_position) & ringMask];
+        slot.sum += a_value;
+        slot.weight += a_weight;
+    }
+
+    // Normalises and hands over the frames up to `end`, then the count that covers them.
     void publishFrames(std::uint64_t a_end) {
         const std::uint64_t end = std::min(a_end, m_length);
         for (std::uint64_t k = m_published; k < end; ++k) {
-            m_frames[k] =
-                m_windowSum[k] > 1e-8 ? static_cast<float>(m_accumulator[k] / m_windowSum[k]) : 0.0f;
+            Slot& slot = m_ring[k & ringMask];
+            m_frames[k] = slot.weight > 1e-8 ? static_cast<float>(slot.sum / slot.weight) : 0.0f;
+            slot = Slot{};
         }
         if (end <= m_published) return;
         m_published = end;
@@ -49,49 +54,138 @@ public:
     }
 
 private:
+    static constexpr std::uint64_t ringSize = 4096;
+    static constexpr std::uint64_t ringMask = ringSize - 1;
+    struct Slot {
+        double sum = 0.0;
+        double weight = 0.0;
+    };
+
     float* m_frames;
     std::uint64_t m_length;
     std::atomic<std::uint64_t>& m_readyCount;
-    const std::vector<double>& m_accumulator;
-    const std::vector<double>& m_windowSum;
+    std::vector<Slot> m_ring;
     std::uint64_t m_published = 0;
 };
 
 }  // namespace
 
-void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
-    for (int i = 1, j = 0; i < fftSize; ++i) {
-        int bit = fftSize >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a_buffer[i], a_buffer[j]);
+namespace {
+
+// Each stage's twiddles, advanced by the (cos, sin) of its angle as the transform defines them. The
+// sequence is the same on every call, so it is made once; each stage's row starts at half - 1.
+struct Twiddles {
+    double re[2][fftSize];
+    double im[2][fftSize];
+    // The pairs the bit-reversal permutation swaps.
+    std::uint16_t swaps[fftSize][2];
+    int swapCount = 0;
+
+    Twiddles() {
+        for (int i = 1, j = 0; i < fftSize; ++i) {
+            int bit = fftSize >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) {
+                swaps[swapCount][0] = static_cast<std::uint16_t>(i);
+                swaps[swapCount][1] = static_cast<std::uint16_t>(j);
+                ++swapCount;
+            }
+        }
+        for (int direction = 0; direction < 2; ++direction) {
+            for (int size = 2; size <= fftSize; size <<= 1) {
+                const int half = size / 2;
+                const double angle = (direction == 1 ? twoPi : -twoPi) / size;
+                const double stepRe = std::cos(angle);
+                const double stepIm = std::sin(angle);
+                double wRe = 1.0;
+                double wIm = 0.0;
+                for (int k = 0; k < half; ++k) {
+                    re[direction][half - 1 + k] = wRe;
+                    im[direction][half - 1 + k] = wIm;
+                    const double nextRe = wRe * stepRe - wIm * stepIm;
+                    const double nextIm = wRe * stepIm + wIm * stepRe;
+                    wRe = nextRe;
+                    wIm = nextIm;
+                }
+            }
+        }
     }
+};
+
+const Twiddles& twiddles() {
+    static const Twiddles table;
+    return table;
+}
+
+// The IEEE remainder of x by 2π, as std::remainder gives it, without its general-case cost. The
+// quotient's nearest integer can be one off only when x lies next to an odd multiple of π, and there
+// x − n × 2π has few enough bits to be exact, so the check against π and the tie rule are exact too.
+double remainderTwoPi(double a_x) {
+    if (!(std::abs(a_x) < 1e15)) return std::remainder(a_x, twoPi);
+    constexpr double halfTurn = twoPi / 2.0;
+    double n = std::nearbyint(a_x / twoPi);
+    double r = std::fma(-n, twoPi, a_x);
+    if (std::abs(r) < halfTurn) return r;
+    const bool odd = (static_cast<std::int64_t>(n) & 1) != 0;
+    if (r > halfTurn || (r == halfTurn && odd)) {
+        n += 1.0;
+        r = std::fma(-n, twoPi, a_x);
+    } else if (r < -halfTurn || (r == -halfTurn && odd)) {
+        n -= 1.0;
+        r = std::fma(-n, twoPi, a_x);
+    }
+    return r;
+}
+
+}  // namespace
+
+namespace {
+
+inline void butterfly(double* a_low, double* a_high, double a_wRe, double a_wIm) {
+    const double hRe = a_high[0];
+    const double hIm = a_high[1];
+    const double tRe = a_wRe * hRe - a_wIm * hIm;
+    const double tIm = a_wRe * hIm + a_wIm * hRe;
+    const double lRe = a_low[0];
+    const double lIm = a_low[1];
+    a_high[0] = lRe - tRe;
+    a_high[1] = lIm - tIm;
+    a_low[0] = lRe + tRe;
+    a_low[1] = lIm + tIm;
+}
+
+}  // namespace
+
+void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
+    const Twiddles& table = twiddles();
+    for (int s = 0; s < table.swapCount; ++s)
+        std::swap(a_buffer[table.swaps[s][0]], a_buffer[table.swaps[s][1]]);
+    const int direction = a_inverse ? 1 : 0;
+    // Plain doubles, real and imaginary side by side, so the butterflies of a block vectorise.
+    double* x = reinterpret_cast<double*>(a_buffer);
     for (int size = 2; size <= fftSize; size <<= 1) {
         const int half = size / 2;
-        const double angle = (a_inverse ? twoPi : -twoPi) / size;
-        const double stepRe = std::cos(angle);
-        const double stepIm = std::sin(angle);
-        // Every block of a stage takes the same twiddle sequence, so each twiddle serves all blocks.
-        double wRe = 1.0;
-        double wIm = 0.0;
-        for (int k = 0; k < half; ++k) {
-            for (int start = 0; start < fftSize; start += size) {
-                std::complex<double>& low = a_buffer[start + k];
-                std::complex<double>& high = a_buffer[start + k + half];
-                const double tRe = wRe * high.real() - wIm * high.imag();
-                const double tIm = wRe * high.imag() + wIm * high.real();
-                high = {low.real() - tRe, low.imag() - tIm};
-                low = {low.real() + tRe, low.imag() + tIm};
+        const double* wRe = table.re[direction] + half - 1;
+        const double* wIm = table.im[direction] + half - 1;
+        if (half < 8) {
+            // Short blocks: one twiddle across all of them.
+            for (int k = 0; k < half; ++k) {
+                for (int start = 0; start < fftSize; start += size) {
+                    butterfly(x + 2 * (start + k), x + 2 * (start + k + half), wRe[k], wIm[k]);
+                }
             }
-            const double nextRe = wRe * stepRe - wIm * stepIm;
-            const double nextIm = wRe * stepIm + wIm * stepRe;
-            wRe = nextRe;
-            wIm = nextIm;
+            continue;
+        }
+        for (int start = 0; start < fftSize; start += size) {
+            double* low = x + 2 * start;
+            double* high = x + 2 * (start + half);
+            for (int k = 0; k < half; ++k) butterfly(low + 2 * k, high + 2 * k, wRe[k], wIm[k]);
         }
     }
     if (a_inverse) {
         const double scale = 1.0 / fftSize;
-        for (int i = 0; i < fftSize; ++i) a_buffer[i] *= scale;
+        for (int i = 0; i < 2 * fftSize; ++i) x[i] *= scale;
     }
 }
 
@@ -171,9 +265,7 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
     std::vector<std::complex<double>> buffer(fftSize);
     std::vector<double> previousPhase(bins);
     std::vector<double> synthesisPhase(bins);
-    std::vector<double> accumulator(a_length, 0.0);
-    std::vector<double> windowSum(a_length, 0.0);
-    Publisher publisher(a_frames, a_length, a_readyCount, accumulator, windowSum);
+    OverlapAdd overlap(a_frames, a_length, a_readyCount);
 
     const double analysis = static_cast<double>(analysisHop);
     const double synthesis = analysis * ratio;
@@ -182,11 +274,11 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
     for (std::uint64_t i = 0; static_cast<double>(a_length) + 1024.0 > static_cast<double>(i) * synthesis;) {
         if (i % 16 == 0 && a_output.use_count() < 2) return;
 
-        const std::int64_t first = static_cast<std::int64_t>(analysisHop * i % inputFrames) - 1024;
+        std::int64_t at = (static_cast<std::int64_t>(analysisHop * i % inputFrames) - 1024) % wrapped;
+        if (at < 0) at += wrapped;
         for (int j = 0; j < fftSize; ++j) {
-            std::int64_t at = (first + j) % wrapped;
-            if (at < 0) at += wrapped;
             buffer[j] = {input[static_cast<std::size_t>(at)] * window[j], 0.0};
+            if (++at == wrapped) at = 0;
         }
         fft2048(buffer.data(), false);
 
@@ -197,7 +289,7 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
             if (i == 0) {
                 synthesisPhase[k] = phase;
             } else {
-                const double deviation = std::remainder(phase - previousPhase[k] - analysis * omega, twoPi);
+                const double deviation = remainderTwoPi(phase - previousPhase[k] - analysis * omega);
                 synthesisPhase[k] += (deviation / analysis + omega) * synthesis;
             }
             previousPhase[k] = phase;
@@ -209,24 +301,19 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
         const double hop = static_cast<double>(i) * synthesis;
         for (int j = 0; j < fftSize; ++j) {
             const double p = static_cast<double>(j) + hop - 1024.0;
-            const double floorP = std::floor(p);
-            const auto m = static_cast<std::int64_t>(floorP);
-            const double f = p - floorP;
+            // floor(p), without a library call on processors that lack a rounding instruction.
+            auto m = static_cast<std::int64_t>(p);
+            if (static_cast<double>(m) > p) --m;
+            const double f = p - static_cast<double>(m);
             const double value = window[j] * buffer[j].real();
             const double weight = window[j] * window[j];
-            if (m >= 0 && m < length) {
-                accumulator[m] += value * (1.0 - f);
-                windowSum[m] += weight * (1.0 - f);
-            }
-            if (m + 1 >= 0 && m + 1 < length) {
-                accumulator[m + 1] += value * f;
-                windowSum[m + 1] += weight * f;
-            }
+            if (m >= 0 && m < length) overlap.add(m, value * (1.0 - f), weight * (1.0 - f));
+            if (m + 1 >= 0 && m + 1 < length) overlap.add(m + 1, value * f, weight * f);
         }
 
         ++i;
         const double settled = static_cast<double>(i) * synthesis - 1024.0;
-        if (settled > 0.0) publisher.publishFrames(static_cast<std::uint64_t>(std::floor(settled)));
+        if (settled > 0.0) overlap.publishFrames(static_cast<std::uint64_t>(std::floor(settled)));
     }
-    publisher.publishFrames(a_length);
+    overlap.publishFrames(a_length);
 }
