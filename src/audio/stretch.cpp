@@ -142,51 +142,60 @@ double remainderTwoPi(double a_x) {
 
 namespace {
 
-inline void butterfly(double* a_low, double* a_high, double a_wRe, double a_wIm) {
-    const double hRe = a_high[0];
-    const double hIm = a_high[1];
-    const double tRe = a_wRe * hRe - a_wIm * hIm;
-    const double tIm = a_wRe * hIm + a_wIm * hRe;
-    const double lRe = a_low[0];
-    const double lIm = a_low[1];
-    a_high[0] = lRe - tRe;
-    a_high[1] = lIm - tIm;
-    a_low[0] = lRe + tRe;
-    a_low[1] = lIm + tIm;
+// The transform on split real and imaginary parts, which lets the butterflies of a block vectorise;
+// the arithmetic is element for element that of the complex transform. Wider vectors where the
+// processor has them: the same operations in the same order, so the same results.
+__attribute__((target_clones("avx2", "default"))) void fftSplit(double* a_re, double* a_im, bool a_inverse) {
+    const Twiddles& table = twiddles();
+    for (int s = 0; s < table.swapCount; ++s) {
+        std::swap(a_re[table.swaps[s][0]], a_re[table.swaps[s][1]]);
+        std::swap(a_im[table.swaps[s][0]], a_im[table.swaps[s][1]]);
+    }
+    const int direction = a_inverse ? 1 : 0;
+    for (int size = 2; size <= fftSize; size <<= 1) {
+        const int half = size / 2;
+        const double* wRe = table.re[direction] + half - 1;
+        const double* wIm = table.im[direction] + half - 1;
+        const auto butterflies = [&](int a_start, int a_from, int a_to) {
+            double* lowRe = a_re + a_start;
+            double* lowIm = a_im + a_start;
+            double* highRe = a_re + a_start + half;
+            double* highIm = a_im + a_start + half;
+            for (int k = a_from; k < a_to; ++k) {
+                const double hRe = highRe[k];
+                const double hIm = highIm[k];
+                const double tRe = wRe[k] * hRe - wIm[k] * hIm;
+                const double tIm = wRe[k] * hIm + wIm[k] * hRe;
+                const double lRe = lowRe[k];
+                const double lIm = lowIm[k];
+                highRe[k] = lRe - tRe;
+                highIm[k] = lIm - tIm;
+                lowRe[k] = lRe + tRe;
+                lowIm[k] = lIm + tIm;
+            }
+        };
+        for (int start = 0; start < fftSize; start += size) butterflies(start, 0, half);
+    }
+    if (a_inverse) {
+        const double scale = 1.0 / fftSize;
+        for (int i = 0; i < fftSize; ++i) {
+            a_re[i] *= scale;
+            a_im[i] *= scale;
+        }
+    }
 }
 
 }  // namespace
 
 void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
-    const Twiddles& table = twiddles();
-    for (int s = 0; s < table.swapCount; ++s)
-        std::swap(a_buffer[table.swaps[s][0]], a_buffer[table.swaps[s][1]]);
-    const int direction = a_inverse ? 1 : 0;
-    // Plain doubles, real and imaginary side by side, so the butterflies of a block vectorise.
-    double* x = reinterpret_cast<double*>(a_buffer);
-    for (int size = 2; size <= fftSize; size <<= 1) {
-        const int half = size / 2;
-        const double* wRe = table.re[direction] + half - 1;
-        const double* wIm = table.im[direction] + half - 1;
-        if (half < 8) {
-            // Short blocks: one twiddle across all of them.
-            for (int k = 0; k < half; ++k) {
-                for (int start = 0; start < fftSize; start += size) {
-                    butterfly(x + 2 * (start + k), x + 2 * (start + k + half), wRe[k], wIm[k]);
-                }
-            }
-            continue;
-        }
-        for (int start = 0; start < fftSize; start += size) {
-            double* low = x + 2 * start;
-            double* high = x + 2 * (start + half);
-            for (int k = 0; k < half; ++k) butterfly(low + 2 * k, high + 2 * k, wRe[k], wIm[k]);
-        }
+    std::vector<double> re(fftSize);
+    std::vector<double> im(fftSize);
+    for (int i = 0; i < fftSize; ++i) {
+        re[i] = a_buffer[i].real();
+        im[i] = a_buffer[i].imag();
     }
-    if (a_inverse) {
-        const double scale = 1.0 / fftSize;
-        for (int i = 0; i < 2 * fftSize; ++i) x[i] *= scale;
-    }
+    fftSplit(re.data(), im.data(), a_inverse);
+    for (int i = 0; i < fftSize; ++i) a_buffer[i] = {re[i], im[i]};
 }
 
 bool prepareStretchOutput(const Sample& a_source, double a_semitones, double a_stretch,
@@ -262,7 +271,8 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
     if (inputFrames == 0 || a_length == 0) return;
     std::vector<double> window(fftSize);
     for (int j = 0; j < fftSize; ++j) window[j] = 0.5 - 0.5 * std::cos(twoPi * j / fftSize);
-    std::vector<std::complex<double>> buffer(fftSize);
+    std::vector<double> re(fftSize);
+    std::vector<double> im(fftSize);
     std::vector<double> previousPhase(bins);
     std::vector<double> synthesisPhase(bins);
     OverlapAdd overlap(a_frames, a_length, a_readyCount);
@@ -277,14 +287,15 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
         std::int64_t at = (static_cast<std::int64_t>(analysisHop * i % inputFrames) - 1024) % wrapped;
         if (at < 0) at += wrapped;
         for (int j = 0; j < fftSize; ++j) {
-            buffer[j] = {input[static_cast<std::size_t>(at)] * window[j], 0.0};
+            re[j] = input[static_cast<std::size_t>(at)] * window[j];
+            im[j] = 0.0;
             if (++at == wrapped) at = 0;
         }
-        fft2048(buffer.data(), false);
+        fftSplit(re.data(), im.data(), false);
 
         for (int k = 0; k < bins; ++k) {
-            const double phase = std::atan2(buffer[k].imag(), buffer[k].real());
-            const double magnitude = std::hypot(buffer[k].real(), buffer[k].imag());
+            const double phase = std::atan2(im[k], re[k]);
+            const double magnitude = std::hypot(re[k], im[k]);
             const double omega = twoPi * k / fftSize;
             if (i == 0) {
                 synthesisPhase[k] = phase;
@@ -293,10 +304,15 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
                 synthesisPhase[k] += (deviation / analysis + omega) * synthesis;
             }
             previousPhase[k] = phase;
-            buffer[k] = std::polar(magnitude, synthesisPhase[k]);
-            if (k >= 1 && k <= fftSize / 2 - 1) buffer[fftSize - k] = std::conj(buffer[k]);
+            const std::complex<double> synthesised = std::polar(magnitude, synthesisPhase[k]);
+            re[k] = synthesised.real();
+            im[k] = synthesised.imag();
+            if (k >= 1 && k <= fftSize / 2 - 1) {
+                re[fftSize - k] = re[k];
+                im[fftSize - k] = -im[k];
+            }
         }
-        fft2048(buffer.data(), true);
+        fftSplit(re.data(), im.data(), true);
 
         const double hop = static_cast<double>(i) * synthesis;
         for (int j = 0; j < fftSize; ++j) {
@@ -305,7 +321,7 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
             auto m = static_cast<std::int64_t>(p);
             if (static_cast<double>(m) > p) --m;
             const double f = p - static_cast<double>(m);
-            const double value = window[j] * buffer[j].real();
+            const double value = window[j] * re[j];
             const double weight = window[j] * window[j];
             if (m >= 0 && m < length) overlap.add(m, value * (1.0 - f), weight * (1.0 - f));
             if (m + 1 >= 0 && m + 1 < length) overlap.add(m + 1, value * f, weight * f);
