@@ -118,26 +118,6 @@ const Twiddles& twiddles() {
     return table;
 }
 
-// The IEEE remainder of x by 2π, as std::remainder gives it, without its general-case cost. The
-// quotient's nearest integer can be one off only when x lies next to an odd multiple of π, and there
-// x − n × 2π has few enough bits to be exact, so the check against π and the tie rule are exact too.
-double remainderTwoPi(double a_x) {
-    if (!(std::abs(a_x) < 1e15)) return std::remainder(a_x, twoPi);
-    constexpr double halfTurn = twoPi / 2.0;
-    double n = std::nearbyint(a_x / twoPi);
-    double r = std::fma(-n, twoPi, a_x);
-    if (std::abs(r) < halfTurn) return r;
-    const bool odd = (static_cast<std::int64_t>(n) & 1) != 0;
-    if (r > halfTurn || (r == halfTurn && odd)) {
-        n += 1.0;
-        r = std::fma(-n, twoPi, a_x);
-    } else if (r < -halfTurn || (r == -halfTurn && odd)) {
-        n -= 1.0;
-        r = std::fma(-n, twoPi, a_x);
-    }
-    return r;
-}
-
 }  // namespace
 
 namespace {
@@ -196,6 +176,27 @@ void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
     }
     fftSplit(re.data(), im.data(), a_inverse);
     for (int i = 0; i < fftSize; ++i) a_buffer[i] = {re[i], im[i]};
+}
+
+// The quotient's nearest integer can be one off only when x lies next to an odd multiple of π, and there
+// x − n × 2π has few enough bits to be exact, so the check against π and the tie rule are exact too.
+double remainderTwoPi(double a_x) {
+    if (!(std::abs(a_x) < 1e15)) return std::remainder(a_x, twoPi);
+    constexpr double halfTurn = twoPi / 2.0;
+    double n = std::nearbyint(a_x / twoPi);
+    double r = std::fma(-n, twoPi, a_x);
+    // A zero remainder takes the sign of x.
+    if (r == 0.0) return std::copysign(0.0, a_x);
+    if (std::abs(r) < halfTurn) return r;
+    const bool odd = (static_cast<std::int64_t>(n) & 1) != 0;
+    if (r > halfTurn || (r == halfTurn && odd)) {
+        n += 1.0;
+        r = std::fma(-n, twoPi, a_x);
+    } else if (r < -halfTurn || (r == -halfTurn && odd)) {
+        n -= 1.0;
+        r = std::fma(-n, twoPi, a_x);
+    }
+    return r;
 }
 
 bool prepareStretchOutput(const Sample& a_source, double a_semitones, double a_stretch,

@@ -40,5 +40,9 @@ struct SlickerJob {
 bool prepareStretchOutput(const Sample& source, double semitones, double stretch, std::uint32_t offsetMs,
                           Sample& output, SlickerJob& job);
 
+// The IEEE remainder of x by 2π, equal to std::remainder(x, 2π) for every x, quicker for the phases
+// the vocoder meets.
+double remainderTwoPi(double x);
+
 // In-place radix-2 transform of 2048 points; the inverse is scaled by 1/2048.
 void fft2048(std::complex<double>* buffer, bool inverse);

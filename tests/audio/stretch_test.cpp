@@ -127,6 +127,39 @@ TEST(Fft2048, KnownTransformsAndTheRoundTrip) {
     for (int j = 0; j < 2048; ++j) EXPECT_NEAR(std::abs(tone[j] - original[j]), 0.0, 1e-12);
 }
 
+TEST(Fft2048, PhaseRemainderEqualsTheLibrarys) {
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -3.0,
+                                  1e16,
+                                  -1e300,
+                                  std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    // Odd multiples of π and their neighbours, where the quotient's rounding and the ties decide.
+    for (double n = -2000.5; n <= 2000.5; n += 1.0) {
+        double x = n * twoPi;
+        for (int s = 0; s < 3; ++s) x = std::nextafter(x, -1e300);
+        for (int s = 0; s < 7; ++s, x = std::nextafter(x, 1e300)) values.push_back(x);
+    }
+    std::uint64_t state = 7;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        values.push_back((double(state >> 11) / 9007199254740992.0 - 0.5) * 2e7);
+    }
+    for (double x : values) {
+        const double ours = remainderTwoPi(x);
+        const double library = std::remainder(x, twoPi);
+        if (std::isnan(library)) {
+            EXPECT_TRUE(std::isnan(ours)) << x;
+        } else {
+            EXPECT_EQ(std::signbit(ours), std::signbit(library)) << x;
+            EXPECT_EQ(ours, library) << std::hexfloat << x;
+        }
+    }
+}
+
 TEST(StretchJob, FillsTheWholeOutputAtTheSourcesLevel) {
     AudioMixer mixer;
     const auto source = makeSample(48000, sine(12000, 440.0 / 48000.0));
