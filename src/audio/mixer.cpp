@@ -449,6 +449,8 @@ void AudioMixer::updateFades(float a_elapsedMs) {
 
 bool AudioMixer::openOutput() {
     if (m_stream != nullptr) return true;
+    // The clock fixes its origin on its first call, which must not be the audio thread's.
+    sdl3::SDL_GetTicksNS();
     const sdl3::SDL_AudioSpec spec{sdl3::SDL_AUDIO_F32LE, 2, outputRate};
     sdl3::SDL_AudioStream* stream =
         sdl3::SDL_OpenAudioDeviceStream(sdl3::SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, audioCallback, this);
