@@ -191,8 +191,9 @@ function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_data_script_library()
     qb_online_library()
+    qb_audio_library()
     qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
-               LINK qb_data_script qb_data qb_online qb_script qb_platform)
+               LINK qb_data_script qb_audio qb_data qb_online qb_script qb_platform)
   endif()
 endfunction()
 
@@ -219,6 +220,18 @@ endfunction()
 function(qb_audio_core_library)
   if(NOT TARGET qb_audio_core)
     qb_library(qb_audio_core FOLDERS audio/core)
+  endif()
+endfunction()
+
+# qb_audio: the game's audio (audio/): the mixer on the SDL3-shaped stream, time-stretch jobs and the
+# sample cache, with the service the shell reaches it through.
+function(qb_audio_library)
+  if(NOT TARGET qb_audio)
+    find_package(Threads REQUIRED)
+    qb_audio_core_library()
+    qb_sdl_library()
+    qb_data_library()
+    qb_library(qb_audio FOLDERS audio LINK qb_audio_core qb_sdl qb_data Threads::Threads)
   endif()
 endfunction()
 

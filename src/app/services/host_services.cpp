@@ -4,8 +4,15 @@
 #include "app/services/neutral_services.h"
 #include "app/services/placeholder_natives.h"
 #include "online/online_client_service.h"
+#include "audio/game_audio.h"
 
 namespace {
+
+// The mixer, with placeholders for the script natives it does not have yet.
+class ChosenAudioService final : public GameAudio {
+public:
+    gmNativeFunction native(AudioNative a_which) override { return placeholderNative(a_which); }
+};
 
 // The community client, with placeholders for the script natives it does not have yet.
 class ChosenOnlineService final : public CommunityOnlineService {
@@ -28,7 +35,7 @@ private:
     NeutralEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
-    NeutralAudioService m_audio;
+    ChosenAudioService m_audio;
     ChosenOnlineService m_online;
     NeutralShellService m_shell;
 };

@@ -1,0 +1,39 @@
+#include "audio/game_audio.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace {
+
+// Ids past the mixer's int32 range name no voice.
+bool mixerId(int64_t a_voiceId, std::int32_t& a_id) {
+    if (a_voiceId < std::numeric_limits<std::int32_t>::min() ||
+        a_voiceId > std::numeric_limits<std::int32_t>::max()) {
+        return false;
+    }
+    a_id = static_cast<std::int32_t>(a_voiceId);
+    return true;
+}
+
+}  // namespace
+
+std::vector<int64_t> GameAudio::activeVoiceIds() {
+    std::vector<int64_t> ids;
+    for (std::int32_t id : m_mixer.activeVoiceIds()) ids.push_back(id);
+    return ids;
+}
+
+bool GameAudio::isVoiceValid(int64_t a_voiceId) {
+    std::int32_t id = 0;
+    return mixerId(a_voiceId, id) && m_mixer.isVoiceValid(id);
+}
+
+bool GameAudio::isVoicePaused(int64_t a_voiceId) {
+    std::int32_t id = 0;
+    return mixerId(a_voiceId, id) && m_mixer.isVoicePaused(id);
+}
+
+void GameAudio::setVoicePause(int64_t a_voiceId, bool a_paused) {
+    std::int32_t id = 0;
+    if (mixerId(a_voiceId, id)) m_mixer.setVoicePause(id, a_paused);
+}
