@@ -171,12 +171,20 @@ function(qb_physics_library)
 endfunction()
 
 # qb_app: the shell of gamehost (all but its entry point), with its script face (app/script/) and
-# the services through which it reaches the neighbouring subsystems (app/services/).
+# the services through which it reaches the neighbouring subsystems (app/services/). Only the game
+# links it, and with it the SDL3-shaped layer.
 function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_data_script_library()
+    qb_sdl_library()
+    # The stand-in renderer takes the GL header's types; its entry points come through SDL.
+    find_path(QB_GL_INCLUDE GL/gl.h)
+    if(NOT QB_GL_INCLUDE)
+      message(FATAL_ERROR "GL/gl.h not found: install libgl-dev")
+    endif()
     qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
-               LINK qb_data_script qb_data qb_script qb_platform)
+               LINK qb_data_script qb_data qb_script qb_platform qb_sdl)
+    target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})
   endif()
 endfunction()
 

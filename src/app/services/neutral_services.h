@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/services/stand_in_renderer.h"
 #include "services/host_services.h"
 
 struct WorldState;
@@ -21,6 +22,7 @@ private:
     WorldState& m_world;
 };
 
+// Graphics without draw lists: the stand-in renderer clears, presents and reads back.
 class NeutralGraphicsService : public GraphicsService {
 public:
     // Nothing is ever drawn, so no screenshot is ever written there.
@@ -28,7 +30,22 @@ public:
     void loadDefaultColours() override {}
     void ensureGroundScratchTables(gmMachine* machine) override;
     gmNativeFunction videoHelperNative(VideoHelper helper) override;
-    bool captureFrame(CapturedFrame&) override { return false; }
+    bool captureFrame(CapturedFrame& frame) override;
+
+    bool initRenderer(sdl3::SDL_Window* window) override { return m_renderer.init(window); }
+    void shutdownRenderer() override { m_renderer.shutdown(); }
+    bool rendererReady() override { return m_renderer.ready(); }
+    void clear(float r, float g, float b, float a, int) override { m_renderer.clear(r, g, b, a); }
+    void renderFrame(int drawableWidth, int drawableHeight, float, float, float, float, CapturedFrame* capture,
+                     bool present) override {
+        m_renderer.renderFrame(drawableWidth, drawableHeight, capture, present);
+    }
+    void discardCommands() override { m_renderer.discardCommands(); }
+    void setViewport(int x, int y, int width, int height, int drawableWidth, int drawableHeight) override;
+
+private:
+    StandInRenderer m_renderer;
+    int m_drawableWidth = 0, m_drawableHeight = 0;
 };
 
 class NeutralPhysicsHostService : public PhysicsHostService {
