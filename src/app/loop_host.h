@@ -14,9 +14,19 @@ public:
     void delayNs(uint64_t ns) override;
 };
 
+// The game-system values the loop reads and advances; GameSystem's script functions share them.
+struct GameSystemValues {
+    bool loading = false;
+    float simulationSpeed = 1.0f;
+    float updateInterval = 0.0f;
+    int tick = 0;
+    double gameClock = 0.0;  // ms
+};
+
 class HostLoopSeam final : public LoopSeam {
 public:
     explicit HostLoopSeam(HostContext& context) : m_context(context) {}
+    GameSystemValues& values() { return m_values; }
 
     void fitViewport() override;
     void pumpEvents(const gmVariable& current, bool& quitEvent) override;
@@ -27,11 +37,11 @@ public:
     void drawTextEntryOverlay() override {}
     void drawableSize(int* width, int* height) override;
 
-    bool loadingFlag() override { return m_loading; }
-    float simulationSpeed() override { return m_simulationSpeed; }
-    void setUpdateInterval(float ms) override { m_updateInterval = ms; }
-    void advanceTick() override { ++m_tick; }
-    void advanceGameClock(double ms) override { m_gameClock += ms; }
+    bool loadingFlag() override { return m_values.loading; }
+    float simulationSpeed() override { return m_values.simulationSpeed; }
+    void setUpdateInterval(float ms) override { m_values.updateInterval = ms; }
+    void advanceTick() override { ++m_values.tick; }
+    void advanceGameClock(double ms) override { m_values.gameClock += ms; }
 
     bool checkWorldFrozen() override { return false; }
     void browserCell(int* x, int* y) override { *x = *y = 0; }
@@ -67,11 +77,7 @@ public:
 
 private:
     HostContext& m_context;
-    bool m_loading = false;
-    float m_simulationSpeed = 1.0f;
-    float m_updateInterval = 0.0f;
-    int m_tick = 0;
-    double m_gameClock = 0.0;
+    GameSystemValues m_values;
     int m_drawLayer = 0;
 };
 
