@@ -78,13 +78,15 @@ int main() {
         std::FILE* summary = std::tmpfile();
         if (!summary) return 1;
         const auto start = std::chrono::steady_clock::now();
-        MainLoop(context.machine(), context.services(), seam, clock, setupFor(context, kTimedSteps, summary)).run();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        MainLoop(context.machine(), context.services(), seam, clock, setupFor(context, kTimedSteps, summary))
+            .run();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::fclose(summary);
         const double perStep = ms / kTimedSteps;
         const double share = perStep / kBudgetMs;
-        std::printf("one step (empty boot table)      %8.4f ms   %.5f of the 16.67 ms budget %s\n", perStep, share,
-                    share <= kStepShareTarget ? "(within 0.001)" : "(ABOVE 0.001)");
+        std::printf("one step (empty boot table)      %8.4f ms   %.5f of the 16.67 ms budget %s\n", perStep,
+                    share, share <= kStepShareTarget ? "(within 0.001)" : "(ABOVE 0.001)");
     }
     bool ok = true;
     struct Case {
@@ -95,8 +97,8 @@ int main() {
         const int steps = pacedSteps(c.speed);
         const bool within = std::abs(steps - c.expected) <= c.tolerance;
         ok = ok && within;
-        std::printf("10 s at speed %.1f                 %5d steps   target %d +- %d %s\n", c.speed, steps, c.expected,
-                    c.tolerance, within ? "(within)" : "(OUTSIDE)");
+        std::printf("10 s at speed %.1f                 %5d steps   target %d +- %d %s\n", c.speed, steps,
+                    c.expected, c.tolerance, within ? "(within)" : "(OUTSIDE)");
     }
     return ok ? 0 : 1;
 }

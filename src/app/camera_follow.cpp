@@ -37,8 +37,8 @@ gmTableObject* levelProcess(gmMachine* a_machine, const gmVariable& a_stackBotto
     return a_machine->getGlobals()->getByString(a_machine, "__qb_active").getTableObject();
 }
 
-void updateCameraFollow(gmMachine* a_machine, gmTableObject* a_level, bool a_paused, GraphicsViewState& a_view,
-                        float a_stepMs) {
+void updateCameraFollow(gmMachine* a_machine, gmTableObject* a_level, bool a_paused,
+                        GraphicsViewState& a_view, float a_stepMs) {
     if (!a_level) return;
     gmTableObject* player = a_level->getByString(a_machine, "player").getTableObject();
     if (!player) return;
@@ -46,9 +46,9 @@ void updateCameraFollow(gmMachine* a_machine, gmTableObject* a_level, bool a_pau
     if (!behavior) behavior = player;
 
     gmVariable wizard;
-    const bool isWizard = callScriptMethod(a_machine, gmVariable(behavior), "isWizard", nullptr, 0, &wizard) ==
-                              CALL_FINISHED &&
-                          wizard.isInt() && wizard.getInt() != 0;
+    const bool isWizard =
+        callScriptMethod(a_machine, gmVariable(behavior), "isWizard", nullptr, 0, &wizard) == CALL_FINISHED &&
+        wizard.isInt() && wizard.getInt() != 0;
     if (isWizard) {
         if (!a_paused) callPostUpdate(a_machine, a_level, a_stepMs);
         return;
@@ -69,8 +69,10 @@ void updateCameraFollow(gmMachine* a_machine, gmTableObject* a_level, bool a_pau
         }
     }
     if (!a_paused) callPostUpdate(a_machine, a_level, a_stepMs);
-    a_view.cameraX = static_cast<float>(intField(a_machine, a_level, "currentScreenX")) * kScreenWidth + 19.51825f;
-    a_view.cameraY = static_cast<float>(intField(a_machine, a_level, "currentScreenY")) * kScreenHeight + 10.979015f;
+    a_view.cameraX =
+        static_cast<float>(intField(a_machine, a_level, "currentScreenX")) * kScreenWidth + 19.51825f;
+    a_view.cameraY =
+        static_cast<float>(intField(a_machine, a_level, "currentScreenY")) * kScreenHeight + 10.979015f;
 }
 
 void updateSelectionPulse(gmMachine* a_machine, float a_stepMs) {

@@ -14,5 +14,6 @@ inline constexpr float kScreenHeight = 21.95803f;
 // The bottom of the process stack when it is a table, else __qb_active; null when neither is.
 gmTableObject* levelProcess(gmMachine* machine, const gmVariable& stackBottom);
 // `paused`: a process pauses and the level process does not stand at or above it.
-void updateCameraFollow(gmMachine* machine, gmTableObject* level, bool paused, GraphicsViewState& view, float stepMs);
+void updateCameraFollow(gmMachine* machine, gmTableObject* level, bool paused, GraphicsViewState& view,
+                        float stepMs);
 void updateSelectionPulse(gmMachine* machine, float stepMs);

@@ -81,9 +81,9 @@ bool readDisplaySettings(const std::string& a_path, DisplaySettings& a_settings)
 }
 
 std::string displaySettingsText(const DisplaySettings& a_settings) {
-    return "{\n    \"width\": " + std::to_string(a_settings.width) + ",\n    \"height\": " +
-           std::to_string(a_settings.height) + ",\n    \"fullscreen\": " + (a_settings.fullscreen ? "true" : "false") +
-           "\n}\n";
+    return "{\n    \"width\": " + std::to_string(a_settings.width) +
+           ",\n    \"height\": " + std::to_string(a_settings.height) +
+           ",\n    \"fullscreen\": " + (a_settings.fullscreen ? "true" : "false") + "\n}\n";
 }
 
 void writeDisplaySettings(const std::string& a_path, const DisplaySettings& a_settings) {

@@ -20,7 +20,8 @@ gmVariable text(gmMachine* machine, const std::string& value) {
 }
 
 // Looked up on the process, else on its first behaviour member that is a table other than itself.
-int callOnProcess(gmMachine* machine, gmTableObject* process, const char* name, const gmVariable* args, int count) {
+int callOnProcess(gmMachine* machine, gmTableObject* process, const char* name, const gmVariable* args,
+                  int count) {
     gmTableObject* self = process;
     gmFunctionObject* function = process->getByString(machine, name).getFunctionObject();
     if (!function) {
@@ -45,7 +46,8 @@ gmVariable startLevelFromCommandLine(gmMachine* a_machine, const Vfs& a_vfs, con
     gmTableObject* globals = machine->getGlobals();
 
     // 1: save data.
-    gmFunctionObject* getSaveData = globals->getByString(machine, "SAVEDATAHELPER_GetSaveData").getFunctionObject();
+    gmFunctionObject* getSaveData =
+        globals->getByString(machine, "SAVEDATAHELPER_GetSaveData").getFunctionObject();
     if (globals->getByString(machine, "SAVE_DATA").isNull() && getSaveData) {
         gmVariable saveData;
         if (std::optional<std::string> saved = readSaveFile(a_areas, "save.json")) {
@@ -53,8 +55,9 @@ gmVariable startLevelFromCommandLine(gmMachine* a_machine, const Vfs& a_vfs, con
             gmCollectionGuard hold(machine);
             saveData = parseJsonToTable(machine, *saved, cursor);
         }
-        const int status = saveData.isTable() ? callScriptFunction(machine, getSaveData, gmVariable(), &saveData, 1)
-                                              : callScriptFunction(machine, getSaveData, gmVariable(), nullptr, 0);
+        const int status = saveData.isTable()
+                               ? callScriptFunction(machine, getSaveData, gmVariable(), &saveData, 1)
+                               : callScriptFunction(machine, getSaveData, gmVariable(), nullptr, 0);
         if (failed(status)) return gmVariable();
     }
 
@@ -81,7 +84,8 @@ gmVariable startLevelFromCommandLine(gmMachine* a_machine, const Vfs& a_vfs, con
             std::fprintf(stderr, "failed to read Trundel/Main.gm\n");
             return gmVariable();
         }
-        if (machine->executeString(script->c_str(), nullptr, true, "Trundel/Main.gm") != 0) return gmVariable();
+        if (machine->executeString(script->c_str(), nullptr, true, "Trundel/Main.gm") != 0)
+            return gmVariable();
     }
 
     // 5-7: the mixer set-up and the level process's constructor function.
@@ -106,7 +110,8 @@ gmVariable startLevelFromCommandLine(gmMachine* a_machine, const Vfs& a_vfs, con
     }
     a_hooks.bindProcessMethods(argument.getTableObject());
     gmVariable result;
-    if (callScriptFunction(machine, levelMain, gmVariable(), &argument, 1, &result) != CALL_FINISHED) return gmVariable();
+    if (callScriptFunction(machine, levelMain, gmVariable(), &argument, 1, &result) != CALL_FINISHED)
+        return gmVariable();
     gmTableObject* process = result.getTableObject();
     if (!process) {
         std::fprintf(stderr, "Trundel_Main did not return a table\n");

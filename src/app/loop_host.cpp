@@ -54,7 +54,8 @@ void HostLoopSeam::callGameCallback(const char* a_name, const gmVariable* a_args
 void HostLoopSeam::updateCameraFollow(float a_ms) {
     gmMachine* machine = m_context.machine();
     gmTableObject* level = levelProcess(machine, processStackBottom());
-    ::updateCameraFollow(machine, level, pausedFor(level ? gmVariable(level) : gmVariable()), m_context.services().graphics->view(), a_ms);
+    ::updateCameraFollow(machine, level, pausedFor(level ? gmVariable(level) : gmVariable()),
+                         m_context.services().graphics->view(), a_ms);
 }
 
 void HostLoopSeam::updateSelectionPulse(float a_ms) {

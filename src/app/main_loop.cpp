@@ -7,6 +7,7 @@
 
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
+#include "app/startup_screens.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "services/host_services.h"
@@ -20,12 +21,6 @@ constexpr float kAspect = 1.7777778f;
 constexpr float kClearColour[4] = {0.04f, 0.045f, 0.07f, 1.0f};
 constexpr float kScreenCellWidth = 39.0365f, kScreenCellHeight = 21.95803f;
 constexpr float kScreenCellHalfWidth = 19.51825f, kScreenCellHalfHeight = 10.979015f;
-
-struct StartupTiming {
-    double showMs, skipMs;
-};
-constexpr StartupTiming kStartupTimes[kNoStartupScreen] = {
-    {5000.0, 5000.0}, {2000.0, 300.0}, {2000.0, 300.0}, {2000.0, 300.0}, {2000.0, 300.0}};
 
 gmTableObject* tableMember(gmMachine* machine, gmTableObject* table, const char* name) {
     return table ? table->getByString(machine, name).getTableObject() : nullptr;
@@ -80,14 +75,16 @@ int MainLoop::run() {
         m_seam.controllerUpkeep();
         if (m_quitEvent) return 0;
 
-        const bool sleeping = m_screenIndex < kNoStartupScreen || m_acceptHeld || !m_initDone || m_seam.loadingFlag();
+        const bool sleeping =
+            m_screenIndex < kNoStartupScreen || m_acceptHeld || !m_initDone || m_seam.loadingFlag();
         if (sleeping) {
             if (!sleepPacing()) continue;
         } else {
             const float speed = m_seam.simulationSpeed();
             const uint64_t now = m_clock.nowNs();
             if (m_stepsLeft == 0) {
-                const float elapsed = now < m_lastTime ? 0.0f : static_cast<float>(now - m_lastTime) / 1000000.0f;
+                const float elapsed =
+                    now < m_lastTime ? 0.0f : static_cast<float>(now - m_lastTime) / 1000000.0f;
                 m_lastTime = now;
                 // A negative speed drains the accumulator without a floor, as the game always has.
                 if (std::isfinite(speed))
@@ -143,8 +140,8 @@ void MainLoop::startupScreenFrame() {
     m_acceptHeld = accept;
     if (m_screenIndex < kNoStartupScreen) {
         m_screenElapsed += kFixedStepMsWide;
-        const StartupTiming& timing = kStartupTimes[m_screenIndex];
-        if (m_screenElapsed >= timing.showMs || (freshPress && m_screenElapsed >= timing.skipMs)) {
+        const StartupScreen& screen = kStartupScreens[m_screenIndex];
+        if (m_screenElapsed >= screen.showMs || (freshPress && m_screenElapsed >= screen.skippableAfterMs)) {
             ++m_screenIndex;
             m_screenElapsed = 0.0;
         }
@@ -223,7 +220,8 @@ MainLoop::StepEnd MainLoop::step() {
     auto loadingScreen = [&] {
         gmTableObject* owner = activeTable();
         if (!owner) owner = current;
-        if (gmTableObject* screen = tableMember(machine, owner, "loadingScreen")) m_seam.prepareLoadingScreen(screen);
+        if (gmTableObject* screen = tableMember(machine, owner, "loadingScreen"))
+            m_seam.prepareLoadingScreen(screen);
     };
     loadingScreen();
     m_seam.updateLoadingAccept(m_current);
@@ -265,7 +263,8 @@ MainLoop::StepEnd MainLoop::step() {
         }
         m_seam.updateGameProcessLinks(m_current);
         if (startsLevel(machine, m_current)) m_seam.updatePlayerSpawnReveal();
-        if (gmTableObject* cdList = tableMember(machine, tableMember(machine, current, "setupData"), "cdList")) {
+        if (gmTableObject* cdList =
+                tableMember(machine, tableMember(machine, current, "setupData"), "cdList")) {
             const int count = cdList->count();
             for (int i = 0; i < count; ++i) {
                 gmTableObject* entry = cdList->get(i).getTableObject();
@@ -330,10 +329,14 @@ MainLoop::StepEnd MainLoop::step() {
                 work();
                 if (detail) profile->*bucket += static_cast<double>(m_clock.nowNs() - start) / 1000000.0;
             };
-            timed(&FrameProfile::entityUpdate, [&] { m_seam.updateEntities(m_current, "update", kFixedStepMs); });
-            timed(&FrameProfile::entityPost, [&] { m_seam.updateEntities(m_current, "postUpdate", kFixedStepMs); });
-            timed(&FrameProfile::processUpdate, [&] { m_seam.runProcessPhase("update", current, &stepArg, 1); });
-            timed(&FrameProfile::processPost, [&] { m_seam.runProcessPhase("postUpdate", current, &stepArg, 1); });
+            timed(&FrameProfile::entityUpdate,
+                  [&] { m_seam.updateEntities(m_current, "update", kFixedStepMs); });
+            timed(&FrameProfile::entityPost,
+                  [&] { m_seam.updateEntities(m_current, "postUpdate", kFixedStepMs); });
+            timed(&FrameProfile::processUpdate,
+                  [&] { m_seam.runProcessPhase("update", current, &stepArg, 1); });
+            timed(&FrameProfile::processPost,
+                  [&] { m_seam.runProcessPhase("postUpdate", current, &stepArg, 1); });
             profileMark(&FrameProfile::scripts);
 
             // 24-25: physics and the camera.
@@ -363,10 +366,13 @@ MainLoop::StepEnd MainLoop::step() {
         std::fprintf(stderr,
                      "AUDIO_PROFILE callbacks=%llu callback_max_us=%.3f mix_max_us=%.3f commands_max=%llu "
                      "budget_overruns=%llu peak_voices=%llu skipped=%llu\n",
-                     static_cast<unsigned long long>(stats.callbacks), static_cast<double>(stats.callbackMaxNs) / 1000.0,
-                     static_cast<double>(stats.mixMaxNs) / 1000.0, static_cast<unsigned long long>(stats.commandsMax),
+                     static_cast<unsigned long long>(stats.callbacks),
+                     static_cast<double>(stats.callbackMaxNs) / 1000.0,
+                     static_cast<double>(stats.mixMaxNs) / 1000.0,
+                     static_cast<unsigned long long>(stats.commandsMax),
                      static_cast<unsigned long long>(stats.budgetOverruns),
-                     static_cast<unsigned long long>(stats.peakVoices), static_cast<unsigned long long>(stats.skipped));
+                     static_cast<unsigned long long>(stats.peakVoices),
+                     static_cast<unsigned long long>(stats.skipped));
     }
     if (initFailed) return StepEnd::leave;
     ++m_frameCount;
@@ -407,7 +413,8 @@ void MainLoop::viewAndRender() {
             m_seam.drawTextEntryOverlay();
             graphics.compileDrawLists();
             view.screenSpace = screenSpace;
-            graphics.renderFrame(drawableWidth, drawableHeight, -0.888889f, 0.888889f, -0.5f, 0.5f, capture, true);
+            graphics.renderFrame(drawableWidth, drawableHeight, -0.888889f, 0.888889f, -0.5f, 0.5f, capture,
+                                 true);
         } else {
             graphics.renderFrame(drawableWidth, drawableHeight, left, right, bottom, top, capture, true);
         }
@@ -426,9 +433,9 @@ void MainLoop::summary() {
     if (m_quitEvent || m_setup.frameLimit <= 0) return;
     GraphicsService& graphics = *m_services.graphics;
     const GraphicsViewState& view = graphics.view();
-    std::fprintf(m_setup.out, "frames %d tris %d scheme %d cam %.2f %.2f %.2f prints %d step %d\n", m_frameCount,
-                 graphics.triangleCount(), graphics.currentColourScheme(), view.cameraX, view.cameraY, view.cameraZ,
-                 graphics.printCount(), m_services.audio->mainSequencerStep());
+    std::fprintf(m_setup.out, "frames %d tris %d scheme %d cam %.2f %.2f %.2f prints %d step %d\n",
+                 m_frameCount, graphics.triangleCount(), graphics.currentColourScheme(), view.cameraX,
+                 view.cameraY, view.cameraZ, graphics.printCount(), m_services.audio->mainSequencerStep());
     const char* stats = std::getenv("QB_BOX2D_STATS");
     if (stats && std::strcmp(stats, "1") == 0) {
         unsigned long long native = 0, fallback = 0;

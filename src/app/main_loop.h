@@ -64,7 +64,8 @@ public:
     virtual int processStackSize() = 0;
     virtual int processDrawLayer() = 0;
     virtual void setProcessDrawLayer(int layer) = 0;
-    virtual void runProcessPhase(const char* phase, gmTableObject* excluded, const gmVariable* args, int argCount) = 0;
+    virtual void runProcessPhase(const char* phase, gmTableObject* excluded, const gmVariable* args,
+                                 int argCount) = 0;
     virtual void updateEntities(const gmVariable& current, const char* phase, float ms) = 0;
     virtual void purgeTerminatedProcesses() = 0;
     virtual void flushEntities() = 0;
@@ -98,7 +99,8 @@ struct MainLoopSetup {
 
 class MainLoop {
 public:
-    MainLoop(gmMachine* machine, HostServices& services, LoopSeam& seam, LoopClock& clock, MainLoopSetup setup);
+    MainLoop(gmMachine* machine, HostServices& services, LoopSeam& seam, LoopClock& clock,
+             MainLoopSetup setup);
     // Runs until the frame limit, a quit request, a quit event or a failed init; 0.
     int run();
 

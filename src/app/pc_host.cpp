@@ -31,7 +31,8 @@ void applyAndStore(HostContext& context) {
 
 }  // namespace
 
-std::pair<int, int> nextResolution(const std::vector<std::pair<int, int>>& a_sizes, std::pair<int, int> a_current) {
+std::pair<int, int> nextResolution(const std::vector<std::pair<int, int>>& a_sizes,
+                                   std::pair<int, int> a_current) {
     if (a_sizes.empty()) return a_current;
     auto at = std::find(a_sizes.begin(), a_sizes.end(), a_current);
     if (at != a_sizes.end()) return a_sizes[static_cast<size_t>(at - a_sizes.begin() + 1) % a_sizes.size()];

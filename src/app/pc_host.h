@@ -22,4 +22,5 @@ void bindPcHostFunctions(gmMachine* machine);
 
 // The size cycleResolution moves to: after the current one in the list (wrapping), else the first
 // narrower than it, else the first.
-std::pair<int, int> nextResolution(const std::vector<std::pair<int, int>>& sizes, std::pair<int, int> current);
+std::pair<int, int> nextResolution(const std::vector<std::pair<int, int>>& sizes,
+                                   std::pair<int, int> current);

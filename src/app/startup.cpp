@@ -16,14 +16,14 @@
 #include "app/level_start.h"
 #include "app/loop_host.h"
 #include "app/main_loop.h"
-#include "app/window.h"
 #include "app/script/call_helpers.h"
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
 #include "app/services/host_services.h"
-#include "data/script/json_reader.h"
+#include "app/window.h"
 #include "data/overlay.h"
 #include "data/save_folder.h"
+#include "data/script/json_reader.h"
 #include "data/vfs.h"
 #include "data/vfs_read_failure.h"
 #include "platform/fs.h"
@@ -85,7 +85,7 @@ private:
     CommandLineOptions m_options;
     std::string m_root, m_programDir;
     std::string m_communityLevel;  // the level's text from mounting to its check, then dropped
-    gmVariable m_current;           // the main loop's first current process
+    gmVariable m_current;          // the main loop's first current process
 };
 
 // What the display steps open, released in reverse order whatever way start-up ends.
@@ -358,8 +358,10 @@ int Startup::openDisplay() {
     audio.setMasterVolume(audio.scriptMasterVolume());
     audio.setProfiling(m_options.profile);
     sdl3::SDL_ClearError();  // so the message tells this failure, not an earlier one
-    if (audio.openOutput()) session.audioOpen = true;
-    else std::fprintf(stderr, "audio open failed: %s\n", sdl3::SDL_GetError());
+    if (audio.openOutput())
+        session.audioOpen = true;
+    else
+        std::fprintf(stderr, "audio open failed: %s\n", sdl3::SDL_GetError());
     services.graphics->uploadPendingAnimationFrames();
 
     reportJoysticks();
@@ -386,8 +388,9 @@ int Startup::listDisplays(const std::vector<sdl3::SDL_DisplayID>& a_displays) {
             height = static_cast<int>(std::lround(static_cast<float>(mode.h) * mode.pixel_density));
             rate = mode.refresh_rate;
         }
-        std::printf("%d: %s  %dx%d pixels @ %.0f Hz, at %d,%d%s\n", ++number, name ? name : "display", width, height,
-                    static_cast<double>(rate), bounds.x, bounds.y, display == primary ? " (primary)" : "");
+        std::printf("%d: %s  %dx%d pixels @ %.0f Hz, at %d,%d%s\n", ++number, name ? name : "display", width,
+                    height, static_cast<double>(rate), bounds.x, bounds.y,
+                    display == primary ? " (primary)" : "");
     }
     std::fflush(stdout);
     return 0;
@@ -432,8 +435,10 @@ void Startup::shapeWindow() {
     }
     if (settings.fullscreen && settings.sizeStored) applyWindowMode(window, settings);
     fitViewport(window, settings, *m_context.services().graphics);
-    if (settings.fullscreen || window.drawableWidth != m_options.width || window.drawableHeight != m_options.height)
-        std::fprintf(stderr, "%srendering at %dx%d\n", settings.fullscreen ? "fullscreen: " : "requested size unavailable; ",
+    if (settings.fullscreen || window.drawableWidth != m_options.width ||
+        window.drawableHeight != m_options.height)
+        std::fprintf(stderr, "%srendering at %dx%d\n",
+                     settings.fullscreen ? "fullscreen: " : "requested size unavailable; ",
                      window.drawableWidth, window.drawableHeight);
 }
 
@@ -461,11 +466,11 @@ int Startup::startLevel() {
     graphics.clear(0.04f, 0.045f, 0.07f, 1.0f, kClearAll);
     if (graphics.rendererReady()) {
         const WindowState& window = m_context.window();
-        const float aspect = window.drawableHeight > 0
-                                 ? static_cast<float>(window.drawableWidth) / static_cast<float>(window.drawableHeight)
-                                 : 1.7777778f;
-        graphics.renderFrame(window.drawableWidth, window.drawableHeight, -8.0f * aspect, 8.0f * aspect, -8.0f, 8.0f,
-                             nullptr, true);
+        const float aspect = window.drawableHeight > 0 ? static_cast<float>(window.drawableWidth) /
+                                                             static_cast<float>(window.drawableHeight)
+                                                       : 1.7777778f;
+        graphics.renderFrame(window.drawableWidth, window.drawableHeight, -8.0f * aspect, 8.0f * aspect,
+                             -8.0f, 8.0f, nullptr, true);
     }
     if (printScriptErrors(machine)) return 0;
     if (!level.isTable()) return 1;

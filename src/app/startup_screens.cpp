@@ -88,7 +88,8 @@ bool drawStartupScreen(gmMachine* a_machine, int a_index, GraphicsService& a_gra
     }
 
     a_graphics.setDrawListColour(listIndex, kWhite);
-    const int vignette = a_graphics.loadTextureFile("Zol_Trundel/images/MainMenu/vignette.png", &width, &height);
+    const int vignette =
+        a_graphics.loadTextureFile("Zol_Trundel/images/MainMenu/vignette.png", &width, &height);
     if (vignette <= 0) return false;
     a_graphics.emitTexturedQuad(listIndex, vignette, -0.888889f, -0.5f, 0.888889f, 0.5f);
     return true;

@@ -22,8 +22,10 @@ int scaledSide(int side, float density) {
 Viewport boxedViewport(int a_width, int a_height) {
     const int fullHeightWidth = std::max(1, a_height * 16 / 9);
     const int fullWidthHeight = std::max(1, a_width * 9 / 16);
-    if (a_width - fullHeightWidth >= 2) return {(a_width - fullHeightWidth) / 2, 0, fullHeightWidth, a_height};
-    if (a_height - fullWidthHeight >= 2) return {0, (a_height - fullWidthHeight) / 2, a_width, fullWidthHeight};
+    if (a_width - fullHeightWidth >= 2)
+        return {(a_width - fullHeightWidth) / 2, 0, fullHeightWidth, a_height};
+    if (a_height - fullWidthHeight >= 2)
+        return {0, (a_height - fullWidthHeight) / 2, a_width, fullWidthHeight};
     return {0, 0, a_width, a_height};
 }
 
@@ -55,7 +57,8 @@ void applyWindowMode(WindowState& a_window, const DisplaySettings& a_settings) {
         float density = sdl3::SDL_GetWindowPixelDensity(window);
         if (density <= 0.0f) density = 1.0f;
         sdl3::SDL_SetWindowAspectRatio(window, kAspect, kAspect);
-        sdl3::SDL_SetWindowSize(window, scaledSide(a_settings.width, density), scaledSide(a_settings.height, density));
+        sdl3::SDL_SetWindowSize(window, scaledSide(a_settings.width, density),
+                                scaledSide(a_settings.height, density));
     }
     sdl3::SDL_SyncWindow(window);
 }
@@ -74,8 +77,10 @@ void fitViewport(WindowState& a_window, const DisplaySettings& a_settings, Graph
     GraphicsViewState& view = a_graphics.view();
     view.renderWidth = offscreen ? a_settings.width : viewport.width;
     view.renderHeight = offscreen ? a_settings.height : viewport.height;
-    if (offscreen) a_graphics.setOffscreenSize(a_settings.width, a_settings.height);
-    else a_graphics.setOffscreenSize(0, 0);
+    if (offscreen)
+        a_graphics.setOffscreenSize(a_settings.width, a_settings.height);
+    else
+        a_graphics.setOffscreenSize(0, 0);
     a_graphics.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, width, height);
 }
 

@@ -30,10 +30,13 @@ TEST_F(CameraFollowTest, TargetsThePlayersScreenAndCentresOnTheCurrentOne) {
     };
     const Case cases[] = {{39.0f, 0}, {39.04f, 1}, {-0.5f, -1}};
     for (const Case& c : cases) {
-        ASSERT_EQ(run("global posts = 0; global __qb_active = table(currentScreenX = 2.9, player = table(mainpb = "
-                      "table(x = " + std::to_string(c.x) + ", y = 30.0)), camera = table(axis = table(table(), "
-                      "table())), postUpdate = function(ms) { global posts = posts + 1; });"),
-                  0);
+        ASSERT_EQ(
+            run("global posts = 0; global __qb_active = table(currentScreenX = 2.9, player = table(mainpb = "
+                "table(x = " +
+                std::to_string(c.x) +
+                ", y = 30.0)), camera = table(axis = table(table(), "
+                "table())), postUpdate = function(ms) { global posts = posts + 1; });"),
+            0);
         follow();
         EXPECT_EQ(number("__qb_active.camera.axis[0].targetScreen"), c.screen) << c.x;
         EXPECT_EQ(number("__qb_active.camera.axis[1].targetScreen"), 1);
@@ -44,11 +47,13 @@ TEST_F(CameraFollowTest, TargetsThePlayersScreenAndCentresOnTheCurrentOne) {
 }
 
 TEST_F(CameraFollowTest, AWizardKeepsTheCameraAndAPauseSkipsPostUpdate) {
-    ASSERT_EQ(run("global posts = 0; global __qb_active = table(currentScreenX = 3, player = table(_hostBehavior = "
-                  "table(isWizard = function() { return true; }, mainpb = table(x = 100, y = 0))), camera = "
-                  "table(axis = table(table(targetScreen = 7), table())), postUpdate = function(ms) { global posts = "
-                  "posts + 1; });"),
-              0);
+    ASSERT_EQ(
+        run("global posts = 0; global __qb_active = table(currentScreenX = 3, player = table(_hostBehavior = "
+            "table(isWizard = function() { return true; }, mainpb = table(x = 100, y = 0))), camera = "
+            "table(axis = table(table(targetScreen = 7), table())), postUpdate = function(ms) { global posts "
+            "= "
+            "posts + 1; });"),
+        0);
     follow();
     EXPECT_EQ(number("posts"), 1);
     EXPECT_EQ(number("__qb_active.camera.axis[0].targetScreen"), 7);

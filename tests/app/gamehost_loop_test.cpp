@@ -59,9 +59,11 @@ TEST(GamehostLoop, FramesPrintsTheSummary) {
 
 TEST(GamehostLoop, InitIsPolledAndEveryInitStepDraws) {
     testsupport::ProgramRun run = runGame(
-        bootWith(", calls = 0, init = function() { .calls += 1; print(\"init\", .calls); return .calls > 1; },"
-                 "preDraw = function() { print(\"preDraw\"); }, draw = function() { print(\"draw\"); },"
-                 "postDraw = function() { print(\"postDraw\"); }, update = function(ms) { print(\"update\", ms); }"),
+        bootWith(
+            ", calls = 0, init = function() { .calls += 1; print(\"init\", .calls); return .calls > 1; },"
+            "preDraw = function() { print(\"preDraw\"); }, draw = function() { print(\"draw\"); },"
+            "postDraw = function() { print(\"postDraw\"); }, update = function(ms) { print(\"update\", ms); "
+            "}"),
         {"--frames", "2"});
     EXPECT_EQ(run.out,
               "init 1 \npreDraw \ndraw \npostDraw \nupdate 16.6667 \n"
@@ -71,9 +73,9 @@ TEST(GamehostLoop, InitIsPolledAndEveryInitStepDraws) {
 }
 
 TEST(GamehostLoop, ListDisplaysAfterMainRan) {
-    testsupport::ProgramRun run =
-        runGame("global Main = function(p) { print(\"Main ran\"); return table(constructor = function() {}); };",
-                {"--list-displays"});
+    testsupport::ProgramRun run = runGame(
+        "global Main = function(p) { print(\"Main ran\"); return table(constructor = function() {}); };",
+        {"--list-displays"});
     ASSERT_EQ(run.out.rfind("Main ran \n1: ", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("  1920x1080 pixels @ "), std::string::npos) << run.out;
     EXPECT_TRUE(run.out.ends_with(" Hz, at 0,0 (primary)\n")) << run.out;
@@ -99,20 +101,21 @@ TEST(GamehostLoop, NoDisplayEndsAtOnce) {
 }
 
 // The game's level script as the direct level start finds it.
-const File kLevelScript{"Trundel/Main.gm",
-                        "global Trundel_Main = function(t) {\n"
-                        "    print(\"Trundel_Main for\", t.name);\n"
-                        "    return table(\n"
-                        "        constructor = function() { print(\"trackName\", LEVEL_DATA.trackName, \"canPublish\",\n"
-                        "            LEVEL_DATA.canPublish, \"baseFilename\", LEVEL_DATA.baseFilename); },\n"
-                        "        configure = function(path, name, mode) { print(\"configure\", path, name, mode); },\n"
-                        "        setFileArea = function(area) { print(\"setFileArea\", area); },\n"
-                        "        init = function() { print(\"init active\", __qb_active == this); });\n"
-                        "};\n"};
+const File kLevelScript{
+    "Trundel/Main.gm",
+    "global Trundel_Main = function(t) {\n"
+    "    print(\"Trundel_Main for\", t.name);\n"
+    "    return table(\n"
+    "        constructor = function() { print(\"trackName\", LEVEL_DATA.trackName, \"canPublish\",\n"
+    "            LEVEL_DATA.canPublish, \"baseFilename\", LEVEL_DATA.baseFilename); },\n"
+    "        configure = function(path, name, mode) { print(\"configure\", path, name, mode); },\n"
+    "        setFileArea = function(area) { print(\"setFileArea\", area); },\n"
+    "        init = function() { print(\"init active\", __qb_active == this); });\n"
+    "};\n"};
 
 TEST(GamehostLoop, DirectLevelStartOfANewLevel) {
-    testsupport::ProgramRun run =
-        runGame(bootWith(""), {"--level", "default_new_level", "--mode", "edit", "--frames", "1"}, {kLevelScript});
+    testsupport::ProgramRun run = runGame(
+        bootWith(""), {"--level", "default_new_level", "--mode", "edit", "--frames", "1"}, {kLevelScript});
     EXPECT_EQ(run.out,
               "Trundel_Main for Trundel_Main \n"
               "trackName Untitled canPublish 1 baseFilename null \n"
@@ -125,8 +128,10 @@ TEST(GamehostLoop, DirectLevelStartOfANewLevel) {
 }
 
 TEST(GamehostLoop, DirectLevelStartOfAnOrdinaryLevel) {
-    testsupport::ProgramRun run = runGame(bootWith(""), {"--level", "default_new_level", "--frames", "1"}, {kLevelScript});
-    EXPECT_NE(run.out.find("configure Trundel/levels default_new_level play \nsetFileArea 1 \n"), std::string::npos)
+    testsupport::ProgramRun run =
+        runGame(bootWith(""), {"--level", "default_new_level", "--frames", "1"}, {kLevelScript});
+    EXPECT_NE(run.out.find("configure Trundel/levels default_new_level play \nsetFileArea 1 \n"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(run.status, 0);
 }

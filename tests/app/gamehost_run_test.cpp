@@ -93,7 +93,8 @@ std::vector<std::string> gameArgs(std::vector<std::string> more = {}) {
 const std::vector<RunCase>& runCases() {
     static const std::vector<RunCase> cases = {
         {"BootTableConstructed", withLibraries({{"T.gm", kBootScript}}), gameArgs({"--frames", "1"}),
-         "library popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n",
+         "library popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 "
+         "step -1\n",
          kJoystickReport, 0},
         {"DefaultArchiveMissing",
          {},
@@ -160,7 +161,8 @@ const std::vector<RunCase>& runCases() {
              {{"Extra.gm", "print(\"extra loaded\");"},
               {"T.gm", std::string("print(GameMonkeyScript.loadScript(\"Extra.gm\"));\n") + kBootScript}}),
          gameArgs({"--frames", "1"}),
-         "extra loaded \n1 \nlibrary popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 0.00 0.00 "
+         "extra loaded \n1 \nlibrary popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 "
+         "0.00 0.00 "
          "prints 0 step -1\n",
          kJoystickReport, 0},
         {"SecondListRunsInOrder", withSecondList(), gameArgs({"--frames", "1"}),
@@ -278,18 +280,18 @@ TEST_P(CommunityLevelRun, NeedsAnEntityList) {
 INSTANTIATE_TEST_SUITE_P(
     Startup, CommunityLevelRun,
     // A level that passes the check goes on to the level start, which needs the game's level script.
-    testing::Values(CommunityCase{"EntitiesB", "{\"entitiesB\":[], \"entities\":5}",
-                                  "library popup \nMain got Main \nconstructed \n",
-                                  "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
-                    CommunityCase{"Entities", "{\"entities\":{}}",
-                                  "library popup \nMain got Main \nconstructed \n",
-                                  "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
-                    CommunityCase{"NoList", "{\"name\":\"x\"}", "",
-                                  "community level is missing a valid entity list: foo\n", 1},
-                    CommunityCase{"ListNotATable", "{\"entitiesB\":3}", "",
-                                  "community level is missing a valid entity list: foo\n", 1},
-                    CommunityCase{"NotAnObject", "[1,2]", "",
-                                  "community level is missing a valid entity list: foo\n", 1}),
+    testing::Values(
+        CommunityCase{"EntitiesB", "{\"entitiesB\":[], \"entities\":5}",
+                      "library popup \nMain got Main \nconstructed \n",
+                      "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
+        CommunityCase{"Entities", "{\"entities\":{}}", "library popup \nMain got Main \nconstructed \n",
+                      "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
+        CommunityCase{"NoList", "{\"name\":\"x\"}", "",
+                      "community level is missing a valid entity list: foo\n", 1},
+        CommunityCase{"ListNotATable", "{\"entitiesB\":3}", "",
+                      "community level is missing a valid entity list: foo\n", 1},
+        CommunityCase{"NotAnObject", "[1,2]", "", "community level is missing a valid entity list: foo\n",
+                      1}),
     [](const testing::TestParamInfo<CommunityCase>& info) { return std::string(info.param.name); });
 
 TEST(GamehostApiDump, WritesTheGlobalsAfterTheLibraryScriptsAndStops) {

@@ -33,7 +33,8 @@ public:
     gmNativeFunction videoHelperNative(VideoHelper) override { return nullptr; }
     bool captureFrame(CapturedFrame&) override { return false; }
     bool rendererReady() override { return true; }
-    void renderFrame(int, int, float left, float right, float bottom, float top, CapturedFrame*, bool) override {
+    void renderFrame(int, int, float left, float right, float bottom, float top, CapturedFrame*,
+                     bool) override {
         renders.push_back({left, right, bottom, top});
         frames += "R";
     }
@@ -70,7 +71,9 @@ public:
     void runProcessPhase(const char* phase, gmTableObject*, const gmVariable*, int) override {
         note(std::string("phase ") + phase);
     }
-    void updateEntities(const gmVariable&, const char* phase, float) override { note(std::string("entities ") + phase); }
+    void updateEntities(const gmVariable&, const char* phase, float) override {
+        note(std::string("entities ") + phase);
+    }
     void purgeTerminatedProcesses() override { note("purge"); }
     void flushEntities() override { note("flush"); }
     void callGameCallback(const char* name, const gmVariable*, int) override { note(name); }
@@ -150,16 +153,19 @@ protected:
 };
 
 TEST_F(MainLoopTest, AStepRunsItsPartsInOrder) {
-    boot("startLevel = 1, player = table(), init = function() { global seen = seen + \"init \"; return 1; },"
-         "preDraw = function() { global seen = seen + \"preDraw \"; }, draw = function() { global seen = seen + \"draw \"; },"
-         "postDraw = function() { global seen = seen + \"postDraw \"; }, update = function(ms) { global seen = seen + \"update \"; }");
+    boot(
+        "startLevel = 1, player = table(), init = function() { global seen = seen + \"init \"; return 1; },"
+        "preDraw = function() { global seen = seen + \"preDraw \"; }, draw = function() { global seen = seen "
+        "+ \"draw \"; },"
+        "postDraw = function() { global seen = seen + \"postDraw \"; }, update = function(ms) { global seen "
+        "= seen + \"update \"; }");
     ASSERT_EQ(loop(1), 0);
     EXPECT_EQ(seen(), "init preDraw draw postDraw update ");
     const std::vector<std::string> expected = {
-        "tick",          "online",        "GAME_Update",    "pulse",           "purge",
-        "phase init",    "GAME_PreDraw",  "phase preDraw",  "level hooks",     "phase draw",
-        "entity draw",   "phase postDraw", "GAME_PostDraw", "entities update", "entities postUpdate",
-        "phase update",  "phase postUpdate", "physics",     "camera"};
+        "tick",         "online",           "GAME_Update",   "pulse",           "purge",
+        "phase init",   "GAME_PreDraw",     "phase preDraw", "level hooks",     "phase draw",
+        "entity draw",  "phase postDraw",   "GAME_PostDraw", "entities update", "entities postUpdate",
+        "phase update", "phase postUpdate", "physics",       "camera"};
     EXPECT_EQ(seam.calls, expected);
     EXPECT_EQ(summary(), "frames 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
     gmTableObject* bootTable = global("__qb_boot").getTableObject();
@@ -167,8 +173,9 @@ TEST_F(MainLoopTest, AStepRunsItsPartsInOrder) {
 }
 
 TEST_F(MainLoopTest, InitReturningZeroIsCalledAndDrawnAgain) {
-    boot("calls = 0, init = function() { .calls += 1; global seen = seen + \"init \"; return .calls >= 3; },"
-         "draw = function() { global seen = seen + \"draw \"; }");
+    boot(
+        "calls = 0, init = function() { .calls += 1; global seen = seen + \"init \"; return .calls >= 3; },"
+        "draw = function() { global seen = seen + \"draw \"; }");
     const uint64_t start = clock.now;
     loop(4);
     EXPECT_EQ(seen(), "init draw init draw init draw draw ");
@@ -256,7 +263,7 @@ TEST_F(MainLoopTest, ANegativeSpeedDrainsTheAccumulatorWithoutAFloor) {
     seam.speed = -1.0f;
     seam.stopAfter = 101;
     loop(0);
-    EXPECT_EQ(frames, 1);                      // the init step only
+    EXPECT_EQ(frames, 1);                     // the init step only
     EXPECT_NEAR(accumulator, -100.0f, 1.5f);  // 1 ms waits, each taking 1 ms off
 }
 

@@ -91,11 +91,13 @@ TEST_F(StartupScreensTest, AMissingImageDrawsNothingAndIndexFiveIsScreenFour) {
 TEST_F(StartupScreensTest, TheLevelsTestDrawHookRunsOnItsBehaviour) {
     GraphicsViewState& view = graphics.view();
     view.screenSpace = true;
-    ASSERT_EQ(run("global seenThis = null; global seenArg = null; global pre = table();"
-                  "global behaviour = table(testDraw = function(list) { global seenThis = this; global seenArg = list; });"
-                  "global current = table(startLevel = 1, preDrawList = pre, player = table(_hostBehavior = table("
-                  "__behavior = behaviour)));"),
-              0);
+    ASSERT_EQ(
+        run("global seenThis = null; global seenArg = null; global pre = table();"
+            "global behaviour = table(testDraw = function(list) { global seenThis = this; global seenArg = "
+            "list; });"
+            "global current = table(startLevel = 1, preDrawList = pre, player = table(_hostBehavior = table("
+            "__behavior = behaviour)));"),
+        0);
     runLevelHooks(&machine, global("current"), view);
     EXPECT_EQ(global("seenThis").getTableObject(), global("behaviour").getTableObject());
     EXPECT_EQ(global("seenArg").getTableObject(), global("pre").getTableObject());

@@ -21,10 +21,10 @@ TEST(Viewport, IsBoxedToSixteenByNine) {
         {1000, 1000, {0, 219, 1000, 562}},  // letter-boxed
         {2000, 900, {200, 0, 1600, 900}},   // pillar-boxed
         {1281, 720, {0, 0, 1281, 720}},     // one pixel off fills the window
-        {1280, 720, {0, 0, 1280, 720}},
-        {1, 1, {0, 0, 1, 1}},
+        {1280, 720, {0, 0, 1280, 720}},    {1, 1, {0, 0, 1, 1}},
     };
-    for (const Case& c : cases) EXPECT_EQ(boxedViewport(c.width, c.height), c.expected) << c.width << "x" << c.height;
+    for (const Case& c : cases)
+        EXPECT_EQ(boxedViewport(c.width, c.height), c.expected) << c.width << "x" << c.height;
 }
 
 TEST(Resolution, CycleWrapsAndFallsToTheNextNarrower) {
@@ -61,7 +61,8 @@ TEST_F(PcHostTest, SetFullscreenWritesDisplayJson) {
     EXPECT_EQ(std::string(call("PCHost.getResolutionLabel()").getStringObject()->getString()), "1280 x 720");
     // The writer leaves no temporary beside the file.
     int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files += entry.is_regular_file();
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files += entry.is_regular_file();
     EXPECT_EQ(files, 1);
 }
 

@@ -36,8 +36,8 @@ public:
     void shutdownRenderer() override { m_renderer.shutdown(); }
     bool rendererReady() override { return m_renderer.ready(); }
     void clear(float r, float g, float b, float a, int) override { m_renderer.clear(r, g, b, a); }
-    void renderFrame(int drawableWidth, int drawableHeight, float, float, float, float, CapturedFrame* capture,
-                     bool present) override {
+    void renderFrame(int drawableWidth, int drawableHeight, float, float, float, float,
+                     CapturedFrame* capture, bool present) override {
         m_renderer.renderFrame(drawableWidth, drawableHeight, capture, present);
     }
     void discardCommands() override { m_renderer.discardCommands(); }

@@ -21,12 +21,14 @@ struct StandInRenderer::Gl {
 
     bool load() {
         auto take = [](auto& slot, const char* name) {
-            slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sdl3::SDL_GL_GetProcAddress(name));
+            slot =
+                reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sdl3::SDL_GL_GetProcAddress(name));
             return slot != nullptr;
         };
         return take(ClearColor, "glClearColor") && take(Clear, "glClear") && take(Viewport, "glViewport") &&
                take(Scissor, "glScissor") && take(Enable, "glEnable") && take(Disable, "glDisable") &&
-               take(PixelStorei, "glPixelStorei") && take(ReadPixels, "glReadPixels") && take(Finish, "glFinish");
+               take(PixelStorei, "glPixelStorei") && take(ReadPixels, "glReadPixels") &&
+               take(Finish, "glFinish");
     }
 };
 

@@ -11,14 +11,17 @@ bool translate(const ::SDL_Event& in, SDL_Event* out) {
     *out = SDL_Event{};
     out->type = in.type;  // SDL2 and SDL3 share the numbers of the types kept here
     switch (in.type) {
-        case SDL_QUIT: return true;
+        case SDL_QUIT:
+            return true;
         case SDL_KEYDOWN:
         case SDL_KEYUP:
             out->key.scancode = in.key.keysym.scancode;
             out->key.down = in.type == SDL_KEYDOWN;
             out->key.repeat = in.key.repeat != 0;
             return true;
-        case SDL_TEXTINPUT: out->text = in.text.text; return true;
+        case SDL_TEXTINPUT:
+            out->text = in.text.text;
+            return true;
         case SDL_MOUSEMOTION:
             out->mouse.x = static_cast<float>(in.motion.x);
             out->mouse.y = static_cast<float>(in.motion.y);
@@ -51,7 +54,8 @@ bool translate(const ::SDL_Event& in, SDL_Event* out) {
         case SDL_CONTROLLERDEVICEREMOVED:
             out->device.which = static_cast<SDL_JoystickID>(in.jdevice.which) + 1;
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 

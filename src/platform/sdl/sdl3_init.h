@@ -13,7 +13,8 @@ inline constexpr SDL_InitFlags SDL_INIT_VIDEO = 0x00000020u;
 inline constexpr SDL_InitFlags SDL_INIT_JOYSTICK = 0x00000200u;
 inline constexpr SDL_InitFlags SDL_INIT_GAMEPAD = 0x00002000u;
 
-inline constexpr const char* SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS = "SDL_GAMECONTROLLER_USE_BUTTON_LABELS";
+inline constexpr const char* SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS =
+    "SDL_GAMECONTROLLER_USE_BUTTON_LABELS";
 
 // Gamepad buttons are reported by position (as SDL3 does) whatever the caller sets before.
 bool SDL_Init(SDL_InitFlags flags);

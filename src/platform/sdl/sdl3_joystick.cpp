@@ -24,17 +24,28 @@ int deviceIndex(SDL_JoystickID id) {
 
 SDL_GamepadType gamepadTypeFromSdl2(int sdl2Type) {
     switch (sdl2Type) {
-        case SDL_CONTROLLER_TYPE_UNKNOWN: return SDL_GAMEPAD_TYPE_UNKNOWN;
-        case SDL_CONTROLLER_TYPE_XBOX360: return SDL_GAMEPAD_TYPE_XBOX360;
-        case SDL_CONTROLLER_TYPE_XBOXONE: return SDL_GAMEPAD_TYPE_XBOXONE;
-        case SDL_CONTROLLER_TYPE_PS3: return SDL_GAMEPAD_TYPE_PS3;
-        case SDL_CONTROLLER_TYPE_PS4: return SDL_GAMEPAD_TYPE_PS4;
-        case SDL_CONTROLLER_TYPE_PS5: return SDL_GAMEPAD_TYPE_PS5;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO: return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_LEFT: return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT: return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT;
-        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR: return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR;
-        default: return SDL_GAMEPAD_TYPE_STANDARD;
+        case SDL_CONTROLLER_TYPE_UNKNOWN:
+            return SDL_GAMEPAD_TYPE_UNKNOWN;
+        case SDL_CONTROLLER_TYPE_XBOX360:
+            return SDL_GAMEPAD_TYPE_XBOX360;
+        case SDL_CONTROLLER_TYPE_XBOXONE:
+            return SDL_GAMEPAD_TYPE_XBOXONE;
+        case SDL_CONTROLLER_TYPE_PS3:
+            return SDL_GAMEPAD_TYPE_PS3;
+        case SDL_CONTROLLER_TYPE_PS4:
+            return SDL_GAMEPAD_TYPE_PS4;
+        case SDL_CONTROLLER_TYPE_PS5:
+            return SDL_GAMEPAD_TYPE_PS5;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+            return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_LEFT:
+            return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_LEFT;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT:
+            return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_RIGHT;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            return SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR;
+        default:
+            return SDL_GAMEPAD_TYPE_STANDARD;
     }
 }
 
@@ -100,12 +111,14 @@ bool SDL_GamepadConnected(SDL_Gamepad* gamepad) {
 
 SDL_JoystickID SDL_GetGamepadID(SDL_Gamepad* gamepad) {
     if (!gamepad) return 0;
-    const SDL_JoystickID instance = ::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(native(gamepad)));
+    const SDL_JoystickID instance =
+        ::SDL_JoystickInstanceID(::SDL_GameControllerGetJoystick(native(gamepad)));
     return static_cast<int32_t>(instance) < 0 ? 0 : instance + 1;
 }
 
 SDL_GamepadType SDL_GetGamepadType(SDL_Gamepad* gamepad) {
-    return gamepad ? gamepadTypeFromSdl2(::SDL_GameControllerGetType(native(gamepad))) : SDL_GAMEPAD_TYPE_UNKNOWN;
+    return gamepad ? gamepadTypeFromSdl2(::SDL_GameControllerGetType(native(gamepad)))
+                   : SDL_GAMEPAD_TYPE_UNKNOWN;
 }
 
 uint16_t SDL_GetGamepadVendor(SDL_Gamepad* gamepad) {

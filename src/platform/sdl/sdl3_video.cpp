@@ -32,14 +32,30 @@ SDL_DisplayMode fromNative(SDL_DisplayID display, const ::SDL_DisplayMode& mode)
 // The SDL3 attribute's SDL2 counterpart, by meaning.
 bool nativeAttribute(SDL_GLAttr attribute, ::SDL_GLattr* out) {
     switch (attribute) {
-        case SDL_GL_DEPTH_SIZE: *out = ::SDL_GL_DEPTH_SIZE; return true;
-        case SDL_GL_STENCIL_SIZE: *out = ::SDL_GL_STENCIL_SIZE; return true;
-        case SDL_GL_MULTISAMPLEBUFFERS: *out = ::SDL_GL_MULTISAMPLEBUFFERS; return true;
-        case SDL_GL_MULTISAMPLESAMPLES: *out = ::SDL_GL_MULTISAMPLESAMPLES; return true;
-        case SDL_GL_CONTEXT_MAJOR_VERSION: *out = ::SDL_GL_CONTEXT_MAJOR_VERSION; return true;
-        case SDL_GL_CONTEXT_MINOR_VERSION: *out = ::SDL_GL_CONTEXT_MINOR_VERSION; return true;
-        case SDL_GL_CONTEXT_FLAGS: *out = ::SDL_GL_CONTEXT_FLAGS; return true;
-        case SDL_GL_CONTEXT_PROFILE_MASK: *out = ::SDL_GL_CONTEXT_PROFILE_MASK; return true;
+        case SDL_GL_DEPTH_SIZE:
+            *out = ::SDL_GL_DEPTH_SIZE;
+            return true;
+        case SDL_GL_STENCIL_SIZE:
+            *out = ::SDL_GL_STENCIL_SIZE;
+            return true;
+        case SDL_GL_MULTISAMPLEBUFFERS:
+            *out = ::SDL_GL_MULTISAMPLEBUFFERS;
+            return true;
+        case SDL_GL_MULTISAMPLESAMPLES:
+            *out = ::SDL_GL_MULTISAMPLESAMPLES;
+            return true;
+        case SDL_GL_CONTEXT_MAJOR_VERSION:
+            *out = ::SDL_GL_CONTEXT_MAJOR_VERSION;
+            return true;
+        case SDL_GL_CONTEXT_MINOR_VERSION:
+            *out = ::SDL_GL_CONTEXT_MINOR_VERSION;
+            return true;
+        case SDL_GL_CONTEXT_FLAGS:
+            *out = ::SDL_GL_CONTEXT_FLAGS;
+            return true;
+        case SDL_GL_CONTEXT_PROFILE_MASK:
+            *out = ::SDL_GL_CONTEXT_PROFILE_MASK;
+            return true;
     }
     ::SDL_SetError("unknown OpenGL attribute %d", static_cast<int>(attribute));
     return false;
@@ -141,10 +157,9 @@ SDL_Window* SDL_CreateWindowWithProperties(const SDL_Properties& properties) {
     if (properties.getBoolean(SDL_PROP_WINDOW_CREATE_FULLSCREEN_BOOLEAN, false))
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const std::string title = properties.getString(SDL_PROP_WINDOW_CREATE_TITLE_STRING, "");
-    ::SDL_Window* window =
-        ::SDL_CreateWindow(title.c_str(), x, y,
-                           static_cast<int>(properties.getNumber(SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 0)),
-                           static_cast<int>(properties.getNumber(SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 0)), flags);
+    ::SDL_Window* window = ::SDL_CreateWindow(
+        title.c_str(), x, y, static_cast<int>(properties.getNumber(SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, 0)),
+        static_cast<int>(properties.getNumber(SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, 0)), flags);
     return reinterpret_cast<SDL_Window*>(window);
 }
 
@@ -172,7 +187,8 @@ bool SDL_SetWindowSize(SDL_Window* window, int w, int h) {
 
 float SDL_GetWindowPixelDensity(SDL_Window* window) {
     int w = 0, h = 0, pw = 0, ph = 0;
-    if (!SDL_GetWindowSize(window, &w, &h) || !SDL_GetWindowSizeInPixels(window, &pw, &ph) || w < 1) return 0.0f;
+    if (!SDL_GetWindowSize(window, &w, &h) || !SDL_GetWindowSizeInPixels(window, &pw, &ph) || w < 1)
+        return 0.0f;
     return static_cast<float>(pw) / static_cast<float>(w);
 }
 
@@ -198,7 +214,8 @@ bool SDL_SyncWindow(SDL_Window* window) {
         Shape shape;
         ::SDL_GetWindowSizeInPixels(native(window), &shape.w, &shape.h);
         ::SDL_GetWindowPosition(native(window), &shape.x, &shape.y);
-        shape.flags = ::SDL_GetWindowFlags(native(window)) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED);
+        shape.flags =
+            ::SDL_GetWindowFlags(native(window)) & (SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED);
         return shape;
     };
     Shape last = read();

@@ -20,8 +20,10 @@ public:
         if (const char* value = std::getenv(name)) m_value = value;
     }
     ~EnvGuard() {
-        if (m_value) ::setenv(m_name, m_value->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_value)
+            ::setenv(m_name, m_value->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
 
 private:
@@ -50,10 +52,14 @@ TEST(Sdl3Joystick, GamepadTypesKeepTheirMeaning) {
         sdl3::SDL_GamepadType sdl3;
     };
     const Case cases[] = {
-        {0, sdl3::SDL_GAMEPAD_TYPE_UNKNOWN}, {1, sdl3::SDL_GAMEPAD_TYPE_XBOX360},
-        {2, sdl3::SDL_GAMEPAD_TYPE_XBOXONE}, {3, sdl3::SDL_GAMEPAD_TYPE_PS3},
-        {4, sdl3::SDL_GAMEPAD_TYPE_PS4},     {7, sdl3::SDL_GAMEPAD_TYPE_PS5},
-        {6, sdl3::SDL_GAMEPAD_TYPE_STANDARD}, {5, sdl3::SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO},
+        {0, sdl3::SDL_GAMEPAD_TYPE_UNKNOWN},
+        {1, sdl3::SDL_GAMEPAD_TYPE_XBOX360},
+        {2, sdl3::SDL_GAMEPAD_TYPE_XBOXONE},
+        {3, sdl3::SDL_GAMEPAD_TYPE_PS3},
+        {4, sdl3::SDL_GAMEPAD_TYPE_PS4},
+        {7, sdl3::SDL_GAMEPAD_TYPE_PS5},
+        {6, sdl3::SDL_GAMEPAD_TYPE_STANDARD},
+        {5, sdl3::SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_PRO},
         {13, sdl3::SDL_GAMEPAD_TYPE_NINTENDO_SWITCH_JOYCON_PAIR},
     };
     for (const Case& c : cases) EXPECT_EQ(sdl3::gamepadTypeFromSdl2(c.sdl2), c.sdl3) << c.sdl2;
@@ -100,7 +106,8 @@ TEST_F(Sdl3Window, OpenGlWindowFromProperties) {
     // SDL3's profile mask is attribute 20, which in SDL2 would be the context flags.
     ASSERT_TRUE(sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3));
     ASSERT_TRUE(sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3));
-    ASSERT_TRUE(sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE));
+    ASSERT_TRUE(
+        sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE));
     int flags = -1, mask = -1;
     ASSERT_TRUE(sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_CONTEXT_FLAGS, &flags));
     ASSERT_TRUE(sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, &mask));
