@@ -303,4 +303,24 @@ TEST_F(MainLoopTest, StartupScreensCountAsFramesAndTimeThemselves) {
     EXPECT_EQ(summary().substr(0, 10), "frames 60 ");
 }
 
+TEST_F(MainLoopTest, TheProfileReportsEveryHundredAndTwentyFramesWithTheMixersFigures) {
+    boot("init = function() { return 1; }");
+    seam.loading = true;
+    FrameProfile profile;
+    profile.enabled = true;
+    MainLoopSetup setup;
+    setup.current = global("__qb_boot");
+    setup.frameLimit = 121;
+    setup.profile = &profile;
+    setup.out = summaryFile;
+    testing::internal::CaptureStderr();
+    MainLoop(&machine, services, seam, clock, setup).run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("PROFILE frame=119 "), 0u) << err;
+    EXPECT_NE(err.find("\nAUDIO_PROFILE callbacks=0 callback_max_us=0.000 mix_max_us=0.000 commands_max=0 "
+                       "budget_overruns=0 peak_voices=0 skipped=0\n"),
+              std::string::npos)
+        << err;
+}
+
 }  // namespace
