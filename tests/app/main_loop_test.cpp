@@ -199,6 +199,15 @@ TEST_F(MainLoopTest, AQuitEventEndsWithoutASummary) {
     EXPECT_EQ(summary(), "");
 }
 
+TEST_F(MainLoopTest, AQuitRequestEndsWithTheSummary) {
+    boot("init = function() { return 1; }");
+    seam.loading = true;
+    seam.stopAfter = 3;  // PCHost.quit during the third step, seen at the next iteration's start
+    loop(100);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(summary(), "frames 3 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
+}
+
 // Stops the loop at its next iteration once the fake time passes `end`.
 class BoundedClock : public LoopClock {
 public:
