@@ -1,19 +1,18 @@
 // A virtual X server for tests that open windows: started once per test program on the first
 // call, with a free display number chosen by the server itself (so parallel test programs never
-// collide), and stopped when the program ends. Children inherit DISPLAY, Mesa's software renderer
+// collide), and stopped when the program ends or dies. Children inherit DISPLAY, Mesa's software renderer
 // and SDL's dummy audio driver.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -25,13 +24,17 @@ public:
         const std::string fd = std::to_string(fds[1]);
         const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
                               "1920x1080x24", "-nolisten",  "tcp",      "-noreset", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 1, 0);
-        const int spawned =
-            posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The server goes with the test program, even when that one dies without cleaning up.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, 2);
+            ::execvp("Xvfb", const_cast<char**>(argv));
+            ::_exit(127);
+        }
+        const int spawned = m_pid > 0 ? 0 : -1;
         ::close(fds[1]);
         std::string number;
         char c = 0;
