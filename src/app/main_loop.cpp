@@ -49,8 +49,24 @@ MainLoop::MainLoop(gmMachine* a_machine, HostServices& a_services, LoopSeam& a_s
       m_seam(a_seam),
       m_clock(a_clock),
       m_setup(a_setup),
-      m_current(a_setup.current),
-      m_screenIndex(a_setup.screenIndex) {}
+      m_screenIndex(a_setup.screenIndex) {
+    setCurrent(a_setup.current);
+}
+
+MainLoop::~MainLoop() {
+    setCurrent(gmVariable());
+}
+
+void MainLoop::setCurrent(const gmVariable& a_current) {
+    if (m_pinned) m_machine->removeHostOwnedObject(m_pinned);
+    m_pinned = nullptr;
+    m_current = a_current;
+    gmTableObject* table = a_current.getTableObject();
+    if (table && !m_machine->isHostOwnedObject(table)) {
+        m_machine->addHostOwnedObject(table);
+        m_pinned = table;
+    }
+}
 
 gmTableObject* MainLoop::activeTable() {
     return m_machine->getGlobals()->getByString(m_machine, "__qb_active").getTableObject();
@@ -213,8 +229,10 @@ MainLoop::StepEnd MainLoop::step() {
 
     // 10-20: the current process and its set-up.
     if (gmTableObject* active = activeTable()) {
-        if (m_current.getTableObject() != active) m_initDone = false;
-        m_current = gmVariable(active);
+        if (m_current.getTableObject() != active) {
+            m_initDone = false;
+            setCurrent(gmVariable(active));
+        }
     }
     gmTableObject* current = m_current.getTableObject();
     auto loadingScreen = [&] {

@@ -101,6 +101,9 @@ class MainLoop {
 public:
     MainLoop(gmMachine* machine, HostServices& services, LoopSeam& seam, LoopClock& clock,
              MainLoopSetup setup);
+    ~MainLoop();
+    MainLoop(const MainLoop&) = delete;
+    MainLoop& operator=(const MainLoop&) = delete;
     // Runs until the frame limit, a quit request, a quit event or a failed init; 0.
     int run();
 
@@ -119,6 +122,8 @@ private:
     void profileMark(double FrameProfile::*bucket);
     void summary();
     gmTableObject* activeTable();
+    // The current process stays alive while the loop holds it, whatever the scripts drop.
+    void setCurrent(const gmVariable& current);
 
     gmMachine* m_machine;
     HostServices& m_services;
@@ -136,6 +141,7 @@ private:
     bool m_initDone = false;
     bool m_quitEvent = false;
     gmVariable m_current;
+    gmObject* m_pinned = nullptr;  // entered into the host-owned set by the loop
     int m_screenIndex = kNoStartupScreen;
     double m_screenElapsed = 0.0;
     bool m_acceptHeld = false;

@@ -184,6 +184,17 @@ TEST_F(MainLoopTest, InitReturningZeroIsCalledAndDrawnAgain) {
     EXPECT_EQ(graphics.frames.substr(0, 3), "RRR");
 }
 
+TEST_F(MainLoopTest, TheCurrentProcessOutlivesTheScriptsLettingGoOfIt) {
+    boot("calls = 0, init = function() { .calls += 1; global seen = seen + \"init \"; global __qb_boot = null;"
+         "return .calls > 1; }");
+    seam.loading = true;
+    seam.onCall = [&](const std::string& call) {
+        if (call == "purge") machine.collectGarbage(true);
+    };
+    loop(2);
+    EXPECT_EQ(seen(), "init init ");
+}
+
 TEST_F(MainLoopTest, NoProcessTableEndsAfterTheFirstStepWithFramesZero) {
     ASSERT_EQ(loop(5), 0);
     EXPECT_EQ(frames, 0);
