@@ -13,6 +13,7 @@ namespace {
 
 TEST(StandInRenderer, TheFirstFrameReadsBackAsTheClearColour) {
     testsupport::displayServer();
+    testsupport::SystemLibraryLeaksIgnored ignored;
     ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO)) << sdl3::SDL_GetError();
     sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);

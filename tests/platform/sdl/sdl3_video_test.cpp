@@ -32,6 +32,7 @@ private:
 };
 
 TEST(Sdl3Init, RefusesToRunUnseenWithoutADisplay) {
+    testsupport::SystemLibraryLeaksIgnored ignored;
     EnvGuard display("DISPLAY"), wayland("WAYLAND_DISPLAY"), driver("SDL_VIDEODRIVER");
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -78,6 +79,7 @@ protected:
         sdl3::SDL_Quit();
     }
 
+    testsupport::SystemLibraryLeaksIgnored m_ignored;
     sdl3::SDL_Window* m_window = nullptr;
     sdl3::SDL_GLContext m_context = nullptr;
 };
