@@ -186,14 +186,22 @@ function(qb_online_library)
 endfunction()
 
 # qb_app: the shell of gamehost (all but its entry point), with its script face (app/script/) and
-# the services through which it reaches the neighbouring subsystems (app/services/).
+# the services through which it reaches the neighbouring subsystems (app/services/). Only the game
+# links it, and with it the SDL3-shaped layer.
 function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_data_script_library()
     qb_online_library()
     qb_audio_library()
+    qb_sdl_library()
+    # The stand-in renderer takes the GL header's types; its entry points come through SDL.
+    find_path(QB_GL_INCLUDE GL/gl.h)
+    if(NOT QB_GL_INCLUDE)
+      message(FATAL_ERROR "GL/gl.h not found: install libgl-dev")
+    endif()
     qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
-               LINK qb_data_script qb_audio qb_data qb_online qb_script qb_platform)
+               LINK qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
+    target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})
   endif()
 endfunction()
 
@@ -270,7 +278,9 @@ function(qb_test_program name)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${QB_SRC} ${QB_ROOT}/tests)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60)
+  # A run that never leaves the main loop fails on its own instead of holding CI to its limit.
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT 300)
 endfunction()
 
 # qb_pack_znarc(TARGET INDIR OUT): packs the folder INDIR into the archive OUT with qb_assets at

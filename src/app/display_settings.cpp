@@ -1,9 +1,11 @@
 #include "app/display_settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "platform/atomic_write.h"
 #include "platform/fs.h"
 
 namespace {
@@ -76,6 +78,18 @@ bool readDisplaySettings(const std::string& a_path, DisplaySettings& a_settings)
     if (auto fullscreen = findJsonNumberField(*text, "fullscreen"))
         a_settings.fullscreen = std::string_view(*text).substr(*fullscreen).starts_with("true");
     return true;
+}
+
+std::string displaySettingsText(const DisplaySettings& a_settings) {
+    return "{\n    \"width\": " + std::to_string(a_settings.width) +
+           ",\n    \"height\": " + std::to_string(a_settings.height) +
+           ",\n    \"fullscreen\": " + (a_settings.fullscreen ? "true" : "false") + "\n}\n";
+}
+
+void writeDisplaySettings(const std::string& a_path, const DisplaySettings& a_settings) {
+    if (a_path.empty()) return;
+    if (!platform::writeFileAtomic(a_path, displaySettingsText(a_settings)))
+        std::fprintf(stderr, "cannot write %s\n", a_path.c_str());
 }
 
 bool parseResolution(std::string_view a_text, int* a_width, int* a_height) {

@@ -14,6 +14,7 @@
 #include "app/input_names.h"
 #include "app/process_stack.h"
 #include "app/services/host_services.h"
+#include "app/window.h"
 #include "data/data_context.h"
 #include "data/vfs.h"
 #include "script/machine.h"
@@ -30,6 +31,7 @@ public:
     HostServices& services() { return m_services; }
     WorldState& world() { return m_world; }
     DisplaySettings& displaySettings() { return m_displaySettings; }
+    WindowState& window() { return m_window; }
     // display.json in the installation root, which the display-settings writer uses too.
     std::string& displaySettingsPath() { return m_displaySettingsPath; }
     DataContext& data() { return m_data; }
@@ -59,6 +61,7 @@ private:
     HostServices m_services;
     std::unique_ptr<ServiceProviders> m_providers;
     DisplaySettings m_displaySettings;
+    WindowState m_window;
     std::string m_displaySettingsPath;
     DataContext m_data;
     Vfs m_vfs;

@@ -1,26 +1,36 @@
 #include "app/startup.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/api_dump.h"
 #include "app/command_line.h"
 #include "app/display_settings.h"
 #include "app/host_context.h"
+#include "app/level_start.h"
+#include "app/loop_host.h"
+#include "app/main_loop.h"
 #include "app/script/call_helpers.h"
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
 #include "app/script/method_binders.h"
 #include "app/services/host_services.h"
-#include "data/script/json_reader.h"
+#include "app/window.h"
 #include "data/overlay.h"
 #include "data/save_folder.h"
+#include "data/script/json_reader.h"
 #include "data/vfs.h"
 #include "data/vfs_read_failure.h"
 #include "platform/fs.h"
+#include "platform/sdl/sdl3_init.h"
+#include "platform/sdl/sdl3_joystick.h"
+#include "platform/sdl/sdl3_video.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
 
@@ -64,11 +74,48 @@ private:
     int runFirstLibraryScripts();
     int runSecondLibraryScripts();
     int runMainAndBoot();
+    int openDisplay();
+    int listDisplays(const std::vector<sdl3::SDL_DisplayID>& displays);
+    int createWindowAndRenderer(uint32_t displayId);
+    void shapeWindow();
+    void reportJoysticks();
+    int startLevel();
+    int enterMainLoop();
 
     HostContext& m_context;
     CommandLineOptions m_options;
     std::string m_root, m_programDir;
     std::string m_communityLevel;  // the level's text from mounting to its check, then dropped
+    gmVariable m_current;          // the main loop's first current process
+};
+
+// What the display steps open, released in reverse order whatever way start-up ends.
+class DisplaySession {
+public:
+    explicit DisplaySession(HostContext& context) : m_context(context) {}
+    ~DisplaySession() { close(); }
+    DisplaySession(const DisplaySession&) = delete;
+    DisplaySession& operator=(const DisplaySession&) = delete;
+
+    bool sdlStarted = false;
+    bool audioOpen = false;
+
+    void close() {
+        HostServices& services = m_context.services();
+        WindowState& window = m_context.window();
+        if (audioOpen) services.audio->closeOutput();
+        audioOpen = false;
+        if (window.gamepad) sdl3::SDL_CloseGamepad(window.gamepad);
+        window.gamepad = nullptr;
+        services.graphics->shutdownRenderer();
+        sdl3::SDL_DestroyWindow(window.window);
+        window.window = nullptr;
+        if (sdlStarted) sdl3::SDL_Quit();
+        sdlStarted = false;
+    }
+
+private:
+    HostContext& m_context;
 };
 
 constexpr int kContinue = -1;
@@ -108,7 +155,8 @@ int Startup::run() {
         }
         return 0;
     }
-    return runMainAndBoot();
+    if (int status = runMainAndBoot(); status != kContinue) return status;
+    return openDisplay();
 }
 
 int Startup::mountGameData() {
@@ -268,8 +316,184 @@ int Startup::runMainAndBoot() {
     registerThickLineHelper(m_context);
     if (printScriptErrors(machine)) return 0;
     registerVideoHelperDefaults(m_context);
-    // The window, the devices and the main loop follow here once they exist.
+    return kContinue;
+}
+
+constexpr sdl3::SDL_InitFlags kSdlSubsystems =
+    sdl3::SDL_INIT_AUDIO | sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_GAMEPAD;
+
+int Startup::openDisplay() {
+    DisplaySession session(m_context);
+    if (!sdl3::SDL_Init(kSdlSubsystems)) {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", sdl3::SDL_GetError());
+        return 1;
+    }
+    session.sdlStarted = true;
+
+    const std::vector<sdl3::SDL_DisplayID> displays = sdl3::SDL_GetDisplays();
+    if (m_options.listDisplays) return listDisplays(displays);
+    uint32_t displayId = 0;
+    if (m_options.displayNumber >= 1) {
+        if (static_cast<size_t>(m_options.displayNumber) > displays.size()) {
+            std::fprintf(stderr, "--display %d: only %d display(s) found; see --list-displays\n",
+                         m_options.displayNumber, static_cast<int>(displays.size()));
+            return 1;
+        }
+        displayId = displays[static_cast<size_t>(m_options.displayNumber) - 1];
+    }
+
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_CONTEXT_PROFILE_MASK, sdl3::SDL_GL_CONTEXT_PROFILE_CORE);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_DEPTH_SIZE, 24);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_STENCIL_SIZE, 8);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 1);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 2);
+    if (int status = createWindowAndRenderer(displayId); status != kContinue) return status;
+
+    if (m_options.noVsync && !sdl3::SDL_GL_SetSwapInterval(0))
+        std::fprintf(stderr, "--no-vsync: could not disable vsync: %s\n", sdl3::SDL_GetError());
+    shapeWindow();
+
+    HostServices& services = m_context.services();
+    AudioService& audio = *services.audio;
+    audio.setMasterVolume(audio.scriptMasterVolume());
+    audio.setProfiling(m_options.profile);
+    sdl3::SDL_ClearError();  // so the message tells this failure, not an earlier one
+    if (audio.openOutput())
+        session.audioOpen = true;
+    else
+        std::fprintf(stderr, "audio open failed: %s\n", sdl3::SDL_GetError());
+    services.graphics->uploadPendingAnimationFrames();
+
+    reportJoysticks();
+    m_context.window().gamepad = openFirstGamepad();
+    m_current = m_context.machine()->getGlobals()->getByString(m_context.machine(), "__qb_boot");
+    if (!m_options.level.empty()) {
+        if (int status = startLevel(); status != kContinue) return status;
+    }
+    return enterMainLoop();
+}
+
+int Startup::listDisplays(const std::vector<sdl3::SDL_DisplayID>& a_displays) {
+    const sdl3::SDL_DisplayID primary = sdl3::SDL_GetPrimaryDisplay();
+    int number = 0;
+    for (sdl3::SDL_DisplayID display : a_displays) {
+        const char* name = sdl3::SDL_GetDisplayName(display);
+        sdl3::SDL_Rect bounds;
+        sdl3::SDL_GetDisplayBounds(display, &bounds);
+        sdl3::SDL_DisplayMode mode;
+        int width = bounds.w, height = bounds.h;
+        float rate = 0.0f;
+        if (sdl3::SDL_GetDesktopDisplayMode(display, &mode)) {
+            width = static_cast<int>(std::lround(static_cast<float>(mode.w) * mode.pixel_density));
+            height = static_cast<int>(std::lround(static_cast<float>(mode.h) * mode.pixel_density));
+            rate = mode.refresh_rate;
+        }
+        std::printf("%d: %s  %dx%d pixels @ %.0f Hz, at %d,%d%s\n", ++number, name ? name : "display", width,
+                    height, static_cast<double>(rate), bounds.x, bounds.y,
+                    display == primary ? " (primary)" : "");
+    }
+    std::fflush(stdout);
     return 0;
+}
+
+int Startup::createWindowAndRenderer(uint32_t a_displayId) {
+    WindowState& window = m_context.window();
+    GraphicsService& graphics = *m_context.services().graphics;
+    const DisplaySettings& settings = m_context.displaySettings();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        window.window = createMainWindow(m_options.width, m_options.height, a_displayId, settings.fullscreen);
+        if (window.window && graphics.initRenderer(window.window)) return kContinue;
+        if (attempt == 0)
+            std::fprintf(stderr, "multisampled OpenGL window failed (%s); using single-sample rendering\n",
+                         sdl3::SDL_GetError());
+        else
+            std::fprintf(stderr, "OpenGL window failed: %s\n", sdl3::SDL_GetError());
+        graphics.shutdownRenderer();
+        sdl3::SDL_DestroyWindow(window.window);
+        window.window = nullptr;
+        sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 0);
+        sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 0);
+    }
+    return 1;
+}
+
+void Startup::shapeWindow() {
+    WindowState& window = m_context.window();
+    const DisplaySettings& settings = m_context.displaySettings();
+    if (settings.fullscreen) {
+        sdl3::SDL_SyncWindow(window.window);
+    } else {
+        const float density = sdl3::SDL_GetWindowPixelDensity(window.window);
+        if (density > 0.0f && density != 1.0f) {
+            auto side = [density](int value) {
+                return std::max(1, static_cast<int>(std::lround(static_cast<float>(value) / density)));
+            };
+            sdl3::SDL_SetWindowSize(window.window, side(m_options.width), side(m_options.height));
+            sdl3::SDL_SyncWindow(window.window);
+        }
+        sdl3::SDL_SetWindowAspectRatio(window.window, 1.7777778f, 1.7777778f);
+    }
+    if (settings.fullscreen && settings.sizeStored) applyWindowMode(window, settings);
+    fitViewport(window, settings, *m_context.services().graphics);
+    if (settings.fullscreen || window.drawableWidth != m_options.width ||
+        window.drawableHeight != m_options.height)
+        std::fprintf(stderr, "%srendering at %dx%d\n",
+                     settings.fullscreen ? "fullscreen: " : "requested size unavailable; ",
+                     window.drawableWidth, window.drawableHeight);
+}
+
+void Startup::reportJoysticks() {
+    sdl3::SDL_SetJoystickEventsEnabled(true);
+    sdl3::SDL_SetGamepadEventsEnabled(true);
+    sdl3::SDL_UpdateJoysticks();
+    sdl3::SDL_UpdateJoysticks();
+    const std::vector<sdl3::SDL_JoystickID> joysticks = sdl3::SDL_GetJoysticks();
+    std::fprintf(stderr, "joysticks: %d\n", static_cast<int>(joysticks.size()));
+    if (joysticks.empty()) std::fprintf(stderr, "  (no SDL joystick found)\n");
+    for (size_t i = 0; i < joysticks.size(); ++i) {
+        const char* name = sdl3::SDL_GetJoystickNameForID(joysticks[i]);
+        std::fprintf(stderr, "  [%d] %s gamepad=%d\n", static_cast<int>(i), name ? name : "",
+                     sdl3::SDL_IsGamepad(joysticks[i]) ? 1 : 0);
+    }
+}
+
+int Startup::startLevel() {
+    gmMachine* machine = m_context.machine();
+    HostLevelStartHooks hooks(m_context);
+    gmVariable level = startLevelFromCommandLine(machine, m_context.vfs(), m_context.data().areas, hooks,
+                                                 m_options.level, m_options.levelPath, m_options.mode);
+    GraphicsService& graphics = *m_context.services().graphics;
+    graphics.clear(0.04f, 0.045f, 0.07f, 1.0f, kClearAll);
+    if (graphics.rendererReady()) {
+        const WindowState& window = m_context.window();
+        const float aspect = window.drawableHeight > 0 ? static_cast<float>(window.drawableWidth) /
+                                                             static_cast<float>(window.drawableHeight)
+                                                       : 1.7777778f;
+        graphics.renderFrame(window.drawableWidth, window.drawableHeight, -8.0f * aspect, 8.0f * aspect,
+                             -8.0f, 8.0f, nullptr, true);
+    }
+    if (printScriptErrors(machine)) return 0;
+    if (!level.isTable()) return 1;
+    m_current = level;
+    return kContinue;
+}
+
+int Startup::enterMainLoop() {
+    const bool startupScreens = m_options.level.empty() && m_options.scriptPath == "Main.gm";
+    FrameProfile profile;
+    profile.enabled = m_options.profile;
+    profile.detail = m_options.profileDetail;
+    MainLoopSetup setup;
+    setup.current = m_current;
+    setup.screenIndex = startupScreens ? 0 : kNoStartupScreen;
+    setup.frameLimit = m_options.frameLimit;
+    setup.profile = &profile;
+    HostLoopSeam seam(m_context);
+    SdlLoopClock clock;
+    MainLoop loop(m_context.machine(), m_context.services(), seam, clock, setup);
+    return loop.run();
 }
 
 }  // namespace

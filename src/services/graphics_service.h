@@ -1,5 +1,7 @@
 // What the shell and the save data need of graphics: the named colours, the ground's scratch
-// tables, the five drawing helpers that start-up binds as globals, and the frame capture.
+// tables, the five drawing helpers that start-up binds as globals, the renderer on the window with
+// its per-step calls, the values shared with the shell (camera, zoom, view flags), and the frame
+// capture.
 #pragma once
 
 #include <string>
@@ -65,7 +67,24 @@ enum class GraphicsNative : int {
         count
 };
 
+namespace sdl3 {
+struct SDL_Window;
+}
+
 enum class VideoHelper { drawThickLine2D, drawFilledRect, drawRect, drawFilledRectCentered, drawCircle };
+
+// The process-wide values graphics shares with the shell's loop and camera.
+struct GraphicsViewState {
+    float cameraX = 0.0f, cameraY = 0.0f, cameraZ = 0.0f;
+    float zoom = 1.0f;
+    bool screenSpace = false;        // draw in screen units (start-up screens, overlays)
+    bool fixedView = false;          // views ignore the camera
+    bool screenshotRequest = false;  // the next drawing step writes a screenshot
+    int renderWidth = 0, renderHeight = 0;
+    gmTableObject* testDrawEntity = nullptr;  // the table whose testDraw hook runs
+};
+
+inline constexpr int kClearAll = 7;  // colour, depth and stencil
 
 class GraphicsService {
 public:
@@ -93,4 +112,47 @@ public:
     virtual void normaliseButtonTags(std::string& text) = 0;
     // The path itself when the file system has it, else its "en/" or platform variant, else unchanged.
     virtual std::string resolveAssetPath(const std::string& path) = 0;
+
+    // The renderer. initRenderer makes the GL context on the window (false on any failure);
+    // shutdownRenderer is safe after a failed init. Without a ready renderer, renderFrame only
+    // discards the queued commands. The bodies here are a host without a renderer.
+    virtual bool initRenderer(sdl3::SDL_Window*) { return false; }
+    virtual void shutdownRenderer() {}
+    virtual bool rendererReady() { return false; }
+    virtual void clear(float /*r*/, float /*g*/, float /*b*/, float /*a*/, int /*flags*/) {}
+    // The capture, when given, receives RGBA rows bottom-up.
+    virtual void renderFrame(int /*drawableWidth*/, int /*drawableHeight*/, float /*left*/, float /*right*/,
+                             float /*bottom*/, float /*top*/, CapturedFrame* /*capture*/, bool /*present*/) {}
+    virtual void discardCommands() {}
+    // 0 x 0 renders straight to the window.
+    virtual void setOffscreenSize(int /*width*/, int /*height*/) {}
+    virtual void setViewport(int /*x*/, int /*y*/, int /*width*/, int /*height*/, int /*drawableWidth*/,
+                             int /*drawableHeight*/) {}
+    virtual void compileDrawLists() {}
+    // Counters the frame-limit summary prints.
+    virtual int triangleCount() { return 0; }
+    virtual int printCount() { return 0; }
+    virtual int currentColourScheme() { return 0; }
+    GraphicsViewState& view() { return m_view; }
+
+    // The main loop's per-step calls.
+    virtual void shapeHousekeeping() {}
+    virtual void uploadPendingAnimationFrames() {}
+    virtual void advanceAnimations(double /*elapsedMs*/) {}
+    virtual void registerVideoLibrary(gmMachine*) {}
+    virtual void drawGroundSurface(gmMachine*) {}
+    // The named colour under the current scheme, else plainly; rgba unchanged when not found.
+    virtual bool lookupSchemeColour(const char* /*name*/, float* /*rgba*/) { return false; }
+    virtual void captureScreenshot(gmMachine*, CapturedFrame&&) {}
+
+    // Drawing into a draw list. loadTextureFile answers a handle of 0 or less when it fails.
+    virtual int loadTextureFile(const std::string& /*path*/, int* /*width*/, int* /*height*/) { return 0; }
+    virtual gmVariable newScriptDrawList(gmMachine*) { return gmVariable(); }
+    // Overwrites the top of the list's colour stack.
+    virtual void setDrawListColour(int /*list*/, const float* /*rgba*/) {}
+    virtual void emitTexturedQuad(int /*list*/, int /*texture*/, float /*x0*/, float /*y0*/, float /*x1*/,
+                                  float /*y1*/) {}
+
+private:
+    GraphicsViewState m_view;
 };

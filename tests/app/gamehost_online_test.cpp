@@ -1,5 +1,5 @@
 // gamehost reads its online settings while it registers the host API: a broken file keeps it
-// offline with one line, a server address starts the client, and neither changes how it ends.
+// offline with one line, a server address starts the client, and neither changes how the run ends.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -39,10 +39,12 @@ TEST(GamehostOnline, StartUpReadsTheOnlineSettingsOnce) {
             testfiles::writeBytes(dir / "online.json", c.settings);
             ::chmod((dir / "online.json").c_str(), 0600);
         }
-        const auto run = testsupport::runProgram(
-            GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--online-config", "online.json"},
-            dir.path());
-        EXPECT_EQ(run.out, "up \n");
+        // The API dump ends the run right after registration, before any window is needed.
+        const auto run = testsupport::runProgram(GAMEHOST_PATH,
+                                                 {"--znarc", "game.znarc", "--script", "T.gm", "--online-config",
+                                                  "online.json", "--dump-api", "api.json"},
+                                                 dir.path());
+        EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
         EXPECT_EQ(run.status, 0);
     }

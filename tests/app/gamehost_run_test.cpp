@@ -1,5 +1,6 @@
 // End-to-end runs of the built gamehost on small archives packed by the test: start-up from the
-// command line through the library scripts and the main script's boot table, with every exit.
+// command line through the library scripts and the main script's boot table into the main loop,
+// with every exit. Runs that open the window do so on the test's own virtual display.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/display_server.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
 #include "support/znarc_writer.h"
@@ -25,13 +27,39 @@ constexpr const char* kBootScript =
     "    return table(constructor = function() { print(\"constructed\"); });\n"
     "};\n";
 
+// What a run that reaches the main loop adds: the controller report on stderr, and with --frames 1
+// the summary line.
+constexpr const char* kJoystickReport = "joysticks: 0\n  (no SDL joystick found)\n";
+constexpr const char* kOneFrame = "frames 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n";
+
+// Whether a sound device opens depends on the machine; its notice is left out of the comparison.
+std::string withoutAudioNotice(const std::string& err) {
+    std::string kept;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(start, 18, "audio open failed:") != 0) kept += err.substr(start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
+testsupport::ProgramRun runGamehost(const std::vector<std::string>& args, const std::string& folder,
+                                    const std::string& program = GAMEHOST_PATH) {
+    testsupport::displayServer();
+    testsupport::ProgramRun run = testsupport::runProgram(program, args, folder);
+    run.err = withoutAudioNotice(run.err);
+    return run;
+}
+
 // print ends every value with a space, the last one included.
 struct RunCase {
     const char* name;
     std::vector<File> files;  // packed into game.znarc
     std::vector<std::string> args;
-    const char* out;
-    const char* err;
+    std::string out;
+    std::string err;
     int status;
 };
 
@@ -64,8 +92,10 @@ std::vector<std::string> gameArgs(std::vector<std::string> more = {}) {
 
 const std::vector<RunCase>& runCases() {
     static const std::vector<RunCase> cases = {
-        {"BootTableConstructed", withLibraries({{"T.gm", kBootScript}}), gameArgs(),
-         "library popup \nMain got Main \nconstructed \n", "", 0},
+        {"BootTableConstructed", withLibraries({{"T.gm", kBootScript}}), gameArgs({"--frames", "1"}),
+         "library popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 "
+         "step -1\n",
+         kJoystickReport, 0},
         {"DefaultArchiveMissing",
          {},
          {},
@@ -109,13 +139,15 @@ const std::vector<RunCase>& runCases() {
          "Main returned no constructor\n", 1},
         {"MainRaisesException",
          withLibraries({{"T.gm", "global Main = function(proc) {\n    return 1 + table();\n};\n"}}),
-         gameArgs(), "",
+         // Without a boot table the first init call fails and the loop ends at once.
+         gameArgs({"--frames", "1"}), "frames 0 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n",
          "GM exception in thread 4\n"
          "GM: operator add undefined for type int and table\n\n"
          "GM: \nT.gm(2) :     return 1 + table();\n\n"
          "GM: \ncallstack..\n\n"
          "GM:   2: Main\n\n"
-         "GM: \n\n",
+         "GM: \n\n"
+         "joysticks: 0\n  (no SDL joystick found)\n",
          0},
         {"LogLinesAfterMain",
          withLibraries({{"T.gm",
@@ -128,11 +160,15 @@ const std::vector<RunCase>& runCases() {
          withLibraries(
              {{"Extra.gm", "print(\"extra loaded\");"},
               {"T.gm", std::string("print(GameMonkeyScript.loadScript(\"Extra.gm\"));\n") + kBootScript}}),
-         gameArgs(), "extra loaded \n1 \nlibrary popup \nMain got Main \nconstructed \n", "", 0},
-        {"SecondListRunsInOrder", withSecondList(), gameArgs(),
+         gameArgs({"--frames", "1"}),
+         "extra loaded \n1 \nlibrary popup \nMain got Main \nconstructed \nframes 1 tris 0 scheme 0 cam 0.00 "
+         "0.00 0.00 "
+         "prints 0 step -1\n",
+         kJoystickReport, 0},
+        {"SecondListRunsInOrder", withSecondList(), gameArgs({"--frames", "1"}),
          "second 0 \nsecond 1 \nsecond 2 \nsecond 3 \nsecond 4 \nsecond 5 \nlibrary popup \nMain got Main \n"
-         "constructed \n",
-         "", 0},
+         "constructed \nframes 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n",
+         kJoystickReport, 0},
         {"SecondListScriptMissing", withLibraries({{"T.gm", kPatchfileBootScript}}), gameArgs(), "",
          "failed to read Trundel/OfflineLevelsTOC.gm\n", 1},
         {"SecondListScriptRaises", withSecondList(1, "x = 1 + table();"), gameArgs(), "second 0 \n",
@@ -156,9 +192,9 @@ const std::vector<RunCase>& runCases() {
           {"Foo/Bar.gm", "global Foo_Bar = function(p) { return table(kind = \"bar\"); };"},
           kScrollingString,
           {"T.gm", kBootScript}},
-         gameArgs(),
-         "bar Foo_Bar 1 1 function 1 \nlibrary {CROSS} \nMain got Main \nconstructed \n",
-         "",
+         gameArgs({"--frames", "1"}),
+         std::string("bar Foo_Bar 1 1 function 1 \nlibrary {CROSS} \nMain got Main \nconstructed \n") + kOneFrame,
+         kJoystickReport,
          0},
         {"LibraryScriptUsesTheSystemFunctions",
          {{"Trundel/BexoPopup.gm",
@@ -172,14 +208,16 @@ const std::vector<RunCase>& runCases() {
           {"Trundel/en/t.png", "png"},
           kScrollingString,
           {"T.gm", kBootScript}},
-         gameArgs(),
-         "95 Zol Trundel/en/t.png null \nevent go \n1 \nlibrary popup \nMain got Main \nconstructed \n",
-         "GM exception in thread 1\n"
-         "GM: expecting param 0 as float or int\n\n"
-         "GM: \nTrundel/BexoPopup.gm(2) : GAME_SetSelectionPulseRate(\"x\");\n\n"
-         "GM: \ncallstack..\n\n"
-         "GM:   2: __main\n\n"
-         "GM: \n\n",
+         gameArgs({"--frames", "1"}),
+         std::string("95 Zol Trundel/en/t.png null \nevent go \n1 \nlibrary popup \nMain got Main \nconstructed \n") +
+             kOneFrame,
+         std::string("GM exception in thread 1\n"
+                     "GM: expecting param 0 as float or int\n\n"
+                     "GM: \nTrundel/BexoPopup.gm(2) : GAME_SetSelectionPulseRate(\"x\");\n\n"
+                     "GM: \ncallstack..\n\n"
+                     "GM:   2: __main\n\n"
+                     "GM: \n\n") +
+             kJoystickReport,
          0},
         {"ProcessScriptMissing",
          {{"Trundel/BexoPopup.gm", "print(GameSystem.runProcess(\"Foo_Gone\"));"},
@@ -203,8 +241,10 @@ const std::vector<RunCase>& runCases() {
              {{"T.gm",
                std::string("MATH_SQRT(4); MATH_ABS(1); print(typeName(EntityManager.getEntity()));\n") +
                    kBootScript}}),
-         gameArgs(), "null \nlibrary popup \nMain got Main \nconstructed \n",
-         "host: MATH_ABS is not built yet\nhost: EntityManager.getEntity is not built yet\n", 0},
+         gameArgs({"--frames", "1"}), std::string("null \nlibrary popup \nMain got Main \nconstructed \n") + kOneFrame,
+         std::string("host: MATH_ABS is not built yet\nhost: EntityManager.getEntity is not built yet\n") +
+             kJoystickReport,
+         0},
         {"BadDisplayNumber",
          {},
          {"--display", "0"},
@@ -261,7 +301,7 @@ TEST_P(GamehostRun, ExitsWithItsMessagesAndStatus) {
     const RunCase& c = GetParam();
     testfiles::TempDir dir;
     if (!c.files.empty()) testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(c.files));
-    testsupport::ProgramRun run = testsupport::runProgram(GAMEHOST_PATH, c.args, dir.path());
+    testsupport::ProgramRun run = runGamehost(c.args, dir.path());
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
@@ -292,8 +332,8 @@ TEST_P(CommunityLevelRun, NeedsAnEntityList) {
     testfiles::TempDir dir;
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(withLibraries({{"T.gm", kBootScript}})));
     testfiles::writeBytes(dir / "community/foo.ZSN", znarc_test::zlibCompress(c.levelJson));
-    testsupport::ProgramRun run = testsupport::runProgram(
-        GAMEHOST_PATH, gameArgs({"--community-levels", "community", "--level", "foo"}), dir.path());
+    testsupport::ProgramRun run =
+        runGamehost(gameArgs({"--community-levels", "community", "--level", "foo"}), dir.path());
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
@@ -301,16 +341,19 @@ TEST_P(CommunityLevelRun, NeedsAnEntityList) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, CommunityLevelRun,
-    testing::Values(CommunityCase{"EntitiesB", "{\"entitiesB\":[], \"entities\":5}",
-                                  "library popup \nMain got Main \nconstructed \n", "", 0},
-                    CommunityCase{"Entities", "{\"entities\":{}}",
-                                  "library popup \nMain got Main \nconstructed \n", "", 0},
-                    CommunityCase{"NoList", "{\"name\":\"x\"}", "",
-                                  "community level is missing a valid entity list: foo\n", 1},
-                    CommunityCase{"ListNotATable", "{\"entitiesB\":3}", "",
-                                  "community level is missing a valid entity list: foo\n", 1},
-                    CommunityCase{"NotAnObject", "[1,2]", "",
-                                  "community level is missing a valid entity list: foo\n", 1}),
+    // A level that passes the check goes on to the level start, which needs the game's level script.
+    testing::Values(
+        CommunityCase{"EntitiesB", "{\"entitiesB\":[], \"entities\":5}",
+                      "library popup \nMain got Main \nconstructed \n",
+                      "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
+        CommunityCase{"Entities", "{\"entities\":{}}", "library popup \nMain got Main \nconstructed \n",
+                      "joysticks: 0\n  (no SDL joystick found)\nfailed to read Trundel/Main.gm\n", 1},
+        CommunityCase{"NoList", "{\"name\":\"x\"}", "",
+                      "community level is missing a valid entity list: foo\n", 1},
+        CommunityCase{"ListNotATable", "{\"entitiesB\":3}", "",
+                      "community level is missing a valid entity list: foo\n", 1},
+        CommunityCase{"NotAnObject", "[1,2]", "", "community level is missing a valid entity list: foo\n",
+                      1}),
     [](const testing::TestParamInfo<CommunityCase>& info) { return std::string(info.param.name); });
 
 TEST(GamehostApiDump, WritesTheGlobalsAfterTheLibraryScriptsAndStops) {
@@ -361,9 +404,9 @@ TEST(GamehostFolders, TheOverlayFolderIsSearchedAfterTheAssetFolders) {
     testfiles::writeBytes(root / "overlay/T.gm", std::string("print(\"overlay\");\n") + kBootScript);
     testfiles::writeBytes(root / "assets/Trundel/ScrollingString.gm", "print(\"assets\");");
 
-    testsupport::ProgramRun run = testsupport::runProgram(program, gameArgs(), root.path());
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "overlay \nlibrary popup \nMain got Main \nconstructed \n");
+    testsupport::ProgramRun run = runGamehost(gameArgs({"--frames", "1"}), root.path(), program);
+    EXPECT_EQ(run.err, kJoystickReport);
+    EXPECT_EQ(run.out, std::string("overlay \nlibrary popup \nMain got Main \nconstructed \n") + kOneFrame);
 
     testfiles::writeBytes(root / "assets/T.gm", "print(\"assets won\");");
     run = testsupport::runProgram(program, gameArgs({"--assets", "assets"}), root.path());

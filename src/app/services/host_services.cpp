@@ -1,10 +1,11 @@
 #include "app/services/host_services.h"
 
+#include "app/pc_host.h"
 #include "app/script/call_helpers.h"
 #include "app/services/neutral_services.h"
 #include "app/services/placeholder_natives.h"
-#include "online/online_client_service.h"
 #include "audio/game_audio.h"
+#include "online/online_client_service.h"
 
 namespace {
 
@@ -14,12 +15,35 @@ public:
     gmNativeFunction native(AudioNative a_which) override { return placeholderNative(a_which); }
 };
 
-// The community client, with placeholders for the script natives it does not have yet.
+// The community client, with placeholders for the script natives it does not have yet; the
+// PCHost settings functions are the shell's own, on the client's settings.
 class ChosenOnlineService final : public CommunityOnlineService {
 public:
     using CommunityOnlineService::CommunityOnlineService;
     void registerOnlineApi(gmMachine* a_machine) override { registerPlaceholderOnlineApi(a_machine); }
-    gmNativeFunction native(OnlineNative a_which) override { return placeholderNative(a_which); }
+    gmNativeFunction native(OnlineNative a_which) override {
+        switch (a_which) {
+        case OnlineNative::getOnlineSetting: return pcHostGetOnlineSetting;
+        case OnlineNative::getOnlineSettingLabel: return pcHostGetOnlineSettingLabel;
+        case OnlineNative::setOnlineSetting: return pcHostSetOnlineSetting;
+        default: return placeholderNative(a_which);
+        }
+    }
+};
+
+// The shell's own display functions; input comes later.
+class ChosenShellService final : public ShellService {
+public:
+    gmNativeFunction native(ShellNative a_which) override {
+        switch (a_which) {
+        case ShellNative::getResolutionLabel: return pcHostGetResolutionLabel;
+        case ShellNative::cycleResolution: return pcHostCycleResolution;
+        case ShellNative::isFullscreen: return pcHostIsFullscreen;
+        case ShellNative::setFullscreen: return pcHostSetFullscreen;
+        case ShellNative::quit: return pcHostQuit;
+        default: return placeholderNative(a_which);
+        }
+    }
 };
 
 class ChosenProviders final : public ServiceProviders {
@@ -37,7 +61,7 @@ private:
     NeutralPhysicsHostService m_physicsHost;
     ChosenAudioService m_audio;
     ChosenOnlineService m_online;
-    NeutralShellService m_shell;
+    ChosenShellService m_shell;
 };
 
 }  // namespace

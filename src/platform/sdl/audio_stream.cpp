@@ -101,8 +101,4 @@ void SDL_DestroyAudioStream(SDL_AudioStream* a_stream) {
     ::SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-const char* SDL_GetError() {
-    return ::SDL_GetError();
-}
-
 }  // namespace sdl3

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/sdl/sdl3_init.h"  // SDL_GetError
+
 namespace sdl3 {
 
 using SDL_AudioDeviceID = uint32_t;
@@ -40,7 +42,5 @@ bool SDL_ResumeAudioStreamDevice(SDL_AudioStream* stream);
 bool SDL_PauseAudioStreamDevice(SDL_AudioStream* stream);
 // Stops the callback (waiting for a running one to return), closes the device and frees the stream.
 void SDL_DestroyAudioStream(SDL_AudioStream* stream);
-
-const char* SDL_GetError();
 
 }  // namespace sdl3

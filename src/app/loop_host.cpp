@@ -1,0 +1,152 @@
+#include "app/loop_host.h"
+
+#include "app/process_stack.h"
+#include "app/script/method_binders.h"
+#include "app/camera_follow.h"
+#include "app/host_context.h"
+#include "app/script/call_helpers.h"
+#include "app/script/logging.h"
+#include "app/startup_screens.h"
+#include "app/window.h"
+#include "platform/sdl/sdl3_events.h"
+#include "platform/sdl/sdl3_time.h"
+#include "script/machine.h"
+
+uint64_t SdlLoopClock::nowNs() {
+    return sdl3::SDL_GetTicksNS();
+}
+
+void SdlLoopClock::delayNs(uint64_t a_ns) {
+    sdl3::SDL_DelayNS(a_ns);
+}
+
+void HostLoopSeam::fitViewport() {
+    ::fitViewport(m_context.window(), m_context.displaySettings(), *m_context.services().graphics);
+}
+
+void HostLoopSeam::pumpEvents(const gmVariable&, bool& a_quitEvent) {
+    // Only the quit event is dispatched until the input mapping exists; every other event is
+    // drained so the queue never fills.
+    sdl3::SDL_Event event;
+    while (sdl3::SDL_PollEvent(&event)) {
+        if (event.type == sdl3::SDL_EVENT_QUIT) a_quitEvent = true;
+    }
+}
+
+bool HostLoopSeam::quitRequested() {
+    return m_context.window().quitRequest;
+}
+
+void HostLoopSeam::drawableSize(int* a_width, int* a_height) {
+    *a_width = m_context.window().drawableWidth;
+    *a_height = m_context.window().drawableHeight;
+}
+
+bool HostLoopSeam::loadingFlag() {
+    return m_context.gameSystem().loading;
+}
+
+float HostLoopSeam::simulationSpeed() {
+    return m_context.gameSystem().simulationSpeed;
+}
+
+void HostLoopSeam::advanceTick() {
+    ++m_context.gameSystem().tick;
+}
+
+void HostLoopSeam::advanceGameClock(double a_ms) {
+    m_context.gameSystem().playTimerMs += a_ms;
+}
+
+int HostLoopSeam::findPausingProcess() {
+    return m_context.services().entities->findPausingProcess(m_context.machine());
+}
+
+bool HostLoopSeam::pausedFor(const gmVariable& a_process) {
+    const int pausing = findPausingProcess();
+    if (pausing < 0) return false;
+    gmTableObject* table = a_process.getTableObject();
+    const int index = table ? m_context.processes().stack.indexOf(table) : -1;
+    return index < pausing;
+}
+
+gmVariable HostLoopSeam::processStackBottom() {
+    const ProcessStack& stack = m_context.processes().stack;
+    return stack.empty() ? gmVariable() : stack.entries().front();
+}
+
+int HostLoopSeam::processStackSize() {
+    return m_context.processes().stack.size();
+}
+
+int HostLoopSeam::processDrawLayer() {
+    return m_context.processes().processDrawLayer;
+}
+
+void HostLoopSeam::setProcessDrawLayer(int a_layer) {
+    m_context.processes().processDrawLayer = a_layer;
+}
+
+void HostLoopSeam::runProcessPhase(const char* a_phase, gmTableObject* a_excluded, const gmVariable* a_args,
+                                   int a_argCount) {
+    ::runProcessPhase(m_context.machine(), a_excluded ? gmVariable(a_excluded) : gmVariable(), a_phase, a_args,
+                      a_argCount);
+}
+
+void HostLoopSeam::updateEntities(const gmVariable& a_current, const char* a_phase, float a_ms) {
+    const gmVariable step = gmVariable::makeFloat(a_ms);
+    ::updateEntities(m_context.machine(), a_current, a_phase, &step, 1);
+}
+
+void HostLoopSeam::callGameCallback(const char* a_name, const gmVariable* a_args, int a_argCount) {
+    gmMachine* machine = m_context.machine();
+    gmTableObject* globals = machine->getGlobals();
+    const gmVariable flag = globals->getByString(machine, "__qb_gameCallbacks");
+    if (!numberIsTrue(flag)) return;
+    gmFunctionObject* function = globals->getByString(machine, a_name).getFunctionObject();
+    if (!function) return;
+    const int status = callScriptFunction(machine, function, gmVariable(), a_args, a_argCount);
+    if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(machine);
+}
+
+void HostLoopSeam::updateCameraFollow(float a_ms) {
+    gmMachine* machine = m_context.machine();
+    gmTableObject* level = levelProcess(machine, processStackBottom());
+    ::updateCameraFollow(machine, level, pausedFor(level ? gmVariable(level) : gmVariable()),
+                         m_context.services().graphics->view(), a_ms);
+}
+
+void HostLoopSeam::updateSelectionPulse(float a_ms) {
+    ::updateSelectionPulse(m_context.machine(), a_ms);
+}
+
+void HostLoopSeam::refreshEntityDrawLists(const gmVariable&) {
+    // The entity draw pass needs the entity model's frame records and configure calls.
+}
+
+void HostLoopSeam::runLevelHooks(const gmVariable& a_current) {
+    ::runLevelHooks(m_context.machine(), a_current, m_context.services().graphics->view());
+}
+
+void HostLoopSeam::drawStartupScreen(int a_screenIndex) {
+    ::drawStartupScreen(m_context.machine(), a_screenIndex, *m_context.services().graphics);
+}
+
+void HostLevelStartHooks::bindProcessMethods(gmTableObject* a_table) {
+    ::bindProcessMethods(m_context.machine(), gmVariable(a_table));
+}
+
+void HostLevelStartHooks::installOnlyProcess(gmTableObject* a_process) {
+    ProcessStack& stack = m_context.processes().stack;
+    stack.clear();
+    stack.push(gmVariable(a_process));
+    m_context.services().entities->publishProcessStack(m_context.machine());
+}
+
+void HostLevelStartHooks::startProcess(const char* a_name) {
+    ::startProcess(m_context.machine(), a_name, false);
+}
+
+void HostLevelStartHooks::ensureGroundScratchTables() {
+    m_context.services().graphics->ensureGroundScratchTables(m_context.machine());
+}
