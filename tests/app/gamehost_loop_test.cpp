@@ -8,29 +8,20 @@
 #include <vector>
 
 #include "support/display_server.h"
+#include "support/gamehost_output.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
 #include "support/znarc_writer.h"
 
 namespace {
 
+using testsupport::kJoystickReport;
+using testsupport::withoutAudioNotice;
+
 using znarc_test::File;
 
 const std::vector<File> kLibraries = {{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
                                       {"Trundel/ScrollingString.gm", "global ScrollingString = table();"}};
-constexpr const char* kJoystickReport = "joysticks: 0\n  (no SDL joystick found)\n";
-
-std::string withoutAudioNotice(const std::string& err) {
-    std::string kept;
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        end = end == std::string::npos ? err.size() : end + 1;
-        if (err.compare(start, 18, "audio open failed:") != 0) kept += err.substr(start, end - start);
-        start = end;
-    }
-    return kept;
-}
 
 testsupport::ProgramRun runGame(const std::string& mainScript, std::vector<std::string> args,
                                 std::vector<File> extra = {}) {

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "support/display_server.h"
+#include "support/gamehost_output.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
 #include "support/znarc_writer.h"
 
 namespace {
+
+using testsupport::kJoystickReport;
+using testsupport::withoutAudioNotice;
 
 using znarc_test::File;
 
@@ -27,23 +31,9 @@ constexpr const char* kBootScript =
     "    return table(constructor = function() { print(\"constructed\"); });\n"
     "};\n";
 
-// What a run that reaches the main loop adds: the controller report on stderr, and with --frames 1
-// the summary line.
-constexpr const char* kJoystickReport = "joysticks: 0\n  (no SDL joystick found)\n";
+// What a run that reaches the main loop adds besides the controller report: with --frames 1 the
+// summary line.
 constexpr const char* kOneFrame = "frames 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n";
-
-// Whether a sound device opens depends on the machine; its notice is left out of the comparison.
-std::string withoutAudioNotice(const std::string& err) {
-    std::string kept;
-    size_t start = 0;
-    while (start < err.size()) {
-        size_t end = err.find('\n', start);
-        end = end == std::string::npos ? err.size() : end + 1;
-        if (err.compare(start, 18, "audio open failed:") != 0) kept += err.substr(start, end - start);
-        start = end;
-    }
-    return kept;
-}
 
 testsupport::ProgramRun runGamehost(const std::vector<std::string>& args, const std::string& folder,
                                     const std::string& program = GAMEHOST_PATH) {
