@@ -56,7 +56,7 @@ SDL_AudioStream* SDL_OpenAudioDeviceStream(SDL_AudioDeviceID a_device, const SDL
     want.callback = fillDevice;
     want.userdata = stream;
     ::SDL_AudioSpec have{};
-    // No allowed changes: SDL2 converts to whatever the device takes, the callback sees the spec asked.
+    // No allowed changes: SDL2 converts to whatever the device takes, the callback sees the format it asked.
     stream->device = ::SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (stream->device == 0) {
         delete stream;
