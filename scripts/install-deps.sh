@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev libgl-dev
+  zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev libgl-dev curl python3 openssl
   flex bison
   xvfb xauth libgl1-mesa-dri libegl-mesa0
   lua5.4 libchipmunk-dev libcjson-dev
