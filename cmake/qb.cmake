@@ -71,13 +71,17 @@ function(qb_glob var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# qb_library(NAME FOLDERS folder... [EXCLUDE file...] [LINK lib...] [OPTIONS flag...]): a static
-# library of every *.cpp in the folders (relative to src/), seeing src/ for its includes.
+# qb_library(NAME [FOLDERS folder...] [FILES file...] [EXCLUDE file...] [LINK lib...] [OPTIONS flag...]):
+# a static library of every *.cpp in the folders and of the files (relative to src/), seeing src/ for
+# its includes.
 function(qb_library name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;EXCLUDE;LINK;OPTIONS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "FOLDERS;FILES;EXCLUDE;LINK;OPTIONS")
   set(patterns)
   foreach(folder IN LISTS arg_FOLDERS)
     list(APPEND patterns ${QB_SRC}/${folder}/*.cpp)
+  endforeach()
+  foreach(file IN LISTS arg_FILES)
+    list(APPEND patterns ${QB_SRC}/${file})
   endforeach()
   qb_glob(sources ${patterns})
   foreach(file IN LISTS arg_EXCLUDE)
@@ -185,22 +189,37 @@ function(qb_online_library)
   qb_library(qb_online FOLDERS online LINK qb_script qb_platform CURL::libcurl ZLIB::ZLIB Threads::Threads)
 endfunction()
 
-# qb_app: the shell of gamehost (all but its entry point), with its script face (app/script/) and
-# the services through which it reaches the neighbouring subsystems (app/services/). Only the game
-# links it, and with it the SDL3-shaped layer.
-function(qb_app_library)
-  if(NOT TARGET qb_app)
+# qb_shell: the low half of the shell that the host subsystems build on: the host context, the
+# script face (app/script/: registration, call helpers, binders, iterators, logging), the process
+# stack, the input names, the display settings and the neutral stand-ins (app/services/). It does
+# not choose the services: HostContext takes the chooser, which qb_app defines.
+set(QB_SHELL_FILES app/host_context.cpp app/process_stack.cpp app/input_names.cpp app/display_settings.cpp)
+function(qb_shell_library)
+  if(NOT TARGET qb_shell)
     qb_data_script_library()
-    qb_online_library()
-    qb_audio_library()
     qb_sdl_library()
     # The stand-in renderer takes the GL header's types; its entry points come through SDL.
     find_path(QB_GL_INCLUDE GL/gl.h)
     if(NOT QB_GL_INCLUDE)
       message(FATAL_ERROR "GL/gl.h not found: install libgl-dev")
     endif()
-    qb_library(qb_app FOLDERS app app/script app/services EXCLUDE app/main.cpp
-               LINK qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
+    qb_library(qb_shell FOLDERS app/script app/services FILES ${QB_SHELL_FILES}
+               EXCLUDE app/services/host_services.cpp
+               LINK qb_data_script qb_data qb_script qb_platform qb_sdl)
+    target_include_directories(qb_shell PRIVATE ${QB_GL_INCLUDE})
+  endif()
+endfunction()
+
+# qb_app: the rest of the shell of gamehost (all but its entry point): start-up, window, loop and
+# the one place that chooses the services. Only the game links it, and with it the SDL3-shaped layer.
+function(qb_app_library)
+  if(NOT TARGET qb_app)
+    qb_shell_library()
+    qb_online_library()
+    qb_audio_library()
+    qb_library(qb_app FOLDERS app FILES app/services/host_services.cpp
+               EXCLUDE app/main.cpp ${QB_SHELL_FILES}
+               LINK qb_shell qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
     target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})
   endif()
 endfunction()

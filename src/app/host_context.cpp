@@ -2,8 +2,8 @@
 
 #include "app/script/logging.h"
 
-HostContext::HostContext() {
-    m_providers = chooseHostServices(m_world, m_vfs, m_services);
+HostContext::HostContext(ServiceChooser a_choose) {
+    m_providers = a_choose(m_world, m_vfs, m_services);
     m_data.areas.vfs = &m_vfs;
     m_data.services = &m_services;
 }

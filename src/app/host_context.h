@@ -22,8 +22,9 @@
 
 class HostContext final : public gmHost {
 public:
-    // The services are chosen here (host_services.cpp); the data context reads through vfs().
-    HostContext();
+    // `choose` makes the services: the game's choice (host_services.cpp) unless a test installs
+    // its own. The data context reads through vfs().
+    explicit HostContext(ServiceChooser choose = chooseHostServices);
     ~HostContext() override;
     HostContext(const HostContext&) = delete;
     HostContext& operator=(const HostContext&) = delete;

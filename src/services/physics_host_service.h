@@ -55,4 +55,19 @@ public:
     virtual bool entityAt(gmMachine* machine, gmTableObject* all, int index, gmVariable* entry) = 0;
     // The cached state of `index` while it still holds `entity`, else ENTITY_STATE_UNKNOWN.
     virtual int entityStateAt(int index, gmTableObject* entity) = 0;
+
+    // ---- What the entity model asks of the bodies of a PhysicsData table.
+    // Its `bodies` list, made and stored first when the member is missing.
+    virtual gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData) = 0;
+    // Starts retiring body `index` (-1: all) of the physics data; they leave the world at the next
+    // synchronisation. Any other index does nothing.
+    virtual void retireBodies(gmMachine* machine, gmTableObject* physicsData, int index) = 0;
+    // Makes sure the global shape definition g_ShapeDef1 exists.
+    virtual void registerShapeDefMethods(gmMachine* machine) = 0;
+    // Binds the PhysicsData methods on the table (a name holding that very native stays).
+    virtual void registerPhysicsBodyMethods(gmMachine* machine, gmTableObject* table) = 0;
+    // The player's touch lists (pairs and contact records): drop every entry naming a table for
+    // which `isDeleted` answers true, keeping the order of the others; or empty both.
+    virtual void forgetPlayerTouches(bool (*isDeleted)(void* context, gmTableObject* entity), void* context) = 0;
+    virtual void clearPlayerTouches() = 0;
 };

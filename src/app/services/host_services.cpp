@@ -12,7 +12,10 @@ namespace {
 // The mixer, with placeholders for the script natives it does not have yet.
 class ChosenAudioService final : public GameAudio {
 public:
-    gmNativeFunction native(AudioNative a_which) override { return placeholderNative(a_which); }
+    gmNativeFunction native(AudioNative a_which) override {
+        if (gmNativeFunction own = GameAudio::native(a_which)) return own;
+        return placeholderNative(a_which);
+    }
 };
 
 // The community client, with placeholders for the script natives it does not have yet; the

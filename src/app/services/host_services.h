@@ -15,7 +15,10 @@ public:
     virtual ~ServiceProviders() = default;
 };
 
-// Makes the providers for one host and points every entry of `services` at them; the file system
+using ServiceChooser = std::unique_ptr<ServiceProviders> (*)(WorldState& world, const Vfs& vfs,
+                                                           HostServices& services);
+
+// The game's choice, defined by the shell's top library (qb_app). Makes the providers for one host and points every entry of `services` at them; the file system
 // is the host's, read once it is mounted.
 std::unique_ptr<ServiceProviders> chooseHostServices(WorldState& world, const Vfs& vfs,
                                                      HostServices& services);

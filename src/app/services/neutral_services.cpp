@@ -226,6 +226,14 @@ gmNativeFunction NeutralPhysicsHostService::native(PhysicsNative a_which) {
     return placeholderNative(a_which);
 }
 
+gmTableObject* NeutralPhysicsHostService::physicsDataBodies(gmMachine* a_machine, gmTableObject* a_physicsData) {
+    if (!a_physicsData) return nullptr;
+    if (gmTableObject* bodies = a_physicsData->getByString(a_machine, "bodies").getTableObject()) return bodies;
+    gmTableObject* bodies = a_machine->allocTableObject();
+    a_physicsData->setByString(a_machine, "bodies", gmVariable(bodies));
+    return bodies;
+}
+
 bool NeutralPhysicsHostService::entityAt(gmMachine*, gmTableObject* a_all, int a_index, gmVariable* a_entry) {
     *a_entry = a_all ? a_all->get(a_index) : gmVariable();
     return a_entry->isTable();

@@ -89,6 +89,13 @@ public:
     void refreshEntityStates(gmMachine*) override {}
     bool entityAt(gmMachine* machine, gmTableObject* all, int index, gmVariable* entry) override;
     int entityStateAt(int, gmTableObject*) override { return ENTITY_STATE_UNKNOWN; }
+    gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData) override;
+    // No world to leave; the tables stay as they are.
+    void retireBodies(gmMachine*, gmTableObject*, int) override {}
+    void registerShapeDefMethods(gmMachine*) override {}
+    void registerPhysicsBodyMethods(gmMachine*, gmTableObject*) override {}
+    void forgetPlayerTouches(bool (*)(void*, gmTableObject*), void*) override {}
+    void clearPlayerTouches() override {}
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".
