@@ -16,4 +16,6 @@ struct GameSystemState {
     bool effects[2] = {false, false};
     bool playerFingers = true;
     bool inputEnabled = true;  // kept, read by nothing
+    // Set by F12 going down; the next rendered drawing step takes the screenshot and clears it.
+    bool screenshotRequested = false;
 };
