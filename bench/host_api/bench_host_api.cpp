@@ -4,12 +4,8 @@
 //   rawequal(i, nil) less Lua's empty loop (target 1.5, stretch 1.0);
 // - one step's six phase dispatches over a 4-deep stack of empty methods, over the same method calls
 //   and inited checks on plain Lua tables (target 2).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "app/host_context.h"
@@ -17,6 +13,7 @@
 #include "app/script/host_api.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
+#include "support/lua_peer.h"
 
 namespace {
 
@@ -24,12 +21,6 @@ constexpr int kRuns = 5;
 constexpr int kCalls = 10000000;
 constexpr int kSteps = 200000;
 constexpr const char* kPhases[] = {"init", "update", "postUpdate", "preDraw", "draw", "postDraw"};
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 void quietPrint(gmMachine*, const char*) {}
 
@@ -45,9 +36,9 @@ struct Host {
 };
 
 double gmScriptMs(Host& a_host, const std::string& a_text) {
-    const double start = cpuMs();
+    const double start = benchpeer::cpuMs();
     if (a_host.machine()->executeString(a_text.c_str()) != 0) return -1.0;
-    return cpuMs() - start;
+    return benchpeer::cpuMs() - start;
 }
 
 double gmCallMs() {
@@ -70,40 +61,16 @@ double gmDispatchMs() {
     for (int i = 0; i < 4; ++i) host.context.processes().stack.push(stack->get(i));
     double best = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = cpuMs();
+        const double start = benchpeer::cpuMs();
         for (int step = 0; step < kSteps; ++step) {
             for (const char* phase : kPhases) runProcessPhase(machine, gmVariable(), phase, nullptr, 0);
         }
-        best = std::min(best, cpuMs() - start);
+        best = std::min(best, benchpeer::cpuMs() - start);
     }
     return best;
 }
 
-// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
-double luaMs(const std::string& a_code) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        int out[2];
-        if (pipe(out) != 0) return -1.0;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[128] = {};
-        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-        best = std::min(best, std::atof(buffer));
-    }
-    return best;
-}
+double luaMs(const std::string& a_code) { return benchpeer::luaBestMs(QB_LUA_PATH, a_code, kRuns); }
 
 void report(const char* a_what, double a_ours, double a_lua, double a_target) {
     const double ratio = a_ours / a_lua;

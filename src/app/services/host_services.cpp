@@ -6,8 +6,21 @@
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
 #include "online/online_client_service.h"
+#include "world/world_natives.h"
 
 namespace {
+
+// The entity model's natives that are built; placeholders for the rest.
+class ChosenEntityService final : public NeutralEntityService {
+public:
+    using NeutralEntityService::NeutralEntityService;
+    gmNativeFunction native(EntityNative a_which) override {
+        for (gmNativeFunction (*part)(EntityNative) : {mathsNative, randomNative, alarmNative}) {
+            if (gmNativeFunction own = part(a_which)) return own;
+        }
+        return NeutralEntityService::native(a_which);
+    }
+};
 
 // The mixer, with placeholders for the script natives it does not have yet.
 class ChosenAudioService final : public GameAudio {
@@ -59,7 +72,7 @@ public:
     }
 
 private:
-    NeutralEntityService m_entities;
+    ChosenEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     ChosenAudioService m_audio;

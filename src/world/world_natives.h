@@ -1,0 +1,10 @@
+// The entity model's stateless script natives by id: maths (MATH_*, MATHUTIL_*), random numbers
+// (RANDOM_*, GameSystem.getRandom*, RANDOM objects) and ALARM. Each answers null for an id that is
+// not its own, so a service can ask them in turn.
+#pragma once
+
+#include "services/entity_service.h"
+
+gmNativeFunction mathsNative(EntityNative which);
+gmNativeFunction randomNative(EntityNative which);
+gmNativeFunction alarmNative(EntityNative which);
