@@ -226,7 +226,7 @@ function(qb_app_library)
     qb_world_library()
     qb_online_library()
     qb_audio_library()
-    qb_library(qb_app FOLDERS app FILES app/services/host_services.cpp
+    qb_library(qb_app FOLDERS app app/input FILES app/services/host_services.cpp
                EXCLUDE app/main.cpp ${QB_SHELL_FILES}
                LINK qb_world qb_shell qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
     target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})

@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev libgl-dev curl python3 openssl
   flex bison
-  xvfb xauth libgl1-mesa-dri libegl-mesa0
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 xdotool
   lua5.4 libchipmunk-dev libcjson-dev
   clang libclang-rt-14-dev
   ffmpeg sox libsndfile1-dev libsamplerate0-dev pngcheck

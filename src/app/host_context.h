@@ -11,6 +11,7 @@
 
 #include "app/display_settings.h"
 #include "app/game_system.h"
+#include "app/input/input_state.h"
 #include "app/input_names.h"
 #include "app/process_stack.h"
 #include "app/services/host_services.h"
@@ -53,6 +54,8 @@ public:
     GameSystemState& gameSystem() { return m_gameSystem; }
     ProcessState& processes() { return m_processes; }
     InputNameMap& inputNames() { return m_inputNames; }
+    // The pressed states, text entry, controllers and the screen browser.
+    InputState& input() { return m_input; }
     // True the first time the placeholder in `slot` is called on this host.
     bool firstPlaceholderCall(int slot);
 
@@ -70,6 +73,7 @@ private:
     GameSystemState m_gameSystem;
     ProcessState m_processes;
     InputNameMap m_inputNames;
+    InputState m_input;
     std::vector<bool> m_placeholdersCalled;
     std::unique_ptr<gmMachine> m_machine;
     int m_scriptErrors = 0;

@@ -4,11 +4,13 @@
 #include "app/script/method_binders.h"
 #include "app/camera_follow.h"
 #include "app/host_context.h"
+#include "app/input/debug_keys.h"
+#include "app/input/event_pump.h"
+#include "app/input/input_state.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
 #include "app/startup_screens.h"
 #include "app/window.h"
-#include "platform/sdl/sdl3_events.h"
 #include "platform/sdl/sdl3_time.h"
 #include "script/machine.h"
 
@@ -24,13 +26,33 @@ void HostLoopSeam::fitViewport() {
     ::fitViewport(m_context.window(), m_context.displaySettings(), *m_context.services().graphics);
 }
 
-void HostLoopSeam::pumpEvents(const gmVariable&, bool& a_quitEvent) {
-    // Only the quit event is dispatched until the input mapping exists; every other event is
-    // drained so the queue never fills.
-    sdl3::SDL_Event event;
-    while (sdl3::SDL_PollEvent(&event)) {
-        if (event.type == sdl3::SDL_EVENT_QUIT) a_quitEvent = true;
-    }
+void HostLoopSeam::pumpEvents(const gmVariable& a_current, bool& a_quitEvent) {
+    ::pumpEvents(m_context, a_current, a_quitEvent);
+}
+
+void HostLoopSeam::controllerUpkeep() {
+    ::controllerUpkeep(m_context);
+}
+
+bool HostLoopSeam::acceptPressed() {
+    return isInputPressed(m_context, "JOYSTICK0_ACCEPT") || isInputPressed(m_context, "KEYBOARD_X");
+}
+
+bool HostLoopSeam::textEntryActive() {
+    return m_context.input().textEntry.active;
+}
+
+void HostLoopSeam::drawTextEntryOverlay() {
+    m_context.services().graphics->drawTextEntryOverlay(m_context.machine(), m_context.input().textEntry);
+}
+
+bool HostLoopSeam::checkWorldFrozen() {
+    return ::checkWorldFrozen(m_context);
+}
+
+void HostLoopSeam::browserCell(int* a_x, int* a_y) {
+    *a_x = m_context.input().browser.browsedX;
+    *a_y = m_context.input().browser.browsedY;
 }
 
 bool HostLoopSeam::quitRequested() {

@@ -1,6 +1,6 @@
-// The main loop's seam as the host has it today: the platform clock and window, the process stack
-// and its phases, the game-system values; the calls of parts still to come answer as a host
-// without them would.
+// The main loop's seam as the host has it today: the platform clock and window, the event pump and
+// the input state, the process stack and its phases, the game-system values; the calls of parts
+// still to come answer as a host without them would.
 #pragma once
 
 #include "app/level_start.h"
@@ -20,11 +20,11 @@ public:
 
     void fitViewport() override;
     void pumpEvents(const gmVariable& current, bool& quitEvent) override;
-    void controllerUpkeep() override {}
-    bool acceptPressed() override { return false; }
+    void controllerUpkeep() override;
+    bool acceptPressed() override;
     bool quitRequested() override;
-    bool textEntryActive() override { return false; }
-    void drawTextEntryOverlay() override {}
+    bool textEntryActive() override;
+    void drawTextEntryOverlay() override;
     void drawableSize(int* width, int* height) override;
 
     bool loadingFlag() override;
@@ -33,8 +33,8 @@ public:
     void advanceTick() override;
     void advanceGameClock(double ms) override;
 
-    bool checkWorldFrozen() override { return false; }
-    void browserCell(int* x, int* y) override { *x = *y = 0; }
+    bool checkWorldFrozen() override;
+    void browserCell(int* x, int* y) override;
     int findPausingProcess() override;
     bool pausedFor(const gmVariable& process) override;
     gmVariable processStackBottom() override;

@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/display_settings.h"
 #include "app/host_context.h"
+#include "app/input/gamepads.h"
 #include "app/level_start.h"
 #include "app/loop_host.h"
 #include "app/main_loop.h"
@@ -30,6 +31,7 @@
 #include "platform/fs.h"
 #include "platform/sdl/sdl3_init.h"
 #include "platform/sdl/sdl3_joystick.h"
+#include "platform/sdl/sdl3_keyboard.h"
 #include "platform/sdl/sdl3_video.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
@@ -107,6 +109,9 @@ public:
         audioOpen = false;
         if (window.gamepad) sdl3::SDL_CloseGamepad(window.gamepad);
         window.gamepad = nullptr;
+        InputState& input = m_context.input();
+        if (input.rawJoystick) sdl3::SDL_CloseJoystick(input.rawJoystick);
+        input.rawJoystick = nullptr;
         services.graphics->shutdownRenderer();
         sdl3::SDL_DestroyWindow(window.window);
         window.window = nullptr;
@@ -354,6 +359,8 @@ int Startup::openDisplay() {
     if (m_options.noVsync && !sdl3::SDL_GL_SetSwapInterval(0))
         std::fprintf(stderr, "--no-vsync: could not disable vsync: %s\n", sdl3::SDL_GetError());
     shapeWindow();
+    // A text field opened by the boot scripts takes typing from the window on.
+    if (m_context.input().textEntry.active) sdl3::SDL_StartTextInput(m_context.window().window);
 
     HostServices& services = m_context.services();
     AudioService& audio = *services.audio;
@@ -367,7 +374,7 @@ int Startup::openDisplay() {
     services.graphics->uploadPendingAnimationFrames();
 
     reportJoysticks();
-    m_context.window().gamepad = openFirstGamepad();
+    m_context.window().gamepad = openFirstGamepad(m_context);
     m_current = m_context.machine()->getGlobals()->getByString(m_context.machine(), "__qb_boot");
     if (!m_options.level.empty()) {
         if (int status = startLevel(); status != kContinue) return status;

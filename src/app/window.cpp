@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "app/display_settings.h"
-#include "platform/sdl/sdl3_joystick.h"
 #include "platform/sdl/sdl3_video.h"
 #include "services/graphics_service.h"
 
@@ -107,19 +106,3 @@ std::pair<int, int> currentDisplaySize(const WindowState& a_window, const Displa
     return {width, height};
 }
 
-sdl3::SDL_Gamepad* openFirstGamepad() {
-    sdl3::SDL_Gamepad* kept = nullptr;
-    for (sdl3::SDL_JoystickID id : sdl3::SDL_GetGamepads()) {
-        if (!sdl3::SDL_IsGamepad(id)) continue;
-        if (sdl3::SDL_Gamepad* gamepad = sdl3::SDL_OpenGamepad(id)) {
-            sdl3::SDL_CloseGamepad(kept);
-            kept = gamepad;
-        }
-    }
-    if (kept) return kept;
-    for (sdl3::SDL_JoystickID id : sdl3::SDL_GetJoysticks()) {
-        if (!sdl3::SDL_IsGamepad(id)) continue;
-        if (sdl3::SDL_Gamepad* gamepad = sdl3::SDL_OpenGamepad(id)) return gamepad;
-    }
-    return nullptr;
-}

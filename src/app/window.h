@@ -36,9 +36,6 @@ sdl3::SDL_Window* createMainWindow(int width, int height, uint32_t displayId, bo
 void applyWindowMode(WindowState& window, const DisplaySettings& settings);
 // Recomputes the viewport, the drawable size and the render size, and tells the renderer.
 void fitViewport(WindowState& window, const DisplaySettings& settings, GraphicsService& graphics);
-// Opens every gamepad in turn and keeps the last that opens; else the first joystick that counts
-// as a gamepad and opens; null when none does.
-sdl3::SDL_Gamepad* openFirstGamepad();
 // Largest first; never empty.
 std::vector<std::pair<int, int>> listDisplayResolutions(sdl3::SDL_Window* window);
 // The stored size when one is stored or there is no window, else the window's size in pixels.

@@ -214,4 +214,12 @@ public:
                                        std::uint64_t stamp) = 0;
     virtual void configureEntity(gmMachine* machine, gmTableObject* entity) = 0;
     virtual void constructEntity(gmMachine* machine, gmTableObject* entity) = 0;
+
+    // ---- Input delivery
+    // Whether the entity is a vehicle: its getIsVehicle answer, asked again only when that method
+    // changed; a script error prints the log and answers false.
+    virtual bool entityIsVehicle(gmMachine* machine, gmTableObject* entity) = 0;
+    // Moves the level process to screen (x, y): currentScreenX/Y, its enterCurrentScreen, and the
+    // entities of the new screen enabled.
+    virtual void changeCurrentScreen(gmMachine* machine, const gmVariable& levelProcess, int x, int y) = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "script/value.h"
 #include "services/captured_frame.h"
+#include "services/text_entry.h"
 
 class gmMachine;
 class gmTableObject;
@@ -152,6 +153,15 @@ public:
     virtual void setDrawListColour(int /*list*/, const float* /*rgba*/) {}
     virtual void emitTexturedQuad(int /*list*/, int /*texture*/, float /*x0*/, float /*y0*/, float /*x1*/,
                                   float /*y1*/) {}
+
+    // ---- Text entry: the shell owns the field and feeds it; graphics edits and draws it.
+    // Appends typed or pasted text (see appendTextEntryText for the sound rules).
+    virtual void appendTextEntryInput(TextEntryState& entry, const std::string& text) = 0;
+    // Closes an active field, putting the saved text back on cancel; the shell stops the
+    // platform's text input.
+    virtual void stopTextEntry(TextEntryState& entry, bool accept) = 0;
+    // Rebuilds the overlay while the field is active.
+    virtual void drawTextEntryOverlay(gmMachine* machine, const TextEntryState& entry) = 0;
 
 private:
     GraphicsViewState m_view;

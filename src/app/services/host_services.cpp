@@ -1,5 +1,6 @@
 #include "app/services/host_services.h"
 
+#include "app/input/input_api.h"
 #include "app/pc_host.h"
 #include "app/script/call_helpers.h"
 #include "app/services/neutral_services.h"
@@ -47,7 +48,7 @@ public:
     }
 };
 
-// The shell's own display functions; input comes later.
+// The shell's own display functions and the Input library.
 class ChosenShellService final : public ShellService {
 public:
     gmNativeFunction native(ShellNative a_which) override {
@@ -57,7 +58,7 @@ public:
         case ShellNative::isFullscreen: return pcHostIsFullscreen;
         case ShellNative::setFullscreen: return pcHostSetFullscreen;
         case ShellNative::quit: return pcHostQuit;
-        default: return placeholderNative(a_which);
+        default: return inputNative(a_which);
         }
     }
 };

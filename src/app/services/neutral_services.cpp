@@ -290,3 +290,35 @@ bool NeutralGraphicsService::captureFrame(CapturedFrame& a_frame) {
     m_renderer.renderFrame(m_drawableWidth, m_drawableHeight, &a_frame, false);
     return !a_frame.rgba.empty();
 }
+
+bool NeutralEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* a_entity) {
+    if (!a_entity) return false;
+    gmTableObject* owner = a_entity;
+    gmFunctionObject* query = a_entity->getByString(a_machine, "getIsVehicle").getFunctionObject();
+    if (!query) {
+        owner = behaviorOf(a_machine, a_entity);
+        if (owner) query = owner->getByString(a_machine, "getIsVehicle").getFunctionObject();
+    }
+    if (!query) return false;
+    const gmVariable remembered = a_entity->getByString(a_machine, "_hostVehicleQuery");
+    if (remembered.getFunctionObject() == query) return scriptValueIsTrue(a_entity->getByString(a_machine, "_hostIsVehicle"));
+    gmVariable answer;
+    const int status = callScriptFunction(a_machine, query, gmVariable(owner), nullptr, 0, &answer);
+    bool vehicle = false;
+    if (status == CALL_EXCEPTION || status == CALL_FAILED)
+        printScriptErrors(a_machine);
+    else
+        vehicle = scriptValueIsTrue(answer);
+    a_entity->setByString(a_machine, "_hostVehicleQuery", gmVariable(query));
+    a_entity->setByString(a_machine, "_hostIsVehicle", gmVariable::makeInt(vehicle ? 1 : 0));
+    return vehicle;
+}
+
+void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x, int a_y) {
+    gmTableObject* level = a_level.getTableObject();
+    if (!level) return;
+    level->setByString(a_machine, "currentScreenX", gmVariable::makeInt(a_x));
+    level->setByString(a_machine, "currentScreenY", gmVariable::makeInt(a_y));
+    if (callScriptMethod(a_machine, a_level, "enterCurrentScreen", nullptr, 0) == CALL_EXCEPTION)
+        printScriptErrors(a_machine);
+}

@@ -36,6 +36,9 @@ public:
     void storePhysicsDataStamp(int, gmTableObject*, gmTableObject*, std::uint64_t) override {}
     void configureEntity(gmMachine*, gmTableObject*) override {}
     void constructEntity(gmMachine*, gmTableObject*) override {}
+    bool entityIsVehicle(gmMachine* machine, gmTableObject* entity) override;
+    // Only the level's own part: the screen members and enterCurrentScreen.
+    void changeCurrentScreen(gmMachine* machine, const gmVariable& levelProcess, int x, int y) override;
 
 private:
     WorldState& m_world;
@@ -70,6 +73,12 @@ public:
     }
     void discardCommands() override { m_renderer.discardCommands(); }
     void setViewport(int x, int y, int width, int height, int drawableWidth, int drawableHeight) override;
+    void appendTextEntryInput(TextEntryState& entry, const std::string& text) override {
+        appendTextEntryText(entry, text);
+    }
+    void stopTextEntry(TextEntryState& entry, bool accept) override { finishTextEntry(entry, accept); }
+    // No draw lists, so no overlay.
+    void drawTextEntryOverlay(gmMachine*, const TextEntryState&) override {}
 
 private:
     const Vfs& m_vfs;

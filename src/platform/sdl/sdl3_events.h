@@ -1,6 +1,6 @@
 // Events of the SDL3-shaped layer, on SDL2: SDL3's type numbers and fields. Device events carry
 // instance ids (SDL2's added events carry an index, turned into the id here). A closed main window
-// arrives as a quit event, as SDL2 raises it.
+// arrives as a quit event, as SDL2 raises it. Mouse positions are SDL2's whole pixels as floats.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,8 @@ struct SDL_Event {
     uint32_t type = 0;
     struct {
         int scancode = 0;
+        int32_t key = 0;  // the key code of the layout (SDLK_*)
+        uint16_t mod = 0;  // SDL_KMOD_* held with the key
         bool down = false;
         bool repeat = false;
     } key;
@@ -49,8 +51,21 @@ struct SDL_Event {
     std::string text;  // text input, UTF-8
 };
 
+// Key codes and modifiers the shell reads; SDL2 numbers them alike.
+inline constexpr int32_t SDLK_RETURN = 13;
+inline constexpr int32_t SDLK_ESCAPE = 27;
+inline constexpr int32_t SDLK_BACKSPACE = 8;
+inline constexpr int32_t SDLK_V = 'v';
+inline constexpr int32_t SDLK_KP_ENTER = 0x40000058;
+inline constexpr uint16_t SDL_KMOD_LCTRL = 0x0040;
+inline constexpr uint16_t SDL_KMOD_RCTRL = 0x0080;
+inline constexpr uint16_t SDL_KMOD_CTRL = SDL_KMOD_LCTRL | SDL_KMOD_RCTRL;
+
 // False when the queue is empty; events of other types are skipped.
 bool SDL_PollEvent(SDL_Event* event);
+// Queues an event of one of the types above as the platform would deliver it (text up to 31 bytes);
+// false when it cannot be queued or a device event names no device.
+bool SDL_PushEvent(const SDL_Event* event);
 // Puts a quit event on the queue, as closing the window would.
 bool pushQuitEvent();
 

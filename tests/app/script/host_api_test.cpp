@@ -76,13 +76,12 @@ namespace {
 
 TEST_F(HostApiTest, LaterBehaviourAnswersAPlaceholderOncePerName) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("global a = AIHelper.face(); global b = AIHelper.facePos(); AIHelper.face(); Audio.playSound();"
-                  "Audio.playSoundWithMixer(); Input.isKeyPressed(); Input.openIME();"),
+    ASSERT_EQ(run("global a = Physics.raycast(); global b = Physics.raycastShapes(); Physics.raycast();"
+                  "Physics.getShapesWithin();"),
               0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: AIHelper.face is not built yet\nhost: AIHelper.facePos is not built yet\n"
-              "host: Audio.playSound is not built yet\n"
-              "host: Input.isKeyPressed is not built yet\nhost: Input.openIME is not built yet\n");
+              "host: Physics.raycast is not built yet\nhost: Physics.raycastShapes is not built yet\n"
+              "host: Physics.getShapesWithin is not built yet\n");
     EXPECT_TRUE(global("a").isNull());
     EXPECT_EQ(nativeOf(global("MATH_SQRT")), nativeOf(global("MATH_ABS")));
     EXPECT_EQ(global("MATH_LN").getFunctionObject()->getUserData(), reinterpret_cast<const void*>(8));

@@ -208,6 +208,9 @@ public:
     const std::string* localisedText(const std::string&) override { return nullptr; }
     void normaliseButtonTags(std::string&) override {}
     std::string resolveAssetPath(const std::string& path) override { return path; }
+    void appendTextEntryInput(TextEntryState&, const std::string&) override {}
+    void stopTextEntry(TextEntryState&, bool) override {}
+    void drawTextEntryOverlay(gmMachine*, const TextEntryState&) override {}
 };
 
 TEST_F(SaveRequestTest, ScreenshotIsSampledAndWrittenAsPng) {
