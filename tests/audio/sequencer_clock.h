@@ -6,12 +6,14 @@
 
 namespace audiotest {
 
-inline std::vector<int> stepCalls(int bpm, bool tempoJustSet, int calls) {
+// Calls from `pausedFrom` up to `pausedTo` (exclusive) are paused: no time passes on them.
+inline std::vector<int> stepCalls(int bpm, bool tempoJustSet, int calls, int pausedFrom = 0, int pausedTo = 0) {
     const float msPerStepF = (1.0f / (static_cast<float>(bpm) * 0.016666668f)) * 1000.0f * 0.125f;
     const double msPerStep = msPerStepF;
     double into = tempoJustSet ? msPerStep : 0.0;
     std::vector<int> steps;
     for (int call = 1; call <= calls; ++call) {
+        if (call >= pausedFrom && call < pausedTo) continue;
         const float left = static_cast<float>(msPerStep - into) - 16.666666f;
         if (left > 0.0f) {
             into = msPerStep - left;
