@@ -87,8 +87,10 @@ int sequenceToTable(gmThread* a_thread) {
         return GM_OK;
     }
     gmTableObject* out = a_thread->paramVar(1).getTableObject();
-    if (!out) out = a_thread->pushNewTable();
-    else a_thread->pushTable(out);
+    if (!out)
+        out = a_thread->pushNewTable();
+    else
+        a_thread->pushTable(out);
     const gmVariable size = seq->getByString(machine, "size");
     std::uint32_t count = size.isInt() ? size.low32() : 0;
     if (count > kMaxPackedValues) count = kMaxPackedValues;
@@ -113,10 +115,15 @@ int sequenceToTable(gmThread* a_thread) {
 
 gmNativeFunction sequenceEncodingNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::sequenceFromString: return sequenceFromString;
-        case AudioNative::sequenceFromTable: return sequenceFromTable;
-        case AudioNative::sequenceToString: return sequenceToString;
-        case AudioNative::sequenceToTable: return sequenceToTable;
-        default: return nullptr;
+        case AudioNative::sequenceFromString:
+            return sequenceFromString;
+        case AudioNative::sequenceFromTable:
+            return sequenceFromTable;
+        case AudioNative::sequenceToString:
+            return sequenceToString;
+        case AudioNative::sequenceToTable:
+            return sequenceToTable;
+        default:
+            return nullptr;
     }
 }

@@ -134,8 +134,10 @@ gmTableObject* Sequencers::independentSequencerTable(const gmUserObject* a_handl
     return sequencer ? sequencer->keepAlive : nullptr;
 }
 
-gmUserObject* Sequencers::newHandle(gmMachine* a_machine, const std::shared_ptr<IndependentSequencer>& a_sequencer) {
-    gmUserObject* handle = a_machine->allocUserObject(new SequencerHolder{a_sequencer}, handleType(a_machine));
+gmUserObject* Sequencers::newHandle(gmMachine* a_machine,
+                                    const std::shared_ptr<IndependentSequencer>& a_sequencer) {
+    gmUserObject* handle =
+        a_machine->allocUserObject(new SequencerHolder{a_sequencer}, handleType(a_machine));
     a_sequencer->handle = handle;
     return handle;
 }
@@ -246,7 +248,8 @@ void Sequencers::advanceOne(gmMachine* a_machine, IndependentSequencer& a_sequen
 
     if (!a_sequencer.playing) return;
     a_sequencer.step = nextOf(a_sequencer.step);
-    if (a_sequencer.step >= 0 && a_sequencer.stepsPerPattern > 0 && a_sequencer.step >= a_sequencer.stepsPerPattern) {
+    if (a_sequencer.step >= 0 && a_sequencer.stepsPerPattern > 0 &&
+        a_sequencer.step >= a_sequencer.stepsPerPattern) {
         a_sequencer.step = 0;
         a_sequencer.pattern = nextOf(a_sequencer.pattern);
         if (a_sequencer.pattern >= a_sequencer.loopLength) a_sequencer.pattern = 0;
@@ -273,7 +276,8 @@ void Sequencers::registerMusicTriggerEntities(gmMachine* a_machine) {
     const int count = all->count();
     for (int i = 0; i < count; ++i) {
         gmTableObject* behavior = all->get(i).getTableObject();
-        if (!behavior || !nonZeroNumber(behavior->getByString(a_machine, "_hostMusicRegistrationDirty"))) continue;
+        if (!behavior || !nonZeroNumber(behavior->getByString(a_machine, "_hostMusicRegistrationDirty")))
+            continue;
         met = true;
         held->set(a_machine, 1, gmVariable(behavior));
 
@@ -285,7 +289,8 @@ void Sequencers::registerMusicTriggerEntities(gmMachine* a_machine) {
             process = globals->getByString(a_machine, "__qb_active");
         gmTableObject* processTable = process.getTableObject();
         const gmVariable entity = behavior->getByString(a_machine, "Entity");
-        if (!processTable || !processTable->getByString(a_machine, "screenData").isTable() || !entity.isTable())
+        if (!processTable || !processTable->getByString(a_machine, "screenData").isTable() ||
+            !entity.isTable())
             continue;
         held->set(a_machine, 2, process);
         const int status =

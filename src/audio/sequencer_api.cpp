@@ -129,7 +129,8 @@ bool readTriggerArgs(gmThread* a_thread, std::int32_t a_stepsPerPattern, bool a_
 gmVariable scheduleTrigger(gmThread* a_thread, Sequencers& a_sequencers, TriggerSchedule& a_schedule,
                            const ScheduleTables& a_tables, const TriggerArgs& a_args) {
     gmMachine* machine = a_thread->getMachine();
-    const gmVariable trigger = newSequencerTrigger(machine, a_args.pattern, a_args.step, a_args.action, a_args.looped);
+    const gmVariable trigger =
+        newSequencerTrigger(machine, a_args.pattern, a_args.step, a_args.action, a_args.looped);
     if (trigger.isNull()) return trigger;
     const TriggerEntry entry{a_args.action, a_args.looped, a_sequencers.takeTriggerId(), trigger};
     a_schedule.append(machine, a_tables, {a_args.pattern, a_args.step}, entry);
@@ -158,7 +159,8 @@ IndependentSequencer* sequencerField(gmThread* a_thread, gmTableObject* a_table)
     if (!sequencers || !a_table) return nullptr;
     gmMachine* machine = a_thread->getMachine();
     sequencers->handleType(machine);
-    return sequencers->sequencerOf(a_table->getByString(machine, "_hostIndependentSequencer").getUserObject());
+    return sequencers->sequencerOf(
+        a_table->getByString(machine, "_hostIndependentSequencer").getUserObject());
 }
 
 TriggerSchedule* independentScheduleOf(gmThread* a_thread, gmTableObject* a_self) {
@@ -235,37 +237,47 @@ void pushTriggerList(gmThread* a_thread, const TriggerSchedule& a_schedule, cons
 }
 
 // ---- MainSequencer.
-#define QB_MAIN(name)                                      \
-    int name(gmThread* a_thread) {                         \
-        Sequencers* sequencers = sequencersOf(a_thread);   \
-        if (!sequencers) return GM_EXCEPTION;              \
-        MainSequencerState& main = sequencers->mainState(); \
-        (void)main;
-#define QB_END \
-    return GM_OK; \
-    }
 
 Position positionOf(const MainSequencerState& a_main) {
     return {a_main.step, a_main.pattern, a_main.stepsPerPattern, a_main.loopLength};
 }
 
-QB_MAIN(seqGetCurrentStep)
+int seqGetCurrentStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.step);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetCurrentStep16)
+int seqGetCurrentStep16(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.step / 2);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetCurrentPattern)
+int seqGetCurrentPattern(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.pattern);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetBPM)
+int seqGetBPM(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.bpm);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqSetBPM)
+int seqSetBPM(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     const int count = a_thread->getNumParams();
     std::int32_t bpm = 0;
     if (count < 1 || count > 2 || !truncatedInt(a_thread->paramVar(0), &bpm)) return GM_EXCEPTION;
@@ -276,48 +288,81 @@ QB_MAIN(seqSetBPM)
         main.msIntoStep = main.msPerStep - (old - main.msIntoStep);
     else
         main.msIntoStep = main.msPerStep;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqStart)
+int seqStart(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     main.playing = true;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqStop)
+int seqStop(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     main.playing = false;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqIsPlaying)
+int seqIsPlaying(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.playing ? 1 : 0);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGotoStep)
+int seqGotoStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t step = 0;
     if (!truncatedOr(a_thread->paramVar(0), -1, &step)) return GM_EXCEPTION;
     const bool wrap = a_thread->getNumParams() < 2 || scriptValueIsTrue(a_thread->paramVar(1));
     main.step = wrap ? static_cast<std::int32_t>(wrapStep(step, main.stepsPerPattern)) : step;
     main.pattern = 0;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqSetCurrentStep)
+int seqSetCurrentStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t step = 0;
     if (!truncatedOr(a_thread->paramVar(0), -1, &step)) return GM_EXCEPTION;
     main.step = step;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetMSPerStep)
+int seqGetMSPerStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushFloat(static_cast<float>(main.msPerStep));
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetMSTillNextStep)
+int seqGetMSTillNextStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushFloat(static_cast<float>(std::max(0.0, main.msPerStep - main.msIntoStep)));
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetMSTillNextStep16)
+int seqGetMSTillNextStep16(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     const float till = static_cast<float>(std::max(0.0, main.msPerStep - main.msIntoStep));
     a_thread->pushFloat(msTillNext16(till, main.step));
-QB_END
+    return GM_OK;
+}
 
 int seqGetMSTillNextNoteStep(gmThread* a_thread) {
     std::int32_t note = 0;
@@ -333,13 +378,20 @@ int seqGetNumStepsPerNote(gmThread* a_thread) {
     return GM_OK;
 }
 
-QB_MAIN(seqGetNoteTime)
+int seqGetNoteTime(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     std::int32_t note = 0;
     if (a_thread->getNumParams() < 1 || !truncatedInt(a_thread->paramVar(0), &note)) return GM_EXCEPTION;
     a_thread->pushFloat(static_cast<float>(main.msPerStep) * static_cast<float>(noteSpan(note)));
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetNextNoteStep)
+int seqGetNextNoteStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t note = 0;
     std::int64_t step = 0;
@@ -347,42 +399,64 @@ QB_MAIN(seqGetNextNoteStep)
     if (!noteParam(a_thread, 0, &note) || !nextNote(positionOf(main), note, &step, &pattern) || step < 0)
         return GM_EXCEPTION;
     a_thread->pushInt(static_cast<std::int32_t>(step));
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetNextNotePattern)
+int seqGetNextNotePattern(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t note = 0;
     std::int64_t step = 0;
     std::int32_t pattern = 0;
-    if (!noteParam(a_thread, 0, &note) || !nextNote(positionOf(main), note, &step, &pattern)) return GM_EXCEPTION;
+    if (!noteParam(a_thread, 0, &note) || !nextNote(positionOf(main), note, &step, &pattern))
+        return GM_EXCEPTION;
     a_thread->pushInt(pattern);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetNumStepsPerPattern)
+int seqGetNumStepsPerPattern(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.stepsPerPattern);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqSetNumStepsPerPattern)
+int seqSetNumStepsPerPattern(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t steps = 0;
     if (!truncatedOr(a_thread->paramVar(0), 32, &steps)) return GM_EXCEPTION;
     main.stepsPerPattern = steps;
     main.msIntoStep = main.msPerStep;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqSetLoopLen)
+int seqSetLoopLen(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     std::int32_t length = 0;
     if (!truncatedOr(a_thread->paramVar(0), 1, &length)) return GM_EXCEPTION;
     main.loopLength = length;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetWrappedStep)
+int seqGetWrappedStep(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1) || !gmExpectInt(a_thread, 0)) return GM_EXCEPTION;
     const std::int32_t step = a_thread->paramVar(0).getInt();
-    a_thread->pushInt(main.stepsPerPattern > 0 ? static_cast<std::int32_t>(wrapStep(step, main.stepsPerPattern))
-                                               : step);
-QB_END
+    a_thread->pushInt(
+        main.stepsPerPattern > 0 ? static_cast<std::int32_t>(wrapStep(step, main.stepsPerPattern)) : step);
+    return GM_OK;
+}
 
 template <bool Doubled>
 int seqSetTriggerOf(gmThread* a_thread) {
@@ -395,7 +469,10 @@ int seqSetTriggerOf(gmThread* a_thread) {
     return GM_OK;
 }
 
-QB_MAIN(seqSetTriggerOnNext)
+int seqSetTriggerOnNext(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 2)) return GM_EXCEPTION;
     std::int32_t note = 0;
     TriggerArgs args;
@@ -406,35 +483,60 @@ QB_MAIN(seqSetTriggerOnNext)
     args.action = a_thread->paramVar(1);
     args.looped = a_thread->getNumParams() < 3 || scriptValueIsTrue(a_thread->paramVar(2));
     addTrigger(a_thread, *sequencers, main.schedule, sequencers->mainTables(a_thread->getMachine()), args);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqClearTriggers)
+int seqClearTriggers(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     main.schedule.clear(a_thread->getMachine(), sequencers->mainTables(a_thread->getMachine()));
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetNumTriggers)
+int seqGetNumTriggers(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     a_thread->pushInt(main.schedule.size());
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqMoveTriggerToFront)
+int seqMoveTriggerToFront(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
     gmTableObject* trigger = a_thread->paramVar(0).getTableObject();
     if (!trigger) return GM_EXCEPTION;
     main.schedule.moveToFront(trigger);
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(seqGetAllTriggers)
+int seqGetAllTriggers(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     pushTriggerList<mainScheduleOf>(a_thread, main.schedule, nullptr);
-QB_END
+    return GM_OK;
+}
 
 // ---- Globals.
-QB_MAIN(pauseAllSequencers)
+int pauseAllSequencers(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     main.pausedAll = true;
-QB_END
+    return GM_OK;
+}
 
-QB_MAIN(unpauseAllSequencers)
+int unpauseAllSequencers(gmThread* a_thread) {
+    Sequencers* sequencers = sequencersOf(a_thread);
+    if (!sequencers) return GM_EXCEPTION;
+    MainSequencerState& main = sequencers->mainState();
     main.pausedAll = false;
-QB_END
+    return GM_OK;
+}
 
 int setMasterPulse(gmThread* a_thread) {
     if (!gmExpectParams(a_thread, 1)) return GM_EXCEPTION;
@@ -454,68 +556,84 @@ int setMasterPulse(gmThread* a_thread) {
     return GM_OK;
 }
 
-#undef QB_MAIN
-#undef QB_END
-
 // ---- Independent sequencers: this = the sequencer table.
-#define QB_SEQ(name)                                                                        \
-    int name(gmThread* a_thread) {                                                          \
-        IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject()); \
-        if (!seq) return GM_EXCEPTION;
-#define QB_END \
-    return GM_OK; \
-    }
 
 Position positionOf(const IndependentSequencer& a_seq) {
     return {a_seq.step, a_seq.pattern, a_seq.stepsPerPattern, a_seq.loopLength};
 }
 
-QB_SEQ(indGetBPM)
+int indGetBPM(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->bpm);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indSetBPM)
+int indSetBPM(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     const int count = a_thread->getNumParams();
     std::int32_t bpm = 0;
     if (count < 1 || count > 2 || !truncatedInt(a_thread->paramVar(0), &bpm)) return GM_EXCEPTION;
     seq->bpm = bpm;
     if (!(count == 2 && scriptValueIsTrue(a_thread->paramVar(1)))) seq->msToNextStep = 0.0f;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetCurrentStep)
+int indGetCurrentStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->step);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetCurrentStep16)
+int indGetCurrentStep16(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->step / 2);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetCurrentPattern)
+int indGetCurrentPattern(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->pattern);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indSetCurrentStep)
+int indSetCurrentStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t step = 0;
     if (a_thread->getNumParams() < 1 || !truncatedInt(a_thread->paramVar(0), &step)) return GM_EXCEPTION;
     seq->step = step;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGotoStep)
+int indGotoStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t step = 0;
     if (a_thread->getNumParams() < 1 || !truncatedInt(a_thread->paramVar(0), &step)) return GM_EXCEPTION;
     const bool wrap = a_thread->getNumParams() < 2 || scriptValueIsTrue(a_thread->paramVar(1));
     seq->step = wrap ? static_cast<std::int32_t>(wrapStep(step, seq->stepsPerPattern)) : step;
     seq->pattern = 0;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetWrappedStep)
+int indGetWrappedStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     if (a_thread->getNumParams() < 1 || !a_thread->paramVar(0).isInt()) return GM_EXCEPTION;
     const std::int32_t step = a_thread->paramVar(0).getInt();
-    a_thread->pushInt(seq->stepsPerPattern > 0 ? static_cast<std::int32_t>(wrapStep(step, seq->stepsPerPattern))
-                                               : step);
-QB_END
+    a_thread->pushInt(
+        seq->stepsPerPattern > 0 ? static_cast<std::int32_t>(wrapStep(step, seq->stepsPerPattern)) : step);
+    return GM_OK;
+}
 
-QB_SEQ(indGetNextNoteStep)
+int indGetNextNoteStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t note = 0;
     std::int64_t step = 0;
     std::int32_t pattern = 0;
@@ -523,9 +641,12 @@ QB_SEQ(indGetNextNoteStep)
         !nextNote(positionOf(*seq), note, &step, &pattern) || step < 0)
         return GM_EXCEPTION;
     a_thread->pushInt(static_cast<std::int32_t>(step));
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetNextNotePattern)
+int indGetNextNotePattern(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t note = 0;
     std::int64_t step = 0;
     std::int32_t pattern = 0;
@@ -533,63 +654,100 @@ QB_SEQ(indGetNextNotePattern)
         !nextNote(positionOf(*seq), note, &step, &pattern))
         return GM_EXCEPTION;
     a_thread->pushInt(pattern);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetMSPerStep)
+int indGetMSPerStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushFloat(msPerStepOf(seq->bpm));
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetNoteTime)
+int indGetNoteTime(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t note = 0;
     if (a_thread->getNumParams() < 1 || !truncatedInt(a_thread->paramVar(0), &note)) return GM_EXCEPTION;
     a_thread->pushFloat(msPerStepOf(seq->bpm) * static_cast<float>(noteSpan(note)));
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetMSTillNextStep)
+int indGetMSTillNextStep(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushFloat(std::max(0.0f, seq->msToNextStep));
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetMSTillNextStep16)
+int indGetMSTillNextStep16(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     const float till = std::max(0.0f, seq->msToNextStep);
     a_thread->pushFloat((seq->step & 1) ? till : till * 2.0f);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetNumStepsPerPattern)
+int indGetNumStepsPerPattern(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->stepsPerPattern);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indSetNumStepsPerPattern)
+int indSetNumStepsPerPattern(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t steps = 0;
     if (a_thread->getNumParams() < 1 || !truncatedInt(a_thread->paramVar(0), &steps)) return GM_EXCEPTION;
     seq->stepsPerPattern = steps;
     seq->msToNextStep = 0.0f;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indSetLoopLen)
+int indSetLoopLen(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     std::int32_t length = 0;
     if (a_thread->getNumParams() != 1 || !truncatedInt(a_thread->paramVar(0), &length)) return GM_EXCEPTION;
     seq->loopLength = length;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indIsPlaying)
+int indIsPlaying(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->playing ? 1 : 0);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indStart)
+int indStart(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     seq->playing = true;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indStop)
+int indStop(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     seq->playing = false;
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indClearTriggers)
+int indClearTriggers(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     seq->schedule.clear(a_thread->getMachine(), Sequencers::tablesOf(*seq));
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetNumTriggers)
+int indGetNumTriggers(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     a_thread->pushInt(seq->schedule.size());
-QB_END
+    return GM_OK;
+}
 
 template <bool Doubled>
 int indSetTriggerOf(gmThread* a_thread) {
@@ -601,7 +759,9 @@ int indSetTriggerOf(gmThread* a_thread) {
     return GM_OK;
 }
 
-QB_SEQ(indSetTriggerOnNext)
+int indSetTriggerOnNext(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     const int count = a_thread->getNumParams();
     std::int32_t note = 0;
     TriggerArgs args;
@@ -613,19 +773,26 @@ QB_SEQ(indSetTriggerOnNext)
     args.action = a_thread->paramVar(1);
     args.looped = count < 3 || scriptValueIsTrue(a_thread->paramVar(2));
     addTrigger(a_thread, *sequencersOf(a_thread), seq->schedule, Sequencers::tablesOf(*seq), args);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indGetAllTriggers)
-    const gmVariable handle =
-        a_thread->getThis()->getTableObject()->getByString(a_thread->getMachine(), "_hostIndependentSequencer");
+int indGetAllTriggers(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
+    const gmVariable handle = a_thread->getThis()->getTableObject()->getByString(a_thread->getMachine(),
+                                                                                 "_hostIndependentSequencer");
     pushTriggerList<independentScheduleOf>(a_thread, seq->schedule, &handle);
-QB_END
+    return GM_OK;
+}
 
-QB_SEQ(indMoveTriggerToFront)
+int indMoveTriggerToFront(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     gmTableObject* trigger = a_thread->getNumParams() >= 1 ? a_thread->paramVar(0).getTableObject() : nullptr;
     if (!trigger) return GM_EXCEPTION;
     seq->schedule.moveToFront(trigger);
-QB_END
+    return GM_OK;
+}
 
 // The action of restart: this = an action holding the sequencer's handle.
 int restartExecute(gmThread* a_thread) {
@@ -637,7 +804,9 @@ int restartExecute(gmThread* a_thread) {
     return GM_OK;
 }
 
-QB_SEQ(indRestart)
+int indRestart(gmThread* a_thread) {
+    IndependentSequencer* seq = sequencerField(a_thread, a_thread->getThis()->getTableObject());
+    if (!seq) return GM_EXCEPTION;
     const int count = a_thread->getNumParams();
     if (count > 1) return GM_EXCEPTION;
     if (count == 0) {
@@ -650,18 +819,17 @@ QB_SEQ(indRestart)
     if (!truncatedInt(a_thread->paramVar(0), &step)) return GM_EXCEPTION;
     gmMachine* machine = a_thread->getMachine();
     gmTableObject* action = machine->allocTableObject();
-    action->setByString(machine, "_hostIndependentSequencer",
-                        a_thread->getThis()->getTableObject()->getByString(machine, "_hostIndependentSequencer"));
+    action->setByString(
+        machine, "_hostIndependentSequencer",
+        a_thread->getThis()->getTableObject()->getByString(machine, "_hostIndependentSequencer"));
     registerNativeMethod(machine, action, "execute", restartExecute);
     TriggerArgs args;
     args.step = static_cast<std::int32_t>(wrapStep(step, seq->stepsPerPattern));
     args.action = gmVariable(action);
     args.looped = false;
     scheduleTrigger(a_thread, *sequencersOf(a_thread), seq->schedule, Sequencers::tablesOf(*seq), args);
-QB_END
-
-#undef QB_SEQ
-#undef QB_END
+    return GM_OK;
+}
 
 struct MethodRow {
     const char* name;
@@ -726,39 +894,73 @@ int newSequencer(gmThread* a_thread) {
 
 gmNativeFunction sequencerNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::seqGetCurrentStep: return seqGetCurrentStep;
-        case AudioNative::seqGetCurrentStep16: return seqGetCurrentStep16;
-        case AudioNative::seqGetCurrentPattern: return seqGetCurrentPattern;
-        case AudioNative::seqGetBPM: return seqGetBPM;
-        case AudioNative::seqSetBPM: return seqSetBPM;
-        case AudioNative::seqStart: return seqStart;
-        case AudioNative::seqIsPlaying: return seqIsPlaying;
-        case AudioNative::seqStop: return seqStop;
-        case AudioNative::seqGotoStep: return seqGotoStep;
-        case AudioNative::seqSetCurrentStep: return seqSetCurrentStep;
-        case AudioNative::seqGetMSPerStep: return seqGetMSPerStep;
-        case AudioNative::seqGetNumStepsPerNote: return seqGetNumStepsPerNote;
-        case AudioNative::seqGetNoteTime: return seqGetNoteTime;
-        case AudioNative::seqGetMSTillNextStep: return seqGetMSTillNextStep;
-        case AudioNative::seqGetMSTillNextStep16: return seqGetMSTillNextStep16;
-        case AudioNative::seqGetMSTillNextNoteStep: return seqGetMSTillNextNoteStep;
-        case AudioNative::seqGetNumStepsPerPattern: return seqGetNumStepsPerPattern;
-        case AudioNative::seqClearTriggers: return seqClearTriggers;
-        case AudioNative::seqGetNumTriggers: return seqGetNumTriggers;
-        case AudioNative::seqMoveTriggerToFront: return seqMoveTriggerToFront;
-        case AudioNative::seqSetNumStepsPerPattern: return seqSetNumStepsPerPattern;
-        case AudioNative::seqSetLoopLen: return seqSetLoopLen;
-        case AudioNative::seqSetTrigger: return seqSetTriggerOf<false>;
-        case AudioNative::seqSetTrigger16: return seqSetTriggerOf<true>;
-        case AudioNative::seqGetAllTriggers: return seqGetAllTriggers;
-        case AudioNative::seqGetNextNoteStep: return seqGetNextNoteStep;
-        case AudioNative::seqGetNextNotePattern: return seqGetNextNotePattern;
-        case AudioNative::seqGetWrappedStep: return seqGetWrappedStep;
-        case AudioNative::seqSetTriggerOnNext: return seqSetTriggerOnNext;
-        case AudioNative::sequencer: return newSequencer;
-        case AudioNative::pauseAllSequencers: return pauseAllSequencers;
-        case AudioNative::unpauseAllSequencers: return unpauseAllSequencers;
-        case AudioNative::setMasterPulse: return setMasterPulse;
-        default: return nullptr;
+        case AudioNative::seqGetCurrentStep:
+            return seqGetCurrentStep;
+        case AudioNative::seqGetCurrentStep16:
+            return seqGetCurrentStep16;
+        case AudioNative::seqGetCurrentPattern:
+            return seqGetCurrentPattern;
+        case AudioNative::seqGetBPM:
+            return seqGetBPM;
+        case AudioNative::seqSetBPM:
+            return seqSetBPM;
+        case AudioNative::seqStart:
+            return seqStart;
+        case AudioNative::seqIsPlaying:
+            return seqIsPlaying;
+        case AudioNative::seqStop:
+            return seqStop;
+        case AudioNative::seqGotoStep:
+            return seqGotoStep;
+        case AudioNative::seqSetCurrentStep:
+            return seqSetCurrentStep;
+        case AudioNative::seqGetMSPerStep:
+            return seqGetMSPerStep;
+        case AudioNative::seqGetNumStepsPerNote:
+            return seqGetNumStepsPerNote;
+        case AudioNative::seqGetNoteTime:
+            return seqGetNoteTime;
+        case AudioNative::seqGetMSTillNextStep:
+            return seqGetMSTillNextStep;
+        case AudioNative::seqGetMSTillNextStep16:
+            return seqGetMSTillNextStep16;
+        case AudioNative::seqGetMSTillNextNoteStep:
+            return seqGetMSTillNextNoteStep;
+        case AudioNative::seqGetNumStepsPerPattern:
+            return seqGetNumStepsPerPattern;
+        case AudioNative::seqClearTriggers:
+            return seqClearTriggers;
+        case AudioNative::seqGetNumTriggers:
+            return seqGetNumTriggers;
+        case AudioNative::seqMoveTriggerToFront:
+            return seqMoveTriggerToFront;
+        case AudioNative::seqSetNumStepsPerPattern:
+            return seqSetNumStepsPerPattern;
+        case AudioNative::seqSetLoopLen:
+            return seqSetLoopLen;
+        case AudioNative::seqSetTrigger:
+            return seqSetTriggerOf<false>;
+        case AudioNative::seqSetTrigger16:
+            return seqSetTriggerOf<true>;
+        case AudioNative::seqGetAllTriggers:
+            return seqGetAllTriggers;
+        case AudioNative::seqGetNextNoteStep:
+            return seqGetNextNoteStep;
+        case AudioNative::seqGetNextNotePattern:
+            return seqGetNextNotePattern;
+        case AudioNative::seqGetWrappedStep:
+            return seqGetWrappedStep;
+        case AudioNative::seqSetTriggerOnNext:
+            return seqSetTriggerOnNext;
+        case AudioNative::sequencer:
+            return newSequencer;
+        case AudioNative::pauseAllSequencers:
+            return pauseAllSequencers;
+        case AudioNative::unpauseAllSequencers:
+            return unpauseAllSequencers;
+        case AudioNative::setMasterPulse:
+            return setMasterPulse;
+        default:
+            return nullptr;
     }
 }

@@ -36,12 +36,14 @@ bool nonZero(const gmVariable& a_value) {
 }
 
 int triggerGetPattern(gmThread* a_thread) {
-    a_thread->pushInt(truncatedField(a_thread->getThis()->getTableObject(), a_thread->getMachine(), "_hostPattern"));
+    a_thread->pushInt(
+        truncatedField(a_thread->getThis()->getTableObject(), a_thread->getMachine(), "_hostPattern"));
     return GM_OK;
 }
 
 int triggerGetStep(gmThread* a_thread) {
-    a_thread->pushInt(truncatedField(a_thread->getThis()->getTableObject(), a_thread->getMachine(), "_hostStep"));
+    a_thread->pushInt(
+        truncatedField(a_thread->getThis()->getTableObject(), a_thread->getMachine(), "_hostStep"));
     return GM_OK;
 }
 
@@ -71,8 +73,10 @@ int actionIsTaggedForRemoval(gmThread* a_thread) {
     return GM_OK;
 }
 
-void bindUnlessFunction(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, gmNativeFunction a_native) {
-    if (!a_table->getByString(a_machine, a_name).isFunction()) registerNativeMethod(a_machine, a_table, a_name, a_native);
+void bindUnlessFunction(gmMachine* a_machine, gmTableObject* a_table, const char* a_name,
+                        gmNativeFunction a_native) {
+    if (!a_table->getByString(a_machine, a_name).isFunction())
+        registerNativeMethod(a_machine, a_table, a_name, a_native);
 }
 
 void enter(gmMachine* a_machine, const ScheduleTables& a_tables, const TriggerEntry& a_entry) {
@@ -165,7 +169,8 @@ void TriggerSchedule::clear(gmMachine* a_machine, const ScheduleTables& a_tables
     m_slots.clear();
 }
 
-void TriggerSchedule::purge(gmMachine* a_machine, const ScheduleTables& a_tables, const TriggerNames& a_names) {
+void TriggerSchedule::purge(gmMachine* a_machine, const ScheduleTables& a_tables,
+                            const TriggerNames& a_names) {
     for (auto slot = m_slots.begin(); slot != m_slots.end();) {
         Slot& entries = slot->second;
         std::size_t kept = 0;

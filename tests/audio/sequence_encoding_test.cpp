@@ -26,7 +26,8 @@ constexpr const char* kHelpers =
     "global seq = function(text) { t = table(size = 0); for (i = 0; i < text.Length(); i = i + 1) {"
     " t[i] = text.GetAt(i) - 48; } t.size = text.Length(); return t; };"
     "global packed = function(t) { if (t == null) { return \"null\"; } s = \"\";"
-    " for (i = 0; i < 40; i = i + 1) { if (t[i] != null) { s = s + i + \":\" + t[i] + \" \"; } } return s; };";
+    " for (i = 0; i < 40; i = i + 1) { if (t[i] != null) { s = s + i + \":\" + t[i] + \" \"; } } return s; "
+    "};";
 
 TEST_F(SequenceEncodingTest, ConversionsBothWays) {
     ASSERT_TRUE(run(kHelpers));
@@ -68,7 +69,8 @@ TEST_F(SequenceEncodingTest, ConversionsBothWays) {
         {"global out = show(SEQUENCE_FromTable(table(), table()));", "null"},
         {"global out = show(SEQUENCE_FromTable(table(1)));", "fail"},
         {"global out = show(SEQUENCE_FromTable(3, table()));", "fail"},
-        {"o = table(); o[20] = 9; SEQUENCE_FromTable(table(0), o); global out = \"\" + o.size + \" \" + o[20];",
+        {"o = table(); o[20] = 9; SEQUENCE_FromTable(table(0), o); global out = \"\" + o.size + \" \" + "
+         "o[20];",
          "16 9"},
     };
     for (const Case& c : cases) EXPECT_EQ(answer(c.script), c.expected) << c.script;
@@ -79,8 +81,9 @@ TEST_F(SequenceEncodingTest, ALongPatternSurvivesTheRoundTrip) {
     std::string digits;
     for (int i = 0; i < 512; ++i) digits += static_cast<char>('0' + (i * 7 + i / 5) % 3);
     const std::string expected = digits + "/512";
-    EXPECT_EQ(answer("global out = show(SEQUENCE_FromTable(SEQUENCE_ToTable(seq(\"" + digits + "\")), table()));"),
-              expected);
+    EXPECT_EQ(
+        answer("global out = show(SEQUENCE_FromTable(SEQUENCE_ToTable(seq(\"" + digits + "\")), table()));"),
+        expected);
     EXPECT_EQ(answer("global out = show(SEQUENCE_FromTable(SEQUENCE_ToTable(seq(\"" + digits.substr(0, 32) +
                      "\")), table()));"),
               digits.substr(0, 32) + "/32");

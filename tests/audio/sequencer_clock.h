@@ -7,7 +7,8 @@
 namespace audiotest {
 
 // Calls from `pausedFrom` up to `pausedTo` (exclusive) are paused: no time passes on them.
-inline std::vector<int> stepCalls(int bpm, bool tempoJustSet, int calls, int pausedFrom = 0, int pausedTo = 0) {
+inline std::vector<int> stepCalls(int bpm, bool tempoJustSet, int calls, int pausedFrom = 0,
+                                  int pausedTo = 0) {
     const float msPerStepF = (1.0f / (static_cast<float>(bpm) * 0.016666668f)) * 1000.0f * 0.125f;
     const double msPerStep = msPerStepF;
     double into = tempoJustSet ? msPerStep : 0.0;

@@ -24,8 +24,12 @@ constexpr int kResumeAfter = 90;
 std::string mainScript(const std::string& tempo) {
     return "global updates = 0;"
            "global GAME_Update = function(ms) { global updates = updates + 1;"
-           " if (updates == " + std::to_string(kPauseAfter) + ") { SEQUENCER_PauseAllSequencers(); }"
-           " if (updates == " + std::to_string(kResumeAfter) + ") { SEQUENCER_UnpauseAllSequencers(); } };"
+           " if (updates == " +
+           std::to_string(kPauseAfter) +
+           ") { SEQUENCER_PauseAllSequencers(); }"
+           " if (updates == " +
+           std::to_string(kResumeAfter) +
+           ") { SEQUENCER_UnpauseAllSequencers(); } };"
            "GAME_RegisterFunctionCallbacks();"
            "global rec = table(execute = function() {"
            " print(\"step \" + MainSequencer.getCurrentStep() + \" call \" + (updates + 1)); });"
@@ -36,7 +40,8 @@ std::string mainScript(const std::string& tempo) {
 }
 
 std::string expectedOut(int bpm, bool tempoSet) {
-    const std::vector<int> calls = audiotest::stepCalls(bpm, tempoSet, kFrames, kPauseAfter + 1, kResumeAfter + 1);
+    const std::vector<int> calls =
+        audiotest::stepCalls(bpm, tempoSet, kFrames, kPauseAfter + 1, kResumeAfter + 1);
     std::string out;
     for (std::size_t i = 0; i < calls.size(); ++i)
         out += "step " + std::to_string(i % 32) + " call " + std::to_string(calls[i]) + " \n";

@@ -213,11 +213,12 @@ TEST_F(MainSequencerTest, TempoAndStepCountChangesMoveTheNextBoundary) {
 }
 
 TEST_F(MainSequencerTest, PatternsWrapAndAStepCountOfZeroGrowsForEver) {
-    ASSERT_TRUE(run("MainSequencer.setNumStepsPerPattern(4); MainSequencer.setLoopLen(2); MainSequencer.start();"
-                    "global seen = \"\";"
-                    "global at = function(p, s) { MainSequencer.setTrigger(p, s, table(p = p, s = s,"
-                    " execute = function() { global seen = seen + .p + \".\" + .s + \" \"; })); };"
-                    "at(0, 0); at(1, 0); at(1, 3);"));
+    ASSERT_TRUE(
+        run("MainSequencer.setNumStepsPerPattern(4); MainSequencer.setLoopLen(2); MainSequencer.start();"
+            "global seen = \"\";"
+            "global at = function(p, s) { MainSequencer.setTrigger(p, s, table(p = p, s = s,"
+            " execute = function() { global seen = seen + .p + \".\" + .s + \" \"; })); };"
+            "at(0, 0); at(1, 0); at(1, 3);"));
     // Sixteen steps, the first on call 1 after the step count changed: two loops of two patterns.
     frames(audiotest::stepCalls(120, true, 100)[15]);
     EXPECT_STREQ(global("seen").getCString(), "0.0 1.0 1.3 0.0 1.0 1.3 ");
@@ -255,9 +256,11 @@ TEST_F(MainSequencerTest, FiringFollowsTheSnapshotRules) {
 }
 
 TEST_F(MainSequencerTest, ErrorsNeverStopTheWalk) {
-    ASSERT_TRUE(run("global hits = 0; global M = MainSequencer; M.setNumStepsPerPattern(1); M.start();"
-                    "for (i = 0; i < 6; i = i + 1) {"
-                    " M.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; x = null; x.y = 1; })); }"));
+    ASSERT_TRUE(
+        run("global hits = 0; global M = MainSequencer; M.setNumStepsPerPattern(1); M.start();"
+            "for (i = 0; i < 6; i = i + 1) {"
+            " M.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; x = null; x.y = 1; "
+            "})); }"));
     frames(8);  // the new step count makes call 1 step, then calls 4 and 8
     EXPECT_EQ(globalInt("hits"), 18);
     EXPECT_EQ(sequencers().mainState().errorReports, 18);
@@ -265,9 +268,10 @@ TEST_F(MainSequencerTest, ErrorsNeverStopTheWalk) {
 
 TEST_F(MainSequencerTest, PausesFreezeEveryClockAndAllFiring) {
     ASSERT_TRUE(run(kRecorder));
-    ASSERT_TRUE(run("MainSequencer.start(); global ind = SEQUENCER(); ind.start(); global indHits = 0;"
-                    "ind.setTrigger(0, 0, table(execute = function() { indHits = indHits + 1; }));"
-                    "ind.setNumStepsPerPattern(1);"));
+    ASSERT_TRUE(
+        run("MainSequencer.start(); global ind = SEQUENCER(); ind.start(); global indHits = 0;"
+            "ind.setTrigger(0, 0, table(execute = function() { indHits = indHits + 1; }));"
+            "ind.setNumStepsPerPattern(1);"));
     frames(3);
     const std::string till = eval("MainSequencer.getMSTillNextStep()");
     const float pulse = sequencers().mainState().beatPulse;
@@ -293,8 +297,9 @@ TEST_F(MainSequencerTest, PausesFreezeEveryClockAndAllFiring) {
 }
 
 TEST_F(MainSequencerTest, TriggerAndActionMethods) {
-    ASSERT_TRUE(run("global keep = table(tagForRemoval = function() { return 7; });"
-                    "global t = MainSequencer.setTrigger(1, 5, keep, 0);"));
+    ASSERT_TRUE(
+        run("global keep = table(tagForRemoval = function() { return 7; });"
+            "global t = MainSequencer.setTrigger(1, 5, keep, 0);"));
     EXPECT_EQ(eval("t.getPattern()"), "1");
     EXPECT_EQ(eval("t.getStep()"), "5");
     EXPECT_EQ(eval("t.getLooped()"), "0");
@@ -306,9 +311,10 @@ TEST_F(MainSequencerTest, TriggerAndActionMethods) {
     EXPECT_EQ(eval("t.getLooped()"), "1");
     EXPECT_EQ(eval("callOn(t.getPattern, table())"), "0");
     // The schedule keeps the action whatever scripts do to the trigger and the globals.
-    ASSERT_TRUE(run("global hit = 0; MainSequencer.setNumStepsPerPattern(1); MainSequencer.start();"
-                    "global u = MainSequencer.setTrigger(0, 0, table(execute = function() { global hit = 1; }));"
-                    "u._hostAction = null; global __qb_seq = null; global u = null;"));
+    ASSERT_TRUE(
+        run("global hit = 0; MainSequencer.setNumStepsPerPattern(1); MainSequencer.start();"
+            "global u = MainSequencer.setTrigger(0, 0, table(execute = function() { global hit = 1; }));"
+            "u._hostAction = null; global __qb_seq = null; global u = null;"));
     machine.collectGarbage(true);
     frames(4);
     EXPECT_EQ(globalInt("hit"), 1);
@@ -317,13 +323,14 @@ TEST_F(MainSequencerTest, TriggerAndActionMethods) {
 class IndependentSequencerTest : public MainSequencerTest {};
 
 TEST_F(IndependentSequencerTest, SequencersStepInCreationOrderBeforeTheMain) {
-    ASSERT_TRUE(run("global order = \"\"; global M = MainSequencer; M.setNumStepsPerPattern(1); M.start();"
-                    "M.setBPM(120);"
-                    "M.setTrigger(0, 0, table(execute = function() { global order = order + \"main \"; }));"
-                    "global A = SEQUENCER(); global B = SEQUENCER();"
-                    "B.setTrigger(0, 0, table(execute = function() { global order = order + \"B \"; }));"
-                    "A.setTrigger(0, 0, table(execute = function() { global order = order + \"A \"; }));"
-                    "A.start(); B.start();"));
+    ASSERT_TRUE(
+        run("global order = \"\"; global M = MainSequencer; M.setNumStepsPerPattern(1); M.start();"
+            "M.setBPM(120);"
+            "M.setTrigger(0, 0, table(execute = function() { global order = order + \"main \"; }));"
+            "global A = SEQUENCER(); global B = SEQUENCER();"
+            "B.setTrigger(0, 0, table(execute = function() { global order = order + \"B \"; }));"
+            "A.setTrigger(0, 0, table(execute = function() { global order = order + \"A \"; }));"
+            "A.start(); B.start();"));
     frame();
     EXPECT_STREQ(global("order").getCString(), "A B main ");
     EXPECT_EQ(eval("A.getCurrentStep()"), "0");
@@ -376,10 +383,11 @@ TEST_F(IndependentSequencerTest, MethodRules) {
 }
 
 TEST_F(IndependentSequencerTest, CountdownTempoZeroAndRestart) {
-    ASSERT_TRUE(run("global S = SEQUENCER(); global steps = \"\";"
-                    "global rec = table(execute = function() { global steps = steps + S.getCurrentStep() + \" \"; });"
-                    "for (i = 0; i < 32; i = i + 1) { S.setTrigger(0, i, rec); }"
-                    "S.start();"));
+    ASSERT_TRUE(
+        run("global S = SEQUENCER(); global steps = \"\";"
+            "global rec = table(execute = function() { global steps = steps + S.getCurrentStep() + \" \"; });"
+            "for (i = 0; i < 32; i = i + 1) { S.setTrigger(0, i, rec); }"
+            "S.start();"));
     frames(5);  // 98 BPM: a step on call 1, then every 76.53 ms of 16.67 ms calls
     EXPECT_STREQ(global("steps").getCString(), "0 1 ");
     ASSERT_TRUE(run("S.setBPM(0); global steps = \"\";"));
@@ -400,12 +408,13 @@ TEST_F(IndependentSequencerTest, CountdownTempoZeroAndRestart) {
 }
 
 TEST_F(IndependentSequencerTest, TriggerListsWalkTheScheduleInOrder) {
-    ASSERT_TRUE(run("global S = SEQUENCER(); global a = table(); global b = table();"
-                    "global t4 = S.setTrigger(0, 4, a); global t2 = S.setTrigger(0, 2, b);"
-                    "global t2b = S.setTrigger(0, 2, a); global tp = S.setTrigger(1, 0, a);"
-                    "global walk = function(list) { out = \"\"; for (list.reset(); list.isValid(); list.goToNext()) {"
-                    " t = list.get(); out = out + t.getPattern() + \".\" + t.getStep() + \" \"; } return out; };"
-                    "global L = S.getAllTriggers();"));
+    ASSERT_TRUE(
+        run("global S = SEQUENCER(); global a = table(); global b = table();"
+            "global t4 = S.setTrigger(0, 4, a); global t2 = S.setTrigger(0, 2, b);"
+            "global t2b = S.setTrigger(0, 2, a); global tp = S.setTrigger(1, 0, a);"
+            "global walk = function(list) { out = \"\"; for (list.reset(); list.isValid(); list.goToNext()) {"
+            " t = list.get(); out = out + t.getPattern() + \".\" + t.getStep() + \" \"; } return out; };"
+            "global L = S.getAllTriggers();"));
     ASSERT_TRUE(run("global w = walk(L);"));
     EXPECT_STREQ(global("w").getCString(), "0.2 0.2 0.4 1.0 ");
     EXPECT_EQ(eval("L.size()"), "4");
@@ -425,17 +434,20 @@ TEST_F(IndependentSequencerTest, TriggerListsWalkTheScheduleInOrder) {
     EXPECT_EQ(eval("callOn(L.size, table())"), "fail");
     EXPECT_EQ(eval("callOn(L.isValid, table())"), "0");
 
-    ASSERT_TRUE(run("MainSequencer.setTrigger(0, 3, a); MainSequencer.setTrigger(2, 1, a);"
-                    "global ML = MainSequencer.getAllTriggers(); global mw = walk(ML);"));
+    ASSERT_TRUE(
+        run("MainSequencer.setTrigger(0, 3, a); MainSequencer.setTrigger(2, 1, a);"
+            "global ML = MainSequencer.getAllTriggers(); global mw = walk(ML);"));
     EXPECT_STREQ(global("mw").getCString(), "0.3 2.1 ");
     EXPECT_EQ(eval("ML.size()"), "2");
 }
 
 TEST_F(IndependentSequencerTest, ADroppedSequencerNeverFiresAgain) {
-    ASSERT_TRUE(run("global hits = 0; global act = table(execute = function() { global hits = hits + 1; });"
-                    "global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1); S.start();"
-                    "S.setTrigger(0, 0, act); S.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; }));"
-                    "global L = S.getAllTriggers();"));
+    ASSERT_TRUE(
+        run("global hits = 0; global act = table(execute = function() { global hits = hits + 1; });"
+            "global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1); S.start();"
+            "S.setTrigger(0, 0, act); S.setTrigger(0, 0, table(execute = function() { global hits = hits + "
+            "1; }));"
+            "global L = S.getAllTriggers();"));
     frames(3);
     EXPECT_EQ(globalInt("hits"), 6);
     // The list still holds the handle; the sequencer lives on with it.
@@ -456,8 +468,9 @@ TEST_F(IndependentSequencerTest, ADroppedSequencerNeverFiresAgain) {
 }
 
 TEST_F(IndependentSequencerTest, ADroppedSequencerIsFoundOutWithoutAForcedCollection) {
-    ASSERT_TRUE(run("global hits = 0; global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1);"
-                    "S.start(); S.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; }));"));
+    ASSERT_TRUE(
+        run("global hits = 0; global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1);"
+            "S.start(); S.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; }));"));
     frames(2);
     ASSERT_TRUE(run("global S = null;"));
     // Let the incremental collector run as the loop does; the sequencer stops once it is garbage.
@@ -475,12 +488,14 @@ TEST_F(IndependentSequencerTest, ADroppedSequencerIsFoundOutWithoutAForcedCollec
 }
 
 TEST_F(IndependentSequencerTest, ActionsThatDropAndCollectDuringAFiring) {
-    ASSERT_TRUE(run("global hits = 0; global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1); S.start();"
-                    "global T = SEQUENCER(); T.setNumStepsPerPattern(1); T.setBPM(-1); T.start();"
-                    "S.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; global T = null; global S = null;"
-                    " sysCollectGarbage(1); }));"
-                    "S.setTrigger(0, 0, table(execute = function() { global hits = hits + 10; sysCollectGarbage(1); }));"
-                    "T.setTrigger(0, 0, table(execute = function() { global hits = hits + 100; }));"));
+    ASSERT_TRUE(run(
+        "global hits = 0; global S = SEQUENCER(); S.setNumStepsPerPattern(1); S.setBPM(-1); S.start();"
+        "global T = SEQUENCER(); T.setNumStepsPerPattern(1); T.setBPM(-1); T.start();"
+        "S.setTrigger(0, 0, table(execute = function() { global hits = hits + 1; global T = null; global S = "
+        "null;"
+        " sysCollectGarbage(1); }));"
+        "S.setTrigger(0, 0, table(execute = function() { global hits = hits + 10; sysCollectGarbage(1); }));"
+        "T.setTrigger(0, 0, table(execute = function() { global hits = hits + 100; }));"));
     frame();
     EXPECT_EQ(globalInt("hits"), 11);
     machine.collectGarbage(true);
@@ -489,13 +504,14 @@ TEST_F(IndependentSequencerTest, ActionsThatDropAndCollectDuringAFiring) {
 }
 
 TEST_F(MainSequencerTest, MusicRegistrationWaitsForTheGameProcessAndRetriesFailures) {
-    ASSERT_TRUE(run("global calls = \"\"; global __qb_all = table();"
-                    "for (i = 0; i < 3; i = i + 1) { __qb_all[i] = table(Entity = table(id = i),"
-                    " _hostMusicRegistrationDirty = 1); }"
-                    "__qb_all[1]._hostMusicRegistrationDirty = 0;"
-                    "global __qb_active = table(registerEntityIntoMusicTriggerList = function(e) {"
-                    " global calls = calls + e.id + \" \"; if (e.id == 2 && failing) { x = null; x.y = 1; } });"
-                    "global failing = 1;"));
+    ASSERT_TRUE(
+        run("global calls = \"\"; global __qb_all = table();"
+            "for (i = 0; i < 3; i = i + 1) { __qb_all[i] = table(Entity = table(id = i),"
+            " _hostMusicRegistrationDirty = 1); }"
+            "__qb_all[1]._hostMusicRegistrationDirty = 0;"
+            "global __qb_active = table(registerEntityIntoMusicTriggerList = function(e) {"
+            " global calls = calls + e.id + \" \"; if (e.id == 2 && failing) { x = null; x.y = 1; } });"
+            "global failing = 1;"));
     sequencers().raiseMusicRegistration();
     frame();  // no screenData yet: nothing is called, all stays pending
     EXPECT_STREQ(global("calls").getCString(), "");
