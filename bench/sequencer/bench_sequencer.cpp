@@ -99,6 +99,14 @@ int main() {
             "for (i = 0; i < 1000; i = i + 1) { MainSequencer.setTrigger(0, 0, table(execute = function() "
             "{})); }");
         firing = std::min(firing, host.perCallMs(kFiringCalls));
+        // The slot must really have fired on every call: one more action proves it still does.
+        gmMachine* machine = host.context.machine();
+        machine->executeString("MainSequencer.setTrigger(0, 0, table(execute = function() { global fired = 1; }));");
+        host.perCallMs(1);
+        if (machine->getGlobals()->getByString(machine, "fired").getInt() != 1) {
+            std::fprintf(stderr, "the slot did not fire\n");
+            return 1;
+        }
     }
     const std::string calls = std::to_string(kFiringCalls);
     const double lua = luaMs(

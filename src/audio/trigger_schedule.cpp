@@ -84,11 +84,6 @@ void enter(gmMachine* a_machine, const ScheduleTables& a_tables, const TriggerEn
     if (a_tables.roots) a_tables.roots->set(a_machine, a_entry.trigger, a_entry.action);
 }
 
-void leave(gmMachine* a_machine, const ScheduleTables& a_tables, const TriggerEntry& a_entry) {
-    if (a_tables.keepAlive) a_tables.keepAlive->set(a_machine, a_entry.triggerId, gmVariable());
-    if (a_tables.roots) a_tables.roots->set(a_machine, a_entry.trigger, gmVariable());
-}
-
 // execute with this = the action, wherever the function was found.
 bool runExecute(gmMachine* a_machine, const gmVariable& a_action, const TriggerNames& a_names) {
     gmTableObject* action = a_action.getTableObject();
@@ -102,21 +97,6 @@ bool runExecute(gmMachine* a_machine, const gmVariable& a_action, const TriggerN
     const int status = callScriptFunction(a_machine, function, a_action, nullptr, 0);
     return status != CALL_EXCEPTION && status != CALL_FAILED;
 }
-
-// Keeps a table in the host-owned set for a scope.
-class HostOwnedScope {
-public:
-    HostOwnedScope(gmMachine* a_machine, gmTableObject* a_table) : m_machine(a_machine), m_table(a_table) {
-        m_machine->addHostOwnedObject(m_table);
-    }
-    ~HostOwnedScope() { m_machine->removeHostOwnedObject(m_table); }
-    HostOwnedScope(const HostOwnedScope&) = delete;
-    HostOwnedScope& operator=(const HostOwnedScope&) = delete;
-
-private:
-    gmMachine* m_machine;
-    gmTableObject* m_table;
-};
 
 }  // namespace
 
@@ -154,6 +134,17 @@ int TriggerSchedule::size() const {
     std::size_t count = 0;
     for (const auto& [key, slot] : m_slots) count += slot.size();
     return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
+}
+
+void TriggerSchedule::leave(gmMachine* a_machine, const ScheduleTables& a_tables,
+                            const TriggerEntry& a_entry) {
+    if (a_tables.keepAlive) a_tables.keepAlive->set(a_machine, a_entry.triggerId, gmVariable());
+    if (!a_tables.roots) return;
+    // While a slot fires, what left stays rooted until the last action has run.
+    if (m_firing)
+        m_leftWhileFiring.push_back(a_entry.trigger);
+    else
+        a_tables.roots->set(a_machine, a_entry.trigger, gmVariable());
 }
 
 void TriggerSchedule::append(gmMachine* a_machine, const ScheduleTables& a_tables, SlotKey a_key,
@@ -200,18 +191,12 @@ void TriggerSchedule::moveToFront(const gmTableObject* a_trigger) {
 void TriggerSchedule::fire(gmMachine* a_machine, const ScheduleTables& a_tables, const TriggerNames& a_names,
                            SlotKey a_key, int* a_errorReports) {
     auto slot = m_slots.find(a_key);
-    if (slot == m_slots.end()) return;
-    const Slot snapshot = slot->second;
-
-    gmTableObject* holder = a_machine->allocTableObject();
-    HostOwnedScope held(a_machine, holder);
-    std::vector<bool> alive(snapshot.size());
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        const int key = static_cast<int>(2 * i);
-        holder->set(a_machine, key, snapshot[i].trigger);
-        holder->set(a_machine, key + 1, snapshot[i].action);
-        alive[i] = !actionIsTagged(snapshot[i].action, a_names);
-    }
+    if (slot == m_slots.end() || m_firing) return;
+    m_firing = true;
+    m_snapshot = slot->second;
+    m_alive.resize(m_snapshot.size());
+    for (std::size_t i = 0; i < m_snapshot.size(); ++i)
+        m_alive[i] = !actionIsTagged(m_snapshot[i].action, a_names);
 
     Slot& entries = slot->second;
     std::size_t kept = 0;
@@ -226,12 +211,17 @@ void TriggerSchedule::fire(gmMachine* a_machine, const ScheduleTables& a_tables,
     entries.resize(kept);
     if (entries.empty()) m_slots.erase(slot);
 
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        if (!alive[i]) continue;
-        if (runExecute(a_machine, snapshot[i].action, a_names)) continue;
+    for (std::size_t i = 0; i < m_snapshot.size(); ++i) {
+        if (!m_alive[i]) continue;
+        if (runExecute(a_machine, m_snapshot[i].action, a_names)) continue;
         if (*a_errorReports < 4) printScriptErrors(a_machine);
         if (*a_errorReports < INT32_MAX) ++*a_errorReports;
     }
+
+    m_firing = false;
+    m_snapshot.clear();
+    for (const gmVariable& trigger : m_leftWhileFiring) a_tables.roots->set(a_machine, trigger, gmVariable());
+    m_leftWhileFiring.clear();
 }
 
 bool TriggerSchedule::find(const gmTableObject* a_trigger, SlotKey* a_key, std::size_t* a_index) const {

@@ -35,7 +35,9 @@ struct TriggerNames {
 };
 
 // Where a schedule's entries live for the collector: `keepAlive` holds trigger id -> Trigger (the
-// table scripts may see), `roots` (host-held, possibly the same table) Trigger -> action.
+// table scripts may see), `roots` (host-held, possibly the same table) Trigger -> action. While a
+// slot fires, entries that leave keep their roots until its last action has run, so everything the
+// firing calls stays alive whatever the actions remove or drop.
 struct ScheduleTables {
     gmTableObject* keepAlive = nullptr;
     gmTableObject* roots = nullptr;
@@ -58,7 +60,8 @@ public:
     void moveToFront(const gmTableObject* trigger);
     // Fires the slot when present: one-shots leave before any action runs, actions tagged before the
     // first call still fire, entries added meanwhile wait for the next pass. Script errors raise
-    // *errorReports; the first four print the pending script errors.
+    // *errorReports; the first four print the pending script errors. The tables must stay alive
+    // until it returns.
     void fire(gmMachine* machine, const ScheduleTables& tables, const TriggerNames& names, SlotKey key,
               int* errorReports);
 
@@ -69,7 +72,13 @@ public:
     gmVariable first() const;
 
 private:
+    void leave(gmMachine* machine, const ScheduleTables& tables, const TriggerEntry& entry);
+
     std::map<SlotKey, Slot> m_slots;
+    bool m_firing = false;
+    Slot m_snapshot;
+    std::vector<bool> m_alive;
+    std::vector<gmVariable> m_leftWhileFiring;
 };
 
 bool actionIsTagged(const gmVariable& action, const TriggerNames& names);
