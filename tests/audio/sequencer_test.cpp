@@ -255,6 +255,20 @@ TEST_F(MainSequencerTest, FiringFollowsTheSnapshotRules) {
     EXPECT_EQ(eval("tableCount(__qb_seq.triggers)"), "0");
 }
 
+TEST_F(MainSequencerTest, ActionsThatClearAndCollectDuringAFiring) {
+    ASSERT_TRUE(run("global hits = 0; MainSequencer.setNumStepsPerPattern(1); MainSequencer.start();"
+                    "MainSequencer.setTrigger(0, 0, table(execute = function() { MainSequencer.clearTriggers();"
+                    " sysCollectGarbage(1); global hits = hits + 1; }), 0);"
+                    "MainSequencer.setTrigger(0, 0, table(execute = function() { sysCollectGarbage(1);"
+                    " global hits = hits + 10; }));"));
+    frame();
+    EXPECT_EQ(globalInt("hits"), 11);
+    machine.collectGarbage(true);
+    frames(8);
+    EXPECT_EQ(globalInt("hits"), 11);
+    EXPECT_EQ(eval("MainSequencer.getNumTriggers()"), "0");
+}
+
 TEST_F(MainSequencerTest, ErrorsNeverStopTheWalk) {
     ASSERT_TRUE(
         run("global hits = 0; global M = MainSequencer; M.setNumStepsPerPattern(1); M.start();"
