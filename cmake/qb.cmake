@@ -260,14 +260,16 @@ function(qb_audio_core_library)
 endfunction()
 
 # qb_audio: the game's audio (audio/): the mixer on the SDL3-shaped stream, time-stretch jobs and the
-# sample cache, with the service the shell reaches it through.
+# sample cache, the sequencers, with the service the shell reaches it through. It calls scripts
+# through the shell's low half.
 function(qb_audio_library)
   if(NOT TARGET qb_audio)
     find_package(Threads REQUIRED)
     qb_audio_core_library()
     qb_sdl_library()
     qb_data_library()
-    qb_library(qb_audio FOLDERS audio LINK qb_audio_core qb_sdl qb_data Threads::Threads)
+    qb_shell_library()
+    qb_library(qb_audio FOLDERS audio LINK qb_audio_core qb_shell qb_sdl qb_data Threads::Threads)
   endif()
 endfunction()
 

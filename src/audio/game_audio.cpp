@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "audio/sequence_encoding.h"
+#include "audio/sequencer_api.h"
+
 namespace {
 
 // Ids past the mixer's int32 range name no voice.
@@ -36,4 +39,10 @@ bool GameAudio::isVoicePaused(int64_t a_voiceId) {
 void GameAudio::setVoicePause(int64_t a_voiceId, bool a_paused) {
     std::int32_t id = 0;
     if (mixerId(a_voiceId, id)) m_mixer.setVoicePause(id, a_paused);
+}
+
+gmNativeFunction GameAudio::native(AudioNative a_which) {
+    if (gmNativeFunction own = sequencerNative(a_which)) return own;
+    if (gmNativeFunction own = sequenceEncodingNative(a_which)) return own;
+    return nullptr;
 }

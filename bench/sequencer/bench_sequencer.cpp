@@ -1,0 +1,127 @@
+// Two costs of the sequencers' per-step advance, each the best of a few runs of processor time:
+// - runSequencerFrame with 10,000 triggers scheduled on slots that never come round (target: at most
+//   3% of the 16.666666 ms step per call);
+// - a call that fires one slot of 1000 empty `execute` actions, over 1000 pcalls of empty functions
+//   timed with os.clock inside lua5.4 in the same run (target 8).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/host_context.h"
+#include "app/script/host_api.h"
+#include "script/lib/string_lib.h"
+#include "script/machine.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kIdleCalls = 2000;
+constexpr int kFiringCalls = 2000;
+constexpr double kStepMs = 16.666666;
+
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void quietPrint(gmMachine*, const char*) {}
+
+struct Host {
+    explicit Host(const char* a_setup) {
+        gmMachine& machine = context.createMachine();
+        machine.setPrintCallback(quietPrint);
+        gmBindStringLibrary(&machine);
+        registerHostApi(context, "");
+        if (machine.executeString(a_setup) != 0) std::fprintf(stderr, "set-up did not compile\n");
+    }
+    // Milliseconds of processor time per call of the advance.
+    double perCallMs(int a_calls) {
+        AudioService& audio = *context.services().audio;
+        const double start = cpuMs();
+        for (int i = 0; i < a_calls; ++i) audio.runSequencerFrame(context.machine(), 16.666666f);
+        return (cpuMs() - start) / a_calls;
+    }
+    HostContext context;
+};
+
+// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
+double luaMs(const std::string& a_code) {
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        int out[2];
+        if (pipe(out) != 0) return -1.0;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char buffer[128] = {};
+        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+        best = std::min(best, std::atof(buffer));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    // Pattern 7 never comes round with one pattern in the loop; the clock steps as in the game.
+    double idle = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        Host host(
+            "MainSequencer.start(); for (i = 0; i < 10000; i = i + 1) {"
+            " MainSequencer.setTrigger(7, i % 32, table(execute = function() {})); }");
+        idle = std::min(idle, host.perCallMs(kIdleCalls));
+    }
+    const double budget = kStepMs * 0.03;
+    std::printf("%-52s %9.4f ms  target %.4f ms  %s\n", "runSequencerFrame, 10^4 triggers that do not fire",
+                idle, budget, idle <= budget ? "met" : "NOT MET");
+
+    // One step per pattern at a tempo where every call takes a step: every call fires the slot.
+    double firing = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        Host host(
+            "MainSequencer.setNumStepsPerPattern(1); MainSequencer.setBPM(900); MainSequencer.start();"
+            "for (i = 0; i < 1000; i = i + 1) { MainSequencer.setTrigger(0, 0, table(execute = function() "
+            "{})); }");
+        firing = std::min(firing, host.perCallMs(kFiringCalls));
+        // The slot must really have fired on every call: one more action proves it still does.
+        gmMachine* machine = host.context.machine();
+        machine->executeString("MainSequencer.setTrigger(0, 0, table(execute = function() { global fired = 1; }));");
+        host.perCallMs(1);
+        if (machine->getGlobals()->getByString(machine, "fired").getInt() != 1) {
+            std::fprintf(stderr, "the slot did not fire\n");
+            return 1;
+        }
+    }
+    const std::string calls = std::to_string(kFiringCalls);
+    const double lua = luaMs(
+        "local f = function(self) end; local c = os.clock; local t = c();"
+        " for k = 1, " +
+        calls +
+        " do for i = 1, 1000 do pcall(f) end end;"
+        " print((c() - t) * 1000 / " +
+        calls + ")");
+    if (lua <= 0) {
+        std::fprintf(stderr, "lua5.4 did not run\n");
+        return 1;
+    }
+    const double ratio = firing / lua;
+    std::printf("%-52s %9.4f ms  lua5.4 %9.4f ms  ratio %5.2f  target 8.0  %s\n",
+                "one slot of 1000 empty actions fired", firing, lua, ratio, ratio <= 8.0 ? "met" : "NOT MET");
+    return 0;
+}
