@@ -3,19 +3,15 @@
 //   3% of the 16.666666 ms step per call);
 // - a call that fires one slot of 1000 empty `execute` actions, over 1000 pcalls of empty functions
 //   timed with os.clock inside lua5.4 in the same run (target 8).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "app/host_context.h"
 #include "app/script/host_api.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
+#include "support/lua_peer.h"
 
 namespace {
 
@@ -23,12 +19,6 @@ constexpr int kRuns = 5;
 constexpr int kIdleCalls = 2000;
 constexpr int kFiringCalls = 2000;
 constexpr double kStepMs = 16.666666;
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 void quietPrint(gmMachine*, const char*) {}
 
@@ -43,38 +33,14 @@ struct Host {
     // Milliseconds of processor time per call of the advance.
     double perCallMs(int a_calls) {
         AudioService& audio = *context.services().audio;
-        const double start = cpuMs();
+        const double start = benchpeer::cpuMs();
         for (int i = 0; i < a_calls; ++i) audio.runSequencerFrame(context.machine(), 16.666666f);
-        return (cpuMs() - start) / a_calls;
+        return (benchpeer::cpuMs() - start) / a_calls;
     }
     HostContext context;
 };
 
-// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
-double luaMs(const std::string& a_code) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        int out[2];
-        if (pipe(out) != 0) return -1.0;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[128] = {};
-        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-        best = std::min(best, std::atof(buffer));
-    }
-    return best;
-}
+double luaMs(const std::string& a_code) { return benchpeer::luaBestMs(QB_LUA_PATH, a_code, kRuns); }
 
 }  // namespace
 
