@@ -210,16 +210,27 @@ function(qb_shell_library)
   endif()
 endfunction()
 
+# qb_world: the entity and process model (world/): entity records, creation and flush, the process
+# stack services, vectors and the member access of script tables. It builds on the shell's low half
+# and reaches graphics, physics and audio only through their service interfaces.
+function(qb_world_library)
+  if(NOT TARGET qb_world)
+    qb_shell_library()
+    qb_library(qb_world FOLDERS world LINK qb_shell)
+  endif()
+endfunction()
+
 # qb_app: the rest of the shell of gamehost (all but its entry point): start-up, window, loop and
 # the one place that chooses the services. Only the game links it, and with it the SDL3-shaped layer.
 function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_shell_library()
+    qb_world_library()
     qb_online_library()
     qb_audio_library()
     qb_library(qb_app FOLDERS app FILES app/services/host_services.cpp
                EXCLUDE app/main.cpp ${QB_SHELL_FILES}
-               LINK qb_shell qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
+               LINK qb_world qb_shell qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
     target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})
   endif()
 endfunction()

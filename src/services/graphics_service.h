@@ -153,6 +153,10 @@ public:
     virtual void emitTexturedQuad(int /*list*/, int /*texture*/, float /*x0*/, float /*y0*/, float /*x1*/,
                                   float /*y1*/) {}
 
+    // ---- Entity set-up: raised while an entity's constructor runs, so draw lists made there belong
+    // to the entity.
+    virtual void adjustEntitySetupDepth(int /*delta*/) {}
+
 private:
     GraphicsViewState m_view;
 };

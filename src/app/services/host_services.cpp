@@ -6,6 +6,7 @@
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
 #include "online/online_client_service.h"
+#include "world/world_entity_service.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ public:
     }
 
 private:
-    NeutralEntityService m_entities;
+    WorldEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     ChosenAudioService m_audio;

@@ -36,6 +36,10 @@ public:
     void storePhysicsDataStamp(int, gmTableObject*, gmTableObject*, std::uint64_t) override {}
     void configureEntity(gmMachine*, gmTableObject*) override {}
     void constructEntity(gmMachine*, gmTableObject*) override {}
+    // Nothing is ever queued or deleted without the entity model, and no process is dropped.
+    void flushEntities(gmMachine*) override {}
+    void purgeTerminatedProcesses(gmMachine*) override {}
+    void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
 
 private:
     WorldState& m_world;
