@@ -210,7 +210,9 @@ function(qb_shell_library)
   endif()
 endfunction()
 
-# qb_world: the entity and process model (world/), on the shell's low half.
+# qb_world: the entity and process model (world/): entity records, creation and flush, the process
+# stack services, vectors and the member access of script tables. It builds on the shell's low half
+# and reaches graphics, physics and audio only through their service interfaces.
 function(qb_world_library)
   if(NOT TARGET qb_world)
     qb_shell_library()

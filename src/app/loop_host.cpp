@@ -120,6 +120,18 @@ void HostLoopSeam::updateEntities(const gmVariable& a_current, const char* a_pha
     ::updateEntities(m_context.machine(), a_current, a_phase, &step, 1);
 }
 
+void HostLoopSeam::purgeTerminatedProcesses() {
+    m_context.services().entities->purgeTerminatedProcesses(m_context.machine());
+}
+
+void HostLoopSeam::flushEntities() {
+    m_context.services().entities->flushEntities(m_context.machine());
+}
+
+void HostLoopSeam::updateGameProcessLinks(const gmVariable& a_current) {
+    m_context.services().entities->updateGameProcessLinks(m_context.machine(), a_current);
+}
+
 void HostLoopSeam::callGameCallback(const char* a_name, const gmVariable* a_args, int a_argCount) {
     gmMachine* machine = m_context.machine();
     gmTableObject* globals = machine->getGlobals();

@@ -44,13 +44,13 @@ public:
     void runProcessPhase(const char* phase, gmTableObject* excluded, const gmVariable* args,
                          int argCount) override;
     void updateEntities(const gmVariable& current, const char* phase, float ms) override;
-    void purgeTerminatedProcesses() override {}
-    void flushEntities() override {}
+    void purgeTerminatedProcesses() override;
+    void flushEntities() override;
     void callGameCallback(const char* name, const gmVariable* args, int argCount) override;
     void prepareLoadingScreen(gmTableObject*) override {}
     void updateLoadingAccept(const gmVariable&) override {}
     void logLevelEntities(const gmVariable&) override {}
-    void updateGameProcessLinks(const gmVariable&) override {}
+    void updateGameProcessLinks(const gmVariable& current) override;
     void updatePlayerSpawnReveal() override {}
     void pumpOnlineResponses() override {}
 

@@ -152,7 +152,13 @@ class gmStringObject;
     X(procSetIsEnabled, "setIsEnabled")                                               \
     X(procIsEnabled, "isEnabled")                                                     \
     X(procTestfn, "testfn")                                                           \
-    X(procGetGroundCountOnScreen, "getGroundCountOnScreen")
+    X(procGetGroundCountOnScreen, "getGroundCountOnScreen")                           \
+    X(entGetVertexShaderParamIndex, "getVertexShaderParamIndex")                      \
+    X(entGetEntityTypeName, "getTypeName")                                            \
+    X(entityCellBoundGetter, "getMinCX")                                              \
+    X(entIsGround, "isGround")                                                        \
+    X(entSetIsInvisible, "setIsInvisible")                                            \
+    X(entIsInvisible, "isInvisible")
 
 enum class EntityNative : int {
 #define QB_NATIVE_ID(id, name) id,
@@ -222,4 +228,11 @@ public:
     // Moves the level process to screen (x, y): currentScreenX/Y, its enterCurrentScreen, and the
     // entities of the new screen enabled.
     virtual void changeCurrentScreen(gmMachine* machine, const gmVariable& levelProcess, int x, int y) = 0;
+    // ---- The per-step services of the entity manager and the process stack.
+    // Commits the pending entities and destroys the deleted ones.
+    virtual void flushEntities(gmMachine* machine) = 0;
+    // Drops the terminated processes from the stack, tearing pause processes down once.
+    virtual void purgeTerminatedProcesses(gmMachine* machine) = 0;
+    // Links the entities appended to __qb_all since the last pass to the game process.
+    virtual void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) = 0;
 };

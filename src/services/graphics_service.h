@@ -162,6 +162,9 @@ public:
     virtual void stopTextEntry(TextEntryState& entry, bool accept) = 0;
     // Rebuilds the overlay while the field is active.
     virtual void drawTextEntryOverlay(gmMachine* machine, const TextEntryState& entry) = 0;
+    // ---- Entity set-up: raised while an entity's constructor runs, so draw lists made there belong
+    // to the entity.
+    virtual void adjustEntitySetupDepth(int /*delta*/) {}
 
 private:
     GraphicsViewState m_view;

@@ -1,10 +1,12 @@
 // The entity and process model's host-wide values that exist before that model runs: the auto-load
-// level the command line hands on and the two shared random engines. The host context owns the one
-// record; the entity model works on it.
+// level the command line hands on, the two shared random engines and the entity model's own state.
+// The host context owns the one record; the entity model works on it.
 #pragma once
 
 #include <random>
 #include <string>
+
+#include "world/world_model.h"
 
 struct WorldState {
     // What GameSystem's auto-load queries report.
@@ -14,6 +16,9 @@ struct WorldState {
     // The first serves GameSystem, EntityManager and audio picks, the second the RANDOM_* functions.
     std::mt19937 sharedRandomGenerator{1};
     std::mt19937 scriptRandomGenerator{1};
+
+    // The entity model's names, type ids and shared method objects.
+    WorldModel model;
 
     // Registration seeds both with 1 again, so every run repeats.
     void reseedRandomGenerators() {

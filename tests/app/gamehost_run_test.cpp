@@ -128,12 +128,12 @@ const std::vector<RunCase>& runCases() {
          withLibraries({{"T.gm", "global Main = function(p) { return table(); };"}}), gameArgs(), "",
          "Main returned no constructor\n", 1},
         {"MainRaisesException",
-         withLibraries({{"T.gm", "global Main = function(proc) {\n    return 1 + table();\n};\n"}}),
+         withLibraries({{"T.gm", "global Main = function(proc) {\n    return 1 % table();\n};\n"}}),
          // Without a boot table the first init call fails and the loop ends at once.
          gameArgs({"--frames", "1"}), "frames 0 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n",
          "GM exception in thread 4\n"
-         "GM: operator add undefined for type int and table\n\n"
-         "GM: \nT.gm(2) :     return 1 + table();\n\n"
+         "GM: operator mod undefined for type int and table\n\n"
+         "GM: \nT.gm(2) :     return 1 % table();\n\n"
          "GM: \ncallstack..\n\n"
          "GM:   2: Main\n\n"
          "GM: \n\n"
@@ -161,10 +161,10 @@ const std::vector<RunCase>& runCases() {
          kJoystickReport, 0},
         {"SecondListScriptMissing", withLibraries({{"T.gm", kPatchfileBootScript}}), gameArgs(), "",
          "failed to read Trundel/OfflineLevelsTOC.gm\n", 1},
-        {"SecondListScriptRaises", withSecondList(1, "x = 1 + table();"), gameArgs(), "second 0 \n",
+        {"SecondListScriptRaises", withSecondList(1, "x = 1 % table();"), gameArgs(), "second 0 \n",
          "GM exception in thread 4\n"
-         "GM: operator add undefined for type int and table\n\n"
-         "GM: \nTrundel/PatchfileHelper.gm(1) : x = 1 + table();\n\n"
+         "GM: operator mod undefined for type int and table\n\n"
+         "GM: \nTrundel/PatchfileHelper.gm(1) : x = 1 % table();\n\n"
          "GM: \ncallstack..\n\n"
          "GM:   1: __main\n\n"
          "GM: \n\n",

@@ -47,7 +47,7 @@ TEST(HostContext, EveryServiceIsChosen) {
 TEST(HostContext, TwoContextsCountTheirOwnScriptErrorsAndSaveRequests) {
     Host first, second;
     testing::internal::CaptureStderr();
-    first.machine.executeString("x = 1 + table();");
+    first.machine.executeString("x = 1 % table();");
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(first.context.scriptErrorCount(), 1);
     EXPECT_EQ(second.context.scriptErrorCount(), 0);

@@ -65,7 +65,7 @@ TEST_F(LevelStartTest, SaveDataAlreadyLoadedIsNotAskedForAgain) {
 }
 
 TEST_F(LevelStartTest, AFailingSaveDataHelperEndsTheStart) {
-    ASSERT_EQ(run("global SAVEDATAHELPER_GetSaveData = function() { return 1 + table(); };"), 0);
+    ASSERT_EQ(run("global SAVEDATAHELPER_GetSaveData = function() { return 1 % table(); };"), 0);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(start().isNull());
     testing::internal::GetCapturedStderr();

@@ -114,7 +114,7 @@ TEST_F(ProcessStackTest, InitRunsUntilItReturnsSomethingButZero) {
     ASSERT_EQ(
         run("global n = 0; global p = table(Process = table());"
             "p.init = function() { global n; n = n + 1; if (n == 1) { return 0; } if (n == 2) { return 0.0; }"
-            "  if (n == 3) { return 1 + table(); } };"
+            "  if (n == 3) { return 1 % table(); } };"
             "global q = table(_hostEnabled = 0, update = function() { global calls; calls = \"q\"; });"),
         0);
     stack().push(global("p"));
@@ -153,14 +153,14 @@ TEST_F(ProcessStackTest, APausingProcessHoldsTheOnesBelowForUpdatesOnly) {
 TEST_F(ProcessStackTest, TheDrawLayerIsRestoredAfterEveryCall) {
     stackOf({"a", "b"});
     ASSERT_EQ(run("a.postDraw = function() { global calls; calls = calls + \"a\" + __qb_layer() + \" \"; x = "
-                  "1 + table(); };"),
+                  "1 % table(); };"),
               0);
     context.processes().processDrawLayer = 7;
     testing::internal::CaptureStderr();
     phase("postDraw");
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(calls(), "a1 b.postDraw2 ");
-    EXPECT_NE(errors.find("operator add undefined"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("operator mod undefined"), std::string::npos) << errors;
     EXPECT_EQ(context.processes().processDrawLayer, 7);
 }
 
@@ -206,7 +206,7 @@ TEST_F(ProcessStackTest, StartingAProcessByName) {
     EXPECT_EQ(logText(other), "unimplemented process Plain") << "no file system: nothing is read";
 
     ASSERT_EQ(
-        run("global Broken = function(p) { p.constructor = function() { x = 1 + table(); }; return p; };"),
+        run("global Broken = function(p) { p.constructor = function() { x = 1 % table(); }; return p; };"),
         0);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(startProcess(&machine, "Broken", false).isNull());

@@ -93,8 +93,11 @@ TEST_F(StartupScreensTest, TheLevelsTestDrawHookRunsOnItsBehaviour) {
         run("global seenThis = null; global seenArg = null; global pre = table();"
             "global behaviour = table(testDraw = function(list) { global seenThis = this; global seenArg = "
             "list; });"
-            "global current = table(startLevel = 1, preDrawList = pre, player = table(_hostBehavior = table("
-            "__behavior = behaviour)));"),
+            // A written link is mirrored into the behaviour it names, so the inner table's own link
+            // is taken off again before it is pointed at the behaviour.
+            "global inner = table();"
+            "global current = table(startLevel = 1, preDrawList = pre, player = table(_hostBehavior = inner));"
+            "inner._hostBehavior = null; inner.__behavior = behaviour;"),
         0);
     runLevelHooks(&machine, global("current"), view);
     EXPECT_EQ(global("seenThis").getTableObject(), global("behaviour").getTableObject());

@@ -7,21 +7,9 @@
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
 #include "online/online_client_service.h"
-#include "world/world_natives.h"
+#include "world/world_entity_service.h"
 
 namespace {
-
-// The entity model's natives that are built; placeholders for the rest.
-class ChosenEntityService final : public NeutralEntityService {
-public:
-    using NeutralEntityService::NeutralEntityService;
-    gmNativeFunction native(EntityNative a_which) override {
-        for (gmNativeFunction (*part)(EntityNative) : {mathsNative, randomNative, alarmNative}) {
-            if (gmNativeFunction own = part(a_which)) return own;
-        }
-        return NeutralEntityService::native(a_which);
-    }
-};
 
 // The mixer, with placeholders for the script natives it does not have yet.
 class ChosenAudioService final : public GameAudio {
@@ -73,7 +61,7 @@ public:
     }
 
 private:
-    ChosenEntityService m_entities;
+    WorldEntityService m_entities;
     NeutralGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     ChosenAudioService m_audio;

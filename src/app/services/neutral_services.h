@@ -39,6 +39,10 @@ public:
     bool entityIsVehicle(gmMachine* machine, gmTableObject* entity) override;
     // Only the level's own part: the screen members and enterCurrentScreen.
     void changeCurrentScreen(gmMachine* machine, const gmVariable& levelProcess, int x, int y) override;
+    // Nothing is ever queued or deleted without the entity model, and no process is dropped.
+    void flushEntities(gmMachine*) override {}
+    void purgeTerminatedProcesses(gmMachine*) override {}
+    void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
 
 private:
     WorldState& m_world;

@@ -51,7 +51,7 @@ int yieldNow(gmThread*) {
 }
 // Runs a script that raises an exception on a thread of its own, then returns normally.
 int raiseElsewhere(gmThread* thread) {
-    thread->getMachine()->executeString("x = 1 + table();");
+    thread->getMachine()->executeString("x = 1 % table();");
     return GM_OK;
 }
 int pushZArgument(gmThread* thread) {
@@ -113,7 +113,7 @@ TEST_F(CallHelpersTest, MethodsAreFoundOnTheObjectThenOnItsBehaviour) {
 
 TEST_F(CallHelpersTest, FunctionCallStatuses) {
     ASSERT_EQ(run("global twice = function(a) { return a * 2; };"
-                  "global broken = function() { return 1 + table(); };"
+                  "global broken = function() { return 1 % table(); };"
                   "global indirect = function() { raise(); return 3; };"),
               0);
     setGlobal("raise", gmVariable(native(raiseElsewhere)));

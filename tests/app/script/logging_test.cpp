@@ -151,11 +151,11 @@ TEST_F(LoggerTest, ARuntimeErrorIsReportedWithItsThreadId) {
     const int before = context.scriptErrorCount();
     int threadId = 0;
     testing::internal::CaptureStderr();
-    ASSERT_EQ(machine.executeString("x = 1 + table();", &threadId, true, "boom.gm"), 0);
+    ASSERT_EQ(machine.executeString("x = 1 % table();", &threadId, true, "boom.gm"), 0);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(context.scriptErrorCount(), before + 1);
     EXPECT_TRUE(err.starts_with("GM exception in thread " + std::to_string(threadId) + "\nGM: ")) << err;
-    EXPECT_NE(err.find("GM: \nboom.gm(1) : x = 1 + table();\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("GM: \nboom.gm(1) : x = 1 % table();\n"), std::string::npos) << err;
 }
 
 TEST_F(LoggerTest, PrintScriptErrorsPrintsEachEntryOnce) {

@@ -143,9 +143,9 @@ TEST_F(SystemHelpersTest, NotifyEventReachesTheRootProcess) {
     ASSERT_EQ(run("root.__behavior = null; global got = null;"), 0);
     ASSERT_FALSE(raises("SYSTEMHELPER_NotifyEvent(\"z\");"));
     EXPECT_TRUE(global("got").isNull());
-    ASSERT_EQ(run("root.notifyEvent = function() { x = 1 + table(); };"), 0);
+    ASSERT_EQ(run("root.notifyEvent = function() { x = 1 % table(); };"), 0);
     EXPECT_TRUE(raises("r = SYSTEMHELPER_NotifyEvent(); global after = 1;"));
-    EXPECT_NE(err.find("operator add undefined"), std::string::npos) << err;
+    EXPECT_NE(err.find("operator mod undefined"), std::string::npos) << err;
     EXPECT_EQ(evalInt("after"), 1) << "the handler's error stays with it";
 }
 

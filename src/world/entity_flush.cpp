@@ -1,0 +1,219 @@
+#include "world/entity_flush.h"
+
+#include <unordered_set>
+
+#include "app/host_context.h"
+#include "app/script/call_helpers.h"
+#include "app/script/logging.h"
+#include "script/machine.h"
+#include "script/pin_guard.h"
+#include "script/table.h"
+#include "script/thread.h"
+#include "world/entity_records.h"
+#include "world/world_model.h"
+#include "world/world_names.h"
+
+namespace {
+
+using TableSet = std::unordered_set<const gmTableObject*>;
+
+const WorldNames& namesOf(gmMachine* a_machine) {
+    return worldModel(a_machine).names(a_machine);
+}
+
+gmTableObject* globalOf(gmMachine* a_machine, const gmVariable& a_name) {
+    return a_machine->getGlobals()->get(a_name).getTableObject();
+}
+
+gmTableObject* madeGlobal(gmMachine* a_machine, const gmVariable& a_name) {
+    if (gmTableObject* table = globalOf(a_machine, a_name)) return table;
+    gmTableObject* table = a_machine->allocTableObject();
+    a_machine->getGlobals()->set(a_machine, a_name, gmVariable(table));
+    return table;
+}
+
+void append(gmMachine* a_machine, gmTableObject* a_list, const gmVariable& a_value) {
+    a_list->set(a_machine, a_list->count(), a_value);
+}
+
+bool inDeletedSet(void* a_context, gmTableObject* a_entity) {
+    return static_cast<const TableSet*>(a_context)->contains(a_entity);
+}
+
+// The history of the player's touches, rebuilt from its surviving pairs.
+void rebuildTouchHistory(gmMachine* a_machine, const WorldNames& a_names, const TableSet& a_deleted) {
+    gmTableObject* history = globalOf(a_machine, a_names.gPlayerTouchHistory);
+    if (!history) return;
+    gmTableObject* rebuilt = a_machine->allocTableObject();
+    ScriptPinGuard pin(a_machine, rebuilt);
+    a_machine->addHostOwnedObject(rebuilt);
+    for (int k = 0; k + 1 < history->count(); k += 2) {
+        gmTableObject* first = history->get(k).getTableObject();
+        gmTableObject* second = history->get(k + 1).getTableObject();
+        if (!first || !second || a_deleted.contains(first) || a_deleted.contains(second)) continue;
+        append(a_machine, rebuilt, gmVariable(first));
+        append(a_machine, rebuilt, gmVariable(second));
+    }
+    a_machine->getGlobals()->set(a_machine, a_names.gPlayerTouchHistory, gmVariable(rebuilt));
+}
+
+// The game process's player stays in __qb_all while it lives.
+void keepPlayer(gmMachine* a_machine, const WorldNames& a_names, gmTableObject* a_all) {
+    gmTableObject* game = gameProcessOf(a_machine, a_names);
+    if (!game) return;
+    gmTableObject* player = game->get(a_names.player).getTableObject();
+    if (!player) return;
+    gmTableObject* behavior = player->get(a_names.hostBehavior).getTableObject();
+    if (!behavior) behavior = player;
+    if (isEntityDeleted(a_names, behavior)) return;
+    const int count = a_all->count();
+    for (int i = 0; i < count; ++i) {
+        if (a_all->get(i).getTableObject() == behavior) return;
+    }
+    append(a_machine, a_all, gmVariable(behavior));
+}
+
+void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names) {
+    gmTableObject* order = globalOf(a_machine, a_names.gEntityOrder);
+    if (!order) return;
+    gmTableObject* globals = a_machine->getGlobals();
+    gmTableObject* compacted = a_machine->allocTableObject();
+    globals->set(a_machine, a_names.gCompactingOrder, gmVariable(compacted));
+    for (int i = 0; i < order->count(); ++i) {
+        gmTableObject* entity = order->get(i).getTableObject();
+        if (entity && !flagOf(entity, a_names.hostDeleted)) append(a_machine, compacted, gmVariable(entity));
+    }
+    globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
+    globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
+}
+
+}  // namespace
+
+void flushEntities(gmMachine* a_machine) {
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* globals = a_machine->getGlobals();
+    globals->set(a_machine, names.gManagerDirty, gmVariable::makeInt(0));
+    commitPendingEntities(a_machine);
+
+    const gmVariable old = globals->get(names.gAll);
+    gmTableObject* remaining = a_machine->allocTableObject();
+    globals->set(a_machine, names.gFlushRemaining, gmVariable(remaining));
+    gmTableObject* snapshot = buildDeletionSnapshot(a_machine);
+    gmTableObject* record = a_machine->allocTableObject();
+    record->set(a_machine, names.all, old);
+    record->set(a_machine, names.remaining, gmVariable(remaining));
+    record->set(a_machine, names.snapshot, gmVariable(snapshot));
+    a_machine->addHostOwnedObject(record);
+    ScriptPinGuard releaseRecord(a_machine, record);
+
+    TableSet deleted;
+    // Destructors may append to the old list while it is walked: the count is read every time.
+    if (gmTableObject* all = old.getTableObject()) {
+        for (int i = 0; i < all->count(); ++i) {
+            gmTableObject* entry = all->get(i).getTableObject();
+            if (!entry) continue;
+            if (isEntityDeleted(names, entry)) {
+                if (deleted.insert(entry).second) callEntityDestructor(a_machine, entry);
+            } else {
+                append(a_machine, remaining, gmVariable(entry));
+            }
+        }
+    }
+    for (int i = 0; i < snapshot->count(); ++i) {
+        gmTableObject* entry = snapshot->get(i).getTableObject();
+        if (entry && isEntityDeleted(names, entry) && deleted.insert(entry).second)
+            callEntityDestructor(a_machine, entry);
+    }
+
+    PhysicsHostService& physics = *hostContext(a_machine).services().physicsHost;
+    if (!deleted.empty()) {
+        physics.forgetPlayerTouches(inDeletedSet, &deleted);
+        rebuildTouchHistory(a_machine, names, deleted);
+    }
+
+    globals->set(a_machine, names.gAll, gmVariable(remaining));
+    globals->set(a_machine, names.gFlushRemaining, gmVariable());
+    globals->set(a_machine, names.gGameProcessLinks, gmVariable());
+    keepPlayer(a_machine, names, remaining);
+    compactEntityOrder(a_machine, names);
+    globals->set(a_machine, names.gDeletionSnapshot, gmVariable());
+}
+
+void commitPendingEntities(gmMachine* a_machine) {
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* pendingIDs = globalOf(a_machine, names.gPendingObjectIDs);
+    if (!pendingIDs) return;
+    gmTableObject* byID = madeGlobal(a_machine, names.gEntitiesByObjectID);
+    int cursor = -2;
+    while (gmTableNode* node = pendingIDs->nextNode(&cursor)) byID->set(a_machine, node->m_key, node->m_value);
+    if (gmTableObject* queue = globalOf(a_machine, names.gPendingQueue)) {
+        gmTableObject* order = madeGlobal(a_machine, names.gEntityOrder);
+        for (int i = 0; i < queue->count(); ++i) append(a_machine, order, queue->get(i));
+    }
+    gmTableObject* globals = a_machine->getGlobals();
+    globals->set(a_machine, names.gPendingObjectIDs, gmVariable());
+    globals->set(a_machine, names.gPendingQueue, gmVariable());
+}
+
+gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* snapshot = a_machine->allocTableObject();
+    a_machine->getGlobals()->set(a_machine, names.gDeletionSnapshot, gmVariable(snapshot));
+    TableSet met;
+    for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
+                                        &names.gPendingObjectIDs}) {
+        gmTableObject* table = globalOf(a_machine, *registry);
+        if (!table) continue;
+        int cursor = -2;
+        while (gmTableNode* node = table->nextNode(&cursor)) {
+            gmTableObject* behavior = behaviorTableOf(names, node->m_value.getTableObject());
+            if (behavior && met.insert(behavior).second) append(a_machine, snapshot, gmVariable(behavior));
+        }
+    }
+    return snapshot;
+}
+
+void callEntityDestructor(gmMachine* a_machine, gmTableObject* a_table) {
+    if (!a_table) return;
+    const WorldNames& names = namesOf(a_machine);
+    ScriptScopePin pin(a_machine, a_table);
+    unregisterEntity(a_machine, a_table);
+    if (!flagOf(a_table, names.hostDestructorCalled)) {
+        setFlag(a_machine, a_table, names.hostDestructorCalled, true);
+        const int status = callScriptMethod(a_machine, gmVariable(a_table), names.destructor, nullptr, 0);
+        if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(a_machine);
+    }
+    if (gmTableObject* physicsData = a_table->get(names.physicsData).getTableObject())
+        hostContext(a_machine).services().physicsHost->retireBodies(a_machine, physicsData, -1);
+}
+
+void unregisterEntity(gmMachine* a_machine, gmTableObject* a_table) {
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* entity = entityOf(names, a_table);
+    if (!entity) return;
+    for (gmTableObject* table : {entity, a_table}) {
+        setFlag(a_machine, table, names.hostDeleted, true);
+        setFlag(a_machine, table, names.hostEnabled, false);
+    }
+    const gmVariable id = entity->get(names.hostObjectID);
+    if (id.isInt()) {
+        for (const gmVariable* registry : {&names.gEntitiesByObjectID, &names.gPendingObjectIDs}) {
+            if (gmTableObject* table = globalOf(a_machine, *registry)) table->set(a_machine, id, gmVariable());
+        }
+    }
+    gmTableObject* byUID = globalOf(a_machine, names.gEntitiesByUID);
+    if (!byUID) return;
+    std::vector<gmVariable> keys;
+    int cursor = -2;
+    while (gmTableNode* node = byUID->nextNode(&cursor)) {
+        if (node->m_value.getTableObject() == entity) keys.push_back(node->m_key);
+    }
+    const gmVariable uid = entity->get(names.hostUID);
+    if (uid.isInt() && uid.getInt() != -1) keys.push_back(uid);
+    for (const gmVariable& key : keys) byUID->set(a_machine, key, gmVariable());
+}
+
+int entityManagerFlushNative(gmThread* a_thread) {
+    flushEntities(a_thread->getMachine());
+    return GM_OK;
+}

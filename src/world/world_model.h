@@ -1,0 +1,68 @@
+// The entity model's own host-wide state, kept in the host's WorldState: the names interned on the
+// machine, the process-wide intern table of type names, the type scripts reported as broken, and
+// the shared function objects of the vector and Entity method sets. The per-machine parts are made
+// again for a new machine.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "script/value.h"
+#include "world/world_names.h"
+
+class gmMachine;
+class gmTableObject;
+
+class WorldModel {
+public:
+    // The names of this machine, interned on first use.
+    const WorldNames& names(gmMachine* machine) {
+        if (machine != m_machine) attach(machine);
+        return m_names;
+    }
+
+    // The 1-based id of a text; ids are never reused.
+    int internName(std::string_view text);
+    // True the first time a type script of this name fails to compile.
+    bool firstCompileFailure(const std::string& typeName) { return m_failedTypeScripts.insert(typeName).second; }
+
+    // One shared function object per name of the Entity method set, resolved through
+    // registerNativeMethod once per machine (again when a script replaced __qb_nativeMethods). An
+    // entry without a name stands for the cell-bound getters, whose native its function carries.
+    struct BoundMethod {
+        gmVariable name;
+        gmVariable function;
+    };
+    const std::vector<BoundMethod>& entityMethodSet(gmMachine* machine);
+    // A vector table with the thirteen methods and x, y of 0, copied for every new vector.
+    gmTableObject* vectorPrototype(gmMachine* machine);
+
+private:
+    struct Fnv1a {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const;
+    };
+    struct TextEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+
+    void attach(gmMachine* machine);
+
+    gmMachine* m_machine = nullptr;
+    WorldNames m_names;
+    gmTableObject* m_keeper = nullptr;  // host-owned: holds the prototype and the method objects
+    gmTableObject* m_vectorPrototype = nullptr;
+    gmTableObject* m_nativeMethods = nullptr;  // the __qb_nativeMethods the method set was made from
+    std::vector<BoundMethod> m_entityMethods;
+    std::unordered_map<std::string, int, Fnv1a, TextEqual> m_typeIds;
+    std::vector<std::string> m_typeNames;
+    std::unordered_set<std::string> m_failedTypeScripts;
+};
+
+// The model of the machine's host.
+WorldModel& worldModel(gmMachine* machine);
