@@ -70,4 +70,7 @@ public:
     // which `isDeleted` answers true, keeping the order of the others; or empty both.
     virtual void forgetPlayerTouches(bool (*isDeleted)(void* context, gmTableObject* entity), void* context) = 0;
     virtual void clearPlayerTouches() = 0;
+    // Half the larger side of the box around every shape of every body (bodies unturned, each box
+    // centred on its body); 0 for no body.
+    virtual float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData) = 0;
 };

@@ -2,10 +2,10 @@
 // results are the same bits on every build (the build contracts nothing).
 #include <cmath>
 
-#include "app/host_context.h"
 #include "script/host_params.h"
 #include "script/table.h"
 #include "world/random.h"
+#include "world/vectors.h"
 #include "world/world_natives.h"
 
 namespace {
@@ -28,22 +28,13 @@ struct Point {
     float x, y;
 };
 
-// A table gives its x and y; otherwise the parameter is x and the next one y (numbers, else 0).
-// Past the parameters the default stays.
 Point point(gmThread* a_thread, int a_index, Point a_default) {
-    if (a_index >= a_thread->getNumParams()) return a_default;
-    const gmVariable& value = a_thread->param(a_index);
-    if (value.isTable()) {
-        gmMachine* machine = a_thread->getMachine();
-        gmTableObject* table = value.getTableObject();
-        return {member(machine, table, "x", 0.0f), member(machine, table, "y", 0.0f)};
-    }
-    return {number(a_thread, a_index), number(a_thread, a_index + 1)};
+    readListPoint(a_thread, a_index, &a_default.x, &a_default.y);
+    return a_default;
 }
 
 int pushVector(gmThread* a_thread, float a_x, float a_y) {
-    gmMachine* machine = a_thread->getMachine();
-    a_thread->push(hostContext(machine).services().entities->newScriptVector(machine, a_x, a_y));
+    a_thread->push(newScriptVector(a_thread->getMachine(), a_x, a_y));
     return GM_OK;
 }
 
@@ -219,9 +210,8 @@ int circleCircle(gmThread* t) {
     const float h = std::sqrt(std::max(r1 * r1 - a * a, 0.0f));
     const float mx = a * dx / d + x1, my = a * dy / d + y1;
     const float hx = h / d * dy, hy = h / d * dx;
-    EntityService& entities = *hostContext(machine).services().entities;
-    out->setByString(machine, "p1", entities.newScriptVector(machine, mx - hx, my + hy));
-    out->setByString(machine, "p2", entities.newScriptVector(machine, mx + hx, my - hy));
+    out->setByString(machine, "p1", newScriptVector(machine, mx - hx, my + hy));
+    out->setByString(machine, "p2", newScriptVector(machine, mx + hx, my - hy));
     t->pushInt(1);
     return GM_OK;
 }

@@ -10,6 +10,7 @@
 #include "script/table.h"
 #include "script/user_object.h"
 #include "world/random.h"
+#include "world/vectors.h"
 #include "world/world_natives.h"
 
 namespace {
@@ -69,7 +70,7 @@ int gameBoolean(gmThread* t) {
 int gameDir(gmThread* t) {
     gmMachine* machine = t->getMachine();
     const float a = std::fma(unitDraw(gameEngine(t)), kTwoPi, 0.0f);
-    t->push(hostContext(machine).services().entities->newScriptVector(machine, std::cos(a), std::sin(a)));
+    t->push(newScriptVector(machine, std::cos(a), std::sin(a)));
     return GM_OK;
 }
 int gameInteger(gmThread* t) { return randomIntArgs(t, gameEngine(t)); }

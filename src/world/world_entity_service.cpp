@@ -26,7 +26,7 @@ gmNativeFunction WorldEntityService::native(EntityNative a_which) {
         case EntityNative::emFlush: return entityManagerFlushNative;
         default: break;
     }
-    for (gmNativeFunction (*part)(EntityNative) : {mathsNative, randomNative, alarmNative}) {
+    for (gmNativeFunction (*part)(EntityNative) : {mathsNative, randomNative, alarmNative, aiHelperNative}) {
         if (gmNativeFunction own = part(a_which)) return own;
     }
     return NeutralEntityService::native(a_which);

@@ -27,6 +27,11 @@ public:
 
     // The 1-based id of a text; ids are never reused.
     int internName(std::string_view text);
+    // The text of an id internName gave, or null.
+    const std::string* internedName(int id) const {
+        return id >= 1 && static_cast<std::size_t>(id) <= m_typeNames.size() ? &m_typeNames[static_cast<std::size_t>(id) - 1]
+                                                                             : nullptr;
+    }
     // True the first time a type script of this name fails to compile.
     bool firstCompileFailure(const std::string& typeName) { return m_failedTypeScripts.insert(typeName).second; }
 

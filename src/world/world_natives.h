@@ -1,5 +1,5 @@
 // The entity model's stateless script natives by id: maths (MATH_*, MATHUTIL_*), random numbers
-// (RANDOM_*, GameSystem.getRandom*, RANDOM objects) and ALARM. Each answers null for an id that is
+// (RANDOM_*, GameSystem.getRandom*, RANDOM objects), ALARM and AIHelper. Each answers null for an id that is
 // not its own, so a service can ask them in turn.
 #pragma once
 
@@ -8,3 +8,4 @@
 gmNativeFunction mathsNative(EntityNative which);
 gmNativeFunction randomNative(EntityNative which);
 gmNativeFunction alarmNative(EntityNative which);
+gmNativeFunction aiHelperNative(EntityNative which);

@@ -109,6 +109,8 @@ public:
     void registerPhysicsBodyMethods(gmMachine*, gmTableObject*) override {}
     void forgetPlayerTouches(bool (*)(void*, gmTableObject*), void*) override {}
     void clearPlayerTouches() override {}
+    // Without the physics host no shape has a size.
+    float physicsDataBounds(gmMachine*, gmTableObject*) override { return 0.0f; }
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".
