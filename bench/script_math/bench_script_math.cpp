@@ -3,7 +3,8 @@
 // - 10^7 RANDOM_GetRandomReal() against math.random() (target 1.3);
 // - 10^6 MATH_SIN(x) against math.sin(x) (target 1.5);
 // both looked up as globals, as scripts write them. And the raw engine the host draws from against a
-// plain std::mt19937 (target at least 0.95 of its rate), with the unit draw's cost beside it.
+// plain std::mt19937 (target at least 0.95 of its rate), with the unit draw's cost beside it; and
+// AIHelper.findClosestEntity over 2,000 entities with a body each (target 40 us per call).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -69,6 +70,28 @@ double drawRate(Draw a_draw, double* a_sink) {
     return best;
 }
 
+// Microseconds per AIHelper.findClosestEntity call over 2,000 entities, the best of the runs.
+double closestEntityUs() {
+    HostContext context;
+    gmMachine& machine = context.createMachine();
+    machine.setPrintCallback(quietPrint);
+    registerHostApi(context, "");
+    machine.executeString(
+        "global __qb_entityOrder = table();"
+        "for (i = 0; i < 2000; i = i + 1) {"
+        "  local body = table(x = (i * 37) % 1000, y = (i * 91) % 500, ang = 0);"
+        "  __qb_entityOrder[i] = table(PhysicsData = table(bodies = table(body)));"
+        "}"
+        "global me = __qb_entityOrder[1234];");
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        const double start = benchpeer::cpuMs();
+        machine.executeString("for (i = 0; i < 1000; i = i + 1) { c = AIHelper.findClosestEntity(me); }");
+        best = std::min(best, (benchpeer::cpuMs() - start) * 1000.0 / 1000.0);
+    }
+    return best;
+}
+
 }  // namespace
 
 int main() {
@@ -92,5 +115,9 @@ int main() {
     std::printf("host engine %.0f draws/ms, std::mt19937 %.0f/ms: %.2f of its rate (target 0.95: %s);"
                 " unit draws %.0f/ms%s\n",
                 rawRate, plainRate, share, share >= 0.95 ? "met" : "NOT MET", unitRate, sink == 0.0 ? " " : "");
+    const double closest = closestEntityUs();
+    std::printf("AIHelper.findClosestEntity over 2,000 entities %.1f us per call, %.5f of the 16.67 ms step"
+                " (target 40 us: %s)\n",
+                closest, closest / 16666.666, closest <= 40.0 ? "met" : "NOT MET");
     return 0;
 }

@@ -23,6 +23,11 @@ float member(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, f
     return value.isNumber() ? value.getFloatOrInt() : a_default;
 }
 
+float member(gmTableObject* a_table, const gmVariable& a_key, float a_default) {
+    const gmVariable value = a_table->get(a_key);
+    return value.isNumber() ? value.getFloatOrInt() : a_default;
+}
+
 struct Vec {
     float x = 0.0f, y = 0.0f;
 };
@@ -49,12 +54,17 @@ struct Helper {
     gmMachine* machine;
     const WorldNames& names;
     PhysicsHostService& physics;
+    // The body members every search reads, looked up once per call rather than once per entity.
+    const gmVariable bodiesKey, retiredKey, angKey;
 
     explicit Helper(gmThread* a_thread)
         : thread(a_thread),
           machine(a_thread->getMachine()),
           names(worldModel(machine).names(machine)),
-          physics(*hostContext(machine).services().physicsHost) {}
+          physics(*hostContext(machine).services().physicsHost),
+          bodiesKey(machine->allocPermanentString("bodies")),
+          retiredKey(machine->allocPermanentString("_hostRetired")),
+          angKey(machine->allocPermanentString("ang")) {}
 
     gmTableObject* param(int a_index) const { return thread->param(a_index).getTableObject(); }
 
@@ -66,15 +76,15 @@ struct Helper {
     // Entry 0 of the bodies when a table that is not retired.
     gmTableObject* firstLiveBody(gmTableObject* a_physicsData) const {
         if (!a_physicsData) return nullptr;
-        gmTableObject* body = physics.physicsDataBodies(machine, a_physicsData)->get(0).getTableObject();
-        if (!body || member(machine, body, "_hostRetired", 0.0f) != 0.0f) return nullptr;
+        gmTableObject* bodies = a_physicsData->get(bodiesKey).getTableObject();
+        if (!bodies) bodies = physics.physicsDataBodies(machine, a_physicsData);
+        gmTableObject* body = bodies->get(0).getTableObject();
+        if (!body || member(body, retiredKey, 0.0f) != 0.0f) return nullptr;
         return body;
     }
     gmTableObject* bodyOf(gmTableObject* a_entity) const { return firstLiveBody(entityPhysicsData(a_entity)); }
-    Vec position(gmTableObject* a_body) const {
-        return {member(machine, a_body, "x", 0.0f), member(machine, a_body, "y", 0.0f)};
-    }
-    float angle(gmTableObject* a_body) const { return member(machine, a_body, "ang", 0.0f); }
+    Vec position(gmTableObject* a_body) const { return {member(a_body, names.x, 0.0f), member(a_body, names.y, 0.0f)}; }
+    float angle(gmTableObject* a_body) const { return member(a_body, angKey, 0.0f); }
     float radius(gmTableObject* a_physicsData) const {
         return a_physicsData ? physics.physicsDataBounds(machine, a_physicsData) : 0.0f;
     }
