@@ -165,10 +165,21 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
             if (flags & kClearBlendBit) {
                 glEnable(GL_BLEND);
                 glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                drawFullTarget(1.0f);
             } else {
-                glDisable(GL_BLEND);
+                // Unblended, the full-target triangle at the far plane writes what a clear of the
+                // frame's rectangle writes, so the rasteriser is spared a pass over every sample.
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(originX, originY, a_width, a_height);
+                glClearColor(command.clearColour[0], command.clearColour[1], command.clearColour[2],
+                             command.clearColour[3]);
+                glClearDepth(1.0);
+                glClearStencil(0);
+                glClear(((flags & kClearColourBit) ? GL_COLOR_BUFFER_BIT : 0) |
+                        ((flags & kClearDepthBit) ? GL_DEPTH_BUFFER_BIT : 0) |
+                        ((flags & kClearStencilBit) ? GL_STENCIL_BUFFER_BIT : 0));
+                if (!scissorOn) glDisable(GL_SCISSOR_TEST);
             }
-            drawFullTarget(1.0f);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

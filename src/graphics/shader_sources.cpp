@@ -69,6 +69,7 @@ void main() {
 }
 )";
 
+// The tint's second look at the texture reads the texel already read: the same value.
 const char* const kMainFragmentSource = R"(#version 330 core
 in vec4 vColor;
 in vec2 vUV;
@@ -80,10 +81,10 @@ uniform vec4 uSelectionState;
 out vec4 fragColor;
 void main() {
     vec4 c = vec4(vColor.rgb * vColor.a, vColor.a);
-    bool distanceField = uDist.y > uDist.x;
+    bool tinted = uSelectionState.y != 0.0;
     if (uTextured != 0) {
         vec4 t = texture(uTex, vUV);
-        if (distanceField) {
+        if (uDist.y > uDist.x) {
             float d = t.a > 0.0 ? t.r / t.a : 0.0;
             float coverage = smoothstep(uDist.x, uDist.y, d);
             if (coverage <= 0.0) discard;
@@ -91,20 +92,18 @@ void main() {
         } else {
             if (t.a <= 0.0) discard;
             c *= t;
+            if (tinted) {
+                float alpha = t.a * uSelectionState.x;
+                vec3 rgb = mix(t.rgb / t.a, uSelection.rgb, uSelection.a);
+                if (uSelectionState.z != 0.0) rgb = mix(uSelection.rgb, rgb, uSelectionState.x);
+                c = vec4(rgb * alpha, alpha);
+                tinted = false;
+            }
         }
     }
-    if (uSelectionState.y != 0.0) {
-        if (uTextured != 0 && !distanceField) {
-            vec4 t = texture(uTex, vUV);
-            if (t.a <= 0.0) discard;
-            float alpha = t.a * uSelectionState.x;
-            vec3 rgb = mix(t.rgb / t.a, uSelection.rgb, uSelection.a);
-            if (uSelectionState.z != 0.0) rgb = mix(uSelection.rgb, rgb, uSelectionState.x);
-            c = vec4(rgb * alpha, alpha);
-        } else {
-            float alpha = c.a * uSelectionState.x;
-            c = vec4(mix(vColor.rgb, uSelection.rgb, uSelection.a) * alpha, alpha);
-        }
+    if (tinted) {
+        float alpha = c.a * uSelectionState.x;
+        c = vec4(mix(vColor.rgb, uSelection.rgb, uSelection.a) * alpha, alpha);
     }
     fragColor = c;
 }
