@@ -1,6 +1,7 @@
 // Start-up, shutdown, the window setters, the command list and the texture table.
 #include "graphics/renderer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "graphics/gl_entry_points.h"
@@ -79,6 +80,18 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
                                  reinterpret_cast<const void*>(attribute.offset));
         gl.glEnableVertexAttribArray(attribute.location);
     }
+    // The present stage's table of the gamma, one texel per byte value.
+    std::uint8_t table[256 * 4];
+    const std::array<std::uint8_t, 256> gammaBytes = gammaTable(m_gamma);
+    for (int i = 0; i < 256; ++i) {
+        table[i * 4] = table[i * 4 + 1] = table[i * 4 + 2] = gammaBytes[static_cast<size_t>(i)];
+        table[i * 4 + 3] = 255;
+    }
+    glGenTextures(1, &m_gammaTable);
+    glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, table);
     // 7: handle 0 names no texture.
     m_textures.assign(1, 0);
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
@@ -117,6 +130,7 @@ bool Renderer::buildPrograms() {
         m_presentGamma = gl.glGetUniformLocation(m_presentProgram, "uGamma");
         gl.glUseProgram(m_presentProgram);
         gl.glUniform1i(gl.glGetUniformLocation(m_presentProgram, "uFrame"), 0);
+        gl.glUniform1i(gl.glGetUniformLocation(m_presentProgram, "uGammaTable"), 1);
     }
     linked = linked && (m_scaledPresentProgram = linkProgram(gl, flatVertex, scaledFragment));
     if (linked) {
@@ -171,6 +185,7 @@ void Renderer::shutdown() {
     m_ready = false;
     m_context = nullptr;
     m_copyTexture = 0;
+    m_gammaTable = 0;
     m_copyWidth = m_copyHeight = 0;
     m_gammaApplied = false;
 }
@@ -290,6 +305,14 @@ void Renderer::updateTexture(int a_handle, const std::uint8_t* a_pixels, int a_w
                  m_scratch.data());
     m_scratch.clear();
     m_scratch.shrink_to_fit();
+}
+
+std::array<std::uint8_t, 256> gammaTable(float a_gamma) {
+    std::array<std::uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(
+            std::lroundf(std::pow(static_cast<float>(i) / 255.0f, a_gamma) * 255.0f));
+    return table;
 }
 
 std::uint8_t* premultiplyAlpha(const std::uint8_t* a_pixels, int a_width, int a_height,

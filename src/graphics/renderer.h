@@ -4,6 +4,7 @@
 // exists; without one a frame only drops them and textures come back as handle 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,9 @@ struct GlEntryPoints;
 // scaled by it, rounded to nearest; null (touching nothing) for null pixels.
 std::uint8_t* premultiplyAlpha(const std::uint8_t* pixels, int width, int height,
                                std::vector<std::uint8_t>& out);
+
+// T[i] = lroundf(powf(i / 255, gamma) * 255): the gamma of every byte value.
+std::array<std::uint8_t, 256> gammaTable(float gamma);
 
 class Renderer {
 public:
@@ -117,6 +121,7 @@ private:
     bool m_gammaApplied = false;
     unsigned m_presentProgram = 0;
     unsigned m_copyTexture = 0;
+    unsigned m_gammaTable = 0;  // 256 x 1, the present stage's table
     int m_copyWidth = 0, m_copyHeight = 0;
     int m_presentGamma = -1;
     sdl3::SDL_Window* m_window = nullptr;

@@ -290,6 +290,8 @@ void Renderer::runGammaPass(int a_width, int a_height, float a_gamma) {
     glViewport(0, 0, a_width, a_height);
     gl.glUseProgram(m_presentProgram);
     gl.glUniform1f(m_presentGamma, a_gamma);
+    gl.glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_gammaTable);
     gl.glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_copyTexture);
     drawFullTarget(0.0f);
@@ -344,10 +346,7 @@ void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, i
         glReadPixels(a_originX, a_originY, a_width, a_height, GL_RGBA, GL_UNSIGNED_BYTE,
                      a_pixels->rgba.data());
         if (a_offscreen && m_gamma != 1.0f) {
-            std::uint8_t table[256];
-            for (int i = 0; i < 256; ++i)
-                table[i] = static_cast<std::uint8_t>(
-                    std::lroundf(std::pow(static_cast<float>(i) / 255.0f, m_gamma) * 255.0f));
+            const std::array<std::uint8_t, 256> table = gammaTable(m_gamma);
             for (size_t at = 0; at < a_pixels->rgba.size(); at += 4)
                 for (size_t channel = 0; channel < 3; ++channel)
                     a_pixels->rgba[at + channel] = table[a_pixels->rgba[at + channel]];

@@ -165,15 +165,23 @@ out vec4 fragColor;
 void main() { fragColor = vColor; }
 )";
 
+// The frame's bytes are exact steps of 1/255, so the power is looked up in the renderer's table of
+// them (uGammaTable, unit 1, made for its gamma): the same values the capture table gives, and far
+// cheaper on a software rasteriser than three pow per pixel. A gamma of 1 restores the copy exactly.
 const char* const kPresentFragmentSource = R"(#version 330 core
 uniform sampler2D uFrame;
+uniform sampler2D uGammaTable;
 uniform float uGamma;
 out vec4 fragColor;
 void main() {
     vec4 t = texelFetch(uFrame, ivec2(gl_FragCoord.xy), 0);
-    // A gamma of 1 restores the copy exactly, which a driver's pow need not.
     vec3 rgb = clamp(t.rgb, 0.0, 1.0);
-    fragColor = vec4(uGamma == 1.0 ? rgb : pow(rgb, vec3(uGamma)), t.a);
+    if (uGamma != 1.0) {
+        ivec3 k = ivec3(rgb * 255.0 + 0.5);
+        rgb = vec3(texelFetch(uGammaTable, ivec2(k.r, 0), 0).r, texelFetch(uGammaTable, ivec2(k.g, 0), 0).r,
+                   texelFetch(uGammaTable, ivec2(k.b, 0), 0).r);
+    }
+    fragColor = vec4(rgb, t.a);
 }
 )";
 

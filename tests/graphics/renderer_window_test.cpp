@@ -236,3 +236,57 @@ TEST_F(RendererWindow, TheTextureTableHandsOutHandlesInOrderAndRefusesWhatGlCann
 }
 
 }  // namespace
+
+namespace {
+
+class RendererPrograms : public gltest::GlWindowTest {};
+
+TEST_F(RendererPrograms, TheIndexedPaletteDrawsTheNibbleOfEachColumnAndNeverIndexZero) {
+    open();
+    // Eight index columns: 0x5A everywhere but the last, which holds 0 (transparent both ways).
+    std::uint8_t index[8 * 4] = {};
+    for (int x = 0; x < 7; ++x) index[x * 4 + 3] = 0x5A;
+    std::uint8_t palette[16 * 4] = {};
+    palette[5 * 4 + 0] = 255, palette[5 * 4 + 3] = 255;    // 5: red
+    palette[10 * 4 + 1] = 255, palette[10 * 4 + 3] = 255;  // 10: green
+    const int indexHandle = renderer.createIndexTexture(index, 8, 1);
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    ASSERT_GT(indexHandle, 0);
+    ASSERT_GT(paletteHandle, 0);
+
+    renderer.clear(0, 0, 1, 1, 7);
+    const float white[4] = {1, 1, 1, 1};
+    const auto at = [&](float x, float y, float u, float v) {
+        return RenderVertex{x, y, white[0], white[1], white[2], white[3], u, v, 0};
+    };
+    const RenderVertex quad[6] = {at(-1, -1, 0, 0), at(1, -1, 1, 0), at(1, 1, 1, 1),
+                                  at(-1, -1, 0, 0), at(1, 1, 1, 1),  at(-1, 1, 0, 1)};
+    RenderProgramState program;
+    program.programKind = kProgramIndexedPalette;
+    program.paletteTexture = paletteHandle;
+    program.indexWidth = 8;
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    renderer.submitDraw(indexHandle, quad, 6, -1, 1, -1, 1, 0, 0, {}, identity, {}, program, {});
+    const CapturedFrame frame = capture();
+    expectNear(pixel(frame, 20, 90), 0, 255, 0, "x 0: the low nibble, 10", 0);
+    expectNear(pixel(frame, 60, 90), 255, 0, 0, "x 1: the high nibble, 5", 0);
+    expectNear(pixel(frame, 100, 90), 0, 255, 0, "x 2: 10", 0);
+    expectNear(pixel(frame, 300, 90), 0, 0, 255, "index 0 is not drawn", 0);
+}
+
+TEST_F(RendererPrograms, TheTintMixesTheVertexColourTowardsTheSelection) {
+    open();
+    renderer.clear(0, 0, 0, 1, 7);
+    RenderSelection selection;
+    selection.enabled = true;
+    selection.colour = {0, 0, 1, 1};  // all the way to blue
+    selection.amount = 1;
+    const RenderVertex triangle[3] = {
+        {-1, -1, 1, 0, 0, 1, 0, 0, 0}, {3, -1, 1, 0, 0, 1, 0, 0, 0}, {-1, 3, 1, 0, 0, 1, 0, 0, 0}};
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    renderer.submitDraw(0, triangle, 3, -1, 1, -1, 1, 0, 0, selection, identity, {}, {}, {});
+    const CapturedFrame frame = capture();
+    expectNear(pixel(frame, 160, 90), 0, 0, 255, "tinted", 0);
+}
+
+}  // namespace
