@@ -25,6 +25,8 @@ Sdl2Peer::Sdl2Peer(const FrameContent& a_content, int a_width, int a_height) {
                                                  kTextureSide, kTextureSide);
         SDL_UpdateTexture(texture, nullptr, pixels.data(), kTextureSide * 4);
         SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        // Filtered like the renderer's colour textures (SDL's default is nearest).
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
         m_textures.push_back(texture);
     }
     // The same vertices in window pixels, y down.
