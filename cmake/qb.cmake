@@ -198,15 +198,24 @@ function(qb_shell_library)
   if(NOT TARGET qb_shell)
     qb_data_script_library()
     qb_sdl_library()
-    # The stand-in renderer takes the GL header's types; its entry points come through SDL.
-    find_path(QB_GL_INCLUDE GL/gl.h)
-    if(NOT QB_GL_INCLUDE)
-      message(FATAL_ERROR "GL/gl.h not found: install libgl-dev")
-    endif()
     qb_library(qb_shell FOLDERS app/script app/services FILES ${QB_SHELL_FILES}
                EXCLUDE app/services/host_services.cpp
                LINK qb_data_script qb_data qb_script qb_platform qb_sdl)
-    target_include_directories(qb_shell PRIVATE ${QB_GL_INCLUDE})
+  endif()
+endfunction()
+
+# qb_graphics: the game's graphics on the shell's low half (graphics/*.cpp): the OpenGL renderer
+# with its command list, texture table, offscreen target and frame dumps, the screenshots and the
+# graphics service. OpenGL 1.1 comes from the system's GL library, the rest through the SDL layer.
+function(qb_graphics_library)
+  if(NOT TARGET qb_graphics)
+    find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+    find_package(PNG REQUIRED)
+    find_package(Threads REQUIRED)
+    qb_shell_library()
+    qb_graphics_sprites_library()
+    qb_library(qb_graphics FOLDERS graphics
+               LINK qb_shell qb_graphics_sprites qb_graphics_core qb_sdl OpenGL::GL PNG::PNG Threads::Threads)
   endif()
 endfunction()
 
@@ -226,12 +235,12 @@ function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_shell_library()
     qb_world_library()
+    qb_graphics_library()
     qb_online_library()
     qb_audio_library()
     qb_library(qb_app FOLDERS app app/input FILES app/services/host_services.cpp
                EXCLUDE app/main.cpp ${QB_SHELL_FILES}
-               LINK qb_world qb_shell qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
-    target_include_directories(qb_app PRIVATE ${QB_GL_INCLUDE})
+               LINK qb_world qb_shell qb_graphics qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
   endif()
 endfunction()
 

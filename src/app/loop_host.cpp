@@ -64,6 +64,14 @@ void HostLoopSeam::drawableSize(int* a_width, int* a_height) {
     *a_height = m_context.window().drawableHeight;
 }
 
+bool HostLoopSeam::screenshotRequested() {
+    return m_context.gameSystem().screenshotRequested;
+}
+
+void HostLoopSeam::clearScreenshotRequest() {
+    m_context.gameSystem().screenshotRequested = false;
+}
+
 bool HostLoopSeam::loadingFlag() {
     return m_context.gameSystem().loading;
 }

@@ -65,6 +65,8 @@ public:
     void refreshEntityDrawLists(const gmVariable& current) override;
     void runLevelHooks(const gmVariable& current) override;
     void drawStartupScreen(int screenIndex) override;
+    bool screenshotRequested() override;
+    void clearScreenshotRequest() override;
 
 private:
     HostContext& m_context;

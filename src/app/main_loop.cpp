@@ -420,7 +420,7 @@ void MainLoop::viewAndRender() {
     m_seam.drawableSize(&drawableWidth, &drawableHeight);
 
     const bool ready = graphics.rendererReady();
-    const bool shot = view.screenshotRequest && m_drawStep && ready;
+    const bool shot = m_seam.screenshotRequested() && m_drawStep && ready;
     CapturedFrame frame;
     CapturedFrame* capture = shot ? &frame : nullptr;
     if (m_drawStep && ready) {
@@ -440,9 +440,8 @@ void MainLoop::viewAndRender() {
         graphics.discardCommands();
     }
     if (shot) {
-        view.screenshotRequest = false;
-        frame.width = drawableWidth;
-        frame.height = drawableHeight;
+        // The frame carries the size it was read at, which is the viewport's, not the drawable's.
+        m_seam.clearScreenshotRequest();
         graphics.captureScreenshot(m_machine, std::move(frame));
     }
 }

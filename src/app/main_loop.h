@@ -87,6 +87,10 @@ public:
     virtual void refreshEntityDrawLists(const gmVariable& current) = 0;
     virtual void runLevelHooks(const gmVariable& current) = 0;
     virtual void drawStartupScreen(int screenIndex) = 0;
+
+    // The screenshot request of the game-system state (F12 sets it); a host without one has none.
+    virtual bool screenshotRequested() { return false; }
+    virtual void clearScreenshotRequest() {}
 };
 
 struct MainLoopSetup {

@@ -80,7 +80,6 @@ struct GraphicsViewState {
     float zoom = 1.0f;
     bool screenSpace = false;        // draw in screen units (start-up screens, overlays)
     bool fixedView = false;          // views ignore the camera
-    bool screenshotRequest = false;  // the next drawing step writes a screenshot
     int renderWidth = 0, renderHeight = 0;
     gmTableObject* testDrawEntity = nullptr;  // the table whose testDraw hook runs
 };

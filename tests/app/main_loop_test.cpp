@@ -31,13 +31,23 @@ class FakeGraphics : public NeutralGraphicsService {
 public:
     explicit FakeGraphics(const Vfs& vfs) : NeutralGraphicsService(vfs) {}
     bool captureFrame(CapturedFrame&) override { return false; }
-    bool rendererReady() override { return true; }
-    void renderFrame(int, int, float left, float right, float bottom, float top, CapturedFrame*,
+    bool rendererReady() override { return ready; }
+    void renderFrame(int, int, float left, float right, float bottom, float top, CapturedFrame* capture,
                      bool) override {
         renders.push_back({left, right, bottom, top});
         frames += "R";
+        if (capture) {
+            // The renderer reports the size it read, which need not be the drawable's.
+            capture->width = 16;
+            capture->height = 9;
+            capture->rgba.assign(16 * 9 * 4, 7);
+        }
     }
     void discardCommands() override { frames += "d"; }
+    void captureScreenshot(gmMachine*, CapturedFrame&& frame) override { shots.push_back(std::move(frame)); }
+
+    bool ready = true;
+    std::vector<CapturedFrame> shots;
 
     std::vector<RenderCall> renders;
     std::string frames;  // one letter per step: R rendered, d discarded
@@ -91,6 +101,8 @@ public:
     void refreshEntityDrawLists(const gmVariable&) override { note("entity draw"); }
     void runLevelHooks(const gmVariable&) override { note("level hooks"); }
     void drawStartupScreen(int) override { note("startup screen"); }
+    bool screenshotRequested() override { return shotRequested; }
+    void clearScreenshotRequest() override { shotRequested = false; }
 
     void note(const std::string& call) {
         calls.push_back(call);
@@ -101,6 +113,7 @@ public:
     int stopAfter = 0;
     int quitAfter = -1;
     bool loading = false;
+    bool shotRequested = false;
     float speed = 1.0f;
     std::vector<std::string> calls;
     std::function<void(const std::string&)> onCall;
@@ -169,6 +182,24 @@ TEST_F(MainLoopTest, AStepRunsItsPartsInOrder) {
     EXPECT_EQ(summary(), "frames 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
     gmTableObject* bootTable = global("__qb_boot").getTableObject();
     EXPECT_EQ(bootTable->getByString(&machine, "_hostInited").getInt(), 1);
+}
+
+TEST_F(MainLoopTest, ARequestedScreenshotIsTakenFromTheNextRenderedFrameOnce) {
+    boot("init = function() { return 1; }");
+    // Without a renderer nothing is rendered, so the request waits.
+    graphics.ready = false;
+    seam.shotRequested = true;
+    loop(2);
+    EXPECT_TRUE(graphics.shots.empty());
+    EXPECT_TRUE(seam.shotRequested);
+
+    graphics.ready = true;
+    loop(3);
+    ASSERT_EQ(graphics.shots.size(), 1u);
+    EXPECT_EQ(graphics.shots[0].width, 16);
+    EXPECT_EQ(graphics.shots[0].height, 9);
+    EXPECT_EQ(graphics.shots[0].rgba.size(), 16u * 9u * 4u);
+    EXPECT_FALSE(seam.shotRequested);
 }
 
 TEST_F(MainLoopTest, InitReturningZeroIsCalledAndDrawnAgain) {

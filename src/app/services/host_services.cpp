@@ -6,6 +6,7 @@
 #include "app/services/neutral_services.h"
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
+#include "graphics/game_graphics_service.h"
 #include "online/online_client_service.h"
 #include "world/world_entity_service.h"
 
@@ -62,7 +63,7 @@ public:
 
 private:
     WorldEntityService m_entities;
-    NeutralGraphicsService m_graphics;
+    GameGraphicsService m_graphics;
     NeutralPhysicsHostService m_physicsHost;
     ChosenAudioService m_audio;
     ChosenOnlineService m_online;

@@ -278,19 +278,6 @@ gmNativeFunction NeutralShellService::native(ShellNative a_which) {
     return placeholderNative(a_which);
 }
 
-void NeutralGraphicsService::setViewport(int a_x, int a_y, int a_width, int a_height, int a_drawableWidth,
-                                         int a_drawableHeight) {
-    m_renderer.setViewport(a_x, a_y, a_width, a_height);
-    m_drawableWidth = a_drawableWidth;
-    m_drawableHeight = a_drawableHeight;
-}
-
-bool NeutralGraphicsService::captureFrame(CapturedFrame& a_frame) {
-    if (!m_renderer.ready() || m_drawableWidth < 1 || m_drawableHeight < 1) return false;
-    m_renderer.renderFrame(m_drawableWidth, m_drawableHeight, &a_frame, false);
-    return !a_frame.rgba.empty();
-}
-
 bool NeutralEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* a_entity) {
     if (!a_entity) return false;
     gmTableObject* owner = a_entity;

@@ -8,7 +8,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/services/stand_in_renderer.h"
 #include "services/host_services.h"
 
 class Vfs;
@@ -48,7 +47,8 @@ private:
     WorldState& m_world;
 };
 
-// Graphics without draw lists: the stand-in renderer clears, presents and reads back.
+// Graphics without a renderer: nothing is drawn, captured or written (but the text helpers, which
+// need none, work).
 class NeutralGraphicsService : public GraphicsService {
 public:
     explicit NeutralGraphicsService(const Vfs& vfs) : m_vfs(vfs) {}
@@ -57,7 +57,7 @@ public:
     void loadDefaultColours() override {}
     void ensureGroundScratchTables(gmMachine* machine) override;
     gmNativeFunction videoHelperNative(VideoHelper helper) override;
-    bool captureFrame(CapturedFrame& frame) override;
+    bool captureFrame(CapturedFrame&) override { return false; }
 
     gmNativeFunction native(GraphicsNative which) override;
     void registerDrawListMethods(gmMachine*, gmTableObject*) override {}
@@ -67,16 +67,6 @@ public:
     void normaliseButtonTags(std::string& text) override;
     std::string resolveAssetPath(const std::string& path) override;
 
-    bool initRenderer(sdl3::SDL_Window* window) override { return m_renderer.init(window); }
-    void shutdownRenderer() override { m_renderer.shutdown(); }
-    bool rendererReady() override { return m_renderer.ready(); }
-    void clear(float r, float g, float b, float a, int) override { m_renderer.clear(r, g, b, a); }
-    void renderFrame(int drawableWidth, int drawableHeight, float, float, float, float,
-                     CapturedFrame* capture, bool present) override {
-        m_renderer.renderFrame(drawableWidth, drawableHeight, capture, present);
-    }
-    void discardCommands() override { m_renderer.discardCommands(); }
-    void setViewport(int x, int y, int width, int height, int drawableWidth, int drawableHeight) override;
     void appendTextEntryInput(TextEntryState& entry, const std::string& text) override {
         appendTextEntryText(entry, text);
     }
@@ -88,8 +78,6 @@ private:
     const Vfs& m_vfs;
     bool m_extraStringsLoaded = false;
     std::unordered_map<std::string, std::string> m_extraStrings;
-    StandInRenderer m_renderer;
-    int m_drawableWidth = 0, m_drawableHeight = 0;
 };
 
 class NeutralPhysicsHostService : public PhysicsHostService {

@@ -84,3 +84,14 @@ bool SDL_SetError(const char* format, ...) {
 }
 
 }  // namespace sdl3
+
+namespace sdl3 {
+
+void SDL_Log(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    ::SDL_LogMessageV(SDL_LOG_CATEGORY_APPLICATION, SDL_LOG_PRIORITY_INFO, format, arguments);
+    va_end(arguments);
+}
+
+}  // namespace sdl3

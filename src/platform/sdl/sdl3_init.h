@@ -26,3 +26,8 @@ void SDL_ClearError();
 bool SDL_SetError(const char* format, ...);
 
 }  // namespace sdl3
+
+namespace sdl3 {
+// SDL's application log, printf-style.
+void SDL_Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace sdl3

@@ -1,0 +1,331 @@
+// Start-up, shutdown, the window setters, the command list and the texture table.
+#include "graphics/renderer.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "graphics/gl_entry_points.h"
+#include "graphics/shader_sources.h"
+#include "platform/sdl/sdl3_init.h"
+#include "platform/sdl/sdl3_video.h"
+
+namespace {
+
+GLuint compileShader(const GlEntryPoints& gl, GLenum type, const char* source) {
+    GLuint shader = gl.glCreateShader(type);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint status = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
+    if (status == 0) {
+        char log[512] = {};
+        gl.glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        sdl3::SDL_Log("shader: %s", log);
+    }
+    return shader;
+}
+
+// 0 when it does not link; its log says why.
+GLuint linkProgram(const GlEntryPoints& gl, GLuint vertex, GLuint fragment) {
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    gl.glLinkProgram(program);
+    GLint status = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status != 0) return program;
+    char log[512] = {};
+    gl.glGetProgramInfoLog(program, sizeof log, nullptr, log);
+    sdl3::SDL_Log("shader: %s", log);
+    return 0;
+}
+
+}  // namespace
+
+Renderer::Renderer(float a_gamma) : m_gamma(a_gamma), m_dumps(FrameDumpSettings::fromEnvironment()) {}
+
+Renderer::~Renderer() {
+    shutdown();
+}
+
+bool Renderer::init(sdl3::SDL_Window* a_window) {
+    // 1-2: the context, with vsync asked for.
+    m_window = a_window;
+    m_context = a_window ? sdl3::SDL_GL_CreateContext(a_window) : nullptr;
+    if (!m_context) return false;
+    if (!sdl3::SDL_GL_MakeCurrent(a_window, m_context)) return false;
+    sdl3::SDL_GL_SetSwapInterval(1);
+    // 3: the entry points.
+    m_gl = std::make_unique<GlEntryPoints>();
+    if (!m_gl->load()) return false;
+    // 4-5: the programs and their uniforms.
+    if (!buildPrograms()) return false;
+    const GlEntryPoints& gl = *m_gl;
+    // 6: one vertex array over one streaming buffer of RenderVertex.
+    gl.glGenVertexArrays(1, &m_vertexArray);
+    gl.glGenBuffers(1, &m_vertexBuffer);
+    gl.glBindVertexArray(m_vertexArray);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    struct Attribute {
+        GLuint location;
+        GLint size;
+        size_t offset;
+    };
+    static constexpr Attribute kLayout[] = {{0, 2, offsetof(RenderVertex, x)},
+                                            {1, 4, offsetof(RenderVertex, r)},
+                                            {2, 2, offsetof(RenderVertex, u)},
+                                            {3, 1, offsetof(RenderVertex, z)}};
+    for (const Attribute& attribute : kLayout) {
+        gl.glVertexAttribPointer(attribute.location, attribute.size, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
+                                 reinterpret_cast<const void*>(attribute.offset));
+        gl.glEnableVertexAttribArray(attribute.location);
+    }
+    // The present stage's table of the gamma, one texel per byte value.
+    std::uint8_t table[256 * 4];
+    const std::array<std::uint8_t, 256> gammaBytes = gammaTable(m_gamma);
+    for (int i = 0; i < 256; ++i) {
+        table[i * 4] = table[i * 4 + 1] = table[i * 4 + 2] = gammaBytes[static_cast<size_t>(i)];
+        table[i * 4 + 3] = 255;
+    }
+    glGenTextures(1, &m_gammaTable);
+    glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, table);
+    // 7: handle 0 names no texture.
+    m_textures.assign(1, 0);
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
+    // 8: premultiplied blending.
+    m_ready = true;
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_MULTISAMPLE);
+    // 9: the samples the context really has (a driver may give more than asked).
+    int samples = 0;
+    if (!sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, &samples)) samples = 0;
+    m_offscreen.samples = samples;
+    return true;
+}
+
+bool Renderer::buildPrograms() {
+    const GlEntryPoints& gl = *m_gl;
+    const GLuint standardVertex = compileShader(gl, GL_VERTEX_SHADER, kStandardVertexSource);
+    const GLuint pulseVertex = compileShader(gl, GL_VERTEX_SHADER, kPulseVertexSource);
+    const GLuint blendVertex = compileShader(gl, GL_VERTEX_SHADER, kPaletteBlendVertexSource);
+    const GLuint flatVertex = compileShader(gl, GL_VERTEX_SHADER, kFlatVertexSource);
+    const GLuint mainFragment = compileShader(gl, GL_FRAGMENT_SHADER, kMainFragmentSource);
+    const GLuint blendFragment = compileShader(gl, GL_FRAGMENT_SHADER, kPaletteBlendFragmentSource);
+    const GLuint indexedFragment = compileShader(gl, GL_FRAGMENT_SHADER, kIndexedPaletteFragmentSource);
+    const GLuint flatFragment = compileShader(gl, GL_FRAGMENT_SHADER, kFlatFragmentSource);
+    const GLuint presentFragment = compileShader(gl, GL_FRAGMENT_SHADER, kPresentFragmentSource);
+    const GLuint scaledFragment = compileShader(gl, GL_FRAGMENT_SHADER, kScaledPresentFragmentSource);
+    bool linked = (m_mainProgram = linkProgram(gl, standardVertex, mainFragment)) &&
+                  (m_pulseProgram = linkProgram(gl, pulseVertex, mainFragment)) &&
+                  (m_paletteBlendProgram = linkProgram(gl, blendVertex, blendFragment)) &&
+                  (m_indexedPaletteProgram = linkProgram(gl, standardVertex, indexedFragment)) &&
+                  (m_flatProgram = linkProgram(gl, flatVertex, flatFragment));
+    if (linked) m_flatColour = gl.glGetUniformLocation(m_flatProgram, "aColor");
+    linked = linked && (m_presentProgram = linkProgram(gl, flatVertex, presentFragment));
+    if (linked) {
+        m_presentGamma = gl.glGetUniformLocation(m_presentProgram, "uGamma");
+        gl.glUseProgram(m_presentProgram);
+        gl.glUniform1i(gl.glGetUniformLocation(m_presentProgram, "uFrame"), 0);
+        gl.glUniform1i(gl.glGetUniformLocation(m_presentProgram, "uGammaTable"), 1);
+    }
+    linked = linked && (m_scaledPresentProgram = linkProgram(gl, flatVertex, scaledFragment));
+    if (linked) {
+        m_scaledPresentGamma = gl.glGetUniformLocation(m_scaledPresentProgram, "uGamma");
+        m_scaledPresentRect = gl.glGetUniformLocation(m_scaledPresentProgram, "uRect");
+        gl.glUseProgram(m_scaledPresentProgram);
+        gl.glUniform1i(gl.glGetUniformLocation(m_scaledPresentProgram, "uFrame"), 0);
+    }
+    for (GLuint shader : {standardVertex, pulseVertex, blendVertex, flatVertex, mainFragment, blendFragment,
+                          indexedFragment, flatFragment, presentFragment, scaledFragment})
+        gl.glDeleteShader(shader);
+    if (!linked) return false;
+
+    auto uniform = [&](GLuint program, const char* name) { return gl.glGetUniformLocation(program, name); };
+    m_uniforms.pulseViewWorldProjection = uniform(m_pulseProgram, "aViewWorldProjection");
+    m_uniforms.pulse = uniform(m_pulseProgram, "uPulse");
+    m_uniforms.blendViewWorldProjection = uniform(m_paletteBlendProgram, "aViewWorldProjection");
+    m_uniforms.frontScale = uniform(m_paletteBlendProgram, "uFrontScale");
+    m_uniforms.backWidth = uniform(m_paletteBlendProgram, "uBackWidth");
+    m_uniforms.z = uniform(m_paletteBlendProgram, "uZ");
+    m_uniforms.back = uniform(m_paletteBlendProgram, "uBack");
+    m_uniforms.front = uniform(m_paletteBlendProgram, "uFront");
+    m_uniforms.backPalette = uniform(m_paletteBlendProgram, "uBackPalette");
+    m_uniforms.frontPalette = uniform(m_paletteBlendProgram, "uFrontPalette");
+    m_uniforms.indexedViewWorldProjection = uniform(m_indexedPaletteProgram, "aViewWorldProjection");
+    m_uniforms.index = uniform(m_indexedPaletteProgram, "uIndex");
+    m_uniforms.palette = uniform(m_indexedPaletteProgram, "uPalette");
+    m_uniforms.indexWidth = uniform(m_indexedPaletteProgram, "uIndexWidth");
+    m_uniforms.indexedSelection = uniform(m_indexedPaletteProgram, "uSelection");
+    m_uniforms.indexedSelectionState = uniform(m_indexedPaletteProgram, "uSelectionState");
+    // The pulse program shares the main fragment stage, fixed untextured and untinted.
+    gl.glUseProgram(m_pulseProgram);
+    gl.glUniform1i(uniform(m_pulseProgram, "uTextured"), 0);
+    gl.glUniform4f(uniform(m_pulseProgram, "uSelectionState"), 1.0f, 0.0f, 0.0f, 0.0f);
+    m_uniforms.mainViewWorldProjection = uniform(m_mainProgram, "aViewWorldProjection");
+    m_uniforms.tex = uniform(m_mainProgram, "uTex");
+    m_uniforms.textured = uniform(m_mainProgram, "uTextured");
+    m_uniforms.dist = uniform(m_mainProgram, "uDist");
+    m_uniforms.selection = uniform(m_mainProgram, "uSelection");
+    m_uniforms.selectionState = uniform(m_mainProgram, "uSelectionState");
+    return true;
+}
+
+void Renderer::shutdown() {
+    if (m_context) {
+        if (m_gl && m_ready) {
+            sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+            releaseOffscreenTarget();
+        }
+        sdl3::SDL_GL_DestroyContext(m_context);
+    }
+    m_ready = false;
+    m_context = nullptr;
+    m_copyTexture = 0;
+    m_gammaTable = 0;
+    m_copyWidth = m_copyHeight = 0;
+    m_gammaApplied = false;
+}
+
+void Renderer::setViewport(int a_x, int a_y, int a_width, int a_height, int a_drawableWidth,
+                           int a_drawableHeight) {
+    m_viewX = a_x < 1 ? 0 : a_x;
+    m_viewY = a_y < 1 ? 0 : a_y;
+    m_viewWidth = a_width;
+    m_viewHeight = a_height;
+    m_drawableWidth = a_drawableWidth;
+    m_drawableHeight = a_drawableHeight;
+}
+
+void Renderer::setOffscreenSize(int a_width, int a_height) {
+    if (a_width < 1 || a_height < 1) a_width = a_height = 0;
+    m_offscreenWidth = a_width;
+    m_offscreenHeight = a_height;
+}
+
+// ---- The command list.
+
+void Renderer::clear(float a_r, float a_g, float a_b, float a_a, int a_flags) {
+    RenderCommand& command = m_commands.emplace_back();
+    command.kind = kRenderClear;
+    command.clearColour = {a_r, a_g, a_b, a_a};
+    command.clearFlags = static_cast<std::uint32_t>(a_flags);
+}
+
+void Renderer::clearDepth() {
+    m_commands.emplace_back().kind = kRenderClearDepth;
+}
+
+void Renderer::submitDraw(int a_texture, const RenderVertex* a_vertices, size_t a_count, float a_left,
+                          float a_right, float a_bottom, float a_top, float a_distanceLow,
+                          float a_distanceHigh, const RenderSelection& a_selection, const float a_matrix[6],
+                          const RenderDepthState& a_depth, const RenderProgramState& a_program,
+                          const RenderStencilState& a_stencil) {
+    if (a_count == 0) return;
+    const RenderDrawState state{
+        a_texture,
+        {a_left, a_right, a_bottom, a_top},
+        {a_distanceLow, a_distanceHigh},
+        a_selection,
+        {a_matrix[0], a_matrix[1], a_matrix[2], a_matrix[3], a_matrix[4], a_matrix[5]},
+        a_depth,
+        a_program,
+        a_stencil};
+    if (m_commands.empty() || !drawStateMatches(m_commands.back(), state)) {
+        RenderCommand& command = m_commands.emplace_back();
+        command.texture = state.texture;
+        command.viewRect = state.viewRect;
+        command.distanceRange = state.distanceRange;
+        command.selection = state.selection;
+        command.matrix = state.matrix;
+        command.depthState = state.depthState;
+        command.program = state.program;
+        command.stencil = state.stencil;
+    }
+    std::vector<RenderVertex>& vertices = m_commands.back().vertices;
+    vertices.insert(vertices.end(), a_vertices, a_vertices + a_count);
+}
+
+void Renderer::discardCommands() {
+    m_commands.clear();
+}
+
+// ---- The texture table.
+
+int Renderer::makeTexture(const std::uint8_t* a_pixels, int a_width, int a_height, bool a_index) {
+    if (!m_ready || a_width < 1 || a_height < 1) return 0;
+    if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return 0;
+    const size_t bytes = static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 4;
+    if (a_pixels && !a_index) {
+        premultiplyAlpha(a_pixels, a_width, a_height, m_scratch);
+        a_pixels = m_scratch.data();
+    } else if (!a_pixels) {
+        m_scratch.assign(bytes, 0);  // a new texture never shows what the driver left in its memory
+        a_pixels = m_scratch.data();
+    }
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    const GLint filter = a_index ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a_width, a_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, a_pixels);
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+    m_textures.push_back(name);
+    return static_cast<int>(m_textures.size()) - 1;
+}
+
+int Renderer::createTexture(const std::uint8_t* a_pixels, int a_width, int a_height) {
+    return makeTexture(a_pixels, a_width, a_height, false);
+}
+
+int Renderer::createIndexTexture(const std::uint8_t* a_pixels, int a_width, int a_height) {
+    if (!a_pixels) return 0;
+    return makeTexture(a_pixels, a_width, a_height, true);
+}
+
+void Renderer::updateTexture(int a_handle, const std::uint8_t* a_pixels, int a_width, int a_height) {
+    if (!m_ready || !a_pixels || a_width < 1 || a_height < 1) return;
+    if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return;
+    if (a_handle < 1 || a_handle >= textureTableLength() || m_textures[static_cast<size_t>(a_handle)] == 0)
+        return;
+    premultiplyAlpha(a_pixels, a_width, a_height, m_scratch);
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glBindTexture(GL_TEXTURE_2D, m_textures[static_cast<size_t>(a_handle)]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a_width, a_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_scratch.data());
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+}
+
+std::array<std::uint8_t, 256> gammaTable(float a_gamma) {
+    std::array<std::uint8_t, 256> table{};
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<size_t>(i)] = static_cast<std::uint8_t>(
+            std::lroundf(std::pow(static_cast<float>(i) / 255.0f, a_gamma) * 255.0f));
+    return table;
+}
+
+std::uint8_t* premultiplyAlpha(const std::uint8_t* a_pixels, int a_width, int a_height,
+                               std::vector<std::uint8_t>& a_out) {
+    if (!a_pixels) return nullptr;
+    const size_t count = static_cast<size_t>(a_width) * static_cast<size_t>(a_height);
+    a_out.assign(a_pixels, a_pixels + count * 4);
+    for (size_t pixel = 0; pixel < count; ++pixel) {
+        std::uint8_t* p = &a_out[pixel * 4];
+        const unsigned alpha = p[3];
+        if (alpha == 255) continue;
+        for (int channel = 0; channel < 3; ++channel)
+            p[channel] = static_cast<std::uint8_t>((p[channel] * alpha + 127) / 255);
+    }
+    return a_out.data();
+}

@@ -1,0 +1,150 @@
+// The one user of OpenGL: the context on the game window, the seven programs, the streaming vertex
+// buffer, the texture table, the render-command list, the letterbox viewport, the optional
+// multisampled offscreen target and the display gamma. Commands queue whether or not a context
+// exists; without one a frame only drops them and textures come back as handle 0.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/frame_dump.h"
+#include "graphics/render_commands.h"
+#include "services/captured_frame.h"
+
+namespace sdl3 {
+struct SDL_Window;
+}
+
+struct GlEntryPoints;
+
+// Copies width x height RGBA pixels into `out` with R, G, B of every pixel whose alpha is below 255
+// scaled by it, rounded to nearest; null (touching nothing) for null pixels.
+std::uint8_t* premultiplyAlpha(const std::uint8_t* pixels, int width, int height,
+                               std::vector<std::uint8_t>& out);
+
+// T[i] = lroundf(powf(i / 255, gamma) * 255): the gamma of every byte value.
+std::array<std::uint8_t, 256> gammaTable(float gamma);
+
+class Renderer {
+public:
+    // The gamma is fixed for the renderer's life; the game's is 1.1.
+    explicit Renderer(float gamma = 1.1f);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // ---- Start-up and the window.
+    // False on any failure; the caller then calls shutdown, which destroys whatever was made.
+    bool init(sdl3::SDL_Window* window);
+    void shutdown();
+    bool ready() const { return m_ready; }
+    // x and y below 1 are stored as 0.
+    void setViewport(int x, int y, int width, int height, int drawableWidth, int drawableHeight);
+    // 0 x 0 (or either side below 1) renders straight into the window.
+    void setOffscreenSize(int width, int height);
+
+    // ---- The render-command list.
+    void clear(float r, float g, float b, float a, int flags);
+    void clearDepth();
+    void submitDraw(int texture, const RenderVertex* vertices, size_t count, float left, float right,
+                    float bottom, float top, float distanceLow, float distanceHigh,
+                    const RenderSelection& selection, const float matrix[6], const RenderDepthState& depth,
+                    const RenderProgramState& program, const RenderStencilState& stencil);
+    void discardCommands();
+    const std::vector<RenderCommand>& commands() const { return m_commands; }
+
+    // ---- The texture table. Handles index it; 0 names no texture and nothing is ever removed.
+    // Colour textures are premultiplied; null pixels give a texture of zeros.
+    int createTexture(const std::uint8_t* pixels, int width, int height);
+    // Index maps and palettes, stored unchanged with nearest filtering.
+    int createIndexTexture(const std::uint8_t* pixels, int width, int height);
+    void updateTexture(int handle, const std::uint8_t* pixels, int width, int height);
+    int textureTableLength() const { return static_cast<int>(m_textures.size()); }
+
+    // ---- Frames. The command list is empty afterwards, whatever happens. A capture receives RGBA
+    // rows bottom-up with the gamma applied, and the size it was read at.
+    void renderFrame(int width, int height, float left, float right, float bottom, float top,
+                     CapturedFrame* pixels, bool present);
+    // Renders the queued commands into the frame without presenting; false without a context or a
+    // usable size.
+    bool captureFrame(CapturedFrame& frame);
+
+    // ---- What tests and the benchmark read.
+    float gamma() const { return m_gamma; }
+    bool gammaApplied() const { return m_gammaApplied; }
+    int requestedSamples() const { return m_offscreen.samples; }
+    int offscreenSamples() const { return m_offscreenBuiltSamples; }
+    int requestedOffscreenWidth() const { return m_offscreenWidth; }
+    int requestedOffscreenHeight() const { return m_offscreenHeight; }
+    // Set QB_SHOT and QB_SHOT_FRAME are read when the renderer is made.
+    const FrameDumpSettings& frameDumps() const { return m_dumps; }
+
+private:
+    struct OffscreenTarget {
+        unsigned framebuffer = 0, colourBuffer = 0, depthStencilBuffer = 0;
+        unsigned resolveFramebuffer = 0, resolveTexture = 0;
+        int width = 0, height = 0;
+        int samples = 0;  // the context's count, asked for
+    };
+
+    bool buildPrograms();
+    bool ensureOffscreenTarget();
+    void releaseOffscreenTarget();
+    void presentOffscreen();
+    void uploadViewProjection(int location, float left, float right, float bottom, float top,
+                              const std::array<float, 6>& matrix, float depthScale, float depthOffset);
+    void uploadAndDraw(const RenderVertex* vertices, size_t count);
+    void drawFullTarget(float z);
+    void applyDepthState(const RenderDepthState& depth);
+    void applyStencilState(const RenderStencilState& stencil);
+    void bindPaletteTexture(int unit, int handle);
+    void runGammaPass(int width, int height, float gamma);
+    void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
+                     bool scissorOn, CapturedFrame* pixels, bool present);
+    void writeFrameDump(int originX, int originY, int width, int height);
+    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index);
+
+    bool m_ready = false;
+    int m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;
+    int m_drawableWidth = 0, m_drawableHeight = 0;
+    int m_offscreenWidth = 0, m_offscreenHeight = 0;
+    OffscreenTarget m_offscreen;
+    int m_offscreenBuiltSamples = 0;
+    unsigned m_scaledPresentProgram = 0;
+    int m_scaledPresentGamma = -1, m_scaledPresentRect = -1;
+    float m_gamma = 1.1f;
+    bool m_gammaApplied = false;
+    unsigned m_presentProgram = 0;
+    unsigned m_copyTexture = 0;
+    unsigned m_gammaTable = 0;  // 256 x 1, the present stage's table
+    int m_copyWidth = 0, m_copyHeight = 0;
+    int m_presentGamma = -1;
+    sdl3::SDL_Window* m_window = nullptr;
+    void* m_context = nullptr;
+    unsigned m_vertexArray = 0, m_vertexBuffer = 0;
+    unsigned m_mainProgram = 0, m_pulseProgram = 0, m_paletteBlendProgram = 0, m_indexedPaletteProgram = 0,
+             m_flatProgram = 0;
+    int m_flatColour = -1;
+    struct {
+        int pulseViewWorldProjection = -1, pulse = -1;
+        int blendViewWorldProjection = -1, frontScale = -1, backWidth = -1, z = -1, back = -1, front = -1,
+            backPalette = -1, frontPalette = -1;
+        int indexedViewWorldProjection = -1, index = -1, palette = -1, indexWidth = -1, indexedSelection = -1,
+            indexedSelectionState = -1;
+        int mainViewWorldProjection = -1, tex = -1, textured = -1, dist = -1, selection = -1,
+            selectionState = -1;
+    } m_uniforms;
+    std::vector<unsigned> m_textures;
+    std::vector<RenderCommand> m_commands;
+
+    std::unique_ptr<GlEntryPoints> m_gl;
+    int m_maxTextureSize = 0;
+    FrameDumpSettings m_dumps;
+    int m_presentedFrames = 0;  // counted while QB_SHOT is set
+    std::vector<std::uint8_t> m_scratch;
+};

@@ -1,0 +1,487 @@
+// Executing a frame: the target, the letterbox bars, the depth range, the commands in order; then
+// finishing it: gamma, resolve, capture, dump, undo and presentation. Gamma reaches every pixel
+// exactly once: the back buffer remembers whether it holds corrected pixels.
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/gl_entry_points.h"
+#include "graphics/renderer.h"
+#include "platform/sdl/sdl3_init.h"
+#include "platform/sdl/sdl3_video.h"
+
+namespace {
+
+constexpr RenderVertex kFullTarget[3] = {{-1.0f, -1.0f, 0, 0, 0, 0, 0, 0, 0},
+                                         {3.0f, -1.0f, 0, 0, 0, 0, 0, 0, 0},
+                                         {-1.0f, 3.0f, 0, 0, 0, 0, 0, 0, 0}};
+
+bool frameHasContent(const std::vector<RenderCommand>& commands) {
+    for (const RenderCommand& command : commands) {
+        if (command.kind == kRenderClear ? (command.clearFlags & kClearColourBit) != 0
+                                         : command.kind != kRenderClearDepth && !command.vertices.empty())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Renderer::uploadViewProjection(int a_location, float a_left, float a_right, float a_bottom, float a_top,
+                                    const std::array<float, 6>& a_matrix, float a_depthScale,
+                                    float a_depthOffset) {
+    const std::array<float, 16> m =
+        viewProjectionMatrix(a_left, a_right, a_bottom, a_top, a_matrix, a_depthScale, a_depthOffset);
+    m_gl->glUniformMatrix4fv(a_location, 1, GL_FALSE, m.data());
+}
+
+void Renderer::uploadAndDraw(const RenderVertex* a_vertices, size_t a_count) {
+    m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
+    m_gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(a_count * sizeof(RenderVertex)), a_vertices,
+                       GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(a_count));
+}
+
+void Renderer::drawFullTarget(float a_z) {
+    RenderVertex triangle[3] = {kFullTarget[0], kFullTarget[1], kFullTarget[2]};
+    for (RenderVertex& vertex : triangle) vertex.z = a_z;
+    uploadAndDraw(triangle, 3);
+}
+
+void Renderer::applyDepthState(const RenderDepthState& a_depth) {
+    if (!a_depth.test && !a_depth.write) {
+        glDisable(GL_DEPTH_TEST);
+        return;
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(a_depth.test ? (a_depth.strictLess ? GL_LESS : GL_LEQUAL) : GL_ALWAYS);
+    glDepthMask(a_depth.write ? GL_TRUE : GL_FALSE);
+}
+
+void Renderer::applyStencilState(const RenderStencilState& a_stencil) {
+    const GLboolean colour = a_stencil.colourWrite ? GL_TRUE : GL_FALSE;
+    glColorMask(colour, colour, colour, colour);
+    if (!a_stencil.enabled) {
+        glDisable(GL_STENCIL_TEST);
+        return;
+    }
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(255);
+    glStencilFunc(stencilCodeToGl(a_stencil.func), a_stencil.ref & 255,
+                  static_cast<GLuint>(a_stencil.mask & 255));
+    glStencilOp(stencilCodeToGl(a_stencil.stencilFailOp), stencilCodeToGl(a_stencil.depthFailOp),
+                stencilCodeToGl(a_stencil.passOp));
+}
+
+void Renderer::bindPaletteTexture(int a_unit, int a_handle) {
+    const bool known = a_handle >= 1 && a_handle < textureTableLength();
+    m_gl->glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + a_unit));
+    glBindTexture(GL_TEXTURE_2D, known ? m_textures[static_cast<size_t>(a_handle)] : 0);
+}
+
+void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_right, float a_bottom,
+                           float a_top, CapturedFrame* a_pixels, bool a_present) {
+    // 1: without a context the commands are only dropped.
+    if (!m_ready) {
+        discardCommands();
+        return;
+    }
+    const GlEntryPoints& gl = *m_gl;
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    // 2.
+    const bool hasContent = frameHasContent(m_commands);
+    // 3: the target.
+    bool offscreen = false, scissorOn = false;
+    int originX = 0, originY = 0;
+    if (m_offscreenWidth > 0 && ensureOffscreenTarget()) {
+        a_width = m_offscreenWidth;
+        a_height = m_offscreenHeight;
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_offscreen.framebuffer);
+        offscreen = true;
+    } else {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        originX = m_viewX;
+        originY = m_viewY;
+        if ((originX > 0 || originY > 0) && hasContent) {
+            glViewport(0, 0, m_drawableWidth, m_drawableHeight);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glEnable(GL_SCISSOR_TEST);
+            const int right = m_drawableWidth - originX - a_width,
+                      top = m_drawableHeight - originY - a_height;
+            const int bars[4][4] = {{0, 0, originX, m_drawableHeight},
+                                    {originX + a_width, 0, right, m_drawableHeight},
+                                    {originX, 0, a_width, originY},
+                                    {originX, originY + a_height, a_width, top}};
+            for (const auto& bar : bars) {
+                if (bar[2] <= 0 || bar[3] <= 0) continue;
+                glScissor(bar[0], bar[1], bar[2], bar[3]);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glScissor(originX, originY, a_width, a_height);
+            scissorOn = true;
+        }
+    }
+    glViewport(originX, originY, a_width, a_height);
+    // 4: the depth range.
+    const DepthMapping depth = frameDepthMapping(m_commands);
+    // 5.
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glStencilMask(255);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_STENCIL_TEST);
+    // 6.
+    gl.glUseProgram(m_mainProgram);
+    uploadViewProjection(m_uniforms.mainViewWorldProjection, a_left, a_right, a_bottom, a_top,
+                         {1, 0, 0, 1, 0, 0}, 0.0f, 0.0f);
+    gl.glUniform1i(m_uniforms.tex, 0);
+    gl.glBindVertexArray(m_vertexArray);
+    // 7: the commands in order.
+    for (const RenderCommand& command : m_commands) {
+        if (command.kind == kRenderClearDepth) {
+            glDepthMask(GL_TRUE);
+            glClear(GL_DEPTH_BUFFER_BIT);
+            continue;
+        }
+        if (command.kind == kRenderClear) {
+            const std::uint32_t flags = command.clearFlags;
+            gl.glUseProgram(m_flatProgram);
+            gl.glUniform4f(m_flatColour, command.clearColour[0], command.clearColour[1],
+                           command.clearColour[2], command.clearColour[3]);
+            glEnable(GL_DEPTH_TEST);
+            glDepthFunc(GL_ALWAYS);
+            glDepthMask((flags & kClearDepthBit) ? GL_TRUE : GL_FALSE);
+            const GLboolean colour = (flags & kClearColourBit) ? GL_TRUE : GL_FALSE;
+            glColorMask(colour, colour, colour, colour);
+            if (flags & kClearStencilBit) {
+                glEnable(GL_STENCIL_TEST);
+                glStencilMask(255);
+                glStencilFunc(GL_ALWAYS, 0, 255);
+                glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+            } else {
+                glDisable(GL_STENCIL_TEST);
+            }
+            if (flags & kClearBlendBit) {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                drawFullTarget(1.0f);
+            } else {
+                // Unblended, the full-target triangle at the far plane writes what a clear of the
+                // frame's rectangle writes, so the rasteriser is spared a pass over every sample.
+                glEnable(GL_SCISSOR_TEST);
+                glScissor(originX, originY, a_width, a_height);
+                glClearColor(command.clearColour[0], command.clearColour[1], command.clearColour[2],
+                             command.clearColour[3]);
+                glClearDepth(1.0);
+                glClearStencil(0);
+                glClear(((flags & kClearColourBit) ? GL_COLOR_BUFFER_BIT : 0) |
+                        ((flags & kClearDepthBit) ? GL_DEPTH_BUFFER_BIT : 0) |
+                        ((flags & kClearStencilBit) ? GL_STENCIL_BUFFER_BIT : 0));
+                if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+            }
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            gl.glUseProgram(m_mainProgram);
+            continue;
+        }
+        const auto& [left, right, bottom, top] = command.viewRect;
+        const RenderSelection& selection = command.selection;
+        switch (command.program.programKind) {
+            case kProgramPaletteBlend: {
+                if (command.vertices.empty()) break;
+                gl.glUseProgram(m_paletteBlendProgram);
+                uploadViewProjection(m_uniforms.blendViewWorldProjection, left, right, bottom, top,
+                                     command.matrix, depth.scale, depth.offset);
+                gl.glUniform1i(m_uniforms.back, 0);
+                gl.glUniform1i(m_uniforms.front, 1);
+                gl.glUniform1i(m_uniforms.backPalette, 2);
+                gl.glUniform1i(m_uniforms.frontPalette, 3);
+                gl.glUniform1f(m_uniforms.backWidth, command.program.backWidth);
+                gl.glUniform2f(m_uniforms.frontScale, command.program.frontScale[0],
+                               command.program.frontScale[1]);
+                gl.glUniform1f(m_uniforms.z, command.program.programParams[2]);
+                bindPaletteTexture(0, command.texture);
+                for (int unit = 1; unit <= 3; ++unit)
+                    bindPaletteTexture(unit, command.program.extraTextures[static_cast<size_t>(unit - 1)]);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                applyDepthState(command.depthState);
+                applyStencilState(command.stencil);
+                uploadAndDraw(command.vertices.data(), command.vertices.size());
+                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                gl.glActiveTexture(GL_TEXTURE0);
+                gl.glUseProgram(m_mainProgram);
+                break;
+            }
+            case kProgramIndexedPalette: {
+                if (command.vertices.empty()) break;
+                gl.glUseProgram(m_indexedPaletteProgram);
+                uploadViewProjection(m_uniforms.indexedViewWorldProjection, left, right, bottom, top,
+                                     command.matrix, depth.scale, depth.offset);
+                gl.glUniform1i(m_uniforms.index, 0);
+                gl.glUniform1i(m_uniforms.palette, 1);
+                gl.glUniform1f(m_uniforms.indexWidth, command.program.indexWidth);
+                gl.glUniform4f(m_uniforms.indexedSelection, selection.colour[0], selection.colour[1],
+                               selection.colour[2], selection.colour[3]);
+                gl.glUniform4f(m_uniforms.indexedSelectionState, selection.amount,
+                               selection.enabled ? 1.0f : 0.0f, selection.fadeFromColour ? 1.0f : 0.0f, 0.0f);
+                bindPaletteTexture(0, command.texture);
+                bindPaletteTexture(1, command.program.paletteTexture);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                applyDepthState(command.depthState);
+                applyStencilState(command.stencil);
+                uploadAndDraw(command.vertices.data(), command.vertices.size());
+                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+                gl.glActiveTexture(GL_TEXTURE0);
+                gl.glUseProgram(m_mainProgram);
+                break;
+            }
+            case kProgramPulse: {
+                if (command.vertices.empty()) break;
+                gl.glUseProgram(m_pulseProgram);
+                uploadViewProjection(m_uniforms.pulseViewWorldProjection, left, right, bottom, top,
+                                     command.matrix, depth.scale, depth.offset);
+                gl.glUniform3f(m_uniforms.pulse, command.program.programParams[0],
+                               command.program.programParams[1], command.program.programParams[2]);
+                applyDepthState(command.depthState);
+                applyStencilState(command.stencil);
+                uploadAndDraw(command.vertices.data(), command.vertices.size());
+                gl.glUseProgram(m_mainProgram);
+                break;
+            }
+            default: {
+                if (command.vertices.empty()) break;
+                uploadViewProjection(m_uniforms.mainViewWorldProjection, left, right, bottom, top,
+                                     command.matrix, depth.scale, depth.offset);
+                applyDepthState(command.depthState);
+                applyStencilState(command.stencil);
+                gl.glUniform4f(m_uniforms.selection, selection.colour[0], selection.colour[1],
+                               selection.colour[2], selection.colour[3]);
+                gl.glUniform4f(m_uniforms.selectionState, selection.amount, selection.enabled ? 1.0f : 0.0f,
+                               selection.fadeFromColour ? 1.0f : 0.0f, 0.0f);
+                if (m_uniforms.dist != -1)
+                    gl.glUniform4f(m_uniforms.dist, command.distanceRange[0], command.distanceRange[1], 0.0f,
+                                   0.0f);
+                const int handle = command.texture;
+                const bool textured = handle >= 1 && handle < textureTableLength() &&
+                                      m_textures[static_cast<size_t>(handle)] != 0;
+                gl.glUniform1i(m_uniforms.textured, textured ? 1 : 0);
+                if (textured) glBindTexture(GL_TEXTURE_2D, m_textures[static_cast<size_t>(handle)]);
+                uploadAndDraw(command.vertices.data(), command.vertices.size());
+                break;
+            }
+        }
+    }
+    // 8.
+    discardCommands();
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    // 9.
+    finishFrame(hasContent, offscreen, originX, originY, a_width, a_height, scissorOn, a_pixels, a_present);
+}
+
+void Renderer::runGammaPass(int a_width, int a_height, float a_gamma) {
+    const GlEntryPoints& gl = *m_gl;
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, a_width, a_height);
+    gl.glUseProgram(m_presentProgram);
+    gl.glUniform1f(m_presentGamma, a_gamma);
+    gl.glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+    gl.glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_copyTexture);
+    drawFullTarget(0.0f);
+    glEnable(GL_BLEND);
+    gl.glUseProgram(m_mainProgram);
+}
+
+void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, int a_originY, int a_width,
+                           int a_height, bool a_scissorOn, CapturedFrame* a_pixels, bool a_present) {
+    const GlEntryPoints& gl = *m_gl;
+    // 1.
+    if (a_hasContent) m_gammaApplied = false;
+    // 2: the in-place gamma pass over the window's back buffer.
+    bool ranGamma = false;
+    if (a_offscreen) {
+        m_gammaApplied = false;
+    } else if (m_gamma != 1.0f && (a_present || a_pixels) && !m_gammaApplied) {
+        const int width = m_drawableWidth > 0 ? m_drawableWidth : a_width;
+        const int height = m_drawableHeight > 0 ? m_drawableHeight : a_height;
+        gl.glActiveTexture(GL_TEXTURE0);
+        if (m_copyTexture == 0) glGenTextures(1, &m_copyTexture);
+        glBindTexture(GL_TEXTURE_2D, m_copyTexture);
+        if (width != m_copyWidth || height != m_copyHeight) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            m_copyWidth = width;
+            m_copyHeight = height;
+        }
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
+        runGammaPass(width, height, m_gamma);
+        glViewport(a_originX, a_originY, a_width, a_height);
+        m_gammaApplied = true;
+        ranGamma = true;
+    }
+    // 3: the resolve of an offscreen frame that is read back.
+    const bool dumping = a_present && m_dumps.path.has_value();
+    auto resolve = [&] {
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, m_offscreen.framebuffer);
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_offscreen.resolveFramebuffer);
+        gl.glBlitFramebuffer(0, 0, m_offscreen.width, m_offscreen.height, 0, 0, m_offscreen.width,
+                             m_offscreen.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, m_offscreen.resolveFramebuffer);
+    };
+    if (a_offscreen && (a_pixels || dumping)) resolve();
+    // 4: the capture.
+    if (a_pixels) {
+        a_pixels->width = a_width;
+        a_pixels->height = a_height;
+        a_pixels->rgba.resize(static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(a_originX, a_originY, a_width, a_height, GL_RGBA, GL_UNSIGNED_BYTE,
+                     a_pixels->rgba.data());
+        if (a_offscreen && m_gamma != 1.0f) {
+            const std::array<std::uint8_t, 256> table = gammaTable(m_gamma);
+            for (size_t at = 0; at < a_pixels->rgba.size(); at += 4)
+                for (size_t channel = 0; channel < 3; ++channel)
+                    a_pixels->rgba[at + channel] = table[a_pixels->rgba[at + channel]];
+        }
+    }
+    // 5: the frame dump.
+    if (dumping) {
+        ++m_presentedFrames;
+        if (m_dumps.chosen(m_presentedFrames)) writeFrameDump(a_originX, a_originY, a_width, a_height);
+    }
+    // 6: a capture that does not present leaves the back buffer as it was drawn.
+    if (ranGamma && !a_present) {
+        runGammaPass(m_copyWidth, m_copyHeight, 1.0f);
+        glViewport(a_originX, a_originY, a_width, a_height);
+        m_gammaApplied = false;
+    }
+    // 7.
+    if (a_scissorOn) glDisable(GL_SCISSOR_TEST);
+    // 8.
+    if (a_present) {
+        if (a_offscreen) {
+            resolve();
+            presentOffscreen();
+        }
+        sdl3::SDL_GL_SwapWindow(m_window);
+    }
+}
+
+void Renderer::writeFrameDump(int a_originX, int a_originY, int a_width, int a_height) {
+    std::vector<std::uint8_t> rgb(static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(a_originX, a_originY, a_width, a_height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    writePpmFile(m_dumps.pathFor(m_presentedFrames), rgb.data(), a_width, a_height);
+}
+
+bool Renderer::captureFrame(CapturedFrame& a_frame) {
+    if (!m_ready) return false;
+    int width = 0, height = 0;
+    if (m_offscreenWidth > 0) {
+        width = m_offscreenWidth;
+        height = m_offscreenHeight;
+    } else {
+        if (!sdl3::SDL_GetWindowSizeInPixels(m_window, &width, &height) || width <= 0 || height <= 0)
+            return false;
+        width -= 2 * m_viewX;
+        height -= 2 * m_viewY;
+    }
+    if (width <= 0 || height <= 0) return false;
+    renderFrame(width, height, -1.0f, 1.0f, -1.0f, 1.0f, &a_frame, false);
+    return !a_frame.rgba.empty();
+}
+
+// ---- The offscreen target.
+
+bool Renderer::ensureOffscreenTarget() {
+    const GlEntryPoints& gl = *m_gl;
+    if (m_offscreen.framebuffer != 0 && m_offscreen.width == m_offscreenWidth &&
+        m_offscreen.height == m_offscreenHeight)
+        return true;
+    releaseOffscreenTarget();
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    const int samples = std::max(0, std::min(m_offscreen.samples, static_cast<int>(maxSamples)));
+    const int width = m_offscreenWidth, height = m_offscreenHeight;
+
+    gl.glGenRenderbuffers(1, &m_offscreen.colourBuffer);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, m_offscreen.colourBuffer);
+    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
+    gl.glGenRenderbuffers(1, &m_offscreen.depthStencilBuffer);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, m_offscreen.depthStencilBuffer);
+    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
+    gl.glGenFramebuffers(1, &m_offscreen.framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m_offscreen.framebuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                 m_offscreen.colourBuffer);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                 m_offscreen.depthStencilBuffer);
+    const bool multisampledComplete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    glGenTextures(1, &m_offscreen.resolveTexture);
+    glBindTexture(GL_TEXTURE_2D, m_offscreen.resolveTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.glGenFramebuffers(1, &m_offscreen.resolveFramebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, m_offscreen.resolveFramebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_offscreen.resolveTexture,
+                              0);
+    const bool resolveComplete = gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (multisampledComplete && resolveComplete) {
+        m_offscreen.width = width;
+        m_offscreen.height = height;
+        m_offscreenBuiltSamples = samples;
+        return true;
+    }
+    sdl3::SDL_Log("offscreen %dx%d target unavailable; rendering at the window size", width, height);
+    releaseOffscreenTarget();
+    m_offscreenWidth = m_offscreenHeight = 0;
+    return false;
+}
+
+void Renderer::releaseOffscreenTarget() {
+    const GlEntryPoints& gl = *m_gl;
+    if (m_offscreen.framebuffer) gl.glDeleteFramebuffers(1, &m_offscreen.framebuffer);
+    if (m_offscreen.resolveFramebuffer) gl.glDeleteFramebuffers(1, &m_offscreen.resolveFramebuffer);
+    if (m_offscreen.colourBuffer) gl.glDeleteRenderbuffers(1, &m_offscreen.colourBuffer);
+    if (m_offscreen.depthStencilBuffer) gl.glDeleteRenderbuffers(1, &m_offscreen.depthStencilBuffer);
+    if (m_offscreen.resolveTexture) glDeleteTextures(1, &m_offscreen.resolveTexture);
+    m_offscreen.framebuffer = m_offscreen.resolveFramebuffer = 0;
+    m_offscreen.colourBuffer = m_offscreen.depthStencilBuffer = m_offscreen.resolveTexture = 0;
+    m_offscreen.width = m_offscreen.height = 0;
+    m_offscreenBuiltSamples = 0;
+}
+
+void Renderer::presentOffscreen() {
+    const GlEntryPoints& gl = *m_gl;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, m_drawableWidth, m_drawableHeight);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glViewport(m_viewX, m_viewY, m_viewWidth, m_viewHeight);
+    gl.glUseProgram(m_scaledPresentProgram);
+    gl.glUniform1f(m_scaledPresentGamma, m_gamma);
+    gl.glUniform4f(m_scaledPresentRect, static_cast<float>(m_viewX), static_cast<float>(m_viewY),
+                   static_cast<float>(m_viewWidth), static_cast<float>(m_viewHeight));
+    gl.glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, m_offscreen.resolveTexture);
+    drawFullTarget(0.0f);
+    glEnable(GL_BLEND);
+    gl.glUseProgram(m_mainProgram);
+}

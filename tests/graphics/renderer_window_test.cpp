@@ -1,0 +1,292 @@
+// The renderer on a real window: the multisampled 3.3 core context, clears and the letterbox, the
+// depth range and the stencil codes in GL, the gamma applied exactly once, the offscreen target and
+// its fallback, and the texture table.
+#include <filesystem>
+
+#include "gl_window.h"
+
+namespace {
+
+using gltest::gammaByte;
+using gltest::unormByte;
+
+constexpr float kClear[4] = {0.04f, 0.045f, 0.07f, 1.0f};
+constexpr float kRed[4] = {1, 0, 0, 1};
+constexpr float kGreen[4] = {0, 1, 0, 1};
+constexpr float kBlue[4] = {0, 0, 1, 1};
+
+class RendererWindow : public gltest::GlWindowTest {};
+
+TEST_F(RendererWindow, TheFirstFrameReadsBackAsTheClearColourUnderTheGamma) {
+    open(640, 480);  // 4:3, so the picture is letter-boxed
+    EXPECT_EQ(viewport, (Viewport{0, 60, 640, 360}));
+    // The driver may give more samples than asked; the offscreen target takes what it reports.
+    EXPECT_GE(renderer.requestedSamples(), 2);
+    EXPECT_EQ(renderer.textureTableLength(), 1);
+
+    renderer.clear(kClear[0], kClear[1], kClear[2], kClear[3], 7);
+    const CapturedFrame frame = capture(true);
+    ASSERT_EQ(frame.width, 640);
+    ASSERT_EQ(frame.height, 360);
+    for (int y : {0, 359})
+        for (int x : {0, 639}) expectNear(pixel(frame, x, y), 7, 8, 14, "corner");
+    EXPECT_TRUE(renderer.commands().empty());
+
+    // A capture is the window less the bars, whatever was queued.
+    CapturedFrame again;
+    ASSERT_TRUE(renderer.captureFrame(again));
+    EXPECT_EQ(again.width, 640);
+    EXPECT_EQ(again.height, 360);
+}
+
+TEST_F(RendererWindow, LargerZLiesInFront) {
+    open();
+    renderer.clear(0, 0, 0, 1, 7);
+    const RenderDepthState tested{true, true, false};
+    quad(-1, -1, 0.5f, 1, kGreen, 5, tested);  // drawn first, in front
+    quad(-0.5f, -1, 1, 1, kRed, 3, tested);
+    const CapturedFrame frame = capture();
+    expectNear(pixel(frame, 40, 90), 0, 255, 0, "green alone");
+    expectNear(pixel(frame, 160, 90), 0, 255, 0, "overlap: z 5 over z 3");
+    expectNear(pixel(frame, 290, 90), 255, 0, 0, "red alone");
+}
+
+TEST_F(RendererWindow, StencilCodesOutsideTheTableKeep) {
+    open();
+    struct Case {
+        const char* name;
+        int passOp;
+        bool secondDraws;  // the second quad passes only where the stencil is still 0
+    };
+    const Case cases[] = {{"15 keeps", 15, true}, {"-1 keeps", -1, true}, {"3 replaces", 3, false}};
+    for (const Case& c : cases) {
+        renderer.clear(0, 0, 0, 1, 7);
+        RenderStencilState mark;
+        mark.enabled = true;
+        mark.func = 14;
+        mark.ref = 1;
+        mark.passOp = c.passOp;
+        mark.stencilFailOp = c.passOp;
+        mark.depthFailOp = c.passOp;
+        mark.colourWrite = false;
+        quad(-1, -1, 1, 1, kRed, 0, {}, mark);
+        RenderStencilState test;
+        test.enabled = true;
+        test.func = 12;  // equal to 0
+        test.ref = 0;
+        quad(-1, -1, 1, 1, kGreen, 0, {}, test);
+        const CapturedFrame frame = capture();
+        expectNear(pixel(frame, 160, 90), 0, c.secondDraws ? 255 : 0, 0, c.name);
+    }
+}
+
+TEST_F(RendererWindow, ClearFlagsBlendColourAndResetStencilAlone) {
+    open();
+    // 9: colour blended by its alpha; the depth written before stays.
+    renderer.clear(1, 1, 1, 1, 7);
+    quad(-1, -1, 1, 1, kGreen, 5, {false, true, false});
+    renderer.clear(0, 0, 0, 0.5f, 9);
+    quad(-1, -1, 1, 1, kRed, 3, {true, true, false});  // behind what was written: hidden
+    CapturedFrame frame = capture();
+    expectNear(pixel(frame, 160, 90), 0, gammaByte(128), 0, "flags 9 halve the colour and keep depth", 2);
+
+    // 4: the stencil becomes 0, colour and depth untouched.
+    renderer.clear(0, 0, 1, 1, 7);
+    RenderStencilState mark;
+    mark.enabled = true;
+    mark.ref = 1;
+    mark.passOp = 3;
+    mark.colourWrite = false;
+    quad(-1, -1, 1, 1, kRed, 0, {}, mark);
+    renderer.clear(1, 1, 1, 1, 4);
+    RenderStencilState test;
+    test.enabled = true;
+    test.func = 12;
+    quad(-1, -1, 0, 1, kGreen, 0, {}, test);
+    frame = capture();
+    expectNear(pixel(frame, 80, 90), 0, 255, 0, "stencil reset to 0");
+    expectNear(pixel(frame, 240, 90), 0, 0, 255, "colour kept");
+}
+
+TEST_F(RendererWindow, TheLetterboxBarsAreClearedBlack) {
+    open(1280, 720);
+    // Fill the whole back buffer first, then draw into a pillar-boxed viewport.
+    renderer.clear(1, 1, 1, 1, 7);
+    renderer.renderFrame(1280, 720, -1, 1, -1, 1, nullptr, false);
+    viewport = {100, 0, 1080, 720};
+    renderer.setViewport(100, 0, 1080, 720, 1280, 720);
+    renderer.clear(0, 0, 1, 1, 7);
+    const CapturedFrame boxed = capture();
+    EXPECT_EQ(boxed.width, 1080);
+    expectNear(pixel(boxed, 540, 360), 0, 0, 255, "inside");
+    // Read the whole window back, bars included: an empty frame draws nothing.
+    renderer.setViewport(0, 0, 1280, 720, 1280, 720);
+    CapturedFrame whole;
+    renderer.renderFrame(1280, 720, -1, 1, -1, 1, &whole, false);
+    expectNear(pixel(whole, 50, 360), 0, 0, 0, "left bar");
+    expectNear(pixel(whole, 1230, 360), 0, 0, 0, "right bar");
+    expectNear(pixel(whole, 640, 360), 0, 0, 255, "picture, gamma undone after the capture");
+}
+
+TEST_F(RendererWindow, TheGammaIsAppliedOnceOverTwoFrames) {
+    open();
+    const int r = unormByte(0.5f), g = unormByte(0.25f);
+    // The game frame without presenting, then the overlay frame presenting and captured.
+    renderer.clear(0.5f, 0.25f, 0, 1, 7);
+    renderer.renderFrame(320, 180, -1, 1, -1, 1, nullptr, false);
+    EXPECT_FALSE(renderer.gammaApplied());
+    quad(0.5f, 0.5f, 1, 1, kBlue, 0);
+    CapturedFrame frame = capture();
+    expectNear(pixel(frame, 20, 20), gammaByte(r), gammaByte(g), 0, "game frame");
+    expectNear(pixel(frame, 300, 170), 0, 0, 255, "overlay");
+    // The capture did not present: the back buffer is the frame without gamma again.
+    EXPECT_FALSE(renderer.gammaApplied());
+    frame = capture();
+    expectNear(pixel(frame, 20, 20), gammaByte(r), gammaByte(g), 0, "read again");
+    // Presenting keeps the corrected pixels and says so.
+    renderer.clear(0.5f, 0.25f, 0, 1, 7);
+    capture(true);
+    EXPECT_TRUE(renderer.gammaApplied());
+}
+
+TEST_F(RendererWindow, GammaOneRunsNoPassAndNoTable) {
+    Renderer linear(1.0f);
+    open();
+    renderer.shutdown();
+    ASSERT_TRUE(linear.init(window));
+    linear.setViewport(0, 0, 320, 180, 320, 180);
+    linear.clear(0.25f, 0.5f, 0.75f, 1, 7);
+    CapturedFrame frame;
+    linear.renderFrame(320, 180, -1, 1, -1, 1, &frame, true);
+    expectNear(pixel(frame, 10, 10), unormByte(0.25f), unormByte(0.5f), unormByte(0.75f), "window", 0);
+    EXPECT_FALSE(linear.gammaApplied());
+    linear.setOffscreenSize(64, 36);
+    linear.clear(0.25f, 0.5f, 0.75f, 1, 7);
+    linear.renderFrame(320, 180, -1, 1, -1, 1, &frame, false);
+    EXPECT_EQ(frame.width, 64);
+    expectNear(pixel(frame, 10, 10), unormByte(0.25f), unormByte(0.5f), unormByte(0.75f), "offscreen", 0);
+    linear.shutdown();
+}
+
+TEST_F(RendererWindow, OffscreenFramesRenderAtTheirSizeAndCaptureThroughTheTable) {
+    open();
+    renderer.setOffscreenSize(160, 90);
+    renderer.clear(0.25f, 0.5f, 0.75f, 1, 7);
+    quad(0, 0, 1, 1, kRed, 0);
+    CapturedFrame frame;
+    renderer.renderFrame(320, 180, -1, 1, -1, 1, &frame, true);
+    ASSERT_EQ(frame.width, 160);
+    ASSERT_EQ(frame.height, 90);
+    EXPECT_GT(renderer.offscreenSamples(), 0);
+    EXPECT_LE(renderer.offscreenSamples(), renderer.requestedSamples());
+    // The table is exact: no pow of the driver is involved.
+    expectNear(pixel(frame, 10, 10), gammaByte(unormByte(0.25f)), gammaByte(unormByte(0.5f)),
+               gammaByte(unormByte(0.75f)), "clear", 0);
+    expectNear(pixel(frame, 150, 80), 255, 0, 0, "quad", 0);
+    EXPECT_FALSE(renderer.gammaApplied());
+    // A capture takes the offscreen size.
+    renderer.clear(0, 0, 0, 1, 7);
+    CapturedFrame thumbnail;
+    ASSERT_TRUE(renderer.captureFrame(thumbnail));
+    EXPECT_EQ(thumbnail.width, 160);
+}
+
+TEST_F(RendererWindow, AnOffscreenTargetThatCannotBeBuiltFallsBackToTheWindow) {
+    open();
+    renderer.setOffscreenSize(100000, 100000);
+    renderer.clear(0, 1, 0, 1, 7);
+    testing::internal::CaptureStderr();
+    const CapturedFrame frame = capture();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("offscreen 100000x100000 target unavailable; rendering at the window size"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(renderer.requestedOffscreenWidth(), 0);
+    ASSERT_EQ(frame.width, 320);
+    expectNear(pixel(frame, 10, 10), 0, 255, 0, "window frame");
+}
+
+TEST_F(RendererWindow, TheTextureTableHandsOutHandlesInOrderAndRefusesWhatGlCannotHold) {
+    open();
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    EXPECT_EQ(renderer.createTexture(white, 0, 1), 0);
+    EXPECT_EQ(renderer.createTexture(white, 1, 1), 1);
+    EXPECT_EQ(renderer.createTexture(nullptr, 4, 4), 2);  // zeros
+    EXPECT_EQ(renderer.createTexture(nullptr, 1 << 20, 1), 0);
+    EXPECT_EQ(renderer.createIndexTexture(nullptr, 1, 1), 0);
+    EXPECT_EQ(renderer.createIndexTexture(white, 1, 1), 3);
+    EXPECT_EQ(renderer.textureTableLength(), 4);
+
+    renderer.clear(0, 0, 0, 1, 7);
+    quad(-1, -1, 0, 1, kBlue, 0, {}, {}, 2);  // all-zero texture: every fragment discarded
+    quad(0, -1, 1, 1, kBlue, 0, {}, {}, 99);  // out of range: untextured
+    CapturedFrame frame = capture();
+    expectNear(pixel(frame, 80, 90), 0, 0, 0, "transparent texture");
+    expectNear(pixel(frame, 240, 90), 0, 0, 255, "untextured");
+
+    // A texture replaced in place, at a new size, under the same handle.
+    const std::uint8_t halfRed[8] = {255, 0, 0, 128, 255, 0, 0, 128};
+    renderer.updateTexture(2, halfRed, 2, 1);
+    renderer.updateTexture(4, halfRed, 2, 1);  // beyond the table: nothing
+    renderer.clear(0, 0, 0, 1, 7);
+    const float white4[4] = {1, 1, 1, 1};
+    quad(-1, -1, 1, 1, white4, 0, {}, {}, 2);
+    frame = capture();
+    expectNear(pixel(frame, 160, 90), gammaByte(128), 0, 0, "premultiplied red over black", 2);
+}
+
+}  // namespace
+
+namespace {
+
+class RendererPrograms : public gltest::GlWindowTest {};
+
+TEST_F(RendererPrograms, TheIndexedPaletteDrawsTheNibbleOfEachColumnAndNeverIndexZero) {
+    open();
+    // Eight index columns: 0x5A everywhere but the last, which holds 0 (transparent both ways).
+    std::uint8_t index[8 * 4] = {};
+    for (int x = 0; x < 7; ++x) index[x * 4 + 3] = 0x5A;
+    std::uint8_t palette[16 * 4] = {};
+    palette[5 * 4 + 0] = 255, palette[5 * 4 + 3] = 255;    // 5: red
+    palette[10 * 4 + 1] = 255, palette[10 * 4 + 3] = 255;  // 10: green
+    const int indexHandle = renderer.createIndexTexture(index, 8, 1);
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    ASSERT_GT(indexHandle, 0);
+    ASSERT_GT(paletteHandle, 0);
+
+    renderer.clear(0, 0, 1, 1, 7);
+    const float white[4] = {1, 1, 1, 1};
+    const auto at = [&](float x, float y, float u, float v) {
+        return RenderVertex{x, y, white[0], white[1], white[2], white[3], u, v, 0};
+    };
+    const RenderVertex quad[6] = {at(-1, -1, 0, 0), at(1, -1, 1, 0), at(1, 1, 1, 1),
+                                  at(-1, -1, 0, 0), at(1, 1, 1, 1),  at(-1, 1, 0, 1)};
+    RenderProgramState program;
+    program.programKind = kProgramIndexedPalette;
+    program.paletteTexture = paletteHandle;
+    program.indexWidth = 8;
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    renderer.submitDraw(indexHandle, quad, 6, -1, 1, -1, 1, 0, 0, {}, identity, {}, program, {});
+    const CapturedFrame frame = capture();
+    expectNear(pixel(frame, 20, 90), 0, 255, 0, "x 0: the low nibble, 10", 0);
+    expectNear(pixel(frame, 60, 90), 255, 0, 0, "x 1: the high nibble, 5", 0);
+    expectNear(pixel(frame, 100, 90), 0, 255, 0, "x 2: 10", 0);
+    expectNear(pixel(frame, 300, 90), 0, 0, 255, "index 0 is not drawn", 0);
+}
+
+TEST_F(RendererPrograms, TheTintMixesTheVertexColourTowardsTheSelection) {
+    open();
+    renderer.clear(0, 0, 0, 1, 7);
+    RenderSelection selection;
+    selection.enabled = true;
+    selection.colour = {0, 0, 1, 1};  // all the way to blue
+    selection.amount = 1;
+    const RenderVertex triangle[3] = {
+        {-1, -1, 1, 0, 0, 1, 0, 0, 0}, {3, -1, 1, 0, 0, 1, 0, 0, 0}, {-1, 3, 1, 0, 0, 1, 0, 0, 0}};
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    renderer.submitDraw(0, triangle, 3, -1, 1, -1, 1, 0, 0, selection, identity, {}, {}, {});
+    const CapturedFrame frame = capture();
+    expectNear(pixel(frame, 160, 90), 0, 0, 255, "tinted", 0);
+}
+
+}  // namespace
