@@ -92,7 +92,8 @@ double luaMs(const std::string& a_code) {
 }
 
 std::string luaTimed(const std::string& a_setup, const std::string& a_body) {
-    return a_setup + " local c = os.clock; local t = c(); " + a_body + " print((c() - t) * 1000)";
+    return a_setup + " local clock_ = os.clock; local start_ = clock_(); " + a_body +
+           " print((clock_() - start_) * 1000)";
 }
 
 void report(const char* a_what, double a_ours, double a_lua, double a_target) {
@@ -122,6 +123,8 @@ void entityCosts(double* a_createUs, double* a_flushMs) {
         bestCreate = std::min(bestCreate, (cpuMs() - start) * 1000.0 / kEntities);
         flushEntities(host.machine());
         for (int flush = 0; flush < 5; ++flush) {
+            // The main loop's collector frees the lists of the last flush between steps.
+            host.machine()->collectGarbage(true);
             const double begin = cpuMs();
             flushEntities(host.machine());
             bestFlush = std::min(bestFlush, cpuMs() - begin);

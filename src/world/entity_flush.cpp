@@ -1,7 +1,5 @@
 #include "world/entity_flush.h"
 
-#include <unordered_set>
-
 #include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
@@ -15,7 +13,21 @@
 
 namespace {
 
-using TableSet = std::unordered_set<const gmTableObject*>;
+using TableSet = PointerSet;
+
+// A set from the model's pool for the length of one flush.
+class SetLease {
+public:
+    explicit SetLease(WorldModel& a_model) : m_model(a_model), m_set(a_model.acquireSet()) {}
+    ~SetLease() { m_model.releaseSet(); }
+    SetLease(const SetLease&) = delete;
+    SetLease& operator=(const SetLease&) = delete;
+    PointerSet& operator*() { return *m_set; }
+
+private:
+    WorldModel& m_model;
+    PointerSet* m_set;
+};
 
 const WorldNames& namesOf(gmMachine* a_machine) {
     return worldModel(a_machine).names(a_machine);
@@ -106,14 +118,15 @@ void flushEntities(gmMachine* a_machine) {
     a_machine->addHostOwnedObject(record);
     ScriptPinGuard releaseRecord(a_machine, record);
 
-    TableSet deleted;
+    SetLease deletedLease(worldModel(a_machine));
+    TableSet& deleted = *deletedLease;
     // Destructors may append to the old list while it is walked: the count is read every time.
     if (gmTableObject* all = old.getTableObject()) {
         for (int i = 0; i < all->count(); ++i) {
             gmTableObject* entry = all->get(i).getTableObject();
             if (!entry) continue;
             if (isEntityDeleted(names, entry)) {
-                if (deleted.insert(entry).second) callEntityDestructor(a_machine, entry);
+                if (deleted.insert(entry)) callEntityDestructor(a_machine, entry);
             } else {
                 append(a_machine, remaining, gmVariable(entry));
             }
@@ -121,7 +134,7 @@ void flushEntities(gmMachine* a_machine) {
     }
     for (int i = 0; i < snapshot->count(); ++i) {
         gmTableObject* entry = snapshot->get(i).getTableObject();
-        if (entry && isEntityDeleted(names, entry) && deleted.insert(entry).second)
+        if (entry && isEntityDeleted(names, entry) && deleted.insert(entry))
             callEntityDestructor(a_machine, entry);
     }
 
@@ -159,7 +172,8 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
     const WorldNames& names = namesOf(a_machine);
     gmTableObject* snapshot = a_machine->allocTableObject();
     a_machine->getGlobals()->set(a_machine, names.gDeletionSnapshot, gmVariable(snapshot));
-    TableSet met;
+    SetLease metLease(worldModel(a_machine));
+    TableSet& met = *metLease;
     for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
                                         &names.gPendingObjectIDs}) {
         gmTableObject* table = globalOf(a_machine, *registry);
@@ -167,7 +181,7 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
         int cursor = -2;
         while (gmTableNode* node = table->nextNode(&cursor)) {
             gmTableObject* behavior = behaviorTableOf(names, node->m_value.getTableObject());
-            if (behavior && met.insert(behavior).second) append(a_machine, snapshot, gmVariable(behavior));
+            if (behavior && met.insert(behavior)) append(a_machine, snapshot, gmVariable(behavior));
         }
     }
     return snapshot;

@@ -182,6 +182,21 @@ void runConstructor(gmMachine* a_machine, const WorldNames& a_names, gmTableObje
     }
 }
 
+// The cell-bound getters carry their member in their function object, so each entity has its own.
+void giveOwnCellGetters(gmMachine* a_machine, gmTableObject* a_entity) {
+    static constexpr const char* kGetters[][2] = {
+        {"getMinCX", "minCX"}, {"getMaxCX", "maxCX"}, {"getMinCY", "minCY"}, {"getMaxCY", "maxCY"}};
+    gmNativeFunction native = nullptr;
+    for (const WorldModel::BoundMethod& method : worldModel(a_machine).entityMethodSet(a_machine)) {
+        if (method.name.isNull()) native = method.function.getFunctionObject()->getNativeFunction();
+    }
+    for (const auto& getter : kGetters) {
+        gmFunctionObject* function = a_machine->allocFunctionObject(native);
+        function->setUserData(getter[1]);
+        a_entity->setByString(a_machine, getter[0], gmVariable(function));
+    }
+}
+
 void bindForwarders(gmMachine* a_machine, gmTableObject* a_entity) {
     for (const char* name : kEntityForwarderNames) {
         const gmVariable key(a_machine->allocStringObject(name));
@@ -265,7 +280,9 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
 
     gmTableObject* constructing = globalOf(machine, names.gConstructing);
     const int slot = constructing->count();
-    gmTableObject* entity = machine->allocTableObject();
+    // A fresh table holds no function, so the whole method set binds: it is copied in at once.
+    WorldModel& model = worldModel(machine);
+    gmTableObject* entity = model.entityPrototype(machine)->duplicate(machine);
     constructing->set(machine, slot, gmVariable(entity));
     ScriptScopePin pinEntity(machine, entity);
     // Clears the slot on every way out, from whatever table holds the global by then.
@@ -283,7 +300,8 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
     setFlag(machine, entity, names.hostPlayer, a_asPlayer);
     setFlag(machine, entity, names.hostEnabled, false);
     assignObjectID(machine, names, entity);
-    bindEntityMethods(machine, entity, typeName.c_str());
+    entity->set(machine, names.hostEntType, nameValue);
+    giveOwnCellGetters(machine, entity);
 
     gmVariable result;
     if (factory) {

@@ -24,10 +24,6 @@ bool textEquals(const gmVariable& a_value, const char* a_text) {
 
 }  // namespace
 
-bool flagOf(gmTableObject* a_table, const gmVariable& a_name, bool a_default) {
-    return hostFlag(a_table, a_name, a_default);
-}
-
 void setFlag(gmMachine* a_machine, gmTableObject* a_table, const gmVariable& a_name, bool a_value) {
     if (a_table) a_table->set(a_machine, a_name, gmVariable::makeInt(a_value ? 1 : 0));
 }
@@ -64,7 +60,7 @@ bool isEntityDeleted(const WorldNames& a_names, gmTableObject* a_table) {
     if (!a_table) return false;
     if (flagOf(a_table, a_names.hostDeleted) || flagOf(a_table, a_names.hostDelete)) return true;
     gmTableObject* entity = a_table->get(a_names.entity).getTableObject();
-    return entity && (flagOf(entity, a_names.hostDeleted) || flagOf(entity, a_names.hostDelete));
+    return entity && entity != a_table && (flagOf(entity, a_names.hostDeleted) || flagOf(entity, a_names.hostDelete));
 }
 
 bool entityIsPlayer(const WorldNames& a_names, gmTableObject* a_table) {

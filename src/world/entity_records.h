@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "script/table.h"
 #include "script/value.h"
 
 class gmMachine;
@@ -12,7 +13,13 @@ class gmThread;
 struct WorldNames;
 
 // A flag member: a non-zero int or float (NaN included) is set; anything else is its default.
-bool flagOf(gmTableObject* table, const gmVariable& name, bool defaultValue = false);
+inline bool flagOf(gmTableObject* table, const gmVariable& name, bool defaultValue = false) {
+    if (!table) return defaultValue;
+    const gmVariable value = table->get(name);
+    if (value.isInt()) return value.getInt() != 0;
+    if (value.isFloat()) return !(value.getFloat() == 0.0f);
+    return defaultValue;
+}
 void setFlag(gmMachine* machine, gmTableObject* table, const gmVariable& name, bool value);
 
 // _hostBehavior, else __behavior, when a table; else the table itself.

@@ -19,6 +19,7 @@ void WorldModel::attach(gmMachine* a_machine) {
     m_keeper = a_machine->allocTableObject();
     a_machine->addHostOwnedObject(m_keeper);
     m_vectorPrototype = nullptr;
+    m_entityPrototype = nullptr;
     m_nativeMethods = nullptr;
     m_entityMethods.clear();
 }
@@ -61,6 +62,7 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachin
     // A script that replaced the shared table gets fresh objects, as registerNativeMethod gives them.
     if (!m_entityMethods.empty() && shared == m_nativeMethods) return m_entityMethods;
     m_entityMethods.clear();
+    m_entityPrototype = nullptr;
     EntityMethodEntry rows[80];
     const int count = ::entityMethodSet(hostContext(a_machine).services(), rows, static_cast<int>(std::size(rows)));
     gmCollectionGuard hold(a_machine);
@@ -82,3 +84,15 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachin
     return m_entityMethods;
 }
 
+
+gmTableObject* WorldModel::entityPrototype(gmMachine* a_machine) {
+    // A method set made afresh drops the old prototype.
+    entityMethodSet(a_machine);
+    if (m_entityPrototype) return m_entityPrototype;
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* prototype = a_machine->allocTableObject();
+    m_keeper->set(a_machine, m_keeper->count(), gmVariable(prototype));
+    bindEntityMethods(a_machine, prototype, "");
+    m_entityPrototype = prototype;
+    return prototype;
+}

@@ -11,7 +11,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include <memory>
+
 #include "script/value.h"
+#include "world/pointer_set.h"
 #include "world/world_names.h"
 
 class gmMachine;
@@ -43,8 +46,20 @@ public:
         gmVariable function;
     };
     const std::vector<BoundMethod>& entityMethodSet(gmMachine* machine);
+    // A table holding the whole Entity method set (cell-bound getters included, to be replaced by
+    // each copy's own), copied for every new entity so its node array is made once.
+    gmTableObject* entityPrototype(gmMachine* machine);
     // A vector table with the thirteen methods and x, y of 0, copied for every new vector.
     gmTableObject* vectorPrototype(gmMachine* machine);
+
+    // An empty set for one flush; flushes nest (destructors may flush), each takes its own.
+    PointerSet* acquireSet() {
+        if (m_setsInUse == m_sets.size()) m_sets.push_back(std::make_unique<PointerSet>());
+        PointerSet* set = m_sets[m_setsInUse++].get();
+        set->clear();
+        return set;
+    }
+    void releaseSet() { --m_setsInUse; }
 
 private:
     struct Fnv1a {
@@ -62,11 +77,14 @@ private:
     WorldNames m_names;
     gmTableObject* m_keeper = nullptr;  // host-owned: holds the prototype and the method objects
     gmTableObject* m_vectorPrototype = nullptr;
+    gmTableObject* m_entityPrototype = nullptr;
     gmTableObject* m_nativeMethods = nullptr;  // the __qb_nativeMethods the method set was made from
     std::vector<BoundMethod> m_entityMethods;
     std::unordered_map<std::string, int, Fnv1a, TextEqual> m_typeIds;
     std::vector<std::string> m_typeNames;
     std::unordered_set<std::string> m_failedTypeScripts;
+    std::vector<std::unique_ptr<PointerSet>> m_sets;
+    std::size_t m_setsInUse = 0;
 };
 
 // The model of the machine's host.
