@@ -126,9 +126,10 @@ TEST_F(EventPumpTest, EscapeOnTheMenusHomeAsksOnceAndAPopupLetsItThrough) {
 }
 
 TEST_F(EventPumpTest, TheMouseIsPlacedInTheViewportAndItsButtonsAreInputs) {
-    ASSERT_EQ(run("global Proc = function(p) { p.onKeyPress = function(c) { record(\"press\", c); };"
-                  " p.onKeyRelease = function(c) { record(\"release\", c); }; }; GameSystem.runProcess(\"Proc\");"),
-              0);
+    ASSERT_EQ(
+        run("global Proc = function(p) { p.onKeyPress = function(c) { record(\"press\", c); };"
+            " p.onKeyRelease = function(c) { record(\"release\", c); }; }; GameSystem.runProcess(\"Proc\");"),
+        0);
     context.window().viewport = Viewport{100, 0, 200, 100};  // pillar-boxed
     auto mouse = [&](uint32_t type, float x, float y, int button) {
         sdl3::SDL_Event event;

@@ -22,7 +22,8 @@ namespace {
 using znarc_test::File;
 
 // Starts gamehost on the archive, sends the xdotool commands once its window shows, and waits.
-testsupport::ProgramRun runWithKeys(const std::string& mainScript, const std::vector<std::vector<std::string>>& keys) {
+testsupport::ProgramRun runWithKeys(const std::string& mainScript,
+                                    const std::vector<std::vector<std::string>>& keys) {
     testsupport::displayServer();
     testfiles::TempDir dir;
     const std::vector<File> files = {{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
@@ -30,7 +31,8 @@ testsupport::ProgramRun runWithKeys(const std::string& mainScript, const std::ve
                                      {"T.gm", mainScript}};
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(files));
     const std::string outPath = dir / "out", errPath = dir / "err";
-    std::vector<std::string> words = {GAMEHOST_PATH, "--znarc", "game.znarc", "--script", "T.gm", "--frames", "1200"};
+    std::vector<std::string> words = {GAMEHOST_PATH, "--znarc",  "game.znarc", "--script",
+                                      "T.gm",        "--frames", "1200"};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -72,14 +74,16 @@ std::string bootStarting(const std::string& name, const std::string& process, co
 
 // The loop's summary after a quit request; its frame count depends on the machine's pace.
 bool endsWithSummary(const std::string& out, const std::string& before) {
-    return out.rfind(before + "frames ", 0) == 0 && out.ends_with(" tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
+    return out.rfind(before + "frames ", 0) == 0 &&
+           out.ends_with(" tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
 }
 
 TEST(GamehostKeys, KeysReachTheProcessesUnderTheirCodes) {
-    const testsupport::ProgramRun run = runWithKeys(
-        bootStarting("Keys", "function(p) { p.onKeyPress = function(c) { print(\"press\", c);"
-                             " if (c == KEYBOARD_F5) { PCHost.quit(); } }; }"),
-        {{"key", "Return"}, {"key", "w"}, {"key", "F5"}});
+    const testsupport::ProgramRun run =
+        runWithKeys(bootStarting("Keys",
+                                 "function(p) { p.onKeyPress = function(c) { print(\"press\", c);"
+                                 " if (c == KEYBOARD_F5) { PCHost.quit(); } }; }"),
+                    {{"key", "Return"}, {"key", "w"}, {"key", "F5"}});
     EXPECT_TRUE(endsWithSummary(run.out, "press 113 \npress 125 \npress 103 \npress 40 \n")) << run.out;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, testsupport::kJoystickReport);
@@ -87,11 +91,12 @@ TEST(GamehostKeys, KeysReachTheProcessesUnderTheirCodes) {
 
 // The field opens before the window does and takes typing once the window shows.
 TEST(GamehostKeys, TheTextFieldTakesTypedText) {
-    const testsupport::ProgramRun run = runWithKeys(
-        bootStarting("Field", "function(p) { p.update = function(ms) { if (Input.getIMEStatus() == 2) {"
-                              " print(\"field\", Input.getStringIME()); PCHost.quit(); } }; }",
-                     "print(\"open\", Input.openIME(\"ab\", \"T\", 3));"),
-        {{"type", "--delay", "50", "cd"}, {"key", "Return"}});
+    const testsupport::ProgramRun run =
+        runWithKeys(bootStarting("Field",
+                                 "function(p) { p.update = function(ms) { if (Input.getIMEStatus() == 2) {"
+                                 " print(\"field\", Input.getStringIME()); PCHost.quit(); } }; }",
+                                 "print(\"open\", Input.openIME(\"ab\", \"T\", 3));"),
+                    {{"type", "--delay", "50", "cd"}, {"key", "Return"}});
     EXPECT_TRUE(endsWithSummary(run.out, "open 1 \nfield abc \n")) << run.out;
     EXPECT_EQ(run.status, 0);
 }
