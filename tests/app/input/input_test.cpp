@@ -189,6 +189,24 @@ TEST_F(InputTest, PadSouthDeliversCrossAcceptAndXToEntities) {
     EXPECT_EQ(take(), (Lines{"entity release 23", "Proc release 113", "Proc release 125"}));
 }
 
+TEST_F(InputTest, PadWestReachesOnlyEnabledVehicles) {
+    ASSERT_EQ(
+        run("global asked = 0; global vehicle = function() { global asked = asked + 1; return 1; };"
+            "global __qb_all = table("
+            " table(name = \"car\", getIsVehicle = vehicle, onKeyPress = function(c) { record(.name, c); }),"
+            " table(name = \"off\", _hostEnabled = 0, getIsVehicle = vehicle,"
+            " onKeyPress = function(c) { record(.name, c); }),"
+            " table(name = \"rock\", onKeyPress = function(c) { record(.name, c); }));"),
+        0);
+    gamepadButtonEvent(context, 2, true);
+    gamepadButtonEvent(context, 2, false);
+    gamepadButtonEvent(context, 2, true);
+    EXPECT_EQ(take(), (Lines{"car 115", "car 115"}));
+    EXPECT_EQ(evalInt("asked"), 2);  // once per entity while its method stays the same
+    EXPECT_TRUE(pressed("KEYBOARD_Z"));
+    EXPECT_TRUE(pressed("JOYSTICK0_SQUARE"));
+}
+
 class QuitTest : public InputTest {
 protected:
     QuitTest() {
