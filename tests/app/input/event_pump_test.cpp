@@ -55,7 +55,10 @@ protected:
         ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_GAMEPAD))
             << sdl3::SDL_GetError();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() {
+        testsupport::SystemLibraryLeaksIgnored ignored;
+        sdl3::SDL_Quit();
+    }
 
     EventPumpTest() {
         recorder.bind(machine);
