@@ -229,8 +229,8 @@ function(qb_world_library)
   endif()
 endfunction()
 
-# qb_app: the rest of the shell of gamehost (all but its entry point): start-up, window, loop and
-# the one place that chooses the services. Only the game links it, and with it the SDL3-shaped layer.
+# qb_app: the rest of the shell of gamehost (all but its entry point): start-up, window, loop, input
+# (app/input/) and the one place that chooses the services. Only the game links it, and with it the SDL3-shaped layer.
 function(qb_app_library)
   if(NOT TARGET qb_app)
     qb_shell_library()

@@ -57,11 +57,20 @@ bool handleDebugKey(HostContext& a_context, const gmVariable& a_current, int a_s
             case kTab:
                 if (!a_repeat) toggleScreenBrowser(a_context, false);
                 break;
-            case kRight: printScreenBrowserPosition(a_context, 1, 0); break;
-            case kLeft: printScreenBrowserPosition(a_context, -1, 0); break;
-            case kDown: printScreenBrowserPosition(a_context, 0, -1); break;
-            case kUp: printScreenBrowserPosition(a_context, 0, 1); break;
-            default: break;
+            case kRight:
+                printScreenBrowserPosition(a_context, 1, 0);
+                break;
+            case kLeft:
+                printScreenBrowserPosition(a_context, -1, 0);
+                break;
+            case kDown:
+                printScreenBrowserPosition(a_context, 0, -1);
+                break;
+            case kUp:
+                printScreenBrowserPosition(a_context, 0, 1);
+                break;
+            default:
+                break;
         }
         return true;
     }
@@ -149,7 +158,8 @@ void editorPageKeys(HostContext& a_context, std::string_view a_name, bool a_pres
     gmStringObject* mode = main->getByString(machine, "mode").getStringObject();
     if (!mode) return;
     const char* text = mode->getString();
-    if (std::strcmp(text, "edit") != 0 && std::strcmp(text, "editPlay") != 0 && std::strcmp(text, "laurelEdit") != 0)
+    if (std::strcmp(text, "edit") != 0 && std::strcmp(text, "editPlay") != 0 &&
+        std::strcmp(text, "laurelEdit") != 0)
         return;
     if (gmTableObject* flags = main->getByString(machine, "tutorialFlags").getTableObject())
         if (isNonZeroNumber(flags->getByString(machine, "entityMenuChangePage"))) return;

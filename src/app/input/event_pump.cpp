@@ -16,12 +16,15 @@ namespace {
 
 void updateMouse(HostContext& context, const sdl3::SDL_Event& event) {
     const WindowState& window = context.window();
-    const float density = std::max(0.01f, window.window ? sdl3::SDL_GetWindowPixelDensity(window.window) : 1.0f);
+    const float density =
+        std::max(0.01f, window.window ? sdl3::SDL_GetWindowPixelDensity(window.window) : 1.0f);
     const Viewport& viewport = window.viewport;
     if (viewport.width <= 0 || viewport.height <= 0) return;
     InputState& state = context.input();
-    state.mouseX = (density * event.mouse.x - static_cast<float>(viewport.x)) / static_cast<float>(viewport.width);
-    state.mouseY = (density * event.mouse.y - static_cast<float>(viewport.y)) / static_cast<float>(viewport.height);
+    state.mouseX =
+        (density * event.mouse.x - static_cast<float>(viewport.x)) / static_cast<float>(viewport.width);
+    state.mouseY =
+        (density * event.mouse.y - static_cast<float>(viewport.y)) / static_cast<float>(viewport.height);
 }
 
 void mouseButton(HostContext& context, const sdl3::SDL_Event& event) {
@@ -91,14 +94,16 @@ void pumpEvents(HostContext& a_context, const gmVariable& a_current, bool& a_qui
                 break;
             case sdl3::SDL_EVENT_JOYSTICK_BUTTON_DOWN:
             case sdl3::SDL_EVENT_JOYSTICK_BUTTON_UP:
-                if (!gamepad && state.rawJoystick && event.device.which == sdl3::SDL_GetJoystickID(state.rawJoystick))
+                if (!gamepad && state.rawJoystick &&
+                    event.device.which == sdl3::SDL_GetJoystickID(state.rawJoystick))
                     joystickButtonEvent(a_context, event.device.button, event.device.down);
                 break;
             case sdl3::SDL_EVENT_GAMEPAD_ADDED:
                 openGameController(a_context, gamepad, event.device.which);
                 break;
             case sdl3::SDL_EVENT_JOYSTICK_ADDED:
-                if (sdl3::SDL_IsGamepad(event.device.which)) openGameController(a_context, gamepad, event.device.which);
+                if (sdl3::SDL_IsGamepad(event.device.which))
+                    openGameController(a_context, gamepad, event.device.which);
                 break;
             case sdl3::SDL_EVENT_GAMEPAD_REMOVED:
             case sdl3::SDL_EVENT_JOYSTICK_REMOVED:
@@ -130,7 +135,8 @@ void controllerUpkeep(HostContext& a_context) {
         closeRawJoystick(a_context);
         const sdl3::SDL_GamepadType type = sdl3::SDL_GetGamepadType(gamepad);
         state.consoleStylePad = type == sdl3::SDL_GAMEPAD_TYPE_PS3 || type == sdl3::SDL_GAMEPAD_TYPE_PS4 ||
-                                type == sdl3::SDL_GAMEPAD_TYPE_PS5 || sdl3::SDL_GetGamepadVendor(gamepad) == 0x054C;
+                                type == sdl3::SDL_GAMEPAD_TYPE_PS5 ||
+                                sdl3::SDL_GetGamepadVendor(gamepad) == 0x054C;
         announce(state, "gamepad", sdl3::SDL_GetGamepadName(gamepad));
         applyGamepadButtons(a_context, gamepad);
         updateTriggerKeys(a_context, gamepad);

@@ -14,29 +14,53 @@
 namespace {
 
 enum PadButton : int {
-    kSouth = 0, kEast = 1, kWest = 2, kNorth = 3, kBack = 4, kStart = 6, kLeftStick = 7, kRightStick = 8,
-    kLeftShoulder = 9, kRightShoulder = 10, kDpadUp = 11, kDpadDown = 12, kDpadLeft = 13, kDpadRight = 14,
+    kSouth = 0,
+    kEast = 1,
+    kWest = 2,
+    kNorth = 3,
+    kBack = 4,
+    kStart = 6,
+    kLeftStick = 7,
+    kRightStick = 8,
+    kLeftShoulder = 9,
+    kRightShoulder = 10,
+    kDpadUp = 11,
+    kDpadDown = 12,
+    kDpadLeft = 13,
+    kDpadRight = 14,
 };
 
 const char* buttonName(int button) {
     switch (button) {
-        case kSouth: return "JOYSTICK0_CROSS";
-        case kEast: return "JOYSTICK0_CIRCLE";
-        case kWest: return "JOYSTICK0_SQUARE";
-        case kNorth: return "JOYSTICK0_TRIANGLE";
-        case kBack: return "JOYSTICK0_SELECT";
-        case kStart: return "JOYSTICK0_START";
-        case kLeftStick: return "JOYSTICK0_L3";
-        case kRightStick: return "JOYSTICK0_R3";
-        case kLeftShoulder: return "JOYSTICK0_L1";
-        case kRightShoulder: return "JOYSTICK0_R1";
-        default: return nullptr;
+        case kSouth:
+            return "JOYSTICK0_CROSS";
+        case kEast:
+            return "JOYSTICK0_CIRCLE";
+        case kWest:
+            return "JOYSTICK0_SQUARE";
+        case kNorth:
+            return "JOYSTICK0_TRIANGLE";
+        case kBack:
+            return "JOYSTICK0_SELECT";
+        case kStart:
+            return "JOYSTICK0_START";
+        case kLeftStick:
+            return "JOYSTICK0_L3";
+        case kRightStick:
+            return "JOYSTICK0_R3";
+        case kLeftShoulder:
+            return "JOYSTICK0_L1";
+        case kRightShoulder:
+            return "JOYSTICK0_R1";
+        default:
+            return nullptr;
     }
 }
 
 // Raw joystick button -> gamepad button; -1 for none.
-constexpr int kRawButtons[15] = {kSouth, kEast, kWest, kNorth, kLeftShoulder, kRightShoulder, kBack, kStart,
-                                 kLeftStick, kRightStick, -1, kDpadUp, kDpadDown, kDpadLeft, kDpadRight};
+constexpr int kRawButtons[15] = {
+    kSouth,     kEast,       kWest, kNorth,  kLeftShoulder, kRightShoulder, kBack,     kStart,
+    kLeftStick, kRightStick, -1,    kDpadUp, kDpadDown,     kDpadLeft,      kDpadRight};
 
 constexpr float kDeadZone = 0.2f;
 constexpr float kEngage = 0.5f, kHold = 0.35f;
@@ -102,7 +126,8 @@ void applyGamepadButtons(HostContext& a_context, sdl3::SDL_Gamepad* a_gamepad) {
 
 void updateTriggerKeys(HostContext& a_context, sdl3::SDL_Gamepad* a_gamepad) {
     float axes[6];
-    for (int axis = 0; axis < 6; ++axis) axes[axis] = normaliseAxis(sdl3::SDL_GetGamepadAxis(a_gamepad, axis));
+    for (int axis = 0; axis < 6; ++axis)
+        axes[axis] = normaliseAxis(sdl3::SDL_GetGamepadAxis(a_gamepad, axis));
     setTriggers(a_context, axes[4], axes[5]);
     mapSticksToVirtualKeys(a_context, axes[0], -axes[1], axes[2], -axes[3]);
 }
@@ -125,7 +150,8 @@ void updateTriggerAxes(HostContext& a_context, sdl3::SDL_Joystick* a_joystick) {
         joystickButtonEvent(a_context, button, sdl3::SDL_GetJoystickButton(a_joystick, button));
 }
 
-void mapSticksToVirtualKeys(HostContext& a_context, float a_leftX, float a_leftY, float a_rightX, float a_rightY) {
+void mapSticksToVirtualKeys(HostContext& a_context, float a_leftX, float a_leftY, float a_rightX,
+                            float a_rightY) {
     InputState& state = a_context.input();
     storeStick(&state.sticks[0], &state.sticks[1], a_leftX, a_leftY);
     storeStick(&state.sticks[2], &state.sticks[3], a_rightX, a_rightY);
@@ -218,7 +244,8 @@ bool controllerIsConsoleStyle(const char* a_name) {
     if (!a_name) return false;
     std::string name(a_name);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* mark : {"corvane", "tremora", "velunse", "vantrel", "zol", "zeb", "vey", "wireless controller"})
+    for (const char* mark :
+         {"corvane", "tremora", "velunse", "vantrel", "zol", "zeb", "vey", "wireless controller"})
         if (name.find(mark) != std::string::npos) return true;
     return false;
 }

@@ -172,11 +172,21 @@ struct AsciiRow {
 };
 
 constexpr AsciiRow kAscii[] = {
-    {"SPACE", " ", " "},           {"TILDE", "`", "~"},        {"MINUS", "-", "_"},
-    {"PLUS", "=", "+"},            {"LEFTSQUAREBRACKET", "[", "{"}, {"RIGHTSQUAREBRACKET", "]", "}"},
-    {"BACKSLASH", "\\", "|"},      {"COLON", ";", ":"},        {"DOUBLEQUOTE", "'", "\""},
-    {"COMMA", ",", "<"},           {"PERIOD", ".", ">"},       {"SLASH", "/", "?"},
-    {"KEYPAD_SLASH", "/", "/"},    {"KEYPAD_ASTERISK", "*", "*"}, {"KEYPAD_MINUS", "-", "-"},
+    {"SPACE", " ", " "},
+    {"TILDE", "`", "~"},
+    {"MINUS", "-", "_"},
+    {"PLUS", "=", "+"},
+    {"LEFTSQUAREBRACKET", "[", "{"},
+    {"RIGHTSQUAREBRACKET", "]", "}"},
+    {"BACKSLASH", "\\", "|"},
+    {"COLON", ";", ":"},
+    {"DOUBLEQUOTE", "'", "\""},
+    {"COMMA", ",", "<"},
+    {"PERIOD", ".", ">"},
+    {"SLASH", "/", "?"},
+    {"KEYPAD_SLASH", "/", "/"},
+    {"KEYPAD_ASTERISK", "*", "*"},
+    {"KEYPAD_MINUS", "-", "-"},
     {"KEYPAD_PLUS", "+", "+"},
 };
 
@@ -203,7 +213,8 @@ std::string asciiOf(int code, bool shift) {
 
 int keycodeGetAscii(gmThread* a_thread) {
     const int count = a_thread->getNumParams();
-    if (count < 1 || count > 2 || !a_thread->paramVar(0).isInt() || (count == 2 && !a_thread->paramVar(1).isInt()))
+    if (count < 1 || count > 2 || !a_thread->paramVar(0).isInt() ||
+        (count == 2 && !a_thread->paramVar(1).isInt()))
         return GM_EXCEPTION;
     const bool shift = count == 2 && a_thread->paramVar(1).getInt() != 0;
     const std::string text = asciiOf(a_thread->paramVar(0).getInt(), shift);
@@ -215,19 +226,33 @@ int keycodeGetAscii(gmThread* a_thread) {
 
 gmNativeFunction inputNative(ShellNative a_which) {
     switch (a_which) {
-        case ShellNative::isKeyPressed: return isKeyPressed;
-        case ShellNative::getJoystickAxis: return getJoystickAxis;
-        case ShellNative::getTouchPos: return getTouchPos;
-        case ShellNative::getIsTouchMoving: return getIsTouchMoving;
-        case ShellNative::getTouchGesture: return getTouchGesture;
-        case ShellNative::getMousePos: return getMousePos;
-        case ShellNative::isAltPressed: return isAltPressed;
-        case ShellNative::isShiftPressed: return isShiftPressed;
-        case ShellNative::isControlPressed: return isControlPressed;
-        case ShellNative::openIME: return openIME;
-        case ShellNative::getIMEStatus: return getIMEStatus;
-        case ShellNative::getStringIME: return getStringIME;
-        case ShellNative::keycodeGetAscii: return keycodeGetAscii;
-        default: return nullptr;
+        case ShellNative::isKeyPressed:
+            return isKeyPressed;
+        case ShellNative::getJoystickAxis:
+            return getJoystickAxis;
+        case ShellNative::getTouchPos:
+            return getTouchPos;
+        case ShellNative::getIsTouchMoving:
+            return getIsTouchMoving;
+        case ShellNative::getTouchGesture:
+            return getTouchGesture;
+        case ShellNative::getMousePos:
+            return getMousePos;
+        case ShellNative::isAltPressed:
+            return isAltPressed;
+        case ShellNative::isShiftPressed:
+            return isShiftPressed;
+        case ShellNative::isControlPressed:
+            return isControlPressed;
+        case ShellNative::openIME:
+            return openIME;
+        case ShellNative::getIMEStatus:
+            return getIMEStatus;
+        case ShellNative::getStringIME:
+            return getStringIME;
+        case ShellNative::keycodeGetAscii:
+            return keycodeGetAscii;
+        default:
+            return nullptr;
     }
 }

@@ -35,11 +35,13 @@ bool isScancodePressed(const InputState& a_state, int a_scancode) {
 void mergeDirectionInputs(HostContext& a_context, int a_source, std::uint32_t a_mask) {
     InputState& state = a_context.input();
     bool* flags = state.directionSources[a_source];
-    for (int direction = 0; direction < 4; ++direction) flags[direction] = ((a_mask >> (8 * direction)) & 0xFFu) != 0;
+    for (int direction = 0; direction < 4; ++direction)
+        flags[direction] = ((a_mask >> (8 * direction)) & 0xFFu) != 0;
     bool merged[4], changed[4];
     for (int direction = 0; direction < 4; ++direction) {
         merged[direction] = false;
-        for (const auto& source : state.directionSources) merged[direction] = merged[direction] || source[direction];
+        for (const auto& source : state.directionSources)
+            merged[direction] = merged[direction] || source[direction];
         changed[direction] = merged[direction] != state.directions[direction];
         state.directions[direction] = merged[direction];
     }
@@ -57,7 +59,8 @@ void updateAcceptCancelKeys(HostContext& a_context) {
     setInputState(a_context, "KEYBOARD_X", key(kKeyX) || key(kKeySpace) || pad[kPadSouth]);
     setInputState(a_context, "KEYBOARD_Z", key(kKeyZ) || pad[kPadWest] || pad[kPadRightShoulder]);
     setInputState(a_context, "JOYSTICK0_CROSS", key(kKeyEnter) || key(kKeyZ) || pad[kPadSouth]);
-    setInputState(a_context, "JOYSTICK0_ACCEPT", key(kKeyEnter) || key(kKeyZ) || key(kKeySpace) || pad[kPadSouth]);
+    setInputState(a_context, "JOYSTICK0_ACCEPT",
+                  key(kKeyEnter) || key(kKeyZ) || key(kKeySpace) || pad[kPadSouth]);
     setInputState(a_context, "JOYSTICK0_CIRCLE", key(kKeyEscape) || pad[kPadEast]);
     setInputState(a_context, "JOYSTICK0_CANCEL", key(kKeyEscape) || pad[kPadEast]);
     setInputState(a_context, "JOYSTICK0_SQUARE", pad[kPadWest]);

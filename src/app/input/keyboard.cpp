@@ -18,9 +18,30 @@
 namespace {
 
 enum Scancode : int {
-    kA = 4, kC = 6, kD = 7, kE = 8, kG = 10, kH = 11, kI = 12, kJ = 13, kK = 14, kL = 15, kP = 19, kQ = 20,
-    kS = 22, kW = 26, kX = 27, kZ = 29, kEnter = 40, kEscape = 41, kBackspace = 42, kSpace = 44,
-    kRight = 79, kLeft = 80, kDown = 81, kUp = 82,
+    kA = 4,
+    kC = 6,
+    kD = 7,
+    kE = 8,
+    kG = 10,
+    kH = 11,
+    kI = 12,
+    kJ = 13,
+    kK = 14,
+    kL = 15,
+    kP = 19,
+    kQ = 20,
+    kS = 22,
+    kW = 26,
+    kX = 27,
+    kZ = 29,
+    kEnter = 40,
+    kEscape = 41,
+    kBackspace = 42,
+    kSpace = 44,
+    kRight = 79,
+    kLeft = 80,
+    kDown = 81,
+    kUp = 82,
 };
 
 struct KeyRow {
@@ -137,10 +158,12 @@ constexpr const char* kDigitNames[10] = {"KEYBOARD_1", "KEYBOARD_2", "KEYBOARD_3
 
 // Keys delivered to the entities, under the names they get.
 constexpr ScancodeName kEntityKeys[] = {
-    {kA, "KEYBOARD_LEFT"},  {kLeft, "KEYBOARD_LEFT"}, {kD, "KEYBOARD_RIGHT"},   {kRight, "KEYBOARD_RIGHT"},
-    {kS, "KEYBOARD_DOWN"},  {kDown, "KEYBOARD_DOWN"}, {kW, "KEYBOARD_UP"},      {kUp, "KEYBOARD_UP"},
-    {kX, "KEYBOARD_X"},     {kSpace, "KEYBOARD_X"},   {kZ, "KEYBOARD_Z"},       {kEnter, "KEYBOARD_ENTER"},
-    {kEscape, "KEYBOARD_ESCAPE"}, {kG, "KEYBOARD_G"}, {kH, "KEYBOARD_H"},      {kJ, "KEYBOARD_J"},
+    {kA, "KEYBOARD_LEFT"},        {kLeft, "KEYBOARD_LEFT"}, {kD, "KEYBOARD_RIGHT"},
+    {kRight, "KEYBOARD_RIGHT"},   {kS, "KEYBOARD_DOWN"},    {kDown, "KEYBOARD_DOWN"},
+    {kW, "KEYBOARD_UP"},          {kUp, "KEYBOARD_UP"},     {kX, "KEYBOARD_X"},
+    {kSpace, "KEYBOARD_X"},       {kZ, "KEYBOARD_Z"},       {kEnter, "KEYBOARD_ENTER"},
+    {kEscape, "KEYBOARD_ESCAPE"}, {kG, "KEYBOARD_G"},       {kH, "KEYBOARD_H"},
+    {kJ, "KEYBOARD_J"},
 };
 
 const char* scancodeName(int scancode) {
@@ -171,7 +194,8 @@ bool liveProcess(HostContext& context, const gmVariable& entry) {
 }
 
 // The member on the process, else on its __behavior table.
-gmVariable memberOrBehavior(gmMachine* machine, gmTableObject* process, const char* name, gmTableObject** owner) {
+gmVariable memberOrBehavior(gmMachine* machine, gmTableObject* process, const char* name,
+                            gmTableObject** owner) {
     *owner = process;
     gmVariable value = process->getByString(machine, name);
     if (!value.isNull()) return value;
@@ -221,8 +245,8 @@ void keyboardKeyEvent(HostContext& a_context, int a_scancode, bool a_pressed) {
 
     auto down = [&](int scancode) { return isScancodePressed(state, scancode); };
     mergeDirectionInputs(a_context, kSourceKeyboard,
-                         directionMask(down(kLeft) || down(kA), down(kRight) || down(kD), down(kUp) || down(kW),
-                                       down(kDown) || down(kS)));
+                         directionMask(down(kLeft) || down(kA), down(kRight) || down(kD),
+                                       down(kUp) || down(kW), down(kDown) || down(kS)));
     if (!a_context.machine()) return;
 
     if (key == kZ || key == kEnter) processKeyEvent(a_context, "JOYSTICK0_CROSS", a_pressed);
@@ -258,7 +282,8 @@ void processKeyEvent(HostContext& a_context, std::string_view a_name, bool a_pre
     editorPageKeys(a_context, a_name, a_pressed);
 }
 
-void dispatchKeyToEntities(HostContext& a_context, std::string_view a_name, bool a_pressed, bool a_vehiclesOnly) {
+void dispatchKeyToEntities(HostContext& a_context, std::string_view a_name, bool a_pressed,
+                           bool a_vehiclesOnly) {
     gmMachine* machine = a_context.machine();
     if (!machine || a_name.empty()) return;
     EntityService& entities = *a_context.services().entities;
@@ -274,7 +299,8 @@ void dispatchKeyToEntities(HostContext& a_context, std::string_view a_name, bool
         const gmVariable entry = all->get(i);
         gmTableObject* entity = entry.getTableObject();
         if (!entity) continue;
-        if (a_vehiclesOnly && (!entities.entityIsVehicle(machine, entity) || !hostFlag(entity, enabled, true)))
+        if (a_vehiclesOnly &&
+            (!entities.entityIsVehicle(machine, entity) || !hostFlag(entity, enabled, true)))
             continue;
         callScriptMethod(machine, entry, method, &code, 1);
     }

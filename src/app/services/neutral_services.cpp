@@ -288,7 +288,8 @@ bool NeutralEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* 
     }
     if (!query) return false;
     const gmVariable remembered = a_entity->getByString(a_machine, "_hostVehicleQuery");
-    if (remembered.getFunctionObject() == query) return scriptValueIsTrue(a_entity->getByString(a_machine, "_hostIsVehicle"));
+    if (remembered.getFunctionObject() == query)
+        return scriptValueIsTrue(a_entity->getByString(a_machine, "_hostIsVehicle"));
     gmVariable answer;
     const int status = callScriptFunction(a_machine, query, gmVariable(owner), nullptr, 0, &answer);
     bool vehicle = false;
@@ -301,7 +302,8 @@ bool NeutralEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* 
     return vehicle;
 }
 
-void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x, int a_y) {
+void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x,
+                                               int a_y) {
     gmTableObject* level = a_level.getTableObject();
     if (!level) return;
     level->setByString(a_machine, "currentScreenX", gmVariable::makeInt(a_x));

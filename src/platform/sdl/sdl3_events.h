@@ -33,7 +33,7 @@ struct SDL_Event {
     uint32_t type = 0;
     struct {
         int scancode = 0;
-        int32_t key = 0;  // the key code of the layout (SDLK_*)
+        int32_t key = 0;   // the key code of the layout (SDLK_*)
         uint16_t mod = 0;  // SDL_KMOD_* held with the key
         bool down = false;
         bool repeat = false;

@@ -199,7 +199,7 @@ SDL_JoystickID SDL_AttachVirtualJoystick(const SDL_VirtualJoystickDesc* desc) {
     ::SDL_VirtualJoystickDesc in{};
     in.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
     in.type = static_cast<Uint16>(desc->type == SDL_JOYSTICK_TYPE_GAMEPAD ? ::SDL_JOYSTICK_TYPE_GAMECONTROLLER
-                                                                       : ::SDL_JOYSTICK_TYPE_UNKNOWN);
+                                                                          : ::SDL_JOYSTICK_TYPE_UNKNOWN);
     in.naxes = static_cast<Uint16>(desc->naxes);
     in.nbuttons = static_cast<Uint16>(desc->nbuttons);
     in.nhats = static_cast<Uint16>(desc->nhats);

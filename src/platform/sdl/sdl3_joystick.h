@@ -11,7 +11,8 @@ using SDL_JoystickID = uint32_t;
 struct SDL_Gamepad;   // opaque
 struct SDL_Joystick;  // opaque
 
-inline constexpr const char* SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS = "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS";
+inline constexpr const char* SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS =
+    "SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS";
 
 enum SDL_GamepadType {
     SDL_GAMEPAD_TYPE_UNKNOWN = 0,

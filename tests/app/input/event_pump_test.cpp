@@ -55,7 +55,10 @@ protected:
         ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_GAMEPAD))
             << sdl3::SDL_GetError();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() {
+        testsupport::SystemLibraryLeaksIgnored ignored;
+        sdl3::SDL_Quit();
+    }
 
     EventPumpTest() {
         recorder.bind(machine);
@@ -123,6 +126,39 @@ TEST_F(EventPumpTest, EscapeOnTheMenusHomeAsksOnceAndAPopupLetsItThrough) {
     EXPECT_TRUE(pressed("JOYSTICK0_CIRCLE"));
     EXPECT_TRUE(pressed("JOYSTICK0_CANCEL"));
     EXPECT_FALSE(quit);
+}
+
+TEST_F(EventPumpTest, TheMouseIsPlacedInTheViewportAndItsButtonsAreInputs) {
+    ASSERT_EQ(
+        run("global Proc = function(p) { p.onKeyPress = function(c) { record(\"press\", c); };"
+            " p.onKeyRelease = function(c) { record(\"release\", c); }; }; GameSystem.runProcess(\"Proc\");"),
+        0);
+    context.window().viewport = Viewport{100, 0, 200, 100};  // pillar-boxed
+    auto mouse = [&](uint32_t type, float x, float y, int button) {
+        sdl3::SDL_Event event;
+        event.type = type;
+        event.mouse.x = x;
+        event.mouse.y = y;
+        event.mouse.button = button;
+        event.mouse.down = type == sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN;
+        ASSERT_TRUE(sdl3::SDL_PushEvent(&event));
+    };
+    mouse(sdl3::SDL_EVENT_MOUSE_MOTION, 150, 25, 0);
+    iterate();
+    EXPECT_EQ(context.input().mouseX, 0.25f);
+    EXPECT_EQ(context.input().mouseY, 0.25f);
+    mouse(sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN, 50, 50, 1);  // left of the picture
+    mouse(sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN, 50, 50, 1);
+    mouse(sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN, 50, 50, 4);
+    iterate();
+    EXPECT_EQ(context.input().mouseX, -0.25f);
+    EXPECT_TRUE(pressed("MOUSE_LEFTBUTTON"));
+    context.window().viewport = Viewport{0, 0, 0, 0};  // minimised
+    mouse(sdl3::SDL_EVENT_MOUSE_BUTTON_UP, 10, 10, 1);
+    mouse(sdl3::SDL_EVENT_MOUSE_BUTTON_DOWN, 10, 10, 3);
+    iterate();
+    EXPECT_EQ(context.input().mouseX, -0.25f);
+    EXPECT_EQ(take(), (Lines{"press 138", "release 138", "press 139"}));
 }
 
 TEST_F(EventPumpTest, TextEntryTakesTypingAndAPasteWithoutLineBreaks) {

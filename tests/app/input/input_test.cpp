@@ -47,7 +47,8 @@ private:
     std::unique_ptr<ServiceProviders> m_chosen;
 };
 
-std::unique_ptr<ServiceProviders> chooseWithFakeAudio(WorldState& world, const Vfs& vfs, HostServices& services) {
+std::unique_ptr<ServiceProviders> chooseWithFakeAudio(WorldState& world, const Vfs& vfs,
+                                                      HostServices& services) {
     return std::make_unique<FakeAudioProviders>(world, vfs, services);
 }
 
@@ -65,9 +66,10 @@ protected:
     }
     // One entity in __qb_all recording its keys.
     void addRecordingEntity() {
-        ASSERT_EQ(run("global __qb_all = table(table(onKeyPress = function(c) { record(\"entity press\", c); },"
-                      " onKeyRelease = function(c) { record(\"entity release\", c); }));"),
-                  0);
+        ASSERT_EQ(
+            run("global __qb_all = table(table(onKeyPress = function(c) { record(\"entity press\", c); },"
+                " onKeyRelease = function(c) { record(\"entity release\", c); }));"),
+            0);
     }
     std::vector<std::string> take() {
         std::vector<std::string> lines = recorder.lines;
@@ -86,12 +88,13 @@ TEST_F(InputTest, KeysGoTopDownAndStopBelowAProcessThatStealsTheFocus) {
     stackRecorder("Middle", "p._hostStealsInputFocus = 1;");
     stackRecorder("Top");
     keyboardKeyEvent(context, 40, true);  // Enter
-    EXPECT_EQ(take(), (Lines{"Top press 113", "Top type 113", "Middle press 113", "Middle type 113", "Top press 125",
-                             "Top type 125", "Middle press 125", "Middle type 125"}));
+    EXPECT_EQ(take(), (Lines{"Top press 113", "Top type 113", "Middle press 113", "Middle type 113",
+                             "Top press 125", "Top type 125", "Middle press 125", "Middle type 125"}));
     keyboardKeyEvent(context, 40, true);  // a repeat
     EXPECT_EQ(take(), Lines{});
     keyboardKeyEvent(context, 40, false);
-    EXPECT_EQ(take(), (Lines{"Top release 113", "Middle release 113", "Top release 125", "Middle release 125"}));
+    EXPECT_EQ(take(),
+              (Lines{"Top release 113", "Middle release 113", "Top release 125", "Middle release 125"}));
 }
 
 TEST_F(InputTest, EachKeyReachesProcessesAndEntitiesUnderItsNames) {
@@ -101,12 +104,21 @@ TEST_F(InputTest, EachKeyReachesProcessesAndEntitiesUnderItsNames) {
         std::vector<const char*> held, notHeld;
     };
     const Case cases[] = {
-        {44, {"Proc press 125", "entity press 23"}, {"KEYBOARD_SPACE", "KEYBOARD_X", "JOYSTICK0_ACCEPT"}, {"JOYSTICK0_CROSS"}},
+        {44,
+         {"Proc press 125", "entity press 23"},
+         {"KEYBOARD_SPACE", "KEYBOARD_X", "JOYSTICK0_ACCEPT"},
+         {"JOYSTICK0_CROSS"}},
         {26, {"Proc press 103", "entity press 82"}, {"KEYBOARD_W", "JOYSTICK0_UP"}, {"KEYBOARD_UP"}},
-        {40, {"Proc press 113", "Proc press 125", "entity press 70"}, {"JOYSTICK0_CROSS", "JOYSTICK0_ACCEPT"}, {}},
+        {40,
+         {"Proc press 113", "Proc press 125", "entity press 70"},
+         {"JOYSTICK0_CROSS", "JOYSTICK0_ACCEPT"},
+         {}},
         {62, {"Proc press 40"}, {"KEYBOARD_F5"}, {}},
         {228, {"Proc press 61"}, {"KEYBOARD_RIGHTCONTROL"}, {}},
-        {41, {"Proc press 114", "Proc press 126", "entity press 48"}, {"JOYSTICK0_CIRCLE", "JOYSTICK0_CANCEL"}, {}},
+        {41,
+         {"Proc press 114", "Proc press 126", "entity press 48"},
+         {"JOYSTICK0_CIRCLE", "JOYSTICK0_CANCEL"},
+         {}},
         {8, {"Proc press 118"}, {"KEYBOARD_E", "JOYSTICK0_R1"}, {}},
         {300, {}, {}, {}},  // a scancode no table names
     };
@@ -127,7 +139,7 @@ TEST_F(InputTest, EachKeyReachesProcessesAndEntitiesUnderItsNames) {
 
 TEST_F(InputTest, DirectionSourcesMergeIntoOnePressAndOneRelease) {
     stackRecorder("Proc");
-    keyboardKeyEvent(context, 80, true);  // left arrow
+    keyboardKeyEvent(context, 80, true);    // left arrow
     gamepadButtonEvent(context, 13, true);  // d-pad left
     keyboardKeyEvent(context, 80, false);
     EXPECT_EQ(take(), (Lines{"Proc press 101", "Proc type 101"}));
@@ -171,20 +183,40 @@ TEST_F(InputTest, PadSouthDeliversCrossAcceptAndXToEntities) {
     stackRecorder("Proc");
     addRecordingEntity();
     gamepadButtonEvent(context, 0, true);
-    EXPECT_EQ(take(), (Lines{"entity press 23", "Proc press 113", "Proc type 113", "Proc press 125", "Proc type 125"}));
+    EXPECT_EQ(take(), (Lines{"entity press 23", "Proc press 113", "Proc type 113", "Proc press 125",
+                             "Proc type 125"}));
     releaseAllInputs(context);
     EXPECT_EQ(take(), (Lines{"entity release 23", "Proc release 113", "Proc release 125"}));
+}
+
+TEST_F(InputTest, PadWestReachesOnlyEnabledVehicles) {
+    ASSERT_EQ(
+        run("global asked = 0; global vehicle = function() { global asked = asked + 1; return 1; };"
+            "global __qb_all = table("
+            " table(name = \"car\", getIsVehicle = vehicle, onKeyPress = function(c) { record(.name, c); }),"
+            " table(name = \"off\", _hostEnabled = 0, getIsVehicle = vehicle,"
+            " onKeyPress = function(c) { record(.name, c); }),"
+            " table(name = \"rock\", onKeyPress = function(c) { record(.name, c); }));"),
+        0);
+    gamepadButtonEvent(context, 2, true);
+    gamepadButtonEvent(context, 2, false);
+    gamepadButtonEvent(context, 2, true);
+    EXPECT_EQ(take(), (Lines{"car 115", "car 115"}));
+    EXPECT_EQ(evalInt("asked"), 2);  // once per entity while its method stays the same
+    EXPECT_TRUE(pressed("KEYBOARD_Z"));
+    EXPECT_TRUE(pressed("JOYSTICK0_SQUARE"));
 }
 
 class QuitTest : public InputTest {
 protected:
     QuitTest() {
-        EXPECT_EQ(run("global GenericYesNoProcess = function(a, b, c, d, e, f) { record(a, b, c, d, typeName(e),"
-                      " typeName(f), typeName(e.execute)); };"
-                      "global Trundel_MainMenu5 = function(p) { p.currentRegion = 2; p.HOME_REGION = 2;"
-                      " p.onKeyPress = function(c) { record(\"menu press\", c); }; };"
-                      "GameSystem.runProcess(\"Trundel_MainMenu5\");"),
-                  0);
+        EXPECT_EQ(
+            run("global GenericYesNoProcess = function(a, b, c, d, e, f) { record(a, b, c, d, typeName(e),"
+                " typeName(f), typeName(e.execute)); };"
+                "global Trundel_MainMenu5 = function(p) { p.currentRegion = 2; p.HOME_REGION = 2;"
+                " p.onKeyPress = function(c) { record(\"menu press\", c); }; };"
+                "GameSystem.runProcess(\"Trundel_MainMenu5\");"),
+            0);
     }
     static constexpr const char* kDialog =
         "Quit Are you sure you want to quit Orvendel? Yes No table table function";
@@ -254,7 +286,8 @@ TEST_F(TextEntryTest, TypingStopsAtTheLimitAndEscapeRestoresTheText) {
 }
 
 TEST_F(TextEntryTest, BackspaceTakesWholeCharactersAndEnterAccepts) {
-    EXPECT_EQ(evalInt("Input.openIME(table(defaultTxt = \"z\", titleTxt = \"P\", maxLen = 8, password = 1))"), 1);
+    EXPECT_EQ(evalInt("Input.openIME(table(defaultTxt = \"z\", titleTxt = \"P\", maxLen = 8, password = 1))"),
+              1);
     EXPECT_TRUE(entry().password);
     EXPECT_EQ(entry().text, "z");
     EXPECT_EQ(entry().title, "P");
@@ -282,11 +315,20 @@ TEST_F(TextEntryTest, AppendingNeverReadsPastTheTextAndSkipsWhatStartsNoCharacte
     const struct {
         std::string in, out;
     } cases[] = {
-        {"a\xe2\x82", "a\xe2\x82"},         // a three-byte lead with two bytes left keeps what is there
-        {"\x80" "b\xbf", "b"},              // stray continuation bytes
-        {"\xff\xf8" "c", "c"},              // bytes no UTF-8 text holds
-        {"d\x01\x7f" "e", "de"},            // control characters
-        {"\xf0\x9f\x98\x80" "f", "\xf0\x9f\x98\x80" "f"},
+        {"a\xe2\x82", "a\xe2\x82"},  // a three-byte lead with two bytes left keeps what is there
+        {"\x80"
+         "b\xbf",
+         "b"},  // stray continuation bytes
+        {"\xff\xf8"
+         "c",
+         "c"},  // bytes no UTF-8 text holds
+        {"d\x01\x7f"
+         "e",
+         "de"},  // control characters
+        {"\xf0\x9f\x98\x80"
+         "f",
+         "\xf0\x9f\x98\x80"
+         "f"},
     };
     for (const auto& c : cases) {
         TextEntryState state;
@@ -353,12 +395,18 @@ TEST_F(InputTest, KeycodeGetAsciiFollowsTheUsLayout) {
         const char* call;
         const char* text;
     } cases[] = {
-        {"KEYCODE_GetAscii(KEYBOARD_A)", "a"},          {"KEYCODE_GetAscii(KEYBOARD_A, 1)", "A"},
-        {"KEYCODE_GetAscii(KEYBOARD_1, 1)", "!"},       {"KEYCODE_GetAscii(KEYBOARD_0, 1)", ")"},
-        {"KEYCODE_GetAscii(KEYBOARD_0)", "0"},          {"KEYCODE_GetAscii(KEYBOARD_F1)", ""},
-        {"KEYCODE_GetAscii(KEYBOARD_SLASH, 1)", "?"},   {"KEYCODE_GetAscii(KEYBOARD_KEYPAD_7, 1)", "7"},
-        {"KEYCODE_GetAscii(KEYBOARD_DOUBLEQUOTE, 1)", "\""}, {"KEYCODE_GetAscii(KEYBOARD_SPACE)", " "},
-        {"KEYCODE_GetAscii(JOYSTICK0_CROSS)", ""},      {"KEYCODE_GetAscii(-5, 0)", ""},
+        {"KEYCODE_GetAscii(KEYBOARD_A)", "a"},
+        {"KEYCODE_GetAscii(KEYBOARD_A, 1)", "A"},
+        {"KEYCODE_GetAscii(KEYBOARD_1, 1)", "!"},
+        {"KEYCODE_GetAscii(KEYBOARD_0, 1)", ")"},
+        {"KEYCODE_GetAscii(KEYBOARD_0)", "0"},
+        {"KEYCODE_GetAscii(KEYBOARD_F1)", ""},
+        {"KEYCODE_GetAscii(KEYBOARD_SLASH, 1)", "?"},
+        {"KEYCODE_GetAscii(KEYBOARD_KEYPAD_7, 1)", "7"},
+        {"KEYCODE_GetAscii(KEYBOARD_DOUBLEQUOTE, 1)", "\""},
+        {"KEYCODE_GetAscii(KEYBOARD_SPACE)", " "},
+        {"KEYCODE_GetAscii(JOYSTICK0_CROSS)", ""},
+        {"KEYCODE_GetAscii(-5, 0)", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(evalText(c.call), c.text) << c.call;
     EXPECT_TRUE(raises("KEYCODE_GetAscii(0.0);"));
@@ -385,14 +433,15 @@ protected:
         gmBindStringLibrary(&machine);
         registerHostApi(context, "");
         recorder.bind(machine);
-        EXPECT_EQ(machine.executeString(
-                      "global Level = function(p) { p.startLevel = 1; p.currentScreenX = 0; p.currentScreenY = 0;"
-                      " p.player = table(isWizard = function() { return wizard; });"
-                      " p.screenData = table(); p.screenData[0] = table(); p.screenData[0][0] = table();"
-                      " p.screenData[1] = table(); p.screenData[1][0] = table();"
-                      " p.enterCurrentScreen = function() { record(\"enter\", .currentScreenX, .currentScreenY); };"
-                      " }; global wizard = 0; GameSystem.runProcess(\"Level\");"),
-                  0);
+        EXPECT_EQ(
+            machine.executeString(
+                "global Level = function(p) { p.startLevel = 1; p.currentScreenX = 0; p.currentScreenY = 0;"
+                " p.player = table(isWizard = function() { return wizard; });"
+                " p.screenData = table(); p.screenData[0] = table(); p.screenData[0][0] = table();"
+                " p.screenData[1] = table(); p.screenData[1][0] = table();"
+                " p.enterCurrentScreen = function() { record(\"enter\", .currentScreenX, .currentScreenY); };"
+                " }; global wizard = 0; GameSystem.runProcess(\"Level\");"),
+            0);
         level = context.processes().stack.entries().front();
     }
     bool key(int scancode, bool repeat = false) { return handleDebugKey(context, level, scancode, repeat); }
@@ -456,9 +505,9 @@ TEST_F(BrowserTest, F12HeldDownAsksForOneScreenshot) {
 }
 
 TEST_F(BrowserTest, ShouldersPageTheEditorsEntityMenu) {
-    ASSERT_EQ(machine.executeString(
-                  "__qb_procs[\"Trundel_Main\"] = table(mode = \"editPlay\");"
-                  "__qb_procs[\"Trundel_EntityMenuNew\"] = table(changePage = function(d) { record(\"page\", d); });"),
+    ASSERT_EQ(machine.executeString("__qb_procs[\"Trundel_Main\"] = table(mode = \"editPlay\");"
+                                    "__qb_procs[\"Trundel_EntityMenuNew\"] = table(changePage = function(d) "
+                                    "{ record(\"page\", d); });"),
               0);
     gamepadButtonEvent(context, 9, true);
     gamepadButtonEvent(context, 9, false);
@@ -470,8 +519,9 @@ TEST_F(BrowserTest, ShouldersPageTheEditorsEntityMenu) {
     ASSERT_EQ(machine.executeString("__qb_procs[\"Trundel_EntityMenuNew\"].open = 0;"), 0);
     gamepadButtonEvent(context, 10, true);
     gamepadButtonEvent(context, 10, false);
-    ASSERT_EQ(machine.executeString("__qb_procs[\"Trundel_EntityMenuNew\"].open = 1;"
-                                    "__qb_procs[\"Trundel_Main\"].tutorialFlags = table(entityMenuChangePage = 1);"),
+    ASSERT_EQ(machine.executeString(
+                  "__qb_procs[\"Trundel_EntityMenuNew\"].open = 1;"
+                  "__qb_procs[\"Trundel_Main\"].tutorialFlags = table(entityMenuChangePage = 1);"),
               0);
     gamepadButtonEvent(context, 10, true);
     EXPECT_EQ(recorder.lines, std::vector<std::string>{});

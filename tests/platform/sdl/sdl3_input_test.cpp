@@ -12,12 +12,16 @@ namespace {
 class Sdl3Input : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        testsupport::SystemLibraryLeaksIgnored ignored;
         testsupport::displayServer();
         sdl3::SDL_SetHint(sdl3::SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         ASSERT_TRUE(sdl3::SDL_Init(sdl3::SDL_INIT_VIDEO | sdl3::SDL_INIT_JOYSTICK | sdl3::SDL_INIT_GAMEPAD))
             << sdl3::SDL_GetError();
     }
-    static void TearDownTestSuite() { sdl3::SDL_Quit(); }
+    static void TearDownTestSuite() {
+        testsupport::SystemLibraryLeaksIgnored ignored;
+        sdl3::SDL_Quit();
+    }
     Sdl3Input() { drain(); }
     static void drain() {
         sdl3::SDL_UpdateJoysticks();

@@ -1,0 +1,110 @@
+// One key event, the X key pressed and released, through a 4-deep process stack (onKeyPress and
+// onKeyType on the press, onKeyRelease on the release) and 1,000 entities with onKeyPress and
+// onKeyRelease, against lua5.4 making the same method calls on plain tables (target: ratio 2).
+// Each side is the best of a few runs of processor time.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "app/host_context.h"
+#include "app/input/keyboard.h"
+#include "app/script/host_api.h"
+#include "script/lib/string_lib.h"
+#include "script/machine.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+constexpr int kEvents = 2000;
+constexpr int kEntities = 1000;
+constexpr int kScancodeX = 27;
+
+double cpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void quietPrint(gmMachine*, const char*) {}
+
+double gmKeyEventsMs() {
+    HostContext context;
+    gmMachine& machine = context.createMachine();
+    machine.setPrintCallback(quietPrint);
+    gmBindStringLibrary(&machine);
+    registerHostApi(context, "");
+    const std::string setup =
+        "global KeyProc = function(p) { p.onKeyPress = function(c) {}; p.onKeyType = function(c) {};"
+        " p.onKeyRelease = function(c) {}; };"
+        "for (i = 0; i < 4; i = i + 1) { GameSystem.runProcess(\"KeyProc\"); }"
+        "global __qb_all = table(); for (i = 0; i < " +
+        std::to_string(kEntities) +
+        "; i = i + 1) { __qb_all[i] = table(onKeyPress = function(c) {}, onKeyRelease = function(c) {}); }";
+    if (machine.executeString(setup.c_str()) != 0 || context.processes().stack.size() != 4) return -1.0;
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        const double start = cpuMs();
+        for (int event = 0; event < kEvents; ++event) {
+            keyboardKeyEvent(context, kScancodeX, true);
+            keyboardKeyEvent(context, kScancodeX, false);
+        }
+        best = std::min(best, cpuMs() - start);
+    }
+    return best;
+}
+
+// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
+double luaMs(const std::string& a_code) {
+    double best = 1e300;
+    for (int run = 0; run < kRuns; ++run) {
+        int out[2];
+        if (pipe(out) != 0) return -1.0;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char buffer[128] = {};
+        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
+        close(out[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+        best = std::min(best, std::atof(buffer));
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const double lua = luaMs(
+        "local f = function(self, c) end; local procs = {}; for i = 1, 4 do procs[i] = {onKeyPress = f,"
+        " onKeyType = f, onKeyRelease = f} end; local all = {}; for i = 1, " +
+        std::to_string(kEntities) +
+        " do all[i] = {onKeyPress = f, onKeyRelease = f} end; local c = os.clock; local t = c();"
+        " for e = 1, " +
+        std::to_string(kEvents) +
+        " do for i = 4, 1, -1 do local p = procs[i]; p:onKeyPress(23); p:onKeyType(23) end;"
+        " for i = 1, #all do all[i]:onKeyPress(23) end;"
+        " for i = 4, 1, -1 do procs[i]:onKeyRelease(23) end;"
+        " for i = 1, #all do all[i]:onKeyRelease(23) end end; print((c() - t) * 1000)");
+    const double ours = gmKeyEventsMs();
+    if (lua <= 0 || ours <= 0) {
+        std::fprintf(stderr, "%s did not run\n", lua <= 0 ? "lua5.4" : "the key benchmark");
+        return 1;
+    }
+    const double ratio = ours / lua;
+    std::printf("%-44s %9.1f ms  lua5.4 %9.1f ms  ratio %5.2f  target 2.0  %s\n",
+                "2*10^3 X key presses and releases", ours, lua, ratio, ratio <= 2.0 ? "met" : "NOT MET");
+    return 0;
+}
