@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The physics engine must give the same bits under g++ and clang++, unoptimised and at -O2:
-# builds the engine and its scene program four ways and compares the checksums they print.
+# The physics engine and the physics host must give the same bits under g++ and clang++,
+# unoptimised and at -O2: builds the engine's scene program and the host's geometry program four
+# ways and compares the checksums they print.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -37,7 +38,7 @@ for b in "${builds[@]}"; do
     echo "physics-clang: $name compiles with warnings"
     status=1
   fi
-  if ! "$dir/scene_checksums" > "$dir.checksums"; then
+  if ! { "$dir/scene_checksums" && "$dir/host_checksums"; } > "$dir.checksums"; then
     cat "$dir.checksums"
     echo "physics-clang: a scene failed its own checks in the $name build"
     exit 1

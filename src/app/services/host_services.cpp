@@ -6,6 +6,7 @@
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
 #include "online/online_client_service.h"
+#include "physics/host/physics_host.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ public:
 private:
     NeutralEntityService m_entities;
     NeutralGraphicsService m_graphics;
-    NeutralPhysicsHostService m_physicsHost;
+    PhysicsHost m_physicsHost;
     ChosenAudioService m_audio;
     ChosenOnlineService m_online;
     ChosenShellService m_shell;
