@@ -41,7 +41,8 @@ private:
     NeutralShellService m_shell;
 };
 
-std::unique_ptr<ServiceProviders> chooseBenchServices(WorldState& a_world, const Vfs& a_vfs, HostServices& a_services) {
+std::unique_ptr<ServiceProviders> chooseBenchServices(WorldState& a_world, const Vfs& a_vfs,
+                                                      HostServices& a_services) {
     auto providers = std::make_unique<BenchProviders>(a_world, a_vfs);
     a_services = providers->services();
     return providers;
@@ -158,7 +159,8 @@ int main() {
     gmTableObject* all = machine.getGlobals()->getByString(&machine, "__qb_all").getTableObject();
     for (size_t i = 0; i < boxes.size(); ++i) {
         const EntityCacheRecord* record = cache.recordOf(all->get(static_cast<int>(i)).getTableObject());
-        peerBoxes[i].bb = cpBBNew(record->minX - 0.02, record->minY - 0.02, record->maxX + 0.02, record->maxY + 0.02);
+        peerBoxes[i].bb =
+            cpBBNew(record->minX - 0.02, record->minY - 0.02, record->maxX + 0.02, record->maxY + 0.02);
         cpSpatialIndexInsert(hash, &peerBoxes[i], static_cast<cpHashValue>(i));
     }
 
@@ -169,7 +171,8 @@ int main() {
         cache.queryRect(&machine, rect, hits);
         oursTotal += static_cast<long long>(hits.size());
         peerHits.clear();
-        cpSpatialIndexQuery(hash, nullptr, cpBBNew(rect.minX, rect.minY, rect.maxX, rect.maxY), collect, &peerHits);
+        cpSpatialIndexQuery(hash, nullptr, cpBBNew(rect.minX, rect.minY, rect.maxX, rect.maxY), collect,
+                            &peerHits);
         peerTotal += static_cast<long long>(peerHits.size());
     }
     double oursBest = 1e30, peerBest = 1e30;
@@ -193,7 +196,8 @@ int main() {
                 kQuerySize, kQuerySize, kRuns);
     std::printf("  ours      %8.3f us per query (%lld hits)\n", oursUs, oursTotal);
     std::printf("  chipmunk  %8.3f us per query (%lld hits)\n", peerUs, peerTotal);
-    std::printf("  ratio     %8.2f (target <= %.1f)%s\n", ratio, kTarget, ratio <= kTarget ? "" : "  ABOVE TARGET");
+    std::printf("  ratio     %8.2f (target <= %.1f)%s\n", ratio, kTarget,
+                ratio <= kTarget ? "" : "  ABOVE TARGET");
     if (oursTotal != peerTotal) {
         std::printf("  the two indexes disagree\n");
         return 1;

@@ -96,7 +96,8 @@ int bodyGetCategoriesToCollideWith(gmThread* a_thread) {
         return GM_OK;
     }
     float value = number(machine, body, "collideWith", 65535.0f);
-    if (gmTableObject* shape = bodyShapeAt(a_thread, 0)) numberOf(shape->getByString(machine, "collideWith"), &value);
+    if (gmTableObject* shape = bodyShapeAt(a_thread, 0))
+        numberOf(shape->getByString(machine, "collideWith"), &value);
     a_thread->pushInt(truncatedInt(value));
     return GM_OK;
 }
@@ -192,5 +193,6 @@ void bindBodyMethods(gmMachine* a_machine, gmTableObject* a_body) {
         {"raycast", nb(NotBuilt::bodyRaycast)},
     };
     static_assert(std::size(methods) == 82, "a body carries 82 methods");
-    for (const BodyMethod& method : methods) registerNativeMethod(a_machine, a_body, method.name, method.native);
+    for (const BodyMethod& method : methods)
+        registerNativeMethod(a_machine, a_body, method.name, method.native);
 }

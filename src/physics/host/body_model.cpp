@@ -83,8 +83,8 @@ void worldMassCentre(gmMachine* a_machine, gmTableObject* a_body, float* a_x, fl
     *a_y = c * cy + s * cx + number(a_machine, a_body, "y", 0.0f);
 }
 
-void bodyShapesBounds(gmMachine* a_machine, gmTableObject* a_body, float* a_minX, float* a_minY, float* a_maxX,
-                      float* a_maxY) {
+void bodyShapesBounds(gmMachine* a_machine, gmTableObject* a_body, float* a_minX, float* a_minY,
+                      float* a_maxX, float* a_maxY) {
     std::vector<ShapeRecord> records;
     collectBodyShapes(a_machine, a_body, records, true, false);
     auto grow = [&](float x, float y) {

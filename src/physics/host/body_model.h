@@ -14,7 +14,8 @@ bool isSteppedBody(gmMachine* machine, gmTableObject* body);
 float bodyInverseInertia(gmMachine* machine, gmTableObject* body, bool local);
 void worldMassCentre(gmMachine* machine, gmTableObject* body, float* x, float* y);
 // Widens the bounds (in and out) by every shape of the body in world coordinates.
-void bodyShapesBounds(gmMachine* machine, gmTableObject* body, float* minX, float* minY, float* maxX, float* maxY);
+void bodyShapesBounds(gmMachine* machine, gmTableObject* body, float* minX, float* minY, float* maxX,
+                      float* maxY);
 // `description` is parameter 0 of PhysicsData.createBody when it is a table, else null.
 void applyBodyDescription(gmMachine* machine, gmTableObject* physicsData, gmTableObject* description,
                           gmTableObject* body);

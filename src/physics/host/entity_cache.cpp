@@ -156,7 +156,8 @@ EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTabl
     return record;
 }
 
-void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entity, EntityCacheRecord& a_record) {
+void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entity,
+                                    EntityCacheRecord& a_record) {
     std::unordered_set<gmTableObject*> seen;
     std::vector<gmTableObject*> chain;
     auto isSeen = [&](gmTableObject* table) { return seen.count(table) != 0; };
@@ -218,7 +219,8 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
                     const float hh = number(a_machine, shape, "h", 0.0f) * 0.5f;
                     const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
                     for (const auto& corner : corners)
-                        grow(a_record, cx + corner[0] * ct - corner[1] * st, cy + corner[0] * st + corner[1] * ct);
+                        grow(a_record, cx + corner[0] * ct - corner[1] * st,
+                             cy + corner[0] * st + corner[1] * ct);
                 }
             }
         }
@@ -258,8 +260,8 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     if (!(record.minX <= record.maxX) || !(record.minY <= record.maxY)) return;
     const float x0 = cellOf(record.minX), x1 = cellOf(record.maxX);
     const float y0 = cellOf(record.minY), y1 = cellOf(record.maxY);
-    const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) && std::isfinite(record.maxX) &&
-                        std::isfinite(record.maxY);
+    const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) &&
+                        std::isfinite(record.maxX) && std::isfinite(record.maxY);
     if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
         (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells) {
         record.inAlwaysTested = 1;
@@ -286,7 +288,8 @@ void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
     a_record.cellKeys.clear();
 }
 
-bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect, std::vector<std::int32_t>& a_out) {
+bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect,
+                                   std::vector<std::int32_t>& a_out) {
     a_out.clear();
     if (!ensureCurrent(a_machine)) return false;
     auto consider = [&](std::int32_t index) {
@@ -309,7 +312,8 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
                           fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
         if (walk) {
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
-                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
+                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
+                     ++cy) {
                     auto cell = m_grid.find(cellKey(cx, cy));
                     if (cell == m_grid.end()) continue;
                     for (std::int32_t index : cell->second) consider(index);
@@ -344,8 +348,8 @@ bool PhysicsEntityCache::entityAt(gmMachine*, gmTableObject* a_list, int a_index
 
 int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
     applyPendingRemovals();
-    if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || a_index < 0 ||
-        static_cast<size_t>(a_index) >= m_states.size())
+    if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
+        a_index < 0 || static_cast<size_t>(a_index) >= m_states.size())
         return 2;
     const size_t p = static_cast<size_t>(a_index);
     if (m_stateQueued[p] != 0 || m_entities[p] != a_entity) return 2;

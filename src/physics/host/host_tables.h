@@ -59,7 +59,8 @@ inline void setFloat(gmMachine* a_machine, gmTableObject* a_table, const char* a
 inline void setInt(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, int a_value) {
     a_table->setByString(a_machine, a_key, gmVariable::makeInt(a_value));
 }
-inline void setTable(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, gmTableObject* a_value) {
+inline void setTable(gmMachine* a_machine, gmTableObject* a_table, const char* a_key,
+                     gmTableObject* a_value) {
     a_table->setByString(a_machine, a_key, a_value ? gmVariable(a_value) : gmVariable());
 }
 inline void removeMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_key) {

@@ -18,7 +18,8 @@ static_assert(std::size(kNames) == kCount);
 template <int Slot>
 int notBuiltAt(gmThread* a_thread) {
     PhysicsHost* host = PhysicsHost::of(a_thread->getMachine());
-    if (!host || host->firstNotBuiltCall(Slot)) std::fprintf(stderr, "host: %s is not built yet\n", kNames[Slot]);
+    if (!host || host->firstNotBuiltCall(Slot))
+        std::fprintf(stderr, "host: %s is not built yet\n", kNames[Slot]);
     return GM_OK;
 }
 
@@ -27,7 +28,8 @@ constexpr std::array<gmNativeFunction, sizeof...(Slots)> makeTable(std::integer_
     return {&notBuiltAt<Slots>...};
 }
 
-constexpr std::array<gmNativeFunction, kCount> kNatives = makeTable(std::make_integer_sequence<int, kCount>());
+constexpr std::array<gmNativeFunction, kCount> kNatives =
+    makeTable(std::make_integer_sequence<int, kCount>());
 
 }  // namespace
 

@@ -188,5 +188,6 @@ void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
         {"raycast", nb(NotBuilt::dataRaycast)},
     };
     static_assert(std::size(methods) == 51, "a PhysicsData carries 51 methods");
-    for (const DataMethod& method : methods) registerNativeMethod(a_machine, a_data, method.name, method.native);
+    for (const DataMethod& method : methods)
+        registerNativeMethod(a_machine, a_data, method.name, method.native);
 }

@@ -34,9 +34,12 @@ gmTableWatchFunction PhysicsHost::tableWatchFunction() {
 
 gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
     switch (a_which) {
-    case PhysicsNative::getShapeByID: return getShapeByIdNative;
-    case PhysicsNative::shapeCollectionDef: return shapeCollectionDefNative;
-    default: return placeholderNative(a_which);
+        case PhysicsNative::getShapeByID:
+            return getShapeByIdNative;
+        case PhysicsNative::shapeCollectionDef:
+            return shapeCollectionDefNative;
+        default:
+            return placeholderNative(a_which);
     }
 }
 
@@ -75,7 +78,8 @@ void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsDat
         if (body && (a_index == -1 || a_index == i)) targets.push_back(body);
     }
     for (gmTableObject* body : targets) {
-        if (flag(a_machine, body, "_hostRetired", false) || flag(a_machine, body, "_hostRetiring", false)) continue;
+        if (flag(a_machine, body, "_hostRetired", false) || flag(a_machine, body, "_hostRetiring", false))
+            continue;
         setInt(a_machine, body, "_hostRetiring", 1);
         setInt(a_machine, body, "_hostRetired", 1);
         setInt(a_machine, body, "collidable", 0);
@@ -88,7 +92,8 @@ void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsDat
             for (int k = 0; k < shapeCount; ++k) {
                 gmTableObject* shape = listTable(shapes, k);
                 int id = -1;
-                if (shape && isIntMember(a_machine, shape, "_hostShapeID", &id)) byId->set(a_machine, id, gmVariable());
+                if (shape && isIntMember(a_machine, shape, "_hostShapeID", &id))
+                    byId->set(a_machine, id, gmVariable());
             }
         }
         removeMember(a_machine, body, "_hostShapes");
@@ -99,7 +104,8 @@ void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsDat
     const int currentCount = current->count();
     for (int i = 0; i < currentCount; ++i) {
         gmTableObject* body = listTable(current, i);
-        if (body && !flag(a_machine, body, "_hostRetired", false)) remaining->set(a_machine, remaining->count(), gmVariable(body));
+        if (body && !flag(a_machine, body, "_hostRetired", false))
+            remaining->set(a_machine, remaining->count(), gmVariable(body));
     }
     setTable(a_machine, a_physicsData, "bodies", remaining);
     a_physicsData->setByString(a_machine, "body", remaining->get(0));
@@ -107,7 +113,8 @@ void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsDat
 
 gmVariable newHostVector(gmMachine* a_machine, float a_x, float a_y) {
     if (auto* context = dynamic_cast<HostContext*>(a_machine->getHost())) {
-        if (EntityService* entities = context->services().entities) return entities->newScriptVector(a_machine, a_x, a_y);
+        if (EntityService* entities = context->services().entities)
+            return entities->newScriptVector(a_machine, a_x, a_y);
     }
     gmCollectionGuard hold(a_machine);
     gmTableObject* vector = a_machine->allocTableObject();

@@ -159,8 +159,9 @@ int defAddPolygon(gmThread* a_thread) {
     gmCollectionGuard hold(machine);
     gmTableObject* poly = machine->allocTableObject();
     for (int i = 0; i < n; ++i) {
-        poly->set(machine, i, gmVariable(vectorTable(machine, points[static_cast<size_t>(i)].x,
-                                                     points[static_cast<size_t>(i)].y)));
+        poly->set(machine, i,
+                  gmVariable(vectorTable(machine, points[static_cast<size_t>(i)].x,
+                                         points[static_cast<size_t>(i)].y)));
     }
     gmTableObject* item = takeShapeItemTable(machine, def, false);
     setTable(machine, item, "poly", poly);
@@ -198,8 +199,8 @@ int defAddEdges(gmThread* a_thread) {
             const ShapePoint& p = points[static_cast<size_t>(i)];
             const ShapePoint& q = points[static_cast<size_t>((i + 1) % n)];
             const float back = q.x * p.y;
-            sum += static_cast<float>(std::fma(static_cast<double>(p.x), static_cast<double>(q.y),
-                                               -static_cast<double>(back)));
+            sum += static_cast<float>(
+                std::fma(static_cast<double>(p.x), static_cast<double>(q.y), -static_cast<double>(back)));
         }
         if (sum < 0.0f || sum != sum) std::reverse(points.begin(), points.end());
         for (int k = 0; k < n; ++k)
@@ -394,7 +395,8 @@ int shapeCollectionDefNative(gmThread* a_thread) {
     gmTableObject* def = machine->allocTableObject();
     initDefinition(machine, def);
     setFloat(machine, def, "frictionForPlayer", 0.3f);
-    for (const DefMethod& row : kDefMethods) registerNativeMethod(machine, def, row.method.name, row.method.native);
+    for (const DefMethod& row : kDefMethods)
+        registerNativeMethod(machine, def, row.method.name, row.method.native);
     a_thread->pushTable(def);
     return GM_OK;
 }
@@ -433,7 +435,8 @@ int appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body, gmTableOb
             if (!item) continue;
             gmTableObject* shape = a_machine->allocTableObject();
             int cursor = -2;
-            while (gmTableNode* node = item->nextNode(&cursor)) shape->set(a_machine, node->m_key, node->m_value);
+            while (gmTableNode* node = item->nextNode(&cursor))
+                shape->set(a_machine, node->m_key, node->m_value);
             setInt(a_machine, shape, "sensor", defSensor ? 1 : 0);
             setInt(a_machine, shape, "category", defCategory.isInt() ? defCategory.getInt() : 1);
             setInt(a_machine, shape, "collideWith", defCollideWith.isInt() ? defCollideWith.getInt() : 65535);
@@ -467,7 +470,8 @@ int appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body, gmTableOb
         }
     }
     setFloat(a_machine, a_body, "radius", radius);
-    if (density > 0.0f && hasMassiveNewShape(a_machine, a_body, first)) computeBodyMassFromDensity(a_machine, a_body);
+    if (density > 0.0f && hasMassiveNewShape(a_machine, a_body, first))
+        computeBodyMassFromDensity(a_machine, a_body);
     computeBodyRayBounds(a_machine, a_body);
     return shapes->count() - 1;
 }
@@ -477,7 +481,8 @@ bool newScriptShape(gmThread* a_thread, gmTableObject* a_body, int a_shapeId) {
     gmTableObject* shape = findShapeById(machine, a_body, a_shapeId);
     if (!shape) return false;
     setTable(machine, shape, "_hostBody", a_body);
-    for (const Method& method : kShapeMethods) registerNativeMethod(machine, shape, method.name, method.native);
+    for (const Method& method : kShapeMethods)
+        registerNativeMethod(machine, shape, method.name, method.native);
     a_thread->pushTable(shape);
     return true;
 }

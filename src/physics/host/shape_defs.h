@@ -10,7 +10,8 @@ class gmTableObject;
 
 void registerShapeDefMethods(gmMachine* machine);
 // The index of the body's last shape, or -1 when the body or the definition is null.
-int appendShapesFromTable(gmMachine* machine, gmTableObject* body, gmTableObject* definition, int collisionGroup);
+int appendShapesFromTable(gmMachine* machine, gmTableObject* body, gmTableObject* definition,
+                          int collisionGroup);
 // Pushes the shape of `body` with that id as a Shape and answers true; false pushes nothing.
 bool newScriptShape(gmThread* thread, gmTableObject* body, int shapeId);
 

@@ -100,7 +100,8 @@ void collectBodyShapes(gmMachine* a_machine, gmTableObject* a_body, std::vector<
         if (gmTableObject* poly = tableMember(a_machine, shape, "poly")) {
             polyPoints(a_machine, poly, record.points);
         } else if (flag(a_machine, shape, "box", false)) {
-            boxCorners(number(a_machine, shape, "w", 0.0f), number(a_machine, shape, "h", 0.0f), record.points);
+            boxCorners(number(a_machine, shape, "w", 0.0f), number(a_machine, shape, "h", 0.0f),
+                       record.points);
         }
         record.angle = a + number(a_machine, shape, "rot", 0.0f);
         const float ct = std::cos(record.angle), st = std::sin(record.angle);
@@ -147,8 +148,9 @@ bool bodyHasShapeOfCategory(gmMachine* a_machine, gmTableObject* a_body, std::ui
     return false;
 }
 
-void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData, std::vector<ShapeRecord>& a_out,
-                              const float* a_segment, bool a_includeSensors) {
+void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData,
+                              std::vector<ShapeRecord>& a_out, const float* a_segment,
+                              bool a_includeSensors) {
     if (!a_physicsData) return;
     gmTableObject* owner = tableMember(a_machine, a_physicsData, "_hostOwner");
     if (gmTableObject* behavior = tableMember(a_machine, owner, "_hostBehavior")) owner = behavior;
@@ -157,8 +159,9 @@ void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData
     auto isTreeName = [&](const gmVariable& value) {
         return value.isString() && std::strcmp(value.getStringObject()->getString(), kTree) == 0;
     };
-    if (owner && (isTreeName(owner->getByString(a_machine, "_hostProc")) ||
-                  isTreeName(member(a_machine, tableMember(a_machine, owner, "configureData"), "entType"))) &&
+    if (owner &&
+        (isTreeName(owner->getByString(a_machine, "_hostProc")) ||
+         isTreeName(member(a_machine, tableMember(a_machine, owner, "configureData"), "entType"))) &&
         tableMember(a_machine, owner, "headpb")) {
         for (const char* name : {"mainpb", "headpb", "stempb"}) {
             if (gmTableObject* body = tableMember(a_machine, owner, name)) bodies.push_back(body);
@@ -248,7 +251,8 @@ void shapeLocalCentroid(gmMachine* a_machine, gmTableObject* a_shape, float* a_x
     float cx = 0.0f, cy = 0.0f;
     if (n == 2) {
         float x0, y0, x1, y1;
-        if (pointOf(a_machine, listTable(poly, 0), &x0, &y0) && pointOf(a_machine, listTable(poly, 1), &x1, &y1)) {
+        if (pointOf(a_machine, listTable(poly, 0), &x0, &y0) &&
+            pointOf(a_machine, listTable(poly, 1), &x1, &y1)) {
             cx = (x0 + x1) * 0.5f;
             cy = (y0 + y1) * 0.5f;
         }

@@ -34,7 +34,8 @@ bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32
 // The segment (x1, y1, x2, y2) may be null.
 void collectPhysicsDataShapes(gmMachine* machine, gmTableObject* physicsData, std::vector<ShapeRecord>& out,
                               const float* segment, bool includeSensors);
-void bodyCircle(gmMachine* machine, gmTableObject* body, float* x, float* y, float* radius, bool includeSensors);
+void bodyCircle(gmMachine* machine, gmTableObject* body, float* x, float* y, float* radius,
+                bool includeSensors);
 // The shape table at `index` of the calling method's body (this), or null.
 gmTableObject* bodyShapeAt(gmThread* thread, int index);
 
@@ -49,8 +50,8 @@ float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData);
 void computeBodyMassFromDensity(gmMachine* machine, gmTableObject* body);
 void computeBodyRayBounds(gmMachine* machine, gmTableObject* body);
 bool bodyRayBoundsOverlap(gmMachine* machine, gmTableObject* body, const float segment[4]);
-bool shapeWorldBoundsById(gmMachine* machine, gmTableObject* shapesById, int shapeId, float* minX, float* minY,
-                          float* maxX, float* maxY);
+bool shapeWorldBoundsById(gmMachine* machine, gmTableObject* shapesById, int shapeId, float* minX,
+                          float* minY, float* maxX, float* maxY);
 
 // The shape table of the body whose int _hostShapeID is `id`; null for a null or retired body or
 // a negative id.

@@ -30,7 +30,9 @@ struct Body {
 
 gmTableObject* itemTable(gmMachine* a_machine, const Item& a_item) {
     gmTableObject* item = a_machine->allocTableObject();
-    auto setFloat = [&](const char* key, float value) { item->setByString(a_machine, key, gmVariable::makeFloat(value)); };
+    auto setFloat = [&](const char* key, float value) {
+        item->setByString(a_machine, key, gmVariable::makeFloat(value));
+    };
     setFloat("x", a_item.x);
     setFloat("y", a_item.y);
     setFloat("rot", a_item.rot);
@@ -74,11 +76,31 @@ float member(gmMachine* a_machine, gmTableObject* a_table, const char* a_key) {
 int main() {
     const std::vector<Body> bodies = {
         {"circle", 3.25f, -1.5f, 0.3f, 1.0f, {{Item::circle, 0.4f, 0.1f, 0.0f, 0.75f, 0, 0, {}}}},
-        {"boxes", -12.5f, 40.125f, 2.1f, 0.7f,
-         {{Item::box, 0.0f, 0.0f, 0.2f, 0, 2.0f, 0.5f, {}}, {Item::box, 1.5f, -0.25f, -1.1f, 0, 0.3f, 1.7f, {}}}},
-        {"ring", 100.0f, 7.0f, -0.77f, 2.5f,
-         {{Item::polygon, 0.1f, 0.2f, 0.4f, 0, 0, 0, {{0, 0}, {1.3f, 0.1f}, {1.1f, 0.9f}, {0.2f, 1.4f}, {-0.4f, 0.6f}}}}},
-        {"clockwise", -3.0f, -3.0f, 1.0f, 1.5f,
+        {"boxes",
+         -12.5f,
+         40.125f,
+         2.1f,
+         0.7f,
+         {{Item::box, 0.0f, 0.0f, 0.2f, 0, 2.0f, 0.5f, {}},
+          {Item::box, 1.5f, -0.25f, -1.1f, 0, 0.3f, 1.7f, {}}}},
+        {"ring",
+         100.0f,
+         7.0f,
+         -0.77f,
+         2.5f,
+         {{Item::polygon,
+           0.1f,
+           0.2f,
+           0.4f,
+           0,
+           0,
+           0,
+           {{0, 0}, {1.3f, 0.1f}, {1.1f, 0.9f}, {0.2f, 1.4f}, {-0.4f, 0.6f}}}}},
+        {"clockwise",
+         -3.0f,
+         -3.0f,
+         1.0f,
+         1.5f,
          {{Item::polygon, 0, 0, 0, 0, 0, 0, {{0, 0}, {0, 2.1f}, {1.7f, 2.3f}, {2.2f, 0.3f}}},
           {Item::circle, -1.0f, 0.5f, 0, 0.33f, 0, 0, {}}}},
     };
@@ -97,7 +119,8 @@ int main() {
         gmTableObject* items = machine.allocTableObject();
         def->setByString(&machine, "items", gmVariable(items));
         def->setByString(&machine, "_hostDensity", gmVariable::makeFloat(spec.density));
-        for (const Item& item : spec.items) items->set(&machine, items->count(), gmVariable(itemTable(&machine, item)));
+        for (const Item& item : spec.items)
+            items->set(&machine, items->count(), gmVariable(itemTable(&machine, item)));
         appendShapesFromTable(&machine, body, def, 0);
         gmTableObject* entity = machine.allocTableObject();
         gmTableObject* physics = machine.allocTableObject();
@@ -112,8 +135,9 @@ int main() {
     for (size_t i = 0; i < bodies.size(); ++i) {
         gmTableObject* body = tables[i];
         Bits bits;
-        for (const char* key : {"mass", "_hostMassCenterX", "_hostMassCenterY", "_hostMassInertia", "vx", "vy", "radius",
-                                "_hostRayMinX", "_hostRayMinY", "_hostRayMaxX", "_hostRayMaxY"})
+        for (const char* key :
+             {"mass", "_hostMassCenterX", "_hostMassCenterY", "_hostMassInertia", "vx", "vy", "radius",
+              "_hostRayMinX", "_hostRayMinY", "_hostRayMaxX", "_hostRayMaxY"})
             bits.mix(member(&machine, body, key));
         body->setByString(&machine, "_hostDensityMass", gmVariable::makeInt(0));
         bits.mix(bodyInverseInertia(&machine, body, true));

@@ -73,7 +73,8 @@ TEST_F(EntityCacheTest, SixtyFourCellsAreFiledBiggerOnesAlwaysTested) {
 }
 
 TEST_F(EntityCacheTest, HugeRectanglesGiveWhatTheCellWalkGives) {
-    for (int i = 0; i < 50; ++i) entityWith(static_cast<float>(i * 20), static_cast<float>(i % 7) * 30.0f, 2.0f);
+    for (int i = 0; i < 50; ++i)
+        entityWith(static_cast<float>(i * 20), static_cast<float>(i % 7) * 30.0f, 2.0f);
     // 5 x 5 cells around each entity, walked; the same rectangle widened far beyond the grid
     // takes the filed cells instead.
     for (int i = 0; i < 50; ++i) {

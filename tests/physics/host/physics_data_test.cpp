@@ -69,7 +69,8 @@ TEST_F(PhysicsDataTest, AppendShapesNamesTheBodyByIndex) {
 
 TEST_F(PhysicsDataTest, LaterMethodsSayOnceThatTheyAreNotBuilt) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("pd.getMass(); pd.getMass(); pd.getBody(0).getMass(); pd.getBody(0).setIsUsingContinuousPhysics(1);"),
+    ASSERT_EQ(run("pd.getMass(); pd.getMass(); pd.getBody(0).getMass(); "
+                  "pd.getBody(0).setIsUsingContinuousPhysics(1);"),
               0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "host: PhysicsData.getMass is not built yet\nhost: PhysicsBody.getMass is not built yet\n");

@@ -42,13 +42,17 @@ TEST_F(ShapeDefsTest, DefinitionMessagesFailTheCallAndAddNothing) {
         {"d.addCircle(1, 2);", "GM: ShapeDef.addCircle expects 1 or 3 parameters, got 2\n"},
         {"d.addCircle();", "GM: ShapeDef.addCircle expects 1 or 3 parameters, got 0\n"},
         {"d.addPolygon(table(), 0);", "GM: ShapeDef.addPolygon needs a positive vertex count\n"},
-        {"d.addPolygon(table(vector2D(0, 0), vector2D(1, 0)), 3);", "GM: ShapeDef.addPolygon vertex 2 is not a vector\n"},
+        {"d.addPolygon(table(vector2D(0, 0), vector2D(1, 0)), 3);",
+         "GM: ShapeDef.addPolygon vertex 2 is not a vector\n"},
         // A count far beyond the list stops at its first missing vertex.
-        {"d.addPolygon(table(vector2D(0, 0)), 2000000000);", "GM: ShapeDef.addPolygon vertex 1 is not a vector\n"},
+        {"d.addPolygon(table(vector2D(0, 0)), 2000000000);",
+         "GM: ShapeDef.addPolygon vertex 1 is not a vector\n"},
         {"d.addPolygon(table(vector2D(0, 0), 5));", "GM: ShapeDef.addPolygon vertex 1 is not a vector\n"},
         {"d.addEdges(table(vector2D(0, 0)));", "GM: ShapeDef.addEdges needs at least two vertices\n"},
-        {"d.addEdges(table(vector2D(0, 0), \"x\", vector2D(1, 1)));", "GM: ShapeDef.addEdges vertex 1 is not a vector\n"},
-        {"d.addEdges(table(vector2D(0, 0)), 1000000000, 1);", "GM: ShapeDef.addEdges vertex 1 is not a vector\n"},
+        {"d.addEdges(table(vector2D(0, 0), \"x\", vector2D(1, 1)));",
+         "GM: ShapeDef.addEdges vertex 1 is not a vector\n"},
+        {"d.addEdges(table(vector2D(0, 0)), 1000000000, 1);",
+         "GM: ShapeDef.addEdges vertex 1 is not a vector\n"},
     };
     // vector2D is the entity model's; here vectors are plain tables.
     ASSERT_EQ(run("global vector2D = function(x, y) { return table(x = x, y = y); };"), 0);
@@ -102,10 +106,12 @@ TEST_F(ShapeDefsTest, EdgesRunOutAndBackOrRoundACounterClockwiseRing) {
     ASSERT_EQ(run("d.addEdges(table(table(x = 0, y = 0), table(x = 1, y = 0), table(x = 1, y = 1)));"), 0);
     EXPECT_EQ(edges(), "0010 1011 1110 1000 ");
     // A clockwise ring is turned round first.
-    ASSERT_EQ(run("d.reset(); d.addEdges(table(table(x = 0, y = 0), table(x = 0, y = 1), table(x = 1, y = 1)), 3, 1);"),
+    ASSERT_EQ(run("d.reset(); d.addEdges(table(table(x = 0, y = 0), table(x = 0, y = 1), table(x = 1, y = "
+                  "1)), 3, 1);"),
               0);
     EXPECT_EQ(edges(), "1101 0100 0011 ");
-    ASSERT_EQ(run("d.reset(); d.addEdges(table(table(x = 0, y = 0), table(x = 1, y = 0), table(x = 1, y = 1)), 3, 1);"),
+    ASSERT_EQ(run("d.reset(); d.addEdges(table(table(x = 0, y = 0), table(x = 1, y = 0), table(x = 1, y = "
+                  "1)), 3, 1);"),
               0);
     EXPECT_EQ(edges(), "0010 1011 1100 ");
 }

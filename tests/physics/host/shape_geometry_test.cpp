@@ -202,12 +202,11 @@ TEST_F(ShapeGeometryTest, RayBoundsRejectSegmentsThatMissTheShapes) {
         bool overlaps;
     };
     const Case cases[] = {
-        {{0, 0, 20, 0}, true},       // straight through
-        {{0, 5, 20, 5}, false},      // above
-        {{10, -5, 10, 5}, true},     // vertical through
-        {{10.6f, -5, 10.6f, 5}, false},
-        {{0, 0, 9.4f, 0}, false},    // stops short
-        {{0, 0, 9.49f, 0}, true},    // within the tolerance
+        {{0, 0, 20, 0}, true},                                     // straight through
+        {{0, 5, 20, 5}, false},                                    // above
+        {{10, -5, 10, 5}, true},                                   // vertical through
+        {{10.6f, -5, 10.6f, 5}, false}, {{0, 0, 9.4f, 0}, false},  // stops short
+        {{0, 0, 9.49f, 0}, true},                                  // within the tolerance
     };
     for (const Case& c : cases) EXPECT_EQ(bodyRayBoundsOverlap(&machine, b, c.segment), c.overlaps);
     setInt(b, "_hostRetired", 1);
