@@ -115,9 +115,24 @@ cpBB peerBounds(void* a_object) {
     return static_cast<PeerBox*>(a_object)->bb;
 }
 
+// The hash hands out the boxes filed in the cells the rectangle covers; the box test is the
+// caller's, as in Chipmunk's own space queries.
+struct PeerQuery {
+    cpBB bb;
+    std::vector<PeerBox*> hits;
+};
+
 cpCollisionID collect(void*, void* a_object, cpCollisionID a_id, void* a_data) {
-    static_cast<std::vector<PeerBox*>*>(a_data)->push_back(static_cast<PeerBox*>(a_object));
+    auto* query = static_cast<PeerQuery*>(a_data);
+    auto* box = static_cast<PeerBox*>(a_object);
+    if (cpBBIntersects(query->bb, box->bb)) query->hits.push_back(box);
     return a_id;
+}
+
+void peerQuery(cpSpatialIndex* a_hash, const CacheRect& a_rect, PeerQuery& a_query) {
+    a_query.hits.clear();
+    a_query.bb = cpBBNew(a_rect.minX, a_rect.minY, a_rect.maxX, a_rect.maxY);
+    cpSpatialIndexQuery(a_hash, nullptr, a_query.bb, collect, &a_query);
 }
 
 }  // namespace
@@ -165,15 +180,13 @@ int main() {
     }
 
     const std::vector<CacheRect> rects = queryRects();
-    std::vector<PeerBox*> peerHits;
+    PeerQuery peer;
     long long oursTotal = 0, peerTotal = 0;
     for (const CacheRect& rect : rects) {
         cache.queryRect(&machine, rect, hits);
         oursTotal += static_cast<long long>(hits.size());
-        peerHits.clear();
-        cpSpatialIndexQuery(hash, nullptr, cpBBNew(rect.minX, rect.minY, rect.maxX, rect.maxY), collect,
-                            &peerHits);
-        peerTotal += static_cast<long long>(peerHits.size());
+        peerQuery(hash, rect, peer);
+        peerTotal += static_cast<long long>(peer.hits.size());
     }
     double oursBest = 1e30, peerBest = 1e30;
     for (int run = 0; run < kRuns; ++run) {
@@ -181,11 +194,7 @@ int main() {
         for (const CacheRect& rect : rects) cache.queryRect(&machine, rect, hits);
         oursBest = std::min(oursBest, cpuMillis() - start);
         start = cpuMillis();
-        for (const CacheRect& rect : rects) {
-            peerHits.clear();
-            cpSpatialIndexQuery(hash, nullptr, cpBBNew(rect.minX, rect.minY, rect.maxX, rect.maxY), collect,
-                                &peerHits);
-        }
+        for (const CacheRect& rect : rects) peerQuery(hash, rect, peer);
         peerBest = std::min(peerBest, cpuMillis() - start);
     }
     cpSpatialIndexFree(hash);

@@ -60,9 +60,21 @@ void PhysicsEntityCache::reset() {
     m_grid.clear();
     m_alwaysTested.clear();
     m_regridQueue.clear();
+    m_filedBounds.clear();
     m_mirroredList = nullptr;
     m_dirty = 1;
     ++m_generation;
+    m_keyMachine = nullptr;
+    m_allKey = nullptr;
+}
+
+gmTableObject* PhysicsEntityCache::entityList(gmMachine* a_machine) {
+    if (m_keyMachine != a_machine) {
+        m_keyMachine = a_machine;
+        m_allKey = a_machine->allocPermanentString("__qb_all");
+    }
+    gmTableObject* globals = a_machine->getGlobals();
+    return globals ? globals->get(gmVariable(m_allKey)).getTableObject() : nullptr;
 }
 
 void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner) {
@@ -111,7 +123,7 @@ void PhysicsEntityCache::applyPendingRemovals() {
 
 bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
     for (;;) {
-        gmTableObject* all = global(a_machine, "__qb_all").getTableObject();
+        gmTableObject* all = entityList(a_machine);
         if (!all) return false;
         applyPendingRemovals();
         if (m_dirty || all != m_mirroredList) {
@@ -123,6 +135,7 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             m_regridQueue.clear();
             m_entities.clear();
             m_indexOf.clear();
+            m_filedBounds.clear();
             registerTableWithHostObject(all, nullptr);
             const int count = all->count();
             for (int i = 0; i < count; ++i) {
@@ -130,6 +143,7 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
                 m_entities.push_back(entity);
                 if (entity) m_indexOf[entity] = i;
             }
+            m_filedBounds.resize(m_entities.size());
             for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
         }
         bool rebuild = false;
@@ -258,6 +272,7 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     record.inAlwaysTested = 0;
     record.cellKeys.clear();
     if (!(record.minX <= record.maxX) || !(record.minY <= record.maxY)) return;
+    m_filedBounds[static_cast<size_t>(a_index)] = {record.minX, record.minY, record.maxX, record.maxY};
     const float x0 = cellOf(record.minX), x1 = cellOf(record.maxX);
     const float y0 = cellOf(record.minY), y1 = cellOf(record.maxY);
     const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) &&
@@ -292,13 +307,21 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
                                    std::vector<std::int32_t>& a_out) {
     a_out.clear();
     if (!ensureCurrent(a_machine)) return false;
+    // Every filed index has a live record (dropping one unfiles it), filed with these bounds.
+    if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
+        m_queryMarks.assign(m_entities.size(), 0);
+        m_queryStamp = 1;
+    }
     auto consider = [&](std::int32_t index) {
         if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return;
-        gmTableObject* entity = m_entities[static_cast<size_t>(index)];
-        if (!entity) return;
-        auto record = m_records.find(entity);
-        if (record == m_records.end()) return;
-        if (boundsOverlap(a_rect, record->second)) a_out.push_back(index);
+        const size_t i = static_cast<size_t>(index);
+        if (m_queryMarks[i] == m_queryStamp) return;
+        const CacheRect& bounds = m_filedBounds[i];
+        if (a_rect.maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= a_rect.minX &&
+            a_rect.maxY >= bounds.minY - 0.02f && bounds.maxY + 0.02f >= a_rect.minY) {
+            m_queryMarks[i] = m_queryStamp;
+            a_out.push_back(index);
+        }
     };
     for (std::int32_t index : m_alwaysTested) consider(index);
     const double x0 = cellOf(a_rect.minX), x1 = cellOf(a_rect.maxX);
@@ -329,7 +352,6 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
         }
     }
     std::sort(a_out.begin(), a_out.end());
-    a_out.erase(std::unique(a_out.begin(), a_out.end()), a_out.end());
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 class gmMachine;
 class gmTableObject;
+class gmStringObject;
 struct gmVariable;
 
 struct CacheRect {
@@ -61,6 +62,7 @@ private:
 
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);
+    gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
@@ -77,6 +79,14 @@ private:
     std::vector<std::uint8_t> m_states;
     std::vector<std::uint8_t> m_stateQueued;
     std::vector<std::int32_t> m_stateQueue;
+    // The bounds each filed index was filed with, so queries test them without a record look-up.
+    std::vector<CacheRect> m_filedBounds;
+    // Per index, the query that last took it, so an entity in several cells is taken once.
+    std::vector<std::uint32_t> m_queryMarks;
+    std::uint32_t m_queryStamp = 0;
+    // The interned name of __qb_all, kept permanent in the machine it belongs to.
+    gmMachine* m_keyMachine = nullptr;
+    gmStringObject* m_allKey = nullptr;
 };
 
 bool boundsOverlap(const CacheRect& rect, const EntityCacheRecord& bounds);
