@@ -1,6 +1,6 @@
 # The one description of the build, for every configuration of the tree: the game with its tools,
 # tests and benchmarks; the fuzz targets (QB_FUZZ, clang); the determinism check (QB_DETERMINISM,
-# the physics engine alone at QB_OPT_LEVEL). It holds the options, the flags, one function per
+# the physics engine and the physics host at QB_OPT_LEVEL). It holds the options, the flags, one function per
 # library and the helpers the folders share. A dependency that is missing stops the configuration.
 include_guard(GLOBAL)
 
@@ -11,7 +11,7 @@ option(QB_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" 
 option(QB_TESTS "Build the tests" ON)
 option(QB_BENCH "Build the benchmarks" OFF)
 option(QB_FUZZ "Build only the libFuzzer targets of fuzz/ (needs clang)" OFF)
-option(QB_DETERMINISM "Build only the physics engine and its scene checksums, at QB_OPT_LEVEL" OFF)
+option(QB_DETERMINISM "Build only the physics engine and host and their checksums, at QB_OPT_LEVEL" OFF)
 set(QB_OPT_LEVEL "-O2" CACHE STRING "Optimisation flags of the determinism configuration")
 # Development aid: a regex of source or test files to leave out of the globs.
 set(QB_DEV_EXCLUDE "" CACHE STRING "Regex of files the globs leave out")
@@ -204,6 +204,16 @@ function(qb_shell_library)
   endif()
 endfunction()
 
+# qb_physics_host: the physics host (physics/host/): body and shape tables, shape definitions and
+# the entity cache, on the engine and the shell's low half.
+function(qb_physics_host_library)
+  if(NOT TARGET qb_physics_host)
+    qb_physics_library()
+    qb_shell_library()
+    qb_library(qb_physics_host FOLDERS physics/host LINK qb_physics qb_shell)
+  endif()
+endfunction()
+
 # qb_graphics: the game's graphics on the shell's low half (graphics/*.cpp): the OpenGL renderer
 # with its command list, texture table, offscreen target and frame dumps, the screenshots and the
 # graphics service. OpenGL 1.1 comes from the system's GL library, the rest through the SDL layer.
@@ -238,9 +248,10 @@ function(qb_app_library)
     qb_graphics_library()
     qb_online_library()
     qb_audio_library()
+    qb_physics_host_library()
     qb_library(qb_app FOLDERS app app/input FILES app/services/host_services.cpp
                EXCLUDE app/main.cpp ${QB_SHELL_FILES}
-               LINK qb_world qb_shell qb_graphics qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
+               LINK qb_world qb_physics_host qb_shell qb_graphics qb_data_script qb_audio qb_data qb_online qb_script qb_platform qb_sdl)
   endif()
 endfunction()
 

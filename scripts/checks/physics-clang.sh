@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The physics engine must give the same bits under g++ and clang++, unoptimised and at -O2:
-# builds the engine and its scene program four ways and compares the checksums they print.
+# The physics engine and the physics host must give the same bits under g++ and clang++,
+# unoptimised and at -O2: builds the engine's scene program and the host's geometry program four
+# ways and compares the checksums they print.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -32,12 +33,14 @@ for b in "${builds[@]}"; do
   cmake "${fresh[@]}" -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DQB_DETERMINISM=ON \
     -DQB_OPT_LEVEL="$level" > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
   cmake --build "$dir" -j "$jobs" > "$dir.build.log" 2>&1 || { cat "$dir.build.log"; exit 1; }
-  if grep -q "warning:" "$dir.build.log"; then
-    grep "warning:" "$dir.build.log"
-    echo "physics-clang: $name compiles with warnings"
+  # The physics sources must compile warning-free under both compilers; the script machine and the
+  # shell that the host program links in are held to that by their own builds.
+  if grep "warning:" "$dir.build.log" | grep -qE "/(src|tests)/physics/"; then
+    grep "warning:" "$dir.build.log" | grep -E "/(src|tests)/physics/"
+    echo "physics-clang: $name compiles the physics sources with warnings"
     status=1
   fi
-  if ! "$dir/scene_checksums" > "$dir.checksums"; then
+  if ! { "$dir/scene_checksums" && "$dir/host_checksums"; } > "$dir.checksums"; then
     cat "$dir.checksums"
     echo "physics-clang: a scene failed its own checks in the $name build"
     exit 1

@@ -28,7 +28,7 @@ void gmTableObject::restamp(gmMachine* a_machine) {
 void gmTableObject::noteChange(gmMachine* a_machine) {
     restamp(a_machine);
     if (m_watched) {
-        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(this, false);
+        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(a_machine, this, false);
     }
 }
 
@@ -213,7 +213,7 @@ bool gmTableObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_work
 
 void gmTableObject::destruct(gmMachine* a_machine) {
     if (m_watched) {
-        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(this, true);
+        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(a_machine, this, true);
     }
     m_watched = 0;
     restamp(a_machine);

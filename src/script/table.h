@@ -17,8 +17,8 @@ struct gmTableNode {
 };
 
 // The machine's hook for watched tables, called after a change and, with destroyed set, when the
-// collector frees a watched table.
-using gmTableWatchFunction = void (*)(gmTableObject* a_table, bool a_destroyed);
+// collector frees a watched table. It gets the machine so that whoever watches finds its own state.
+using gmTableWatchFunction = void (*)(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed);
 
 class gmTableObject : public gmObject {
 public:

@@ -256,7 +256,7 @@ protected:
     int badDestructions = 0;
     int destructions = 0;
 
-    static void hook(gmTableObject* table, bool destroyedFlag) {
+    static void hook(gmMachine*, gmTableObject* table, bool destroyedFlag) {
         if (!destroyedFlag || !current) return;
         ++current->destructions;
         auto it = current->indexOf.find(table);

@@ -263,7 +263,7 @@ TEST(TwoMachines, KeepTheirOwnCallbacksStampsWatchAndCompiler) {
     loud.setPrintCallback([](gmMachine* a_machine, const char* a_text) {
         static_cast<Seen*>(a_machine->getHost())->printed.push_back(a_text);
     });
-    loud.setTableWatchHook([](gmTableObject*, bool) { ++watched; });
+    loud.setTableWatchHook([](gmMachine*, gmTableObject*, bool) { ++watched; });
     EXPECT_EQ(quiet.getHost(), nullptr);
     EXPECT_EQ(quiet.getPrintCallback(), &gmMachine::defaultPrint);
     EXPECT_EQ(quiet.getTableWatchHook(), nullptr);

@@ -113,7 +113,7 @@ TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
 }
 
 int watchCalls = 0;
-void countWatch(gmTableObject*, bool a_destroyed) {
+void countWatch(gmMachine*, gmTableObject*, bool a_destroyed) {
     if (!a_destroyed) ++watchCalls;
 }
 

@@ -210,7 +210,7 @@ TEST_F(TableTest, ChangeStampMovesOnEveryRealChange) {
 
 struct WatchLog {
     static inline std::vector<std::pair<gmTableObject*, bool>> calls;
-    static void hook(gmTableObject* t, bool destroyed) { calls.emplace_back(t, destroyed); }
+    static void hook(gmMachine*, gmTableObject* t, bool destroyed) { calls.emplace_back(t, destroyed); }
 };
 
 class WatchTest : public TableTest {

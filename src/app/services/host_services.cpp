@@ -9,6 +9,7 @@
 #include "graphics/game_graphics_service.h"
 #include "online/online_client_service.h"
 #include "world/world_entity_service.h"
+#include "physics/host/physics_host.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ public:
 private:
     WorldEntityService m_entities;
     GameGraphicsService m_graphics;
-    NeutralPhysicsHostService m_physicsHost;
+    PhysicsHost m_physicsHost;
     ChosenAudioService m_audio;
     ChosenOnlineService m_online;
     ChosenShellService m_shell;

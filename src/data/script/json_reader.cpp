@@ -347,7 +347,7 @@ gmVariable parseJsonToTable(gmMachine* machine, std::string_view text, size_t& c
 gmVariable parseJsonString(gmMachine* machine, std::string_view text, size_t& cursor) {
     if (cursor >= text.size()) return gmVariable(machine->allocStringObject(""));
     gmCollectionGuard hold(machine);
-    JsonReader reader{machine, text, {}, 0};
+    JsonReader reader{machine, text, {}, 0, {}};
     return readString(reader, cursor);
 }
 

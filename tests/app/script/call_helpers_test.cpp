@@ -325,7 +325,7 @@ TEST_F(CallHelpersTest, ClearTableEmptiesOnlyTables) {
 }
 
 std::vector<gmTableObject*> g_destroyed;
-void recordDestroyed(gmTableObject* table, bool destroyed) {
+void recordDestroyed(gmMachine*, gmTableObject* table, bool destroyed) {
     if (destroyed) g_destroyed.push_back(table);
 }
 

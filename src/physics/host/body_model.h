@@ -1,0 +1,22 @@
+// The body table: a plain script table that is the truth about a physics body, made by
+// newScriptBody with its five fields and the body methods. Until the world bridge exists no table
+// has a live engine body, so the helpers change the tables only.
+#pragma once
+
+class gmMachine;
+class gmTableObject;
+class b2Body;
+
+gmTableObject* newScriptBody(gmMachine* machine);
+// No bridge yet: no body has an engine mirror and none takes part in a step.
+b2Body* liveEngineBody(gmMachine* machine, gmTableObject* body);
+bool isSteppedBody(gmMachine* machine, gmTableObject* body);
+float bodyInverseInertia(gmMachine* machine, gmTableObject* body, bool local);
+void worldMassCentre(gmMachine* machine, gmTableObject* body, float* x, float* y);
+// Widens the bounds (in and out) by every shape of the body in world coordinates.
+void bodyShapesBounds(gmMachine* machine, gmTableObject* body, float* minX, float* minY, float* maxX,
+                      float* maxY);
+// `description` is parameter 0 of PhysicsData.createBody when it is a table, else null.
+void applyBodyDescription(gmMachine* machine, gmTableObject* physicsData, gmTableObject* description,
+                          gmTableObject* body);
+void setShapeSensor(gmMachine* machine, gmTableObject* shape, int flag);

@@ -1,0 +1,422 @@
+#include "physics/host/entity_cache.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "physics/host/host_tables.h"
+
+using namespace physhost;
+
+namespace {
+
+constexpr int kMaxCells = 64;
+constexpr int kMaxStatePasses = 4;
+
+// The cell of a coordinate as a float holding a whole number; NaN or huge for unusable ones.
+float cellOf(float a_value) {
+    return std::floor(a_value * 0.125f);
+}
+
+// Cells are filed under 32-bit numbers; coordinates beyond them count as unbounded.
+bool fitsCell(float a_cell) {
+    return a_cell >= -2147483648.0f && a_cell < 2147483648.0f;
+}
+
+std::uint64_t cellKey(std::int64_t a_x, std::int64_t a_y) {
+    return (static_cast<std::uint64_t>(a_x) << 32) | static_cast<std::uint32_t>(a_y);
+}
+
+void removeAll(std::vector<std::int32_t>& a_list, std::int32_t a_value) {
+    a_list.erase(std::remove(a_list.begin(), a_list.end(), a_value), a_list.end());
+}
+
+// Grows the bounds by a point; a NaN coordinate poisons them, so the entity is filed nowhere.
+void grow(EntityCacheRecord& a_record, float a_x, float a_y) {
+    if (a_x < a_record.minX || a_x != a_x) a_record.minX = a_x;
+    if (a_y < a_record.minY || a_y != a_y) a_record.minY = a_y;
+    if (a_x > a_record.maxX || a_x != a_x) a_record.maxX = a_x;
+    if (a_y > a_record.maxY || a_y != a_y) a_record.maxY = a_y;
+}
+
+}  // namespace
+
+bool boundsOverlap(const CacheRect& a_rect, const EntityCacheRecord& a_bounds) {
+    return a_rect.maxX >= a_bounds.minX - 0.02f && a_bounds.maxX + 0.02f >= a_rect.minX &&
+           a_rect.maxY >= a_bounds.minY - 0.02f && a_bounds.maxY + 0.02f >= a_rect.minY;
+}
+
+const EntityCacheRecord* PhysicsEntityCache::recordOf(gmTableObject* a_entity) const {
+    auto found = m_records.find(a_entity);
+    return found == m_records.end() ? nullptr : &found->second;
+}
+
+void PhysicsEntityCache::reset() {
+    m_records.clear();
+    m_watchers.clear();
+    m_pendingRemovals.clear();
+    m_entities.clear();
+    m_indexOf.clear();
+    m_grid.clear();
+    m_alwaysTested.clear();
+    m_regridQueue.clear();
+    m_filedBounds.clear();
+    m_mirroredList = nullptr;
+    m_dirty = 1;
+    ++m_generation;
+    m_keyMachine = nullptr;
+    m_allKey = nullptr;
+}
+
+gmTableObject* PhysicsEntityCache::entityList(gmMachine* a_machine) {
+    if (m_keyMachine != a_machine) {
+        m_keyMachine = a_machine;
+        m_allKey = a_machine->allocPermanentString("__qb_all");
+    }
+    gmTableObject* globals = a_machine->getGlobals();
+    return globals ? globals->get(gmVariable(m_allKey)).getTableObject() : nullptr;
+}
+
+void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner) {
+    std::vector<gmTableObject*>& owners = m_watchers[a_table];
+    if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) owners.push_back(a_owner);
+    a_table->setWatched(true);
+}
+
+void PhysicsEntityCache::noteTableChanged(gmTableObject* a_table, bool) {
+    a_table->setWatched(false);
+    // The entry leaves the map now, changed or destroyed alike: no key outlives its report.
+    auto found = m_watchers.find(a_table);
+    if (found == m_watchers.end()) return;
+    m_pendingRemovals.push_back({std::move(found->second)});
+    m_watchers.erase(found);
+}
+
+void PhysicsEntityCache::applyPendingRemovals() {
+    if (m_pendingRemovals.empty()) return;
+    std::vector<Removal> removals;
+    removals.swap(m_pendingRemovals);
+    for (const Removal& removal : removals) {
+        for (gmTableObject* dependent : removal.dependents) {
+            if (!dependent) {
+                m_dirty = 1;
+                continue;
+            }
+            auto record = m_records.find(dependent);
+            if (record == m_records.end()) continue;
+            unlinkFromGrid(record->second);
+            if (m_generation == m_statesGeneration) {
+                auto position = m_indexOf.find(dependent);
+                if (position != m_indexOf.end() && position->second >= 0 &&
+                    static_cast<size_t>(position->second) < m_stateQueued.size() &&
+                    m_stateQueued[static_cast<size_t>(position->second)] == 0) {
+                    m_stateQueued[static_cast<size_t>(position->second)] = 1;
+                    m_stateQueue.push_back(position->second);
+                }
+            }
+            if (record->second.gridGeneration == m_generation && record->second.index >= 0)
+                m_regridQueue.push_back(record->second.index);
+            m_records.erase(record);
+        }
+    }
+}
+
+bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
+    for (;;) {
+        gmTableObject* all = entityList(a_machine);
+        if (!all) return false;
+        applyPendingRemovals();
+        if (m_dirty || all != m_mirroredList) {
+            m_dirty = 0;
+            m_mirroredList = all;
+            ++m_generation;
+            m_grid.clear();
+            m_alwaysTested.clear();
+            m_regridQueue.clear();
+            m_entities.clear();
+            m_indexOf.clear();
+            m_filedBounds.clear();
+            registerTableWithHostObject(all, nullptr);
+            const int count = all->count();
+            for (int i = 0; i < count; ++i) {
+                gmTableObject* entity = listTable(all, i);
+                m_entities.push_back(entity);
+                if (entity) m_indexOf[entity] = i;
+            }
+            m_filedBounds.resize(m_entities.size());
+            for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
+        }
+        bool rebuild = false;
+        while (!m_regridQueue.empty() || !m_pendingRemovals.empty()) {
+            applyPendingRemovals();
+            if (m_dirty) {
+                rebuild = true;
+                break;
+            }
+            std::vector<std::int32_t> queue;
+            queue.swap(m_regridQueue);
+            for (std::int32_t index : queue) regridEntity(a_machine, index);
+        }
+        if (!rebuild) return true;
+    }
+}
+
+EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTableObject* a_entity) {
+    applyPendingRemovals();
+    auto found = m_records.find(a_entity);
+    if (found != m_records.end()) return found->second;
+    EntityCacheRecord& record = m_records[a_entity];
+    fillRecord(a_machine, a_entity, record);
+    return record;
+}
+
+void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entity,
+                                    EntityCacheRecord& a_record) {
+    std::unordered_set<gmTableObject*> seen;
+    std::vector<gmTableObject*> chain;
+    auto isSeen = [&](gmTableObject* table) { return seen.count(table) != 0; };
+    auto watch = [&](gmTableObject* table) {
+        if (!table || !seen.insert(table).second) return;
+        registerTableWithHostObject(table, a_entity);
+    };
+    auto addToChain = [&](gmTableObject* table) {
+        if (!table || isSeen(table)) return;
+        watch(table);
+        chain.push_back(table);
+        watch(tableMember(a_machine, table, "configureData"));
+        gmTableObject* behavior = tableMember(a_machine, table, "_hostBehavior");
+        if (behavior && !isSeen(behavior)) {
+            watch(behavior);
+            chain.push_back(behavior);
+            watch(tableMember(a_machine, behavior, "configureData"));
+        }
+    };
+    auto addBody = [&](gmTableObject* body) {
+        if (!body || isSeen(body)) return;
+        watch(body);
+        gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
+        if (!shapes || isSeen(shapes)) return;
+        watch(shapes);
+        const float a = number(a_machine, body, "ang", 0.0f);
+        const float bx = number(a_machine, body, "x", 0.0f), by = number(a_machine, body, "y", 0.0f);
+        const float ca = std::cos(a), sa = std::sin(a);
+        const int count = shapes->count();
+        for (int i = 0; i < count; ++i) {
+            gmTableObject* shape = listTable(shapes, i);
+            if (!shape) continue;
+            watch(shape);
+            const float sx = number(a_machine, shape, "x", 0.0f), sy = number(a_machine, shape, "y", 0.0f);
+            const float t = a + number(a_machine, shape, "rot", 0.0f);
+            const float r = number(a_machine, shape, "r", 0.0f);
+            const float cx = bx + sx * ca - sy * sa, cy = by + sx * sa + sy * ca;
+            const float m = r != r ? r : std::max(r, 0.0f);
+            grow(a_record, cx - m, cy - m);
+            grow(a_record, cx + m, cy + m);
+            const float ct = std::cos(t), st = std::sin(t);
+            if (gmTableObject* poly = tableMember(a_machine, shape, "poly")) {
+                watch(poly);
+                const int vertexCount = poly->count();
+                for (int k = 0; k < vertexCount; ++k) {
+                    gmTableObject* vertex = listTable(poly, k);
+                    float x, y;
+                    if (!vertex || !numberOf(vertex->getByString(a_machine, "x"), &x) ||
+                        !numberOf(vertex->getByString(a_machine, "y"), &y))
+                        continue;
+                    watch(vertex);
+                    grow(a_record, cx + x * ct - y * st, cy + x * st + y * ct);
+                }
+            } else {
+                const gmVariable box = shape->getByString(a_machine, "box");
+                float boxFlag;
+                if (numberOf(box, &boxFlag) && boxFlag != 0.0f) {
+                    const float hw = number(a_machine, shape, "w", 0.0f) * 0.5f;
+                    const float hh = number(a_machine, shape, "h", 0.0f) * 0.5f;
+                    const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
+                    for (const auto& corner : corners)
+                        grow(a_record, cx + corner[0] * ct - corner[1] * st,
+                             cy + corner[0] * st + corner[1] * ct);
+                }
+            }
+        }
+    };
+
+    addToChain(a_entity);
+    for (size_t i = 0; i < chain.size(); ++i) {
+        gmTableObject* holder = chain[i];
+        gmTableObject* physicsData = tableMember(a_machine, holder, "PhysicsData");
+        if (physicsData && !isSeen(physicsData)) {
+            watch(physicsData);
+            addToChain(tableMember(a_machine, physicsData, "_hostOwner"));
+            gmTableObject* bodies = tableMember(a_machine, physicsData, "bodies");
+            if (bodies && !isSeen(bodies)) {
+                watch(bodies);
+                const int count = bodies->count();
+                for (int k = 0; k < count; ++k) addBody(listTable(bodies, k));
+            }
+            addBody(tableMember(a_machine, physicsData, "body"));
+        }
+        for (const char* name : {"mainpb", "headpb", "stempb"}) addBody(tableMember(a_machine, holder, name));
+    }
+    // Outlines join the bounds once entity outlines exist.
+}
+
+void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
+    if (a_index < 0 || static_cast<size_t>(a_index) >= m_entities.size()) return;
+    gmTableObject* entity = m_entities[static_cast<size_t>(a_index)];
+    if (!entity) return;
+    EntityCacheRecord& record = entityRecord(a_machine, entity);
+    if (record.gridGeneration == m_generation && record.inGrid) return;
+    record.gridGeneration = m_generation;
+    record.index = a_index;
+    record.inGrid = 1;
+    record.inAlwaysTested = 0;
+    record.cellKeys.clear();
+    if (!(record.minX <= record.maxX) || !(record.minY <= record.maxY)) return;
+    m_filedBounds[static_cast<size_t>(a_index)] = {record.minX, record.minY, record.maxX, record.maxY};
+    const float x0 = cellOf(record.minX), x1 = cellOf(record.maxX);
+    const float y0 = cellOf(record.minY), y1 = cellOf(record.maxY);
+    const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) &&
+                        std::isfinite(record.maxX) && std::isfinite(record.maxY);
+    if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
+        (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells) {
+        record.inAlwaysTested = 1;
+        m_alwaysTested.push_back(a_index);
+        return;
+    }
+    for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+        for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
+            const std::uint64_t key = cellKey(cx, cy);
+            record.cellKeys.push_back(key);
+            m_grid[key].push_back(a_index);
+        }
+    }
+}
+
+void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
+    if (!a_record.inGrid || a_record.gridGeneration != m_generation) return;
+    if (a_record.inAlwaysTested) removeAll(m_alwaysTested, a_record.index);
+    for (std::uint64_t key : a_record.cellKeys) {
+        auto cell = m_grid.find(key);
+        if (cell != m_grid.end()) removeAll(cell->second, a_record.index);
+    }
+    a_record.inGrid = 0;
+    a_record.cellKeys.clear();
+}
+
+bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect,
+                                   std::vector<std::int32_t>& a_out) {
+    a_out.clear();
+    if (!ensureCurrent(a_machine)) return false;
+    // Every filed index has a live record (dropping one unfiles it), filed with these bounds.
+    if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
+        m_queryMarks.assign(m_entities.size(), 0);
+        m_queryStamp = 1;
+    }
+    auto consider = [&](std::int32_t index) {
+        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return;
+        const size_t i = static_cast<size_t>(index);
+        if (m_queryMarks[i] == m_queryStamp) return;
+        const CacheRect& bounds = m_filedBounds[i];
+        if (a_rect.maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= a_rect.minX &&
+            a_rect.maxY >= bounds.minY - 0.02f && bounds.maxY + 0.02f >= a_rect.minY) {
+            m_queryMarks[i] = m_queryStamp;
+            a_out.push_back(index);
+        }
+    };
+    for (std::int32_t index : m_alwaysTested) consider(index);
+    const double x0 = cellOf(a_rect.minX), x1 = cellOf(a_rect.maxX);
+    const double y0 = cellOf(a_rect.minY), y1 = cellOf(a_rect.maxY);
+    const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+    if (cells > 0.0) {
+        // Walking costs one look-up per covered cell, the map one step per filed cell: take the
+        // smaller. Both visit the same filed cells, so both find the same entities.
+        const bool walk = cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
+                          fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
+                          fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
+        if (walk) {
+            for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
+                     ++cy) {
+                    auto cell = m_grid.find(cellKey(cx, cy));
+                    if (cell == m_grid.end()) continue;
+                    for (std::int32_t index : cell->second) consider(index);
+                }
+            }
+        } else {
+            for (const auto& [key, indices] : m_grid) {
+                const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
+                const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
+                if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
+                for (std::int32_t index : indices) consider(index);
+            }
+        }
+    }
+    std::sort(a_out.begin(), a_out.end());
+    return true;
+}
+
+bool PhysicsEntityCache::entityAt(gmMachine*, gmTableObject* a_list, int a_index, gmVariable* a_out) {
+    // A write to __qb_all that is still queued must not be answered from the old mirror.
+    applyPendingRemovals();
+    if (a_list && a_list == m_mirroredList && !m_dirty && a_index >= 0 &&
+        static_cast<size_t>(a_index) < m_entities.size()) {
+        gmTableObject* entity = m_entities[static_cast<size_t>(a_index)];
+        *a_out = entity ? gmVariable(entity) : gmVariable();
+        return entity != nullptr;
+    }
+    *a_out = a_list ? a_list->get(a_index) : gmVariable();
+    return a_out->isTable();
+}
+
+int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
+    applyPendingRemovals();
+    if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
+        a_index < 0 || static_cast<size_t>(a_index) >= m_states.size())
+        return 2;
+    const size_t p = static_cast<size_t>(a_index);
+    if (m_stateQueued[p] != 0 || m_entities[p] != a_entity) return 2;
+    return m_states[p];
+}
+
+bool PhysicsEntityCache::isAtRest(gmMachine*, gmTableObject*) {
+    // The rest test joins with thrust-driven motion; until then no entity counts as at rest.
+    return false;
+}
+
+void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
+    for (int pass = 0; pass < kMaxStatePasses; ++pass) {
+        if (!ensureCurrent(a_machine)) return;
+        if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size()) {
+            m_statesGeneration = m_generation;
+            m_states.assign(m_entities.size(), 2);
+            m_stateQueued.assign(m_entities.size(), 1);
+            m_stateQueue.resize(m_entities.size());
+            for (size_t i = 0; i < m_entities.size(); ++i) m_stateQueue[i] = static_cast<std::int32_t>(i);
+        }
+        if (m_stateQueue.empty()) return;
+        std::vector<std::int32_t> queue;
+        queue.swap(m_stateQueue);
+        for (std::int32_t index : queue) {
+            if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size()) break;
+            const size_t p = static_cast<size_t>(index);
+            if (p >= m_states.size()) continue;
+            m_stateQueued[p] = 0;
+            m_states[p] = 2;
+            gmTableObject* entity = m_entities[p];
+            if (!entity) continue;
+            if (flag(a_machine, entity, "_hostEnabled", true)) {
+                if (isAtRest(a_machine, entity)) m_states[p] = 1;
+                continue;
+            }
+            gmTableObject* mainBody = tableMember(a_machine, entity, "mainpb");
+            if (!mainBody || !tableMember(a_machine, mainBody, "_hostCarrierBody")) {
+                entityRecord(a_machine, entity);
+                m_states[p] = 0;
+            }
+        }
+        applyPendingRemovals();
+        if (!(m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
+              !m_stateQueue.empty()))
+            return;
+    }
+}

@@ -1,0 +1,92 @@
+// The mirror of __qb_all: one record per entity with the world bounds of everything it owns, a
+// grid of 8 x 8 unit cells, and a physics state byte per index. It stays correct without polling:
+// every table a record reads is watched, and the machine's reports of changed or destroyed tables
+// drop the records built from them. Table pointers are only ever keys here; a table reported
+// destroyed leaves every map at once, so a later table at the same address starts clean.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+class gmMachine;
+class gmTableObject;
+class gmStringObject;
+struct gmVariable;
+
+struct CacheRect {
+    float minX, minY, maxX, maxY;
+};
+
+struct EntityCacheRecord {
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    std::uint8_t viewBuilt = 0;
+    std::uint8_t viewUsable = 0;
+    std::uint8_t restTested = 0, atRest = 0;
+    std::int32_t gridGeneration = 0;
+    std::int32_t index = -1;
+    std::uint8_t inGrid = 0;
+    std::uint8_t inAlwaysTested = 0;
+    std::vector<std::uint64_t> cellKeys;
+};
+
+class PhysicsEntityCache {
+public:
+    bool ensureCurrent(gmMachine* machine);
+    void applyPendingRemovals();
+    EntityCacheRecord& entityRecord(gmMachine* machine, gmTableObject* entity);
+    bool entityAt(gmMachine* machine, gmTableObject* list, int index, gmVariable* out);
+    int stateAt(int index, gmTableObject* entity);
+    void refreshStates(gmMachine* machine);
+    bool queryRect(gmMachine* machine, const CacheRect& rect, std::vector<std::int32_t>& out);
+    void regridEntity(gmMachine* machine, int index);
+    void unlinkFromGrid(EntityCacheRecord& record);
+    void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner);
+    // The hook's report: a change, or the collector freeing the table (`destroyed`).
+    void noteTableChanged(gmTableObject* table, bool destroyed = false);
+    void reset();
+
+    // For tests and the benchmark: whether the table is watched on anybody's behalf.
+    bool isWatching(gmTableObject* table) const { return m_watchers.count(table) != 0; }
+    bool hasRecord(gmTableObject* entity) const { return m_records.count(entity) != 0; }
+    const EntityCacheRecord* recordOf(gmTableObject* entity) const;
+    std::int32_t generation() const { return m_generation; }
+    const std::vector<std::int32_t>& alwaysTested() const { return m_alwaysTested; }
+
+private:
+    // A reported table with the dependents its watcher entry held at the time of the report.
+    struct Removal {
+        std::vector<gmTableObject*> dependents;
+    };
+
+    void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
+    bool isAtRest(gmMachine* machine, gmTableObject* entity);
+    gmTableObject* entityList(gmMachine* machine);
+
+    std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
+    std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
+    std::vector<Removal> m_pendingRemovals;
+    gmTableObject* m_mirroredList = nullptr;
+    std::uint8_t m_dirty = 1;
+    std::int32_t m_generation = 1;
+    std::vector<gmTableObject*> m_entities;
+    std::unordered_map<gmTableObject*, std::int32_t> m_indexOf;
+    std::unordered_map<std::uint64_t, std::vector<std::int32_t>> m_grid;
+    std::vector<std::int32_t> m_alwaysTested;
+    std::vector<std::int32_t> m_regridQueue;
+    std::int32_t m_statesGeneration = 0;
+    std::vector<std::uint8_t> m_states;
+    std::vector<std::uint8_t> m_stateQueued;
+    std::vector<std::int32_t> m_stateQueue;
+    // The bounds each filed index was filed with, so queries test them without a record look-up.
+    std::vector<CacheRect> m_filedBounds;
+    // Per index, the query that last took it, so an entity in several cells is taken once.
+    std::vector<std::uint32_t> m_queryMarks;
+    std::uint32_t m_queryStamp = 0;
+    // The interned name of __qb_all, kept permanent in the machine it belongs to.
+    gmMachine* m_keyMachine = nullptr;
+    gmStringObject* m_allKey = nullptr;
+};
+
+bool boundsOverlap(const CacheRect& rect, const EntityCacheRecord& bounds);

@@ -1,0 +1,124 @@
+#include "physics/host/physics_host.h"
+
+#include "app/host_context.h"
+#include "app/services/placeholder_natives.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/physics_data_methods.h"
+#include "physics/host/shape_defs.h"
+#include "physics/host/shape_geometry.h"
+
+using namespace physhost;
+
+namespace {
+
+// The machine's table hook: every watched table belongs to the entity cache until body
+// references exist.
+void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
+    if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
+        host->cache().noteTableChanged(a_table, a_destroyed);
+    } else {
+        a_table->setWatched(false);
+    }
+}
+
+}  // namespace
+
+PhysicsHost* PhysicsHost::of(gmMachine* a_machine) {
+    auto* context = dynamic_cast<HostContext*>(a_machine->getHost());
+    return context ? dynamic_cast<PhysicsHost*>(context->services().physicsHost) : nullptr;
+}
+
+gmTableWatchFunction PhysicsHost::tableWatchFunction() {
+    return onWatchedTableWrite;
+}
+
+gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
+    switch (a_which) {
+        case PhysicsNative::getShapeByID:
+            return getShapeByIdNative;
+        case PhysicsNative::shapeCollectionDef:
+            return shapeCollectionDefNative;
+        default:
+            return placeholderNative(a_which);
+    }
+}
+
+bool PhysicsHost::firstNotBuiltCall(int a_slot) {
+    if (a_slot < 0) return false;
+    const size_t slot = static_cast<size_t>(a_slot);
+    if (slot >= m_notBuiltCalled.size()) m_notBuiltCalled.resize(slot + 1, false);
+    if (m_notBuiltCalled[slot]) return false;
+    m_notBuiltCalled[slot] = true;
+    return true;
+}
+
+gmTableObject* PhysicsHost::physicsDataBodies(gmMachine* a_machine, gmTableObject* a_physicsData) {
+    return ::physicsDataBodies(a_machine, a_physicsData);
+}
+
+void PhysicsHost::registerShapeDefMethods(gmMachine* a_machine) {
+    ::registerShapeDefMethods(a_machine);
+}
+
+void PhysicsHost::registerPhysicsBodyMethods(gmMachine* a_machine, gmTableObject* a_table) {
+    bindPhysicsDataMethods(a_machine, a_table);
+}
+
+// The table side of retirement: flagged, stripped of shapes and their registry entries, and left
+// out of the rebuilt list. The engine side joins with the world bridge.
+void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsData, int a_index) {
+    if (!a_physicsData) return;
+    gmTableObject* bodies = ::physicsDataBodies(a_machine, a_physicsData);
+    const int count = bodies->count();
+    if (a_index < -1 || a_index >= count) return;
+    gmCollectionGuard hold(a_machine);
+    std::vector<gmTableObject*> targets;
+    for (int i = 0; i < count; ++i) {
+        gmTableObject* body = listTable(bodies, i);
+        if (body && (a_index == -1 || a_index == i)) targets.push_back(body);
+    }
+    for (gmTableObject* body : targets) {
+        if (flag(a_machine, body, "_hostRetired", false) || flag(a_machine, body, "_hostRetiring", false))
+            continue;
+        setInt(a_machine, body, "_hostRetiring", 1);
+        setInt(a_machine, body, "_hostRetired", 1);
+        setInt(a_machine, body, "collidable", 0);
+        setFloat(a_machine, body, "vx", 0.0f);
+        setFloat(a_machine, body, "vy", 0.0f);
+        gmTableObject* byId = global(a_machine, "__qb_shapesByID").getTableObject();
+        gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
+        if (byId && shapes) {
+            const int shapeCount = shapes->count();
+            for (int k = 0; k < shapeCount; ++k) {
+                gmTableObject* shape = listTable(shapes, k);
+                int id = -1;
+                if (shape && isIntMember(a_machine, shape, "_hostShapeID", &id))
+                    byId->set(a_machine, id, gmVariable());
+            }
+        }
+        removeMember(a_machine, body, "_hostShapes");
+        setInt(a_machine, body, "_hostRetiring", 0);
+    }
+    gmTableObject* current = ::physicsDataBodies(a_machine, a_physicsData);
+    gmTableObject* remaining = a_machine->allocTableObject();
+    const int currentCount = current->count();
+    for (int i = 0; i < currentCount; ++i) {
+        gmTableObject* body = listTable(current, i);
+        if (body && !flag(a_machine, body, "_hostRetired", false))
+            remaining->set(a_machine, remaining->count(), gmVariable(body));
+    }
+    setTable(a_machine, a_physicsData, "bodies", remaining);
+    a_physicsData->setByString(a_machine, "body", remaining->get(0));
+}
+
+gmVariable newHostVector(gmMachine* a_machine, float a_x, float a_y) {
+    if (auto* context = dynamic_cast<HostContext*>(a_machine->getHost())) {
+        if (EntityService* entities = context->services().entities)
+            return entities->newScriptVector(a_machine, a_x, a_y);
+    }
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* vector = a_machine->allocTableObject();
+    setFloat(a_machine, vector, "x", a_x);
+    setFloat(a_machine, vector, "y", a_y);
+    return gmVariable(vector);
+}

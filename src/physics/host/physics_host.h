@@ -1,0 +1,44 @@
+// The physics host as the shell and the entity model reach it: the entity cache with its table
+// watch, the shape and body natives, and what the entity model asks of PhysicsData tables. One
+// per host context; natives find it through their machine's host.
+#pragma once
+
+#include <vector>
+
+#include "physics/host/entity_cache.h"
+#include "services/physics_host_service.h"
+
+class PhysicsHost : public PhysicsHostService {
+public:
+    // The physics host of the machine's host context; null for a machine without one.
+    static PhysicsHost* of(gmMachine* machine);
+
+    void resetEntityCache() override { m_cache.reset(); }
+    gmTableWatchFunction tableWatchFunction() override;
+    bool firstPlayerContactNormal(float*, float*) override { return false; }
+
+    gmNativeFunction native(PhysicsNative which) override;
+    void refreshEntityStates(gmMachine* machine) override { m_cache.refreshStates(machine); }
+    bool entityAt(gmMachine* machine, gmTableObject* all, int index, gmVariable* entry) override {
+        return m_cache.entityAt(machine, all, index, entry);
+    }
+    int entityStateAt(int index, gmTableObject* entity) override { return m_cache.stateAt(index, entity); }
+    gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData) override;
+    void retireBodies(gmMachine* machine, gmTableObject* physicsData, int index) override;
+    void registerShapeDefMethods(gmMachine* machine) override;
+    void registerPhysicsBodyMethods(gmMachine* machine, gmTableObject* table) override;
+    // No contacts are recorded yet, so there are no touches to forget.
+    void forgetPlayerTouches(bool (*)(void*, gmTableObject*), void*) override {}
+    void clearPlayerTouches() override {}
+
+    PhysicsEntityCache& cache() { return m_cache; }
+    // True the first time this host calls the not-yet-built method in `slot`.
+    bool firstNotBuiltCall(int slot);
+
+private:
+    PhysicsEntityCache m_cache;
+    std::vector<bool> m_notBuiltCalled;
+};
+
+// A script vector from the entity model of the machine's host; a plain x/y table without one.
+gmVariable newHostVector(gmMachine* machine, float x, float y);

@@ -1,0 +1,58 @@
+// Shape descriptions of body tables as native records, and the geometry built on them: sizes and
+// centres of single shapes, the radius of a PhysicsData, mass from density and the body-local
+// bounds that reject rays early. Everything reads and writes script tables; no engine is touched.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class gmMachine;
+class gmTableObject;
+class gmThread;
+
+struct ShapePoint {
+    float x, y;
+};
+
+struct ShapeRecord {
+    gmTableObject* body = nullptr;
+    gmTableObject* shape = nullptr;  // null in the placeholder entry of collectShapeEntries
+    std::int32_t shapeID = -1;
+    std::uint8_t sensor = 0;
+    float centreX = 0.0f, centreY = 0.0f;
+    float radius = 0.0f;
+    float angle = 0.0f;
+    std::vector<ShapePoint> points;  // polygon, box or edge vertices; empty for circles
+};
+
+// One record per usable shape of a body that is not retired; world coordinates unless localFrame.
+void collectBodyShapes(gmMachine* machine, gmTableObject* body, std::vector<ShapeRecord>& out, bool allShapes,
+                       bool localFrame);
+// Records without geometry for every shape, retired or not; one placeholder when there is none.
+std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);
+bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32_t category);
+// The segment (x1, y1, x2, y2) may be null.
+void collectPhysicsDataShapes(gmMachine* machine, gmTableObject* physicsData, std::vector<ShapeRecord>& out,
+                              const float* segment, bool includeSensors);
+void bodyCircle(gmMachine* machine, gmTableObject* body, float* x, float* y, float* radius,
+                bool includeSensors);
+// The shape table at `index` of the calling method's body (this), or null.
+gmTableObject* bodyShapeAt(gmThread* thread, int index);
+
+void shapeLocalSize(gmMachine* machine, gmTableObject* shape, float* width, float* height);
+void shapeLocalCentroid(gmMachine* machine, gmTableObject* shape, float* x, float* y);
+float shapeExtent(gmMachine* machine, gmTableObject* shape);
+bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* shape, int vertex,
+                        bool centreForCircle, float* x, float* y);
+
+gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData);
+float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData);
+void computeBodyMassFromDensity(gmMachine* machine, gmTableObject* body);
+void computeBodyRayBounds(gmMachine* machine, gmTableObject* body);
+bool bodyRayBoundsOverlap(gmMachine* machine, gmTableObject* body, const float segment[4]);
+bool shapeWorldBoundsById(gmMachine* machine, gmTableObject* shapesById, int shapeId, float* minX,
+                          float* minY, float* maxX, float* maxY);
+
+// The shape table of the body whose int _hostShapeID is `id`; null for a null or retired body or
+// a negative id.
+gmTableObject* findShapeById(gmMachine* machine, gmTableObject* body, int id);

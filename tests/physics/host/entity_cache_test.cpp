@@ -1,0 +1,198 @@
+// The entity cache: bounds and margins, the 64-cell rule, negative cells, unbounded entities, and
+// records dropped by writes, collections and changes of __qb_all; states after refreshStates.
+#include <cmath>
+#include <vector>
+
+#include "physics/host/body_model.h"
+#include "physics_host_fixture.h"
+
+namespace physhosttest {
+namespace {
+
+class EntityCacheTest : public PhysicsHostTest {
+protected:
+    PhysicsEntityCache& cache() { return host.cache(); }
+    // An entity with one body at (x, y) holding a circle of radius r, or a w x h box when w > 0.
+    gmTableObject* entityWith(float x, float y, float r, float w = 0.0f, float h = 0.0f) {
+        gmTableObject* entity = addEntity();
+        gmTableObject* body = newScriptBody(&machine);
+        host.physicsDataBodies(&machine, physicsOf(entity))->set(&machine, 0, gmVariable(body));
+        setNum(body, "x", x);
+        setNum(body, "y", y);
+        gmTableObject* shapes = newTable();
+        setRef(body, "_hostShapes", shapes);
+        gmTableObject* shape = newTable();
+        shapes->set(&machine, 0, gmVariable(shape));
+        if (w > 0.0f) {
+            setInt(shape, "box", 1);
+            setNum(shape, "w", w);
+            setNum(shape, "h", h);
+        } else {
+            setNum(shape, "r", r);
+        }
+        return entity;
+    }
+    gmTableObject* bodyOf(gmTableObject* entity) {
+        return host.physicsDataBodies(&machine, physicsOf(entity))->get(0).getTableObject();
+    }
+    std::vector<std::int32_t> query(float minX, float minY, float maxX, float maxY) {
+        std::vector<std::int32_t> out;
+        EXPECT_TRUE(cache().queryRect(&machine, {minX, minY, maxX, maxY}, out));
+        return out;
+    }
+    using Hits = std::vector<std::int32_t>;
+};
+
+TEST_F(EntityCacheTest, QueriesFindBoundsThroughTheMargin) {
+    entityWith(0.0f, 0.0f, 1.0f);
+    entityWith(-0.5f, -20.0f, 0.0f, 1.0f, 1.0f);  // a box from -1 to 0 in x
+    entityWith(50.0f, 50.0f, 1.0f);
+    EXPECT_EQ(query(1.01f, 0.0f, 2.0f, 1.0f), Hits{0});
+    EXPECT_EQ(query(1.03f, 0.0f, 2.0f, 1.0f), Hits{});
+    EXPECT_EQ(query(-8.0f, -30.0f, 60.0f, 60.0f), (Hits{0, 1, 2}));
+    // A bound at -0.5 sits in cell -1, one at 0 in cell 0.
+    EXPECT_EQ(query(-0.1f, -21.0f, -0.05f, -19.0f), Hits{1});
+    const EntityCacheRecord* record = cache().recordOf(all()->get(1).getTableObject());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->cellKeys.size(), 2u);
+    EXPECT_EQ(record->cellKeys[0] >> 32, 0xFFFFFFFFull);
+}
+
+TEST_F(EntityCacheTest, SixtyFourCellsAreFiledBiggerOnesAlwaysTested) {
+    entityWith(32.0f, 32.0f, 0.0f, 63.9f, 63.9f);  // 8 x 8 cells
+    entityWith(36.0f, 32.0f, 0.0f, 71.9f, 63.9f);  // 9 x 8 cells
+    gmTableObject* nan = entityWith(0.0f, 0.0f, 1.0f);
+    gmTableObject* far = entityWith(0.0f, 0.0f, 1.0f);
+    setNum(bodyOf(nan), "x", NAN);
+    setNum(bodyOf(far), "x", INFINITY);
+    EXPECT_EQ(query(1.0f, 1.0f, 2.0f, 2.0f), (Hits{0, 1}));
+    EXPECT_EQ(cache().recordOf(all()->get(0).getTableObject())->cellKeys.size(), 64u);
+    EXPECT_EQ(cache().alwaysTested(), (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(query(-INFINITY, -INFINITY, INFINITY, INFINITY), (Hits{0, 1, 3}));
+    EXPECT_EQ(query(NAN, 0.0f, 1.0f, 1.0f), Hits{});
+}
+
+TEST_F(EntityCacheTest, HugeRectanglesGiveWhatTheCellWalkGives) {
+    for (int i = 0; i < 50; ++i)
+        entityWith(static_cast<float>(i * 20), static_cast<float>(i % 7) * 30.0f, 2.0f);
+    // 5 x 5 cells around each entity, walked; the same rectangle widened far beyond the grid
+    // takes the filed cells instead.
+    for (int i = 0; i < 50; ++i) {
+        const float x = static_cast<float>(i * 20), y = static_cast<float>(i % 7) * 30.0f;
+        EXPECT_EQ(query(x - 1.0f, y - 1.0f, x + 1.0f, y + 1.0f), Hits{i});
+    }
+    Hits everyone;
+    for (int i = 0; i < 50; ++i) everyone.push_back(i);
+    EXPECT_EQ(query(-1e30f, -1e30f, 1e30f, 1e30f), everyone);
+    EXPECT_EQ(query(-100.0f, -1e9f, 110.0f, 1e9f).size(), 6u);
+}
+
+TEST_F(EntityCacheTest, AWriteDropsTheRecordAndTheEntityIsFiledAnew) {
+    gmTableObject* entity = entityWith(0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{0});
+    gmTableObject* body = bodyOf(entity);
+    EXPECT_TRUE(body->isWatched());
+    // The value already held reports nothing.
+    setNum(body, "x", 0.0f);
+    EXPECT_TRUE(cache().hasRecord(entity));
+    setNum(body, "vx", 3.0f);  // not a field the bounds use
+    EXPECT_FALSE(body->isWatched());
+    cache().applyPendingRemovals();
+    EXPECT_FALSE(cache().hasRecord(entity));
+    setNum(body, "x", 100.0f);
+    EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{});
+    EXPECT_EQ(query(99.0f, -1.0f, 101.0f, 1.0f), Hits{0});
+    // A vertex of a polygon is watched too.
+    gmTableObject* shape = get(body, "_hostShapes").getTableObject()->get(0).getTableObject();
+    gmTableObject* poly = newTable();
+    gmTableObject* vertex = newTable();
+    setNum(vertex, "x", 5.0f);
+    setNum(vertex, "y", 0.0f);
+    poly->set(&machine, 0, gmVariable(vertex));
+    setRef(shape, "poly", poly);
+    EXPECT_EQ(query(104.0f, -1.0f, 106.0f, 1.0f), Hits{0});
+    EXPECT_EQ(query(108.5f, -1.0f, 109.5f, 1.0f), Hits{});
+    setNum(vertex, "x", 9.0f);
+    EXPECT_EQ(query(108.5f, -1.0f, 109.5f, 1.0f), Hits{0});
+}
+
+TEST_F(EntityCacheTest, ACollectedWatchedTableLeavesTheCache) {
+    gmTableObject* entity = entityWith(0.0f, 0.0f, 1.0f);
+    gmTableObject* body = bodyOf(entity);
+    EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{0});
+    gmTableObject* shapes = get(body, "_hostShapes").getTableObject();
+    ASSERT_TRUE(shapes->isWatched());
+    // The shape list is replaced, then collected.
+    setRef(body, "_hostShapes", newTable());
+    machine.collectGarbage(true);
+    machine.collectGarbage(true);
+    EXPECT_FALSE(cache().isWatching(shapes));
+    // Tables made now may reuse the freed storage; none inherits the old watch.
+    gmTableObject* keep = newTable();
+    setGlobal("keep", gmVariable(keep));
+    for (int i = 0; i < 200; ++i) {
+        gmTableObject* t = newTable();
+        keep->set(&machine, i, gmVariable(t));
+        EXPECT_FALSE(t->isWatched());
+        EXPECT_FALSE(cache().isWatching(t));
+    }
+    EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{});
+
+    // An entity dropped from __qb_all and collected leaves no record and no watch behind.
+    setGlobal("__qb_all", gmVariable(newTable()));
+    machine.collectGarbage(true);
+    machine.collectGarbage(true);
+    EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{});
+    EXPECT_FALSE(cache().hasRecord(entity));
+}
+
+TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
+    gmTableObject* on = entityWith(0.0f, 0.0f, 1.0f);
+    gmTableObject* off = entityWith(0.0f, 0.0f, 1.0f);
+    gmTableObject* carried = entityWith(0.0f, 0.0f, 1.0f);
+    setInt(off, "_hostEnabled", 0);
+    setNum(carried, "_hostEnabled", 0.0f);
+    gmTableObject* mainBody = bodyOf(carried);
+    setRef(carried, "mainpb", mainBody);
+    setRef(mainBody, "_hostCarrierBody", bodyOf(on));
+    all()->set(&machine, 3, gmVariable(machine.allocStringObject("not an entity")));
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    host.refreshEntityStates(&machine);
+    EXPECT_EQ(host.entityStateAt(0, on), ENTITY_STATE_UNKNOWN);  // no entity counts as at rest yet
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
+    EXPECT_EQ(host.entityStateAt(1, on), ENTITY_STATE_UNKNOWN);
+    EXPECT_EQ(host.entityStateAt(2, carried), ENTITY_STATE_UNKNOWN);
+    gmVariable entry;
+    EXPECT_TRUE(host.entityAt(&machine, all(), 1, &entry));
+    EXPECT_EQ(entry.getTableObject(), off);
+    EXPECT_FALSE(host.entityAt(&machine, all(), 3, &entry));
+
+    // A change of __qb_all: every state is unknown until the next refresh.
+    gmTableObject* late = entityWith(0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(host.entityAt(&machine, all(), 4, &entry));
+    EXPECT_EQ(entry.getTableObject(), late);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    host.refreshEntityStates(&machine);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
+    // Enabling it drops its record and queues its state.
+    setInt(off, "_hostEnabled", 1);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    host.refreshEntityStates(&machine);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    setInt(off, "_hostEnabled", 0);
+    host.refreshEntityStates(&machine);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
+}
+
+TEST_F(EntityCacheTest, WithoutAnEntityListNothingIsAnswered) {
+    std::vector<std::int32_t> out{7};
+    EXPECT_FALSE(cache().queryRect(&machine, {0, 0, 1, 1}, out));
+    EXPECT_TRUE(out.empty());
+    host.refreshEntityStates(&machine);
+    EXPECT_EQ(host.entityStateAt(0, nullptr), ENTITY_STATE_UNKNOWN);
+    setGlobal("__qb_all", gmVariable::makeInt(3));
+    EXPECT_FALSE(cache().queryRect(&machine, {0, 0, 1, 1}, out));
+}
+
+}  // namespace
+}  // namespace physhosttest
