@@ -41,7 +41,7 @@ bool nonZeroNumber(const gmVariable& a_value) {
     return false;
 }
 
-// Holds a table in the host-owned set for a scope.
+// Holds an object in the host-owned set for a scope, seen by a marking already under way.
 class HostOwned {
 public:
     HostOwned(gmMachine* a_machine, gmObject* a_object) : m_machine(a_machine), m_object(a_object) {

@@ -256,17 +256,29 @@ TEST_F(MainSequencerTest, FiringFollowsTheSnapshotRules) {
 }
 
 TEST_F(MainSequencerTest, ActionsThatClearAndCollectDuringAFiring) {
-    ASSERT_TRUE(run("global hits = 0; MainSequencer.setNumStepsPerPattern(1); MainSequencer.start();"
-                    "MainSequencer.setTrigger(0, 0, table(execute = function() { MainSequencer.clearTriggers();"
-                    " sysCollectGarbage(1); global hits = hits + 1; }), 0);"
-                    "MainSequencer.setTrigger(0, 0, table(execute = function() { sysCollectGarbage(1);"
-                    " global hits = hits + 10; }));"));
+    ASSERT_TRUE(
+        run("global hits = 0; MainSequencer.setNumStepsPerPattern(1); MainSequencer.start();"
+            "MainSequencer.setTrigger(0, 0, table(execute = function() { MainSequencer.clearTriggers();"
+            " sysCollectGarbage(1); global hits = hits + 1; }), 0);"
+            "MainSequencer.setTrigger(0, 0, table(execute = function() { sysCollectGarbage(1);"
+            " global hits = hits + 10; }));"));
     frame();
     EXPECT_EQ(globalInt("hits"), 11);
     machine.collectGarbage(true);
     frames(8);
     EXPECT_EQ(globalInt("hits"), 11);
     EXPECT_EQ(eval("MainSequencer.getNumTriggers()"), "0");
+}
+
+TEST_F(MainSequencerTest, ExecuteFoundOnTheBehaviourRunsOnTheAction) {
+    ASSERT_TRUE(run(
+        "global act = table(name = \"action\", _hostBehavior = table(name = \"behaviour\","
+        " execute = function() { global who = .name; }));"
+        "MainSequencer.setNumStepsPerPattern(1); MainSequencer.start(); MainSequencer.setTrigger(0, 0, act);"
+        "MainSequencer.setTrigger(0, 0, table(name = \"none\"));"));
+    frame();
+    EXPECT_STREQ(global("who").getCString(), "action");
+    EXPECT_EQ(eval("MainSequencer.getNumTriggers()"), "2");
 }
 
 TEST_F(MainSequencerTest, ErrorsNeverStopTheWalk) {
