@@ -1,5 +1,7 @@
 #include "audio/game_audio.h"
 
+#include "audio/audio_library.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -36,4 +38,9 @@ bool GameAudio::isVoicePaused(int64_t a_voiceId) {
 void GameAudio::setVoicePause(int64_t a_voiceId, bool a_paused) {
     std::int32_t id = 0;
     if (mixerId(a_voiceId, id)) m_mixer.setVoicePause(id, a_paused);
+}
+
+gmNativeFunction GameAudio::native(AudioNative a_which) {
+    if (gmNativeFunction own = audioLibraryNative(a_which)) return own;
+    return nullptr;
 }

@@ -1,7 +1,9 @@
-// The game's audio as the shell reaches it: the one mixer and the sample cache of a host, behind
-// the audio service. The sequencers and entity audio are not built yet and answer as if idle.
+// The game's audio as the shell reaches it: the one mixer, the sample cache and the audio-call
+// recorder of a host, behind the audio service, with the natives of the Audio library and the
+// modulators. The sequencers and entity audio are not built yet and answer as if idle.
 #pragma once
 
+#include "audio/call_recorder.h"
 #include "audio/mixer.h"
 #include "audio/sample_cache.h"
 #include "services/audio_service.h"
@@ -10,6 +12,8 @@ class GameAudio : public AudioService {
 public:
     AudioMixer& mixer() { return m_mixer; }
     SampleCache& samples() { return m_samples; }
+    FunctionObjectRecorder& recorder() { return m_recorder; }
+    void setScriptMasterVolume(float volume) { m_scriptMasterVolume = volume; }
 
     bool openOutput() override { return m_mixer.openOutput(); }
     void closeOutput() override { m_mixer.closeOutput(); }
@@ -28,13 +32,13 @@ public:
     int mainSequencerStep() override { return -1; }
     void applyEntityVoiceVolumes(gmMachine*, gmTableObject*) override {}
     gmTableObject* independentSequencerTable(const gmUserObject*) override { return nullptr; }
-    // No script natives of its own yet: null, and the host binds its placeholders.
-    gmNativeFunction native(AudioNative) override { return nullptr; }
-    // The audio-call recorder comes with the script library; there is nothing to reset yet.
-    void resetFunctionObjectRecorder() override {}
+    // Null for a native not built yet, and the host binds its placeholder.
+    gmNativeFunction native(AudioNative which) override;
+    void resetFunctionObjectRecorder() override { m_recorder.reset(); }
 
 private:
     AudioMixer m_mixer;
     SampleCache m_samples;
+    FunctionObjectRecorder m_recorder;
     float m_scriptMasterVolume = 1.0f;
 };

@@ -76,11 +76,12 @@ namespace {
 
 TEST_F(HostApiTest, LaterBehaviourAnswersAPlaceholderOncePerName) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("global a = MATH_ABS(-1); global b = MATH_FLOOR(2.5); MATH_ABS(1); Audio.playSound();"
-                  "Audio.playSoundWithMixer(); Input.isKeyPressed(); Input.openIME();"),
+    ASSERT_EQ(run("global a = MATH_ABS(-1); global b = MATH_FLOOR(2.5); MATH_ABS(1);"
+                  "EntityManager.getAllEntities(); EntityManager.getAllNonManualEntities(); Input.isKeyPressed();"
+                  "Input.openIME();"),
               0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: MATH_ABS is not built yet\nhost: Audio.playSound is not built yet\n"
+              "host: MATH_ABS is not built yet\nhost: EntityManager.getAllEntities is not built yet\n"
               "host: Input.isKeyPressed is not built yet\nhost: Input.openIME is not built yet\n");
     EXPECT_TRUE(global("a").isNull());
     EXPECT_EQ(placeholderName(nativeOf(global("MATH_SQRT"))), std::string("MATH_ABS"));
