@@ -43,6 +43,12 @@ const std::vector<File>& libraries() {
     return files;
 }
 
+int count(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+    return found;
+}
+
 constexpr const char* kMain = "global Main = function(p) { return table(constructor = function() {}); };\n";
 
 testsupport::ProgramRun runScript(const testfiles::TempDir& dir, const std::string& script, int frames) {
@@ -136,11 +142,21 @@ A.unloadAllSounds();
 A.unloadSound("snd/s.wav");
 A.hack_setEnabled(1);
 print("reloaded", A.loadSound("snd/s.wav"));
+
+// Wrong arguments, one failing call per step: only setVoiceNote says why.
+global __qb_gameCallbacks = 1;
+global step = 0;
+global GAME_Update = function(ms) {
+    global step = step + 1;
+    if (step == 1) { A.setVoiceNote(1); }
+    if (step == 2) { A.setVoicePitchBend(1, 2); }
+    if (step == 3) { A.setVoiceSpeed(1); }
+};
 )gm";
 
 TEST(AudioScriptRun, EveryPlayFormAndQueryAgainstTheMixer) {
     testfiles::TempDir dir;
-    const testsupport::ProgramRun run = runScript(dir, kPlayScript, 1);
+    const testsupport::ProgramRun run = runScript(dir, kPlayScript, 3);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "load 1 0 0 0 1 \n"
@@ -179,11 +195,18 @@ TEST(AudioScriptRun, EveryPlayFormAndQueryAgainstTheMixer) {
               "halfMaster 0.5 1 \n"
               "defaultMaster 1 \n"
               "reloaded 1 \n"
-              "frames 1 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
-    EXPECT_EQ(run.err,
-              "audio: failed to read sample 'snd/none.wav'\n"
-              "WARNING: disabled Audio.unloadAllSounds for now because it may crash dirac\n" +
-                  std::string(testsupport::kJoystickReport));
+              "frames 3 tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
+    const std::string before =
+        "audio: failed to read sample 'snd/none.wav'\n"
+        "WARNING: disabled Audio.unloadAllSounds for now because it may crash dirac\n" +
+        std::string(testsupport::kJoystickReport);
+    EXPECT_EQ(run.err.substr(0, before.size()), before);
+    // Three failed steps, and the one message among their reports.
+    EXPECT_EQ(count(run.err, "GM exception in thread "), 3) << run.err;
+    EXPECT_EQ(count(run.err, "GM: expecting"), 1) << run.err;
+    const size_t second =
+        run.err.find("GM exception in thread ", run.err.find("GM exception in thread ") + 1);
+    EXPECT_LT(run.err.find("GM: expecting 2 param(s)\n"), second) << "the first step's failure says it";
 }
 
 // Steps are counted by GAME_Update; the game clock has advanced by one fixed step more before each
