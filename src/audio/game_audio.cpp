@@ -1,5 +1,7 @@
 #include "audio/game_audio.h"
 
+#include "audio/audio_library.h"
+
 #include <cstdint>
 #include <limits>
 
@@ -44,5 +46,6 @@ void GameAudio::setVoicePause(int64_t a_voiceId, bool a_paused) {
 gmNativeFunction GameAudio::native(AudioNative a_which) {
     if (gmNativeFunction own = sequencerNative(a_which)) return own;
     if (gmNativeFunction own = sequenceEncodingNative(a_which)) return own;
+    if (gmNativeFunction own = audioLibraryNative(a_which)) return own;
     return nullptr;
 }

@@ -1,7 +1,9 @@
-// The game's audio as the shell reaches it: the one mixer and the sample cache of a host, behind
-// the audio service, and the sequencers. Entity audio is not built yet and answers as if idle.
+// The game's audio as the shell reaches it: the one mixer, the sample cache, the audio-call recorder
+// and the sequencers of a host, behind the audio service, with the natives of the Audio library, the
+// modulators and the sequencers. Entity audio is not built yet and answers as if idle.
 #pragma once
 
+#include "audio/call_recorder.h"
 #include "audio/mixer.h"
 #include "audio/sample_cache.h"
 #include "audio/sequencer.h"
@@ -12,6 +14,8 @@ public:
     AudioMixer& mixer() { return m_mixer; }
     SampleCache& samples() { return m_samples; }
     Sequencers& sequencers() { return m_sequencers; }
+    FunctionObjectRecorder& recorder() { return m_recorder; }
+    void setScriptMasterVolume(float volume) { m_scriptMasterVolume = volume; }
 
     bool openOutput() override { return m_mixer.openOutput(); }
     void closeOutput() override { m_mixer.closeOutput(); }
@@ -34,14 +38,14 @@ public:
     gmTableObject* independentSequencerTable(const gmUserObject* object) override {
         return m_sequencers.independentSequencerTable(object);
     }
-    // Null for the natives not built yet: the host binds its placeholders.
+    // Null for a native not built yet, and the host binds its placeholder.
     gmNativeFunction native(AudioNative which) override;
-    // The audio-call recorder comes with the script library; there is nothing to reset yet.
-    void resetFunctionObjectRecorder() override {}
+    void resetFunctionObjectRecorder() override { m_recorder.reset(); }
 
 private:
     AudioMixer m_mixer;
     SampleCache m_samples;
+    FunctionObjectRecorder m_recorder;
     float m_scriptMasterVolume = 1.0f;
     Sequencers m_sequencers;
 };

@@ -52,6 +52,10 @@ bool PhysicsHost::firstNotBuiltCall(int a_slot) {
     return true;
 }
 
+float PhysicsHost::physicsDataBounds(gmMachine* a_machine, gmTableObject* a_physicsData) {
+    return ::physicsDataBounds(a_machine, a_physicsData);
+}
+
 gmTableObject* PhysicsHost::physicsDataBodies(gmMachine* a_machine, gmTableObject* a_physicsData) {
     return ::physicsDataBodies(a_machine, a_physicsData);
 }

@@ -24,6 +24,7 @@ public:
     }
     int entityStateAt(int index, gmTableObject* entity) override { return m_cache.stateAt(index, entity); }
     gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData) override;
+    float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData) override;
     void retireBodies(gmMachine* machine, gmTableObject* physicsData, int index) override;
     void registerShapeDefMethods(gmMachine* machine) override;
     void registerPhysicsBodyMethods(gmMachine* machine, gmTableObject* table) override;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sequencer_clock.h"
+#include "audio/sequencer_clock.h"
 #include "support/display_server.h"
 #include "support/gamehost_output.h"
 #include "support/run_program.h"
