@@ -33,6 +33,10 @@ void HostLoopSeam::pumpEvents(const gmVariable&, bool& a_quitEvent) {
     }
 }
 
+void HostLoopSeam::pumpOnlineResponses() {
+    m_context.services().online->pumpOnlineResponses(m_context.machine());
+}
+
 bool HostLoopSeam::quitRequested() {
     return m_context.window().quitRequest;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "script/value.h"
 #include "services/captured_frame.h"
@@ -152,6 +153,13 @@ public:
     virtual void setDrawListColour(int /*list*/, const float* /*rgba*/) {}
     virtual void emitTexturedQuad(int /*list*/, int /*texture*/, float /*x0*/, float /*y0*/, float /*x1*/,
                                   float /*y1*/) {}
+
+    // ---- Textures from downloaded pictures: the PNG bytes decoded into a texture registered under
+    // the key, as a texture script table; null when they do not decode (and while graphics has no
+    // textures).
+    virtual gmVariable newOnlineTextureTable(gmMachine*, const std::string& /*key*/, std::string_view /*png*/) {
+        return gmVariable();
+    }
 
 private:
     GraphicsViewState m_view;
