@@ -155,16 +155,17 @@ void pumpOnlineResponse(OnlineContext& context, gmMachine* machine, online::Resp
 
     const bool success = response.httpStatus == 200 || response.httpStatus == 201;
     std::int32_t code = success ? 0 : (response.httpStatus == 0 ? 1 : response.httpStatus);
+    // A server address may carry an account in its user part; no line shows it.
     if (success) {
         if (traceOn(context))
-            std::fprintf(stderr, "[online] %s -> %ld (%zu bytes)\n", spec.traceName.c_str(), long(response.httpStatus),
-                         response.body.size());
+            std::fprintf(stderr, "[online] %s -> %ld (%zu bytes)\n", urlWithoutUserInfo(spec.traceName).c_str(),
+                         long(response.httpStatus), response.body.size());
     } else if (!response.cancelled) {
         std::string suffix;
         if (response.transportError != 0)
             suffix = std::string(" (") + curl_easy_strerror(CURLcode(response.transportError)) + ")";
-        std::fprintf(stderr, "[online] %s -> %ld%s\n", spec.traceName.c_str(), long(response.httpStatus),
-                     suffix.c_str());
+        std::fprintf(stderr, "[online] %s -> %ld%s\n", urlWithoutUserInfo(spec.traceName).c_str(),
+                     long(response.httpStatus), suffix.c_str());
     }
 
     // Every value made below is held until its callback has it.
