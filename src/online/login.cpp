@@ -218,7 +218,7 @@ void onlineLoginDone(OnlineContext& context, gmMachine* machine, const online::R
     }
     if (session.onlineDisplayName.empty()) session.onlineDisplayName = context.settings.onlineId;
     const bool haveSession = !sessionId.empty();
-    context.onlineClient->setSessionId(std::move(sessionId));
+    if (context.onlineClient) context.onlineClient->setSessionId(std::move(sessionId));
     std::fprintf(stderr, "[online] login %ld: %s session, %s\n", long(response.httpStatus), haveSession ? "a" : "no",
                  session.onlineAuthorized ? "authorized" : "not authorized");
     session.onlineState = 2;
