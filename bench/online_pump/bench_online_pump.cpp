@@ -32,9 +32,9 @@ std::string replyText(int index) {
     std::string text = "{\"page\": " + std::to_string(index) + ", \"items\": [";
     for (int i = 0; text.size() < 950; ++i) {
         if (i) text += ", ";
-        text += "{\"id\": \"~level:L" + std::to_string(index * 10 + i) + "\", \"hearts\": " + std::to_string(i * 7) +
-                ", \"name\": \"Level number " + std::to_string(i) + "\", \"featured\": " + (i % 2 ? "true" : "false") +
-                "}";
+        text += "{\"id\": \"~level:L" + std::to_string(index * 10 + i) +
+                "\", \"hearts\": " + std::to_string(i * 7) + ", \"name\": \"Level number " +
+                std::to_string(i) + "\", \"featured\": " + (i % 2 ? "true" : "false") + "}";
     }
     return text + "]}";
 }
@@ -77,7 +77,8 @@ double pumpRun(testsupport::HttpStub& stub, const std::vector<std::string>& text
     context.onlineClient = std::make_unique<online::Client>();
     context.callScript = callScript;
     int delivered = 0;
-    machine.executeString("global seen = 0; global cb = function(c, v, e) { if (v) { global seen = seen + 1; } };");
+    machine.executeString(
+        "global seen = 0; global cb = function(c, v, e) { if (v) { global seen = seen + 1; } };");
     gmFunctionObject* callback = machine.getGlobals()->getByString(&machine, "cb").getFunctionObject();
     gmTableObject* requests = onlineRequestTable(&machine);
     const std::size_t before = stub.requestCount();
@@ -140,8 +141,10 @@ int main() {
         reader = std::min(reader, readerRun(texts, sweep, ok));
     }
     const double ratio = pump / reader;
-    std::printf("%d replies of %zu bytes on average   pump %7.2f ms   JSON reader alone %7.2f ms   ratio %.2f %s 1.3)\n",
-                kReplies, bytes / kReplies, pump, reader, ratio, ratio <= 1.3 ? "(within" : "(ABOVE");
+    std::printf(
+        "%d replies of %zu bytes on average   pump %7.2f ms   JSON reader alone %7.2f ms   ratio %.2f %s "
+        "1.3)\n",
+        kReplies, bytes / kReplies, pump, reader, ratio, ratio <= 1.3 ? "(within" : "(ABOVE");
     if (!ok) std::printf("some replies were not delivered\n");
     return ok ? 0 : 1;
 }

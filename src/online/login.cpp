@@ -57,7 +57,8 @@ bool hatchwayRefuses(gmMachine* machine, std::string_view body) {
         const gmVariable value = parseJsonToTable(machine, body, cursor);
         if (cursor == valueStart) break;
         const gmStringObject* name = key.getStringObject();
-        if (!name || std::string_view(name->getString(), std::size_t(name->getLength())) != "hatchway_authorized")
+        if (!name ||
+            std::string_view(name->getString(), std::size_t(name->getLength())) != "hatchway_authorized")
             continue;
         if (value.isNull()) {
             refuses = body.substr(valueStart, 4) == "null";
@@ -121,7 +122,8 @@ bool urlHostIsLoopback(std::string_view url) {
         const std::string_view part = std::string_view(lower).substr(start, dot - start);
         unsigned value = 0;
         const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value > 255) return false;
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || value > 255)
+            return false;
         ++parts;
         if (dot == std::string::npos) break;
         start = dot + 1;
@@ -209,8 +211,10 @@ void onlineLoginDone(OnlineContext& context, gmMachine* machine, const online::R
         gmCollectionGuard hold(machine);
         std::size_t cursor = 0;
         gmTableObject* reply = parseJsonToTable(machine, body, cursor).getTableObject();
-        gmTableObject* sessionTable = reply ? reply->getByString(machine, "session").getTableObject() : nullptr;
-        gmTableObject* person = sessionTable ? sessionTable->getByString(machine, "person").getTableObject() : nullptr;
+        gmTableObject* sessionTable =
+            reply ? reply->getByString(machine, "session").getTableObject() : nullptr;
+        gmTableObject* person =
+            sessionTable ? sessionTable->getByString(machine, "person").getTableObject() : nullptr;
         sessionId = idText(machine, sessionTable, "id");
         session.onlineIdentityId = idText(machine, person, "id");
         session.onlineDisplayName = idText(machine, person, "display_name");
@@ -219,11 +223,12 @@ void onlineLoginDone(OnlineContext& context, gmMachine* machine, const online::R
     if (session.onlineDisplayName.empty()) session.onlineDisplayName = context.settings.onlineId;
     const bool haveSession = !sessionId.empty();
     if (context.onlineClient) context.onlineClient->setSessionId(std::move(sessionId));
-    std::fprintf(stderr, "[online] login %ld: %s session, %s\n", long(response.httpStatus), haveSession ? "a" : "no",
-                 session.onlineAuthorized ? "authorized" : "not authorized");
+    std::fprintf(stderr, "[online] login %ld: %s session, %s\n", long(response.httpStatus),
+                 haveSession ? "a" : "no", session.onlineAuthorized ? "authorized" : "not authorized");
     session.onlineState = 2;
-    submitInternalRequest(context, newGetRequest(context.settings, "~identity:*.hello"),
-                          [&context](gmMachine*, const online::Response& reply) { onlineHelloDone(context, reply); });
+    submitInternalRequest(
+        context, newGetRequest(context.settings, "~identity:*.hello"),
+        [&context](gmMachine*, const online::Response& reply) { onlineHelloDone(context, reply); });
 }
 
 void onlineHelloDone(OnlineContext& context, const online::Response& response) {
@@ -242,8 +247,9 @@ void onlineRequestEula(OnlineContext& context) {
     context.session.onlineState = 3;
     const std::string path = "zol/" + urlEncodeForm(context.settings.region) + "/" +
                              urlEncodeForm(context.settings.language) + "/~eula.get";
-    submitInternalRequest(context, newGetRequest(context.settings, path),
-                          [&context](gmMachine*, const online::Response& reply) { onlineEulaDone(context, reply); });
+    submitInternalRequest(
+        context, newGetRequest(context.settings, path),
+        [&context](gmMachine*, const online::Response& reply) { onlineEulaDone(context, reply); });
 }
 
 void onlineEulaDone(OnlineContext& context, const online::Response& response) {

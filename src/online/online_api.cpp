@@ -161,7 +161,8 @@ int requestNotBuilt(gmThread* thread) {
 
 constexpr std::size_t kFirstRequestRow = 26;
 
-#define QB_REQUEST_ROW(index, name) {name, requestNotBuilt<kFirstRequestRow + index>}
+#define QB_REQUEST_ROW(index, name) \
+    { name, requestNotBuilt<kFirstRequestRow + index> }
 
 constexpr OnlineApiRow kRows[kOnlineApiCount] = {
     {"OnlineCoordinator_GoOnline", goOnline},

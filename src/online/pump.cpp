@@ -35,7 +35,8 @@ bool eulaAccepted(OnlineContext& context, gmMachine* machine) {
     const std::string& version = context.session.onlineEulaVersion;
     const gmVariable argument(machine->allocStringObject(version.c_str(), int(version.size())));
     gmVariable result;
-    const int status = context.callScript(machine, function.getFunctionObject(), gmVariable(), &argument, 1, &result);
+    const int status =
+        context.callScript(machine, function.getFunctionObject(), gmVariable(), &argument, 1, &result);
     return status == 3 && isTrue(result);
 }
 
@@ -96,7 +97,8 @@ void deliverPublishResult(OnlineContext& context, gmMachine* machine, std::int32
             const std::size_t start = level + 7;
             const std::size_t slash = text.find('/', start);
             const gmVariable values[3] = {
-                scriptString(machine, text.substr(start, slash == std::string_view::npos ? slash : slash - start)),
+                scriptString(machine,
+                             text.substr(start, slash == std::string_view::npos ? slash : slash - start)),
                 scriptString(machine, text.substr(colon + 1)), gmVariable::makeInt(code)};
             callOnlineScriptCallback(context, machine, id, values, 3);
             return;
@@ -106,8 +108,8 @@ void deliverPublishResult(OnlineContext& context, gmMachine* machine, std::int32
     callOnlineScriptCallback(context, machine, id, values, 3);
 }
 
-void completeDownloadPart(OnlineContext& context, gmMachine* machine, const OnlineRequestSpec& spec, bool success,
-                          std::string_view body) {
+void completeDownloadPart(OnlineContext& context, gmMachine* machine, const OnlineRequestSpec& spec,
+                          bool success, std::string_view body) {
     auto found = context.levelDownloads.find(spec.downloadId);
     if (found == context.levelDownloads.end()) return;
     LevelDownload& download = found->second;
@@ -148,7 +150,8 @@ void pumpOnlineResponse(OnlineContext& context, gmMachine* machine, online::Resp
         response.body.clear();
     }
     if (spec.resultKind == OnlineResultKind::Internal) {
-        if (spec.sessionGeneration == context.session.onlineSessionGeneration && !response.cancelled && spec.handler)
+        if (spec.sessionGeneration == context.session.onlineSessionGeneration && !response.cancelled &&
+            spec.handler)
             spec.handler(machine, response);
         return;
     }
@@ -158,8 +161,9 @@ void pumpOnlineResponse(OnlineContext& context, gmMachine* machine, online::Resp
     // A server address may carry an account in its user part; no line shows it.
     if (success) {
         if (traceOn(context))
-            std::fprintf(stderr, "[online] %s -> %ld (%zu bytes)\n", urlWithoutUserInfo(spec.traceName).c_str(),
-                         long(response.httpStatus), response.body.size());
+            std::fprintf(stderr, "[online] %s -> %ld (%zu bytes)\n",
+                         urlWithoutUserInfo(spec.traceName).c_str(), long(response.httpStatus),
+                         response.body.size());
     } else if (!response.cancelled) {
         std::string suffix;
         if (response.transportError != 0)
@@ -207,7 +211,8 @@ void pumpOnlineResponse(OnlineContext& context, gmMachine* machine, online::Resp
         case OnlineResultKind::CompressedText:
             if (success) {
                 const bool zlib = body.size() >= 2 && body[0] == 'x';
-                value = scriptString(machine, zlib ? uncompressZlibString(body).value_or(std::string()) : body);
+                value =
+                    scriptString(machine, zlib ? uncompressZlibString(body).value_or(std::string()) : body);
             }
             break;
         default:

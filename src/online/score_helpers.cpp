@@ -38,7 +38,12 @@ std::string_view cutUtf8(std::string_view text, std::size_t limit) {
     std::size_t at = 0;
     while (at < text.size()) {
         const unsigned char lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : lead < 0xFC ? 5 : 6;
+        const std::size_t length = lead < 0x80   ? 1
+                                   : lead < 0xE0 ? 2
+                                   : lead < 0xF0 ? 3
+                                   : lead < 0xF8 ? 4
+                                   : lead < 0xFC ? 5
+                                                 : 6;
         if (at + length > limit || at + length > text.size()) break;
         at += length;
     }
@@ -87,7 +92,8 @@ int canteloUnpackScore(gmThread* thread) {
     if (!gmExpectParams(thread, 2) || !gmExpectString(thread, 0)) return GM_EXCEPTION;
     gmTableObject* target = thread->paramVar(1).getTableObject();
     if (!thread->paramVar(1).isTable()) return GM_EXCEPTION;
-    const std::optional<UnpackedScore> score = unpackScore(thread->paramVar(0).getStringObject()->getString());
+    const std::optional<UnpackedScore> score =
+        unpackScore(thread->paramVar(0).getStringObject()->getString());
     if (!score) return GM_EXCEPTION;
     gmMachine* machine = thread->getMachine();
     target->setByString(machine, "tokens", gmVariable::makeInt(score->tokens));
@@ -107,7 +113,8 @@ int canteloIsScoreGreaterThan(gmThread* thread) {
 }
 
 int canteloBaseKeyValue(gmThread* thread) {
-    if (!gmExpectParams(thread, 2) || !gmExpectString(thread, 0) || !gmExpectTable(thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(thread, 2) || !gmExpectString(thread, 0) || !gmExpectTable(thread, 1))
+        return GM_EXCEPTION;
     gmMachine* machine = thread->getMachine();
     gmTableObject* target = thread->paramVar(1).getTableObject();
     const BaseKeyValue parts = splitBaseKeyValue(gmParamText(thread, 0));
@@ -120,7 +127,8 @@ int canteloBaseKeyValue(gmThread* thread) {
 }
 
 int canteloParseLevelObjectString(gmThread* thread) {
-    if (!gmExpectParams(thread, 2) || !gmExpectString(thread, 0) || !gmExpectTable(thread, 1)) return GM_EXCEPTION;
+    if (!gmExpectParams(thread, 2) || !gmExpectString(thread, 0) || !gmExpectTable(thread, 1))
+        return GM_EXCEPTION;
     gmMachine* machine = thread->getMachine();
     gmTableObject* target = thread->paramVar(1).getTableObject();
     const LevelObjectIds ids = parseLevelObjectString(gmParamText(thread, 0));

@@ -60,8 +60,9 @@ struct LoginRig {
     int state() const { return context.session.onlineState; }
     // Pumps until the state is one of the wanted ones.
     bool pumpToState(std::initializer_list<int> wanted) {
-        return onlinetest::pumpUntil([this] { pump(); },
-                                     [&] { return std::find(wanted.begin(), wanted.end(), state()) != wanted.end(); });
+        return onlinetest::pumpUntil(
+            [this] { pump(); },
+            [&] { return std::find(wanted.begin(), wanted.end(), state()) != wanted.end(); });
     }
     int evalInt(const std::string& expression) {
         script.run("global r = " + expression + ";");
@@ -88,8 +89,9 @@ void routeTheSequence(LoginRig& rig) {
 TEST(OnlineLogin, PasswordLoginWalksHelloEulaAndTheGlobalDocumentsToOnline) {
     LoginRig rig;
     routeTheSequence(rig);
-    rig.script.run("global accept = 0; global seen = null;"
-                   "global SAVEDATAHELPER_HasAcceptedEula = function(v) { global seen = v; return accept; };");
+    rig.script.run(
+        "global accept = 0; global seen = null;"
+        "global SAVEDATAHELPER_HasAcceptedEula = function(v) { global seen = v; return accept; };");
 
     testing::internal::CaptureStderr();
     rig.script.run("OnlineCoordinator_GoOnline();");
@@ -112,10 +114,13 @@ TEST(OnlineLogin, PasswordLoginWalksHelloEulaAndTheGlobalDocumentsToOnline) {
 
     const std::string version = sha1Hex("Terms apply");
     const std::string server = rig.stub.url("");
-    EXPECT_EQ(err, "[online] logging in to " + server + "/identity/login/account\n"
-                   "[online] login 200: a session, authorized\n"
-                   "[online] EULA " + version + ":\nTerms apply\n"
-                   "[online] online as Zed (identity P7)\n");
+    EXPECT_EQ(err, "[online] logging in to " + server +
+                       "/identity/login/account\n"
+                       "[online] login 200: a session, authorized\n"
+                       "[online] EULA " +
+                       version +
+                       ":\nTerms apply\n"
+                       "[online] online as Zed (identity P7)\n");
     EXPECT_EQ(err.find("hunter2"), std::string::npos);
     EXPECT_EQ(err.find("S1"), std::string::npos);
 
@@ -166,17 +171,19 @@ TEST(OnlineLogin, GoingOfflineCancelsSessionRequestsWhoseCallbacksStillRun) {
     ASSERT_EQ(rig.state(), 7);
 
     rig.stub.hold();
-    rig.script.run("global got = null; global cb = function(c, v, e) { global got = {c, v, e}; };"
-                   "probe(cb, \"ctx\");",
-                   [&](gmThread* thread) {
-                       submitOnlineRequest(rig.context, thread, newGetRequest(rig.context.settings, "a.get"), {});
-                   });
+    rig.script.run(
+        "global got = null; global cb = function(c, v, e) { global got = {c, v, e}; };"
+        "probe(cb, \"ctx\");",
+        [&](gmThread* thread) {
+            submitOnlineRequest(rig.context, thread, newGetRequest(rig.context.settings, "a.get"), {});
+        });
     ASSERT_TRUE(rig.stub.waitForHeld(1));
     const int generation = rig.context.session.onlineSessionGeneration;
     testing::internal::CaptureStderr();
     rig.script.run("OnlineCoordinator_GoOffline();");
     rig.stub.release();
-    ASSERT_TRUE(onlinetest::pumpUntil([&] { rig.pump(); }, [&] { return !rig.script.global("got").isNull(); }));
+    ASSERT_TRUE(
+        onlinetest::pumpUntil([&] { rig.pump(); }, [&] { return !rig.script.global("got").isNull(); }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(rig.script.describeGlobal("got"), "{0=\"ctx\",2=1}");
     EXPECT_EQ(rig.state(), 0);
@@ -193,6 +200,34 @@ TEST(OnlineLogin, GoingOfflineCancelsSessionRequestsWhoseCallbacksStillRun) {
     EXPECT_EQ(rig.stub.requests()[8].header("X-KWS-Identity-SessionId"), nullptr);
 }
 
+TEST(OnlineLogin, RepliesOfAnAbandonedSessionAreNeverCounted) {
+    LoginRig rig;
+    routeTheSequence(rig);
+    rig.script.run(
+        "global accept = 0; global SAVEDATAHELPER_HasAcceptedEula = function(v) { return accept; };");
+    testing::internal::CaptureStderr();
+    rig.script.run("OnlineCoordinator_GoOnline();");
+    ASSERT_TRUE(rig.pumpToState({5}));
+    rig.stub.hold();
+    rig.script.run("global accept = 1;");
+    rig.pump();
+    EXPECT_EQ(rig.state(), 6);
+    ASSERT_TRUE(rig.stub.waitForHeld(4));
+    rig.script.run("OnlineCoordinator_GoOffline();");
+    rig.stub.release();
+    ASSERT_TRUE(onlinetest::pumpUntil([&] { rig.pump(); },
+                                      [&] { return rig.context.pendingOnlineRequests.empty(); }));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rig.state(), 0);
+    EXPECT_EQ(rig.context.session.onlineGlobalsPending, 4);
+    EXPECT_EQ(rig.evalText("CanteloGlobals_GetFeaturedSearches()"), "{}");
+
+    // A new login starts over from the login request.
+    rig.script.run("OnlineCoordinator_GoOnline();");
+    ASSERT_TRUE(rig.pumpToState({7, 0}));
+    EXPECT_EQ(rig.state(), 7);
+}
+
 TEST(OnlineLogin, TheTicketLoginPostsAFreshTicketFieldByField) {
     LoginRig rig;
     rig.context.settings.email.clear();
@@ -201,15 +236,19 @@ TEST(OnlineLogin, TheTicketLoginPostsAFreshTicketFieldByField) {
     rig.route("/identity/login/token/zqn", 200, "{}");
     testing::internal::CaptureStderr();
     const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
     rig.script.run("OnlineCoordinator_GoOnline();");
     const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch()).count();
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
     ASSERT_TRUE(onlinetest::pumpUntil([&] { rig.pump(); }, [&] { return rig.stub.requestCount() >= 2; }));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[online] logging in to " + rig.stub.url("") + "/identity/login/token/zqn\n"
+    EXPECT_NE(err.find("[online] logging in to " + rig.stub.url("") +
+                       "/identity/login/token/zqn\n"
                        "[online] login 200: no session, not authorized\n"),
-              std::string::npos) << err;
+              std::string::npos)
+        << err;
 
     const StubRequest login = rig.stub.requests()[0];
     ASSERT_NE(login.header("Content-Type"), nullptr);
@@ -250,7 +289,8 @@ TEST(OnlineLogin, TheTicketLoginPostsAFreshTicketFieldByField) {
 TEST(OnlineLogin, EveryFailureEndsOfflineWithItsCode) {
     testfiles::TempDir dir;
     onlinetest::makeCertificate(dir);
-    onlinetest::CommunityServer secure(dir, "secure", R"({"/identity/login/account": {"status": 200}})", true);
+    onlinetest::CommunityServer secure(dir, "secure", R"({"/identity/login/account": {"status": 200}})",
+                                       true);
     ASSERT_GT(secure.port(), 0);
 
     struct Case {
@@ -269,7 +309,8 @@ TEST(OnlineLogin, EveryFailureEndsOfflineWithItsCode) {
         {"403", 403, "", true, -12, "[online] logging in to"},
         {"500", 500, "", true, -13, "[online] logging in to"},
         {"redirect", 302, "", true, -13, "[online] logging in to"},
-        {"missing credentials", 200, "", false, -12, "[online] online.json needs email/password or accountId\n"},
+        {"missing credentials", 200, "", false, -12,
+         "[online] online.json needs email/password or accountId\n"},
         {"password over plain http", 200, "http://me:pw@community.example", true, -12,
          "[online] refusing to send the password to http://community.example without https\n"},
     };
@@ -296,7 +337,8 @@ TEST(OnlineLogin, EveryFailureEndsOfflineWithItsCode) {
             EXPECT_EQ(err, c.line);
             EXPECT_EQ(rig.stub.requestCount(), 0u);
         } else {
-            EXPECT_NE(err.find("[online] offline (error " + std::to_string(c.code) + ")\n"), std::string::npos);
+            EXPECT_NE(err.find("[online] offline (error " + std::to_string(c.code) + ")\n"),
+                      std::string::npos);
         }
         for (const StubRequest& request : rig.stub.requests()) EXPECT_NE(request.target, "/elsewhere");
     }
@@ -347,7 +389,8 @@ TEST(OnlineLogin, TheReplyDecidesSessionAndAuthorization) {
         EXPECT_EQ(header ? *header : std::string("(none)"), c.sessionHeader ? c.sessionHeader : "(none)");
         // A failed hello ends an authorized session; an unauthorized one reaches the EULA, whose
         // acceptance then refuses it.
-        if (std::string(c.line).ends_with(" authorized") && !std::string(c.line).ends_with("not authorized")) {
+        if (std::string(c.line).ends_with(" authorized") &&
+            !std::string(c.line).ends_with("not authorized")) {
             EXPECT_EQ(rig.context.session.onlineLastError, -13);
         } else {
             EXPECT_EQ(rig.state(), 0);

@@ -38,7 +38,8 @@ TEST(OnlineApi, StateQueriesFollowTheLoginState) {
     api.context.settings.onlineId = "configured";
     api.context.settings.language = "de";
     const char* queries[] = {"OnlineCoordinator_IsOnline()", "OnlineCoordinator_IsOffline()",
-                             "OnlineCoordinator_IsConnecting()", "OnlineCoordinator_IsWaitingForEulaAcceptance()"};
+                             "OnlineCoordinator_IsConnecting()",
+                             "OnlineCoordinator_IsWaitingForEulaAcceptance()"};
     const char* expected[8] = {"0100", "0010", "0010", "0010", "0010", "0001", "0010", "1000"};
     for (int state = 0; state < 8; ++state) {
         api.context.session.onlineState = state;
@@ -55,10 +56,14 @@ TEST(OnlineApi, StateQueriesFollowTheLoginState) {
     EXPECT_EQ(api.eval("OnlineCoordinator_GetLastError()"), "-16");
 
     const std::pair<const char*, const char*> fixed[] = {
-        {"OnlineCoordinator_HasChatPermissions(1, 2)", "1"}, {"OnlineCoordinator_IsReadyGoOffline()", "1"},
-        {"OnlineCoordinator_IsSendQueueFull()", "0"},        {"Network_ActivityStreamPost(\"x\")", "0"},
-        {"Network_SetNetworkLanguageFont(1)", "null"},       {"Network_ClearNetworkLanguageFont()", "null"},
-        {"Network_WebBrowserLaunch(\"http://x\")", "null"},  {"CanteloGlobals_GetNews()", "{}"},
+        {"OnlineCoordinator_HasChatPermissions(1, 2)", "1"},
+        {"OnlineCoordinator_IsReadyGoOffline()", "1"},
+        {"OnlineCoordinator_IsSendQueueFull()", "0"},
+        {"Network_ActivityStreamPost(\"x\")", "0"},
+        {"Network_SetNetworkLanguageFont(1)", "null"},
+        {"Network_ClearNetworkLanguageFont()", "null"},
+        {"Network_WebBrowserLaunch(\"http://x\")", "null"},
+        {"CanteloGlobals_GetNews()", "{}"},
         {"Cantelo_GetEula()", "\"\""},
     };
     for (const auto& [expression, answer] : fixed) EXPECT_EQ(api.eval(expression), answer) << expression;
@@ -88,7 +93,8 @@ TEST(OnlineApi, QueryStringsAndFormEncoding) {
         {"Cantelo_UrlEncode(2.5)", "\"2.5\""},
         {"Cantelo_UrlEncode()", "\"\""},
     };
-    for (const auto& [expression, answer] : cases) EXPECT_EQ(api.eval(expression), answer) << expression.size();
+    for (const auto& [expression, answer] : cases)
+        EXPECT_EQ(api.eval(expression), answer) << expression.size();
     // Two pairs, in the table's own order, joined by one ampersand.
     const std::string two = api.eval("Cantelo_GameMonkey2QueryString({a = 1, b = 2.5})");
     EXPECT_TRUE(two == "\"a=1&b=2.500000\"" || two == "\"b=2.500000&a=1\"") << two;

@@ -44,7 +44,8 @@ inline std::string describe(gmMachine* machine, const gmVariable& value) {
     if (value.isInt()) return std::to_string(value.getInt());
     if (value.isFloat()) return std::to_string(value.getFloat()) + "f";
     if (value.isString())
-        return "\"" + std::string(value.getStringObject()->getString(), value.getStringObject()->getLength()) + "\"";
+        return "\"" +
+               std::string(value.getStringObject()->getString(), value.getStringObject()->getLength()) + "\"";
     if (gmTableObject* table = value.getTableObject()) {
         std::vector<std::string> members;
         int cursor = -2;
@@ -70,7 +71,8 @@ struct ScriptMachine {
         machine.registerLibrary(&row, 1);
     }
     static int call(gmThread* thread) {
-        static_cast<ScriptMachine*>(const_cast<void*>(thread->getFunctionObject()->getUserData()))->body(thread);
+        static_cast<ScriptMachine*>(const_cast<void*>(thread->getFunctionObject()->getUserData()))
+            ->body(thread);
         return GM_OK;
     }
     void run(const std::string& script, std::function<void(gmThread*)> onCall = {}) {

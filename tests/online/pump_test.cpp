@@ -57,8 +57,8 @@ struct PumpRig {
         context.settings.serverUrl = stub.url("");
         context.session.onlineState = 7;
         context.onlineClient = std::make_unique<online::Client>();
-        context.callScript = [this](gmMachine* machine, gmFunctionObject*, const gmVariable&, const gmVariable* args,
-                                    int count, gmVariable*) {
+        context.callScript = [this](gmMachine* machine, gmFunctionObject*, const gmVariable&,
+                                    const gmVariable* args, int count, gmVariable*) {
             std::string call = "(";
             for (int i = 0; i < count; ++i) call += (i ? ", " : "") + onlinetest::describe(machine, args[i]);
             delivered.push_back(call + ")");
@@ -69,13 +69,15 @@ struct PumpRig {
     }
     // Submits a GET of the reply's index with the kind; the context value is the index.
     void submit(int index, OnlineResultKind kind, int tag = 0) {
-        script.run("probe(cb, " + std::to_string(index) + ", " + std::to_string(tag) + ");", [&](gmThread* thread) {
-            OnlineRequestSpec spec;
-            spec.resultKind = kind;
-            spec.textureKey = "online:key";
-            submitOnlineRequest(context, thread, newGetRequest(context.settings, std::to_string(index) + ".get"),
-                                std::move(spec));
-        });
+        script.run("probe(cb, " + std::to_string(index) + ", " + std::to_string(tag) + ");",
+                   [&](gmThread* thread) {
+                       OnlineRequestSpec spec;
+                       spec.resultKind = kind;
+                       spec.textureKey = "online:key";
+                       submitOnlineRequest(context, thread,
+                                           newGetRequest(context.settings, std::to_string(index) + ".get"),
+                                           std::move(spec));
+                   });
     }
     bool pumpUntilDelivered(std::size_t count) {
         return onlinetest::pumpUntil([this] { pumpOnlineResponses(context, &script.machine); },
@@ -98,14 +100,18 @@ TEST(OnlinePump, EachResultKindDeliversItsValueAndCode) {
         {OnlineResultKind::Json, {200, ""}, "null, 0"},
         {OnlineResultKind::Json, {201, "[1, 2]"}, "{0=1,1=2}, 0"},
         {OnlineResultKind::Json, {200, "not json"}, "null, 0"},
-        {OnlineResultKind::Json, {200, R"({"n": 4294967295, "w": 12345678901234})"}, "{n=-1,w=1942892530}, 0"},
-        {OnlineResultKind::JsonWideInts, {200, R"({"n": 4294967295, "w": 12345678901234})"},
+        {OnlineResultKind::Json,
+         {200, R"({"n": 4294967295, "w": 12345678901234})"},
+         "{n=-1,w=1942892530}, 0"},
+        {OnlineResultKind::JsonWideInts,
+         {200, R"({"n": 4294967295, "w": 12345678901234})"},
          R"({n=-1,w="12345678901234"}, 0)"},
         {OnlineResultKind::JsonRequired, {200, ""}, "null, 1"},
         {OnlineResultKind::JsonRequired, {500, "{}"}, "{}, 500"},
         {OnlineResultKind::Text, {200, "before\0after"s}, R"("before", 0)"},
         {OnlineResultKind::Text, {503, "busy"}, R"("busy", 503)"},
-        {OnlineResultKind::Document, {200, R"(<tableElement><element key="a" value="1"/></tableElement>)"},
+        {OnlineResultKind::Document,
+         {200, R"(<tableElement><element key="a" value="1"/></tableElement>)"},
          "{0={a=1}}, 0"},
         {OnlineResultKind::Document, {200, deflate(R"({"z": 1})")}, "{z=1}, 0"},
         {OnlineResultKind::Document, {200, "x broken"}, "null, 1"},
@@ -127,7 +133,8 @@ TEST(OnlinePump, EachResultKindDeliversItsValueAndCode) {
     };
     PumpRig rig;
     // Pictures decode when they carry the signature; the table names the key it was made under.
-    rig.context.newOnlineTextureTable = [](gmMachine* machine, const std::string& key, std::string_view bytes) {
+    rig.context.newOnlineTextureTable = [](gmMachine* machine, const std::string& key,
+                                           std::string_view bytes) {
         if (!bytes.starts_with("\x89PNG")) return gmVariable();
         gmTableObject* table = machine->allocTableObject();
         table->setByString(machine, "key", gmVariable(machine->allocStringObject(key.c_str())));
@@ -236,13 +243,15 @@ TEST(OnlinePump, ALevelDownloadStoresItsPartsAndReportsOnce) {
             spec.downloadId = downloadId;
             spec.partIndex = part;
             online::Request request = newGetRequest(rig.context.settings, std::to_string(part) + ".get");
-            rig.context.pendingOnlineRequests[rig.context.onlineClient->submit(std::move(request))] = std::move(spec);
+            rig.context.pendingOnlineRequests[rig.context.onlineClient->submit(std::move(request))] =
+                std::move(spec);
         }
         testing::internal::CaptureStderr();
         ASSERT_TRUE(rig.pumpUntilDelivered(1));
         for (int i = 0; i < 10; ++i) pumpOnlineResponses(rig.context, machine);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(rig.delivered, (std::vector<std::string>{"(\"download\", " + std::string(c.delivered) + ")"}));
+        EXPECT_EQ(rig.delivered,
+                  (std::vector<std::string>{"(\"download\", " + std::string(c.delivered) + ")"}));
         EXPECT_TRUE(rig.context.levelDownloads.empty());
         if (c.stored) {
             const std::string stem = areas.saveFolder + "/" + sanitizeSaveFileName(c.target);
@@ -279,7 +288,8 @@ TEST(OnlinePump, TheEulaGateFollowsTheTruthRule) {
         rig.context.session.onlineState = 4;
         rig.context.session.onlineEulaVersion = "V1";
         rig.context.session.onlineAuthorized = false;
-        if (c.function) rig.script.run(std::string("global SAVEDATAHELPER_HasAcceptedEula = ") + c.function + ";");
+        if (c.function)
+            rig.script.run(std::string("global SAVEDATAHELPER_HasAcceptedEula = ") + c.function + ";");
         testing::internal::CaptureStderr();
         pumpOnlineResponses(rig.context, &rig.script.machine);
         const std::string err = testing::internal::GetCapturedStderr();

@@ -34,7 +34,8 @@ struct Helpers : onlinetest::ScriptMachine {
         if (describeGlobal("r") != "\"unset\"") return describeGlobal("r");
         std::string own;
         bool first = true;
-        for (const char* line = machine.getLog().getEntry(&first); line; line = machine.getLog().getEntry(&first))
+        for (const char* line = machine.getLog().getEntry(&first); line;
+             line = machine.getLog().getEntry(&first))
             if (std::string(line).starts_with("expecting")) own = line;
         machine.getLog().reset();
         if (!own.empty() && own.back() == '\n') own.pop_back();
@@ -50,7 +51,8 @@ TEST(OnlineScores, PackUnpackAndCompare) {
         {"Cantelo_UnpackScore(Cantelo_PackScore(3, 1000), {})", "{time=1000,tokens=3}"},
         {"Cantelo_PackScore(40000, 0)", "\"" + std::to_string(std::uint64_t(1) << 32) + "\""},
         {"Cantelo_UnpackScore(Cantelo_PackScore(32766, -1), {})", "{time=-1,tokens=32766}"},
-        {"Cantelo_PackScore(0, -1)", "\"" + std::to_string((std::uint64_t(32767) << 32) + 0xFFFFFFFFu) + "\""},
+        {"Cantelo_PackScore(0, -1)",
+         "\"" + std::to_string((std::uint64_t(32767) << 32) + 0xFFFFFFFFu) + "\""},
         // A negative count packs as none, and unpacks as what was packed.
         {"Cantelo_UnpackScore(Cantelo_PackScore(-5, 7), {})", "{time=7,tokens=0}"},
         {"Cantelo_UnpackScore(\"  +42xyz\", {})", "{time=42,tokens=32767}"},
@@ -87,11 +89,13 @@ TEST(OnlineScores, PackUnpackAndCompare) {
 TEST(OnlineScores, ObjectStringsSplitIntoTheirParts) {
     Helpers h;
     const std::pair<const char*, const char*> cases[] = {
-        {"Cantelo_BaseKeyValue(\"~level:abc/~version:7\", {})", R"({base="~level:abc",key="~version",value="7"})"},
+        {"Cantelo_BaseKeyValue(\"~level:abc/~version:7\", {})",
+         R"({base="~level:abc",key="~version",value="7"})"},
         {"Cantelo_BaseKeyValue(\"abc\", {})", R"({base="",key="abc",value=""})"},
         {"Cantelo_BaseKeyValue(\"a/b:c:d\", {})", R"({base="a",key="b:c",value="d"})"},
         {"Cantelo_BaseKeyValue(\"a:b/c\", {})", R"({base="a:b",key="c",value=""})"},
-        {"Cantelo_ParseLevelObjectString(\"~level:abc/~upload:xyz\", {})", R"({levelId="abc",uploadId="xyz"})"},
+        {"Cantelo_ParseLevelObjectString(\"~level:abc/~upload:xyz\", {})",
+         R"({levelId="abc",uploadId="xyz"})"},
         {"Cantelo_ParseLevelObjectString(\"abc\", {})", R"({levelId="",uploadId=""})"},
         {"Cantelo_ParseLevelObjectString(\":up\", {})", R"({levelId=":up",uploadId="up"})"},
         {"Cantelo_ParseLevelObjectString(\"~x:abc\", {})", R"({levelId="x:abc",uploadId="abc"})"},
@@ -124,8 +128,10 @@ TEST(OnlineDigests, Sha1MatchesTheStandardVectors) {
     const std::pair<std::string, const char*> cases[] = {
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrst"
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmno"
+         "pqrst"
          "nopqrstu",
          "a49b2446a02c645bf419f995b67091253a04a259"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
