@@ -41,7 +41,8 @@ bool hatchwayRefuses(gmMachine* machine, std::string_view body) {
     if (cursor >= body.size() || body[cursor] != '{') return false;
     ++cursor;
     bool refuses = false;
-    for (int depthGuard = 0; depthGuard < 1 << 20; ++depthGuard) {
+    // Every turn consumes input or ends the walk.
+    for (;;) {
         skipJsonWhitespace(body, cursor);
         if (cursor < body.size() && body[cursor] == ',') {
             ++cursor;
