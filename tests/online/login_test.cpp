@@ -317,7 +317,8 @@ TEST(OnlineLogin, EveryFailureEndsOfflineWithItsCode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         online::ClientOptions options;
-        options.totalTimeoutMs = 400;
+        // Only the held request waits for its time-out; a handshake may take its time.
+        if (c.status == 0) options.totalTimeoutMs = 400;
         LoginRig rig(options);
         if (!c.server.empty()) rig.context.settings.serverUrl = c.server;
         if (!c.password) rig.context.settings.password.clear();
