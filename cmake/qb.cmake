@@ -176,7 +176,7 @@ function(qb_physics_library)
 endfunction()
 
 # qb_online: the online community client (online/): its settings file, the HTTP client on libcurl
-# with its worker threads, and the building of requests.
+# with its worker threads, the building of requests, the login, the response pump and the script face.
 function(qb_online_library)
   if(TARGET qb_online)
     return()
@@ -184,9 +184,10 @@ function(qb_online_library)
   find_package(CURL 7.85 REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(Threads REQUIRED)
-  qb_script_library()
+  qb_data_script_library()
   qb_platform_library()
-  qb_library(qb_online FOLDERS online LINK qb_script qb_platform CURL::libcurl ZLIB::ZLIB Threads::Threads)
+  qb_library(qb_online FOLDERS online LINK qb_data_script qb_data qb_script qb_platform CURL::libcurl ZLIB::ZLIB
+             Threads::Threads)
 endfunction()
 
 # qb_shell: the low half of the shell that the host subsystems build on: the host context, the

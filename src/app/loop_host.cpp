@@ -55,6 +55,10 @@ void HostLoopSeam::browserCell(int* a_x, int* a_y) {
     *a_y = m_context.input().browser.browsedY;
 }
 
+void HostLoopSeam::pumpOnlineResponses() {
+    m_context.services().online->pumpOnlineResponses(m_context.machine());
+}
+
 bool HostLoopSeam::quitRequested() {
     return m_context.window().quitRequest;
 }

@@ -52,7 +52,7 @@ public:
     void logLevelEntities(const gmVariable&) override {}
     void updateGameProcessLinks(const gmVariable& current) override;
     void updatePlayerSpawnReveal() override {}
-    void pumpOnlineResponses() override {}
+    void pumpOnlineResponses() override;
 
     void stepPhysics(float) override {}
     void sendEntitySeparateEvents() override {}

@@ -1,5 +1,9 @@
 #include "online/online_client_service.h"
 
+#include "online/online_api.h"
+#include "online/pump.h"
+#include "online/score_helpers.h"
+
 CommunityOnlineService::CommunityOnlineService(OnlineScriptCaller a_callScript,
                                                online::ClientOptions a_options) {
     m_context.callScript = std::move(a_callScript);
@@ -10,8 +14,32 @@ bool CommunityOnlineService::startOnline(const std::string& a_settingsPath) {
     return ::startOnline(m_context, a_settingsPath);
 }
 
-// The coordinator and community globals bind here once they exist; until then scripts see none.
-void CommunityOnlineService::registerOnlineApi(gmMachine*) {}
+void CommunityOnlineService::registerOnlineApi(gmMachine* a_machine) {
+    ::registerOnlineApi(m_context, a_machine);
+}
+
+gmNativeFunction CommunityOnlineService::native(OnlineNative a_which) {
+    switch (a_which) {
+        case OnlineNative::packScore:
+            return canteloPackScore;
+        case OnlineNative::unpackScore:
+            return canteloUnpackScore;
+        case OnlineNative::baseKeyValue:
+            return canteloBaseKeyValue;
+        case OnlineNative::parseLevelObjectString:
+            return canteloParseLevelObjectString;
+        case OnlineNative::isScoreGreaterThan:
+            return canteloIsScoreGreaterThan;
+        case OnlineNative::laurelUnlock:
+            return networkLaurelUnlock;
+        default:
+            return nullptr;
+    }
+}
+
+void CommunityOnlineService::pumpOnlineResponses(gmMachine* a_machine) {
+    ::pumpOnlineResponses(m_context, a_machine);
+}
 
 std::string CommunityOnlineService::getOnlineSetting(const std::string& a_name) {
     return ::getOnlineSetting(m_context.settings, a_name);

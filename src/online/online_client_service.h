@@ -10,12 +10,13 @@ public:
 
     bool startOnline(const std::string& settingsPath) override;
     void registerOnlineApi(gmMachine* machine) override;
-    // The client has no script natives of its own yet: null, and the host binds its placeholders.
-    gmNativeFunction native(OnlineNative) override { return nullptr; }
+    // The score helpers and Network_LaurelUnlock; null for the names the host answers itself.
+    gmNativeFunction native(OnlineNative which) override;
     std::string getOnlineSetting(const std::string& name) override;
     std::string getOnlineSettingLabel(const std::string& name, int maxChars) override;
     bool setOnlineSetting(const std::string& name, const std::string& value,
                           const std::string& saveFolder) override;
+    void pumpOnlineResponses(gmMachine* machine) override;
 
     OnlineContext& context() { return m_context; }
 

@@ -3,9 +3,12 @@
 // script face reaches it through the user data of its natives.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "online/client.h"
@@ -31,6 +34,15 @@ struct OnlineContext {
     // How every client of this host is made (tests trust their own certificate authority here).
     online::ClientOptions clientOptions;
     OnlineScriptCaller callScript;
+    // What the pump asks of the host: a texture table made from PNG bytes (null when they do not
+    // decode), and a file written whole into the save folder (false when refused or failed).
+    std::function<gmVariable(gmMachine* machine, const std::string& key, std::string_view png)>
+        newOnlineTextureTable;
+    std::function<bool(std::string_view name, std::string_view bytes)> writeSaveFile;
+    // Whether QB_ONLINE_TRACE is set, read the first time a success could be traced.
+    std::optional<bool> traceFlag;
+    // The community functions not built yet that have said so (each says it once).
+    std::array<bool, 66> reportedNotBuilt{};
 };
 
 // Reads the settings at `path` and starts a client when they name a server (replacing one that

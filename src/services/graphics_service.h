@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "script/value.h"
 #include "services/captured_frame.h"
@@ -164,6 +165,12 @@ public:
     // ---- Entity set-up: raised while an entity's constructor runs, so draw lists made there belong
     // to the entity.
     virtual void adjustEntitySetupDepth(int /*delta*/) {}
+    // ---- Textures from downloaded pictures: the PNG bytes decoded into a texture registered under
+    // the key, as a texture script table; null when they do not decode (and while graphics has no
+    // textures).
+    virtual gmVariable newOnlineTextureTable(gmMachine*, const std::string& /*key*/, std::string_view /*png*/) {
+        return gmVariable();
+    }
 
 private:
     GraphicsViewState m_view;

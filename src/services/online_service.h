@@ -41,7 +41,7 @@ public:
     virtual ~OnlineService() = default;
     // Reads the online settings and starts the client or stays offline; true when the file was read.
     virtual bool startOnline(const std::string& settingsPath) = 0;
-    // Registers the client's own script globals.
+    // Registers the client's own script globals (the coordinator, network and community names).
     virtual void registerOnlineApi(gmMachine* machine) = 0;
 
     // The PCHost online settings: a value scripts may see (never the password), its display label
@@ -53,4 +53,8 @@ public:
                                   const std::string& saveFolder) = 0;
     // The native behind one of the client's script names.
     virtual gmNativeFunction native(OnlineNative which) = 0;
+
+    // ---- The main loop's call, once per fixed step before GAME_Update (not while the world is frozen).
+    // Finished responses go to their callbacks; the EULA gate of the login runs first.
+    virtual void pumpOnlineResponses(gmMachine* machine) = 0;
 };

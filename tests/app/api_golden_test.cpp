@@ -87,7 +87,7 @@ TEST(GamehostApiGolden, EveryLibraryGlobalConstantAndInputName) {
         for (const std::string& member : found->second)
             EXPECT_TRUE(expected.count(member)) << "not in the API: " << name << "." << member;
     }
-    EXPECT_EQ(checked, 650);
+    EXPECT_EQ(checked, 699);
     for (const char* late :
          {"VIDEOHELPER_DrawThickLine2D", "VIDEOHELPER_DrawFilledRect", "VIDEOHELPER_DrawRect",
           "VIDEOHELPER_DrawFilledRectCentered", "VIDEOHELPER_DrawCircle"})

@@ -1,15 +1,17 @@
 #include "app/services/host_services.h"
 
+#include "app/host_context.h"
 #include "app/input/input_api.h"
 #include "app/pc_host.h"
 #include "app/script/call_helpers.h"
 #include "app/services/neutral_services.h"
 #include "app/services/placeholder_natives.h"
 #include "audio/game_audio.h"
+#include "data/save_folder.h"
 #include "graphics/game_graphics_service.h"
 #include "online/online_client_service.h"
-#include "world/world_entity_service.h"
 #include "physics/host/physics_host.h"
+#include "world/world_entity_service.h"
 
 namespace {
 
@@ -22,18 +24,31 @@ public:
     }
 };
 
-// The community client, with placeholders for the script natives it does not have yet; the
-// PCHost settings functions are the shell's own, on the client's settings.
+// The community client on this host: downloaded pictures become textures through graphics, level
+// downloads go into the save folder. The PCHost settings functions are the shell's own, on the
+// client's settings.
 class ChosenOnlineService final : public CommunityOnlineService {
 public:
     using CommunityOnlineService::CommunityOnlineService;
-    void registerOnlineApi(gmMachine* a_machine) override { registerPlaceholderOnlineApi(a_machine); }
+    void registerOnlineApi(gmMachine* a_machine) override {
+        HostContext& host = hostContext(a_machine);
+        OnlineContext& online = context();
+        online.newOnlineTextureTable = [&host](gmMachine* a_m, const std::string& a_key, std::string_view a_png) {
+            return host.services().graphics->newOnlineTextureTable(a_m, a_key, a_png);
+        };
+        online.writeSaveFile = [&host](std::string_view a_name, std::string_view a_bytes) {
+            return writeSaveFileAtomic(host.data().areas, a_name, a_bytes);
+        };
+        CommunityOnlineService::registerOnlineApi(a_machine);
+    }
     gmNativeFunction native(OnlineNative a_which) override {
         switch (a_which) {
         case OnlineNative::getOnlineSetting: return pcHostGetOnlineSetting;
         case OnlineNative::getOnlineSettingLabel: return pcHostGetOnlineSettingLabel;
         case OnlineNative::setOnlineSetting: return pcHostSetOnlineSetting;
-        default: return placeholderNative(a_which);
+        default:
+            if (gmNativeFunction own = CommunityOnlineService::native(a_which)) return own;
+            return placeholderNative(a_which);
         }
     }
 };

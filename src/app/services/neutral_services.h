@@ -137,6 +137,8 @@ public:
     // The coordinator and network names an offline client answers.
     void registerOnlineApi(gmMachine* machine) override;
     gmNativeFunction native(OnlineNative which) override;
+    // No client, so nothing ever comes back.
+    void pumpOnlineResponses(gmMachine*) override {}
 };
 
 class NeutralShellService : public ShellService {
