@@ -2,13 +2,9 @@
 // onKeyType on the press, onKeyRelease on the release) and 1,000 entities with onKeyPress and
 // onKeyRelease, against lua5.4 making the same method calls on plain tables (target: ratio 2).
 // Each side is the best of a few runs of processor time.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "app/host_context.h"
@@ -16,6 +12,7 @@
 #include "app/script/host_api.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
+#include "support/lua_peer.h"
 
 namespace {
 
@@ -23,12 +20,6 @@ constexpr int kRuns = 5;
 constexpr int kEvents = 2000;
 constexpr int kEntities = 1000;
 constexpr int kScancodeX = 27;
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 void quietPrint(gmMachine*, const char*) {}
 
@@ -48,41 +39,17 @@ double gmKeyEventsMs() {
     if (machine.executeString(setup.c_str()) != 0 || context.processes().stack.size() != 4) return -1.0;
     double best = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = cpuMs();
+        const double start = benchpeer::cpuMs();
         for (int event = 0; event < kEvents; ++event) {
             keyboardKeyEvent(context, kScancodeX, true);
             keyboardKeyEvent(context, kScancodeX, false);
         }
-        best = std::min(best, cpuMs() - start);
+        best = std::min(best, benchpeer::cpuMs() - start);
     }
     return best;
 }
 
-// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
-double luaMs(const std::string& a_code) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        int out[2];
-        if (pipe(out) != 0) return -1.0;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[128] = {};
-        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-        best = std::min(best, std::atof(buffer));
-    }
-    return best;
-}
+double luaMs(const std::string& a_code) { return benchpeer::luaBestMs(QB_LUA_PATH, a_code, kRuns); }
 
 }  // namespace
 

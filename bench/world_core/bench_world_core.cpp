@@ -7,19 +7,16 @@
 // - 10^6 c = a + b of vectors over Lua's __add building a table with a metatable (target 2.5);
 // - 10,000 bare entities created (target 5 us each) and flushed; a steady flush of them (target
 //   1 ms, and at least 3 times faster than the same registry rebuild written in Lua).
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "app/host_context.h"
 #include "app/script/host_api.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
+#include "support/lua_peer.h"
 #include "world/entity_flush.h"
 
 namespace {
@@ -28,12 +25,6 @@ constexpr int kRuns = 5;
 constexpr int kReads = 10000000;
 constexpr int kAdds = 1000000;
 constexpr int kEntities = 10000;
-
-double cpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 void quietPrint(gmMachine*, const char*) {}
 
@@ -58,38 +49,14 @@ double bestScriptMs(const std::string& a_setup, const std::string& a_loop) {
     if (!host.run(a_setup)) return -1.0;
     double best = 1e300;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = cpuMs();
+        const double start = benchpeer::cpuMs();
         if (!host.run(a_loop)) return -1.0;
-        best = std::min(best, cpuMs() - start);
+        best = std::min(best, benchpeer::cpuMs() - start);
     }
     return best;
 }
 
-// lua5.4 runs `code`, which prints one number of milliseconds; the best of the runs.
-double luaMs(const std::string& a_code) {
-    double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
-        int out[2];
-        if (pipe(out) != 0) return -1.0;
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            execl(QB_LUA_PATH, QB_LUA_PATH, "-e", a_code.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        char buffer[128] = {};
-        const ssize_t n = read(out[0], buffer, sizeof buffer - 1);
-        close(out[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
-        best = std::min(best, std::atof(buffer));
-    }
-    return best;
-}
+double luaMs(const std::string& a_code) { return benchpeer::luaBestMs(QB_LUA_PATH, a_code, kRuns); }
 
 std::string luaTimed(const std::string& a_setup, const std::string& a_body) {
     return a_setup + " local clock_ = os.clock; local start_ = clock_(); " + a_body +
@@ -117,17 +84,17 @@ void entityCosts(double* a_createUs, double* a_flushMs) {
     for (int run = 0; run < kRuns; ++run) {
         Host host;
         const std::string n = std::to_string(kEntities);
-        const double start = cpuMs();
+        const double start = benchpeer::cpuMs();
         if (!host.run("for (i = 0; i < " + n + "; i = i + 1) { EntityManager.createEntity(\"Bench_Bare\"); }"))
             return;
-        bestCreate = std::min(bestCreate, (cpuMs() - start) * 1000.0 / kEntities);
+        bestCreate = std::min(bestCreate, (benchpeer::cpuMs() - start) * 1000.0 / kEntities);
         flushEntities(host.machine());
         for (int flush = 0; flush < 5; ++flush) {
             // The main loop's collector frees the lists of the last flush between steps.
             host.machine()->collectGarbage(true);
-            const double begin = cpuMs();
+            const double begin = benchpeer::cpuMs();
             flushEntities(host.machine());
-            bestFlush = std::min(bestFlush, cpuMs() - begin);
+            bestFlush = std::min(bestFlush, benchpeer::cpuMs() - begin);
         }
     }
     *a_createUs = bestCreate;
