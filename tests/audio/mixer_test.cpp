@@ -251,8 +251,9 @@ TEST(AudioMixer, AtMostSevenStretchesAndSevenJobThreads) {
     const auto source = makeSample(48000, noise);
     AudioMixer mixer;
     std::vector<std::shared_ptr<const Sample>> outputs;
+    // Jobs long enough that none can finish before the checks below, however loaded the machine.
     for (int i = 0; i < 7; ++i) {
-        const std::int32_t id = mixer.spawnStretch(source, 10.0, 0, 20, 0);
+        const std::int32_t id = mixer.spawnStretch(source, 10.0, 0, 100, 0);
         ASSERT_NE(id, 0);
         outputs.push_back(mixer.voiceSample(id));
     }
