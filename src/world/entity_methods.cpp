@@ -10,6 +10,7 @@
 #include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/method_binders.h"
+#include "app/script/method_rows.h"
 #include "script/function_object.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
@@ -27,24 +28,6 @@ const char* const kEntityForwarderNames[14] = {
 };
 
 namespace {
-
-enum class Provider { none, entity, audio, physics, cellGetters };
-
-struct MethodRow {
-    const char* name;
-    Provider provider;
-    int native;
-};
-
-constexpr MethodRow entityRow(const char* a_name, EntityNative a_native) {
-    return {a_name, Provider::entity, static_cast<int>(a_native)};
-}
-constexpr MethodRow audioRow(const char* a_name, AudioNative a_native) {
-    return {a_name, Provider::audio, static_cast<int>(a_native)};
-}
-constexpr MethodRow nothing(const char* a_name) {
-    return {a_name, Provider::none, 0};
-}
 
 // The Entity method set in binding order; the cell-bound getters take one row.
 constexpr MethodRow kEntityMethods[] = {
@@ -67,9 +50,9 @@ constexpr MethodRow kEntityMethods[] = {
     entityRow("setIsSauceBase", EntityNative::entSetIsSauceBase),
     entityRow("isStaticDraw", EntityNative::entIsStaticDraw),
     entityRow("setIsStaticDraw", EntityNative::entSetIsStaticDraw),
-    nothing("redrawSauceBase"),
+    noResult("redrawSauceBase"),
     entityRow("setEditSensorBox", EntityNative::entSetEditSensorBox),
-    nothing("refreshFunctionCache"),
+    noResult("refreshFunctionCache"),
     entityRow("constructorSetNoUpdate", EntityNative::entConstructorSetNoUpdate),
     entityRow("constructorSetNoPhysicsUpdate", EntityNative::entConstructorSetNoPhysicsUpdate),
     entityRow("getTable", EntityNative::entGetTable),
@@ -88,7 +71,7 @@ constexpr MethodRow kEntityMethods[] = {
     audioRow("setNumOffScreensAudible", AudioNative::entSetNumOffScreensAudible),
     audioRow("is_getAudibilityPerc_neverOnScreen", AudioNative::entNeverOnScreen),
     audioRow("set_getAudibilityPerc_neverOnScreen", AudioNative::entNeverOnScreen),
-    nothing("forceAudibilityRecalc"),
+    noResult("forceAudibilityRecalc"),
     entityRow("isGetting", EntityNative::entIsGetting),
     entityRow("getTypeName", EntityNative::entGetEntityTypeName),
     entityRow("getType", EntityNative::entGetType),
@@ -97,15 +80,15 @@ constexpr MethodRow kEntityMethods[] = {
     entityRow("getObjectID", EntityNative::entGetObjectID),
     entityRow("isGround", EntityNative::entIsGround),
     entityRow("isOnCurrentScreen", EntityNative::entIsOnCurrentScreen),
-    nothing("onEnable"),
-    nothing("onDisable"),
+    noResult("onEnable"),
+    noResult("onDisable"),
     entityRow("setUIDData", EntityNative::entSetUIDData),
     entityRow("setIsInvisible", EntityNative::entSetIsInvisible),
     entityRow("isInvisible", EntityNative::entIsInvisible),
-    nothing("setIsAutoRemove"),
-    nothing("setIsAutoRemoveStranded"),
+    noResult("setIsAutoRemove"),
+    noResult("setIsAutoRemoveStranded"),
     entityRow("isPlayer", EntityNative::entIsPlayer),
-    nothing("cppRebirth"),
+    noResult("cppRebirth"),
     {"addTelescope", Provider::physics, static_cast<int>(PhysicsNative::addTelescope)},
     {"clearTelescopes", Provider::physics, static_cast<int>(PhysicsNative::clearTelescopes)},
     entityRow("tagForDeletion", EntityNative::entTagForDeletion),
@@ -233,18 +216,7 @@ int entityMethodSet(const HostServices& a_services, EntityMethodEntry* a_rows, i
     int written = 0;
     for (const MethodRow& row : kEntityMethods) {
         if (written == a_capacity) break;
-        gmNativeFunction native = gmNativeNoResult;
-        switch (row.provider) {
-            case Provider::none: break;
-            case Provider::entity:
-            case Provider::cellGetters:
-                native = a_services.entities->native(static_cast<EntityNative>(row.native));
-                break;
-            case Provider::audio: native = a_services.audio->native(static_cast<AudioNative>(row.native)); break;
-            case Provider::physics:
-                native = a_services.physicsHost->native(static_cast<PhysicsNative>(row.native));
-                break;
-        }
+        const gmNativeFunction native = methodRowNative(a_services, row);
         a_rows[written++] = {row.name, native, row.provider == Provider::cellGetters};
     }
     return written;

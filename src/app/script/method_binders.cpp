@@ -4,28 +4,11 @@
 #include <iterator>
 
 #include "app/host_context.h"
+#include "app/script/method_rows.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 
 namespace {
-
-enum class Provider { none, entity, graphics, physics, audio };
-
-struct MethodRow {
-    const char* name;
-    Provider provider;
-    int native;  // the provider's native id
-};
-
-constexpr MethodRow entityRow(const char* a_name, EntityNative a_native) {
-    return {a_name, Provider::entity, static_cast<int>(a_native)};
-}
-constexpr MethodRow audioRow(const char* a_name, AudioNative a_native) {
-    return {a_name, Provider::audio, static_cast<int>(a_native)};
-}
-constexpr MethodRow noResult(const char* a_name) {
-    return {a_name, Provider::none, 0};
-}
 
 constexpr MethodRow kEntityMethods[] = {
     audioRow("playSound", AudioNative::entPlaySound),
@@ -154,21 +137,6 @@ static_assert(static_cast<int>(AudioNative::scaleSetModeIndex) -
                   static_cast<int>(std::size(kScaleMethods)) - 1,
               "the scale natives follow the order of kScaleMethods");
 
-gmNativeFunction nativeOf(const HostServices& a_services, const MethodRow& a_row) {
-    switch (a_row.provider) {
-        case Provider::none:
-            return gmNativeNoResult;
-        case Provider::entity:
-            return a_services.entities->native(static_cast<EntityNative>(a_row.native));
-        case Provider::graphics:
-            return a_services.graphics->native(static_cast<GraphicsNative>(a_row.native));
-        case Provider::physics:
-            return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.native));
-        case Provider::audio:
-            return a_services.audio->native(static_cast<AudioNative>(a_row.native));
-    }
-    return gmNativeNoResult;
-}
 
 void bindIfMissing(gmMachine* a_machine, gmTableObject* a_table, const char* a_name,
                    gmNativeFunction a_native) {
@@ -179,10 +147,27 @@ void bindIfMissing(gmMachine* a_machine, gmTableObject* a_table, const char* a_n
 template <size_t N>
 void bindRows(gmMachine* a_machine, gmTableObject* a_table, const MethodRow (&a_rows)[N]) {
     const HostServices& services = hostContext(a_machine).services();
-    for (const MethodRow& row : a_rows) bindIfMissing(a_machine, a_table, row.name, nativeOf(services, row));
+    for (const MethodRow& row : a_rows) bindIfMissing(a_machine, a_table, row.name, methodRowNative(services, row));
 }
 
 }  // namespace
+
+gmNativeFunction methodRowNative(const HostServices& a_services, const MethodRow& a_row) {
+    switch (a_row.provider) {
+        case Provider::none:
+            return gmNativeNoResult;
+        case Provider::entity:
+        case Provider::cellGetters:
+            return a_services.entities->native(static_cast<EntityNative>(a_row.native));
+        case Provider::graphics:
+            return a_services.graphics->native(static_cast<GraphicsNative>(a_row.native));
+        case Provider::physics:
+            return a_services.physicsHost->native(static_cast<PhysicsNative>(a_row.native));
+        case Provider::audio:
+            return a_services.audio->native(static_cast<AudioNative>(a_row.native));
+    }
+    return gmNativeNoResult;
+}
 
 void bindCellBoundGetters(gmMachine* a_machine, gmTableObject* a_table, gmNativeFunction a_getter) {
     static constexpr const char* kGetters[][2] = {
