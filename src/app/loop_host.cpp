@@ -144,6 +144,22 @@ void HostLoopSeam::updateGameProcessLinks(const gmVariable& a_current) {
     m_context.services().entities->updateGameProcessLinks(m_context.machine(), a_current);
 }
 
+void HostLoopSeam::prepareLoadingScreen(gmTableObject* a_loadingScreen) {
+    m_context.services().entities->prepareLoadingScreen(m_context.machine(), a_loadingScreen);
+}
+
+void HostLoopSeam::updateLoadingAccept(const gmVariable& a_current) {
+    m_context.services().entities->updateLoadingAccept(m_context.machine(), a_current);
+}
+
+void HostLoopSeam::logLevelEntities(const gmVariable& a_current) {
+    m_context.services().entities->logLevelEntities(m_context.machine(), a_current);
+}
+
+void HostLoopSeam::updatePlayerSpawnReveal() {
+    m_context.services().entities->updatePlayerSpawnReveal(m_context.machine());
+}
+
 void HostLoopSeam::callGameCallback(const char* a_name, const gmVariable* a_args, int a_argCount) {
     gmMachine* machine = m_context.machine();
     gmTableObject* globals = machine->getGlobals();

@@ -47,11 +47,11 @@ public:
     void purgeTerminatedProcesses() override;
     void flushEntities() override;
     void callGameCallback(const char* name, const gmVariable* args, int argCount) override;
-    void prepareLoadingScreen(gmTableObject*) override {}
-    void updateLoadingAccept(const gmVariable&) override {}
-    void logLevelEntities(const gmVariable&) override {}
+    void prepareLoadingScreen(gmTableObject* loadingScreen) override;
+    void updateLoadingAccept(const gmVariable& current) override;
+    void logLevelEntities(const gmVariable& current) override;
     void updateGameProcessLinks(const gmVariable& current) override;
-    void updatePlayerSpawnReveal() override {}
+    void updatePlayerSpawnReveal() override;
     void pumpOnlineResponses() override;
 
     void stepPhysics(float) override {}

@@ -235,4 +235,12 @@ public:
     virtual void purgeTerminatedProcesses(gmMachine* machine) = 0;
     // Links the entities appended to __qb_all since the last pass to the game process.
     virtual void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) = 0;
+
+    // ---- Level start, called by the main loop each step (see level_start_services.h).
+    virtual void prepareLoadingScreen(gmMachine* machine, gmTableObject* loadingScreen) = 0;
+    virtual void updateLoadingAccept(gmMachine* machine, const gmVariable& current) = 0;
+    virtual void logLevelEntities(gmMachine* machine, const gmVariable& current) = 0;
+    virtual void updatePlayerSpawnReveal(gmMachine* machine) = 0;
+    // How many tutorial messages the running level's entity summary counted.
+    virtual int tutorialMessageCount() = 0;
 };

@@ -172,6 +172,16 @@ public:
         return gmVariable();
     }
 
+    // ---- Loading screens: the script tables a level's loading screen shows.
+    // The table's `texture` member (made when it is not a table) with path, w, h and handle set.
+    virtual gmTableObject* ensureTextureMember(gmMachine* machine, gmTableObject* table, const std::string& path,
+                                               float width, float height) = 0;
+    // The table under `member` (made when it is not a table) with x and y filled in where missing.
+    virtual void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member,
+                                        float defaultX, float defaultY) = 0;
+    // A new colour table of r, g, b, a.
+    virtual gmVariable newScriptColour(gmMachine* machine, float r, float g, float b, float a) = 0;
+
 private:
     GraphicsViewState m_view;
 };

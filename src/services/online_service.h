@@ -57,4 +57,8 @@ public:
     // ---- The main loop's call, once per fixed step before GAME_Update (not while the world is frozen).
     // Finished responses go to their callbacks; the EULA gate of the login runs first.
     virtual void pumpOnlineResponses(gmMachine* machine) = 0;
+
+    // ---- The level streamed last from the community server: "<name> id=<id> url=<address>", empty
+    // before any.
+    virtual std::string levelStreamDescription() { return {}; }
 };

@@ -7,12 +7,16 @@
 #include "script/native_methods.h"
 #include "script/table.h"
 #include "world/entity_flush.h"
+#include "services/graphics_service.h"
+#include "services/online_service.h"
 #include "world/entity_methods.h"
+#include "world/level_start_services.h"
 #include "world/member_access.h"
 #include "world/process_services.h"
 #include "world/vectors.h"
 #include "world/world_model.h"
 #include "world/world_natives.h"
+#include "world/world_state.h"
 
 gmVariable WorldEntityService::newScriptVector(gmMachine* a_machine, float a_x, float a_y) {
     return ::newScriptVector(a_machine, a_x, a_y);
@@ -84,3 +88,21 @@ void WorldEntityService::purgeTerminatedProcesses(gmMachine* a_machine) {
 void WorldEntityService::updateGameProcessLinks(gmMachine* a_machine, const gmVariable& a_fallback) {
     ::updateGameProcessLinks(a_machine, a_fallback);
 }
+
+void WorldEntityService::prepareLoadingScreen(gmMachine* a_machine, gmTableObject* a_loadingScreen) {
+    ::prepareLoadingScreen(a_machine, *hostContext(a_machine).services().graphics, a_loadingScreen);
+}
+
+void WorldEntityService::updateLoadingAccept(gmMachine* a_machine, const gmVariable& a_current) {
+    ::updateLoadingAccept(a_machine, *hostContext(a_machine).services().graphics, m_world, a_current);
+}
+
+void WorldEntityService::logLevelEntities(gmMachine* a_machine, const gmVariable& a_current) {
+    ::logLevelEntities(a_machine, m_world, a_current, hostContext(a_machine).services().online->levelStreamDescription());
+}
+
+void WorldEntityService::updatePlayerSpawnReveal(gmMachine* a_machine) {
+    ::updatePlayerSpawnReveal(a_machine, m_world);
+}
+
+int WorldEntityService::tutorialMessageCount() { return m_world.tutorialMessageCount; }

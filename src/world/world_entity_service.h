@@ -24,4 +24,10 @@ public:
     void flushEntities(gmMachine* machine) override;
     void purgeTerminatedProcesses(gmMachine* machine) override;
     void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) override;
+
+    void prepareLoadingScreen(gmMachine* machine, gmTableObject* loadingScreen) override;
+    void updateLoadingAccept(gmMachine* machine, const gmVariable& current) override;
+    void logLevelEntities(gmMachine* machine, const gmVariable& current) override;
+    void updatePlayerSpawnReveal(gmMachine* machine) override;
+    int tutorialMessageCount() override;
 };

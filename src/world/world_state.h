@@ -3,6 +3,7 @@
 // The host context owns the one record; the entity model works on it.
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -16,6 +17,12 @@ struct WorldState {
     // The first serves GameSystem, EntityManager and audio picks, the second the RANDOM_* functions.
     std::mt19937 sharedRandomGenerator{1};
     std::mt19937 scriptRandomGenerator{1};
+
+    // The level start: the running level's tutorial-message count, and the __qb_all the player
+    // was last revealed from (compared, never read) with its change stamp then.
+    int tutorialMessageCount = 0;
+    const gmTableObject* revealedEntityList = nullptr;
+    std::uint64_t revealedEntityListStamp = 0;
 
     // The entity model's names, type ids and shared method objects.
     WorldModel model;

@@ -141,4 +141,52 @@ TEST(GamehostLoop, ALevelStartWithoutALevelTableEndsWithOne) {
     EXPECT_EQ(run.status, 1);
 }
 
+// A level that sets itself up over a few steps, then spawns its entities once the host accepted
+// the load, as the game's menus would have it.
+const File kSpawningLevel{
+    "Trundel/Main.gm",
+    "global GAME_Update = function(ms) { if (!GAME_Seen) { global GAME_Seen = 1; print(\"GAME_Update\", ms); } };\n"
+    "global Trundel_SpawnPoint = function(e) { return table(\n"
+    "    beginSpawn = function() { print(\"beginSpawn\"); },\n"
+    "    isDone = function() { return 1; }); };\n"
+    "global Trundel_Main = function(t) {\n"
+    "    return table(levelName = \"lvl1\", levelDirName = \"Trundel/levels\", steps = 0,\n"
+    "        update = function() {\n"
+    "            .steps = .steps + 1;\n"
+    "            if (.steps == 1) { .setupData = table(); }\n"
+    "            if (.steps == 3) { .setupData = null; }\n"
+    "            if (.acceptedLoadFinished == 1 && !.startLevel) {\n"
+    "                print(\"spawning at\", .steps);\n"
+    "                EntityManager.createEntity(\"Trundel_SpawnPoint\");\n"
+    "                global player = EntityManager.createEntity(\"Trundel_Player\");\n"
+    "                for (i = 0; i < 6; i = i + 1) { EntityManager.createEntity(\"Coin\"); }\n"
+    "                .startLevel = 1;\n"
+    "            }\n"
+    "            if (.steps == 8) { GAME_RegisterFunctionCallbacks(); }\n"
+    "            if (player && !.shown && player._hostInvisible == 0) { .shown = 1; print(\"revealed at\", .steps); }\n"
+    "        });\n"
+    "};\n"};
+
+TEST(GamehostLoop, LevelStartAcceptsSummarisesAndRevealsThePlayer) {
+    testsupport::ProgramRun run =
+        runGame(bootWith(""), {"--level", "lvl1", "--frames", "12"}, {kSpawningLevel, kControllerConfig});
+    EXPECT_EQ(run.err, std::string(kJoystickReport) + "host: level entities ready (0), accepting load\n");
+    const std::string summary = "LEVEL ENTITIES: count=8 TutorialMessage=0 level=lvl1 path=Trundel/levels/lvl1.json.z\n";
+    const size_t spawning = run.out.find("spawning at 4 \n");
+    const size_t logged = run.out.find(summary);
+    const size_t begun = run.out.find("beginSpawn \n");
+    const size_t revealed = run.out.find("revealed at");
+    const size_t update = run.out.find("GAME_Update 16.6667");
+    ASSERT_NE(spawning, std::string::npos) << run.out;
+    ASSERT_NE(logged, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(summary, logged + 1), std::string::npos) << run.out;
+    EXPECT_LT(spawning, logged) << run.out;
+    ASSERT_NE(begun, std::string::npos) << run.out;
+    ASSERT_NE(revealed, std::string::npos) << run.out;
+    EXPECT_LT(begun, revealed) << run.out;
+    ASSERT_NE(update, std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("revealed at"), update) << run.out;
+    EXPECT_EQ(run.status, 0);
+}
+
 }  // namespace

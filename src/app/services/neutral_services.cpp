@@ -161,6 +161,53 @@ void NeutralGraphicsService::ensureGroundScratchTables(gmMachine* a_machine) {
     }
 }
 
+gmTableObject* NeutralGraphicsService::ensureTextureMember(gmMachine* a_machine, gmTableObject* a_table,
+                                                           const std::string& a_path, float a_width,
+                                                           float a_height) {
+    gmTableObject* texture = a_table->getByString(a_machine, "texture").getTableObject();
+    if (!texture) {
+        texture = a_machine->allocTableObject();
+        a_table->setByString(a_machine, "texture", gmVariable(texture));
+    }
+    if (!a_path.empty()) texture->setByString(a_machine, "path", gmVariable(a_machine->allocStringObject(a_path.c_str())));
+    texture->setByString(a_machine, "w", gmVariable::makeFloat(a_width));
+    texture->setByString(a_machine, "h", gmVariable::makeFloat(a_height));
+    const gmVariable held = texture->getByString(a_machine, "handle");
+    int handle = 0;
+    if (held.isInt()) handle = held.getInt();
+    // Out of range (or NaN) holds no texture.
+    else if (held.isFloat() && held.getFloat() > -2147483648.0f && held.getFloat() < 2147483648.0f)
+        handle = static_cast<int>(held.getFloat());
+    texture->setByString(a_machine, "handle", gmVariable::makeInt(handle));
+    return texture;
+}
+
+void NeutralGraphicsService::ensureDimensionsMember(gmMachine* a_machine, gmTableObject* a_table,
+                                                    const char* a_member, float a_defaultX, float a_defaultY) {
+    gmTableObject* dimensions = a_table->getByString(a_machine, a_member).getTableObject();
+    if (!dimensions) {
+        dimensions = a_machine->allocTableObject();
+        a_table->setByString(a_machine, a_member, gmVariable(dimensions));
+    }
+    auto fill = [&](const char* a_axis, const char* a_size, float a_default) {
+        if (!dimensions->getByString(a_machine, a_axis).isNull()) return;
+        const gmVariable size = dimensions->getByString(a_machine, a_size);
+        dimensions->setByString(a_machine, a_axis, size.isNumber() ? size : gmVariable::makeFloat(a_default));
+    };
+    fill("x", "w", a_defaultX);
+    fill("y", "h", a_defaultY);
+}
+
+gmVariable NeutralGraphicsService::newScriptColour(gmMachine* a_machine, float a_r, float a_g, float a_b,
+                                                   float a_a) {
+    gmTableObject* colour = a_machine->allocTableObject();
+    colour->setByString(a_machine, "r", gmVariable::makeFloat(a_r));
+    colour->setByString(a_machine, "g", gmVariable::makeFloat(a_g));
+    colour->setByString(a_machine, "b", gmVariable::makeFloat(a_b));
+    colour->setByString(a_machine, "a", gmVariable::makeFloat(a_a));
+    return gmVariable(colour);
+}
+
 gmNativeFunction NeutralGraphicsService::videoHelperNative(VideoHelper) {
     // Nothing can be drawn without a renderer.
     return gmNativeNoResult;

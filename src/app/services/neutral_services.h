@@ -42,8 +42,14 @@ public:
     void flushEntities(gmMachine*) override {}
     void purgeTerminatedProcesses(gmMachine*) override {}
     void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
+    // No levels start without the entity model.
+    void prepareLoadingScreen(gmMachine*, gmTableObject*) override {}
+    void updateLoadingAccept(gmMachine*, const gmVariable&) override {}
+    void logLevelEntities(gmMachine*, const gmVariable&) override {}
+    void updatePlayerSpawnReveal(gmMachine*) override {}
+    int tutorialMessageCount() override { return 0; }
 
-private:
+protected:
     WorldState& m_world;
 };
 
@@ -73,6 +79,12 @@ public:
     void stopTextEntry(TextEntryState& entry, bool accept) override { finishTextEntry(entry, accept); }
     // No draw lists, so no overlay.
     void drawTextEntryOverlay(gmMachine*, const TextEntryState&) override {}
+    // Plain tables: no texture behind them, no colour methods.
+    gmTableObject* ensureTextureMember(gmMachine* machine, gmTableObject* table, const std::string& path,
+                                       float width, float height) override;
+    void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member, float defaultX,
+                                float defaultY) override;
+    gmVariable newScriptColour(gmMachine* machine, float r, float g, float b, float a) override;
 
 private:
     const Vfs& m_vfs;

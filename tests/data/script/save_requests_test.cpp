@@ -211,6 +211,11 @@ public:
     void appendTextEntryInput(TextEntryState&, const std::string&) override {}
     void stopTextEntry(TextEntryState&, bool) override {}
     void drawTextEntryOverlay(gmMachine*, const TextEntryState&) override {}
+    gmTableObject* ensureTextureMember(gmMachine*, gmTableObject*, const std::string&, float, float) override {
+        return nullptr;
+    }
+    void ensureDimensionsMember(gmMachine*, gmTableObject*, const char*, float, float) override {}
+    gmVariable newScriptColour(gmMachine*, float, float, float, float) override { return gmVariable(); }
 };
 
 TEST_F(SaveRequestTest, ScreenshotIsSampledAndWrittenAsPng) {
