@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
 #include "script/machine.h"
+#include "script/pin_guard.h"
 #include "services/graphics_service.h"
 
 namespace {
@@ -94,4 +97,80 @@ void updateSelectionPulse(gmMachine* a_machine, float a_stepMs) {
     }
     globals->setByString(a_machine, "__qb_selectionPhase", gmVariable::makeFloat(newPhase));
     globals->setByString(a_machine, "__qb_selectionDirection", gmVariable::makeFloat(newDirection));
+}
+
+void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, gmTableObject* a_level) {
+    gmTableObject* process = a_process.getTableObject();
+    if (!process) return;
+    const gmVariable startLevel = process->getByString(a_machine, "startLevel");
+    if (!startLevel.isNumber() || startLevel.getFloatOrInt() == 0.0f) return;
+    gmTableObject* all = a_machine->getGlobals()->getByString(a_machine, "__qb_all").getTableObject();
+    if (!all) return;
+    // A draw may flush, replacing the list being walked.
+    ScriptScopePin holdAll(a_machine, all);
+    HostContext& host = hostContext(a_machine);
+    const HostServices& services = host.services();
+    GraphicsViewState& view = services.graphics->view();
+    // Entity draws use the camera view, whatever the processes set.
+    struct FixedViewRestore {
+        GraphicsViewState& view;
+        bool saved;
+        ~FixedViewRestore() { view.fixedView = saved; }
+    } restore{view, view.fixedView};
+    view.fixedView = false;
+
+    const gmVariable levelName = process->getByString(a_machine, "levelName");
+    const bool tutorialLevel = levelName.isString() && std::strcmp(levelName.getCString(), "campaignTutorial") == 0;
+    const int count = all->count();
+    services.physicsHost->refreshEntityStates(a_machine);
+    int sx = 0, sy = 0;
+    auto readScreen = [&] {
+        sx = a_level ? intField(a_machine, a_level, "currentScreenX") : 0;
+        sy = a_level ? intField(a_machine, a_level, "currentScreenY") : 0;
+    };
+    readScreen();
+    // Counted by the level's entity summary; none before it is written.
+    const int tutorialMessages = services.entities->tutorialMessageCount();
+    for (int i = 0; i < count; ++i) {
+        gmVariable entry;
+        if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
+        gmTableObject* entity = entry.getTableObject();
+        if (services.physicsHost->entityStateAt(i, entity) == ENTITY_STATE_DISABLED) continue;
+        EntityFrameInfo info = services.entities->buildEntityFrameInfo(a_machine, i, entity);
+        if (!info.active) continue;
+        if (!info.configured) {
+            services.entities->configureEntity(a_machine, entity);
+            readScreen();
+            info = services.entities->buildEntityFrameInfo(a_machine, i, entity);
+            if (!info.proc) continue;
+        }
+        if (info.tutorialGraphics && tutorialLevel && tutorialMessages > 0) continue;
+        if (info.mainpb.isTable() && !services.entities->entityIsOnScreen(a_machine, entity, sx, sy)) continue;
+        if (info.tutorialMessage) {
+            services.entities->constructEntity(a_machine, entity);
+            readScreen();
+            info = services.entities->buildEntityFrameInfo(a_machine, i, entity);
+        }
+        if (info.sauceBase || (!info.hasDraw && !info.hasDrawStatic)) {
+            if (info.hasIdleAnimData) {
+                services.graphics->drawEntityAnimation(a_machine, entity);
+                services.graphics->configureEntityDrawLists(a_machine, entity);
+            }
+            continue;
+        }
+        const char* method = info.hasDraw ? "draw" : "drawStatic";
+        if (!info.hasDraw) {
+            if (gmTableObject* list = entity->getByString(a_machine, "drawList").getTableObject()) {
+                const gmVariable index = list->getByString(a_machine, "_hostListIdx");
+                services.graphics->clearDrawListRetained(index.isInt() ? index.getInt() : 0);
+            }
+        }
+        if (info.invaderPlatform)
+            entity->setByString(a_machine, "entitybase_drawListIsDirty", gmVariable::makeInt(1));
+        const int status = callScriptMethod(a_machine, entry, method, nullptr, 0);
+        if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(a_machine);
+        services.entities->liftPackAnimationsToFront(a_machine, entity);
+        services.graphics->configureEntityDrawLists(a_machine, entity);
+        readScreen();
+    }
 }

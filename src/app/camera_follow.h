@@ -17,3 +17,6 @@ gmTableObject* levelProcess(gmMachine* machine, const gmVariable& stackBottom);
 void updateCameraFollow(gmMachine* machine, gmTableObject* level, bool paused, GraphicsViewState& view,
                         float stepMs);
 void updateSelectionPulse(gmMachine* machine, float stepMs);
+// The entity draw pass of a level process: every active entity of the current screen (or without a
+// primary body) draws, configured first when it was not yet.
+void refreshEntityDrawLists(gmMachine* machine, const gmVariable& process, gmTableObject* level);

@@ -182,8 +182,9 @@ void HostLoopSeam::updateSelectionPulse(float a_ms) {
     ::updateSelectionPulse(m_context.machine(), a_ms);
 }
 
-void HostLoopSeam::refreshEntityDrawLists(const gmVariable&) {
-    // The entity draw pass needs the entity model's frame records and configure calls.
+void HostLoopSeam::refreshEntityDrawLists(const gmVariable& a_current) {
+    gmMachine* machine = m_context.machine();
+    ::refreshEntityDrawLists(machine, a_current, levelProcess(machine, processStackBottom()));
 }
 
 void HostLoopSeam::runLevelHooks(const gmVariable& a_current) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "script/machine.h"
 #include "script/type_record.h"
 #include "script/value.h"
 
@@ -181,6 +182,31 @@ struct EntityFrameInfo {
     bool hasPhysicsDataStamp = false;  // a fresh record stores no stamp
     std::uint64_t physicsDataStamp = 0;
     gmVariable mainpb;
+    // What the entity draw pass reads.
+    bool sauceBase = false;  // _hostSauceBase on the entity table
+    bool hasDraw = false;
+    bool hasDrawStatic = false;
+    bool hasIdleAnimData = false;     // idleAnimData is a table
+    bool tutorialGraphics = false;    // _hostProc contains "TutorialGraphics"
+    bool invaderPlatform = false;     // _hostProc is "Trundel_EntityPacks_InvaderPlatform"
+};
+
+// One batch of contact events: collection is held off from the first handler call until the batch
+// ends, on every way out of it.
+class EntityContactBatch {
+public:
+    explicit EntityContactBatch(gmMachine* machine) : m_machine(machine) {}
+    ~EntityContactBatch() { end(); }
+    EntityContactBatch(const EntityContactBatch&) = delete;
+    EntityContactBatch& operator=(const EntityContactBatch&) = delete;
+    void holdCollection();
+    void end();
+    bool holding() const { return m_holding; }
+
+private:
+    gmMachine* m_machine;
+    bool m_holding = false;
+    bool m_saved = true;
 };
 
 class EntityService {
@@ -236,6 +262,20 @@ public:
     // Links the entities appended to __qb_all since the last pass to the game process.
     virtual void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) = 0;
 
+    // ---- Screens, lookups and contacts, for the draw pass and the physics host.
+    // Whether the entity belongs to screen (x, y): its configured cell range, else its body's cell,
+    // else its configured position's cell.
+    virtual bool entityIsOnScreen(gmMachine* machine, gmTableObject* entity, int x, int y) = 0;
+    // The live entity of that object id (pending ones too when asked), as its behaviour; or null.
+    virtual gmTableObject* findEntityByObjectID(gmMachine* machine, int id, bool includePending) = 0;
+    // Calls A's handler `name` with B's Entity (or B); the batch holds collection off meanwhile.
+    virtual void callEntityHandler(gmMachine* machine, EntityContactBatch& batch, gmTableObject* a,
+                                   gmTableObject* b, const char* name) = 0;
+    // The circle a note entity occupies; false when it has neither body nor configured position.
+    virtual bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y, float* radius) = 0;
+    // Raises the animations of the packs that need them above the rest of their draw list.
+    virtual void liftPackAnimationsToFront(gmMachine* machine, gmTableObject* entity) = 0;
+
     // ---- Level start, called by the main loop each step (see level_start_services.h).
     virtual void prepareLoadingScreen(gmMachine* machine, gmTableObject* loadingScreen) = 0;
     virtual void updateLoadingAccept(gmMachine* machine, const gmVariable& current) = 0;
@@ -244,3 +284,16 @@ public:
     // How many tutorial messages the running level's entity summary counted.
     virtual int tutorialMessageCount() = 0;
 };
+
+inline void EntityContactBatch::holdCollection() {
+    if (m_holding) return;
+    m_saved = m_machine->isCollectionAllowed();
+    m_machine->setCollectionAllowed(false);
+    m_holding = true;
+}
+
+inline void EntityContactBatch::end() {
+    if (!m_holding) return;
+    m_holding = false;
+    m_machine->setCollectionAllowed(m_saved);
+}

@@ -171,6 +171,24 @@ public:
     virtual gmVariable newOnlineTextureTable(gmMachine*, const std::string& /*key*/, std::string_view /*png*/) {
         return gmVariable();
     }
+    // ---- Entities and their draw lists, for the entity model.
+    virtual gmVariable newStaticScriptDrawList(gmMachine*) { return gmVariable(); }
+    // Starts or stops every animation the entity registered.
+    virtual void setEntityAnimationsActive(gmMachine*, gmTableObject* /*entity*/, bool /*active*/) {}
+    // The number of loaded animation records, and one's active flag cleared (records stay).
+    virtual int loadedAnimationCount() { return 0; }
+    virtual void deactivateAnimation(int /*index*/) {}
+    // The entity's vertex-shader kind for a variant, and a parameter's position in its names (-1).
+    virtual int getEntityShaderType(gmMachine*, gmTableObject* /*entity*/, int /*variant*/) { return 0; }
+    virtual int vertexShaderParamIndex(int /*shaderType*/, const char* /*name*/) { return -1; }
+    // The entity draw pass: the idle animation drawn into the entity's list, the entity's lists
+    // configured after its draw, a list's retain flag cleared.
+    virtual void drawEntityAnimation(gmMachine*, gmTableObject* /*entity*/) {}
+    virtual void configureEntityDrawLists(gmMachine*, gmTableObject* /*entity*/) {}
+    virtual void clearDrawListRetained(int /*list*/) {}
+    // Items of animation `fire` rise to at least top + z, of `bomb` to top + 2z (top: the highest
+    // other item), in white; depths never fall.
+    virtual void liftAnimationsToFront(int /*list*/, int /*fire*/, int /*bomb*/, float /*z*/) {}
 
     // ---- Loading screens: the script tables a level's loading screen shows.
     // The table's `texture` member (made when it is not a table) with path, w, h and handle set.

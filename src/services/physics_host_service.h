@@ -2,6 +2,8 @@
 // table-watch function, and the player's first contact normal.
 #pragma once
 
+#include <vector>
+
 #include "script/table.h"
 #include "script/value.h"
 
@@ -73,4 +75,31 @@ public:
     // Half the larger side of the box around every shape of every body (bodies unturned, each box
     // centred on its body); 0 for no body.
     virtual float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData) = 0;
+
+    // ---- Rectangle queries and shapes for the entity model's lookups. The bodies here answer as a
+    // host without entities does.
+    // The entities whose cached bounds come near the rectangle, in the cache's order, once each, with
+    // those bounds (hasBounds false when the cache holds none). False when there is no candidate.
+    struct RectCandidate {
+        gmTableObject* entity;
+        bool hasBounds;
+        float minX, minY, maxX, maxY;
+    };
+    virtual bool queryRect(gmMachine*, float /*minX*/, float /*minY*/, float /*maxX*/, float /*maxY*/,
+                           std::vector<RectCandidate>& out) {
+        out.clear();
+        return false;
+    }
+    // Outline point `vertex` of a body's shape in world units (a circle's centre when asked for);
+    // false past the last point.
+    virtual bool shapeOutlinePoints(gmMachine*, gmTableObject* /*body*/, gmTableObject* /*shape*/, int /*vertex*/,
+                                    bool /*centreForCircle*/, float* /*x*/, float* /*y*/) {
+        return false;
+    }
+    // Appends the shapes a shape-collection description lists to the body; the index of its last
+    // shape, or -1.
+    virtual int appendShapesFromTable(gmMachine*, gmTableObject* /*body*/, gmTableObject* /*definition*/,
+                                      int /*collisionGroup*/) {
+        return -1;
+    }
 };

@@ -8,7 +8,7 @@
 
 class WorldEntityService : public NeutralEntityService {
 public:
-    explicit WorldEntityService(WorldState& world) : NeutralEntityService(world) {}
+    explicit WorldEntityService(WorldState& world) : NeutralEntityService(world), m_state(world) {}
 
     gmVariable newScriptVector(gmMachine* machine, float x, float y) override;
     gmNativeFunction native(EntityNative which) override;
@@ -25,9 +25,29 @@ public:
     void purgeTerminatedProcesses(gmMachine* machine) override;
     void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) override;
 
+    bool matchesPlayersOnlyFilter(gmMachine* machine, gmTableObject* iterator, const gmVariable& item,
+                                  const char* typeName) override;
+    EntityFrameInfo buildEntityFrameInfo(gmMachine* machine, int index, gmTableObject* entity) override;
+    void storePhysicsDataStamp(int index, gmTableObject* entity, gmTableObject* physicsData,
+                               std::uint64_t stamp) override;
+    void configureEntity(gmMachine* machine, gmTableObject* entity) override;
+    void constructEntity(gmMachine* machine, gmTableObject* entity) override;
+    // The table's own getIsVehicle only; its behaviour is not asked.
+    bool entityIsVehicle(gmMachine* machine, gmTableObject* entity) override;
+    void changeCurrentScreen(gmMachine* machine, const gmVariable& levelProcess, int x, int y) override;
+    bool entityIsOnScreen(gmMachine* machine, gmTableObject* entity, int x, int y) override;
+    gmTableObject* findEntityByObjectID(gmMachine* machine, int id, bool includePending) override;
+    void callEntityHandler(gmMachine* machine, EntityContactBatch& batch, gmTableObject* a, gmTableObject* b,
+                           const char* name) override;
+    bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y, float* radius) override;
+    void liftPackAnimationsToFront(gmMachine* machine, gmTableObject* entity) override;
+
     void prepareLoadingScreen(gmMachine* machine, gmTableObject* loadingScreen) override;
     void updateLoadingAccept(gmMachine* machine, const gmVariable& current) override;
     void logLevelEntities(gmMachine* machine, const gmVariable& current) override;
     void updatePlayerSpawnReveal(gmMachine* machine) override;
     int tutorialMessageCount() override;
+
+private:
+    WorldState& m_state;
 };

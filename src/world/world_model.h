@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "script/value.h"
+#include "world/entity_lookup.h"
 #include "world/pointer_set.h"
 #include "world/world_names.h"
 
@@ -61,6 +62,9 @@ public:
     }
     void releaseSet() { --m_setsInUse; }
 
+    // The per-frame entity records of the update and draw passes.
+    EntityFrameCache& frameCache() { return m_frames; }
+
 private:
     struct Fnv1a {
         using is_transparent = void;
@@ -85,6 +89,7 @@ private:
     std::unordered_set<std::string> m_failedTypeScripts;
     std::vector<std::unique_ptr<PointerSet>> m_sets;
     std::size_t m_setsInUse = 0;
+    EntityFrameCache m_frames;
 };
 
 // The model of the machine's host.

@@ -75,7 +75,22 @@ class gmMachine;
     X(gGameProcessLinks, "__qb_gameProcessLinks")            \
     X(gActive, "__qb_active")                                \
     X(gProcs, "__qb_procs")                                  \
-    X(gProcessStack, "__qb_processStack")
+    X(gProcessStack, "__qb_processStack")                   \
+    X(update, "update")                                      \
+    X(postUpdate, "postUpdate")                              \
+    X(draw, "draw")                                          \
+    X(drawStatic, "drawStatic")                              \
+    X(idleAnimData, "idleAnimData")                          \
+    X(mainpb, "mainpb")                                      \
+    X(hostNoUpdate, "_hostNoUpdate")                         \
+    X(hostSauceBase, "_hostSauceBase")                       \
+    X(hostOwnedVoices, "_hostOwnedVoices")                   \
+    X(hostConfigureTried, "_hostConfigureTried")             \
+    X(hostItems, "_hostItems")                               \
+    X(hostIdx, "_hostIdx")                                   \
+    X(hostPlayersOnly, "_hostPlayersOnly")                   \
+    X(hostEntityOrder, "_hostEntityOrder")                   \
+    X(hostFilter, "_hostFilter")
 
 struct WorldNames {
 #define QB_WORLD_NAME_FIELD(field, text) gmVariable field;

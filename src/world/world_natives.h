@@ -9,3 +9,7 @@ gmNativeFunction mathsNative(EntityNative which);
 gmNativeFunction randomNative(EntityNative which);
 gmNativeFunction alarmNative(EntityNative which);
 gmNativeFunction aiHelperNative(EntityNative which);
+// EntityManager and the type-id globals; the Entity and EntityBehavior methods; the Process methods.
+gmNativeFunction entityManagerNative(EntityNative which);
+gmNativeFunction entityScriptNative(EntityNative which);
+gmNativeFunction processNative(EntityNative which);

@@ -35,22 +35,42 @@ public:
     std::vector<std::pair<gmTableObject*, gmTableObject*>> touchPairs;
 };
 
+// Graphics that records the animation switches and hands out plain tables as draw lists.
+class RecordingGraphics : public NeutralGraphicsService {
+public:
+    using NeutralGraphicsService::NeutralGraphicsService;
+    void setEntityAnimationsActive(gmMachine*, gmTableObject* entity, bool active) override {
+        animationSwitches.push_back({entity, active});
+    }
+    gmVariable newScriptDrawList(gmMachine* machine) override { return gmVariable(machine->allocTableObject()); }
+    std::vector<std::pair<gmTableObject*, bool>> animationSwitches;
+};
+
 struct RecordingProviders : ServiceProviders {
+    explicit RecordingProviders(const Vfs& vfs) : graphics(vfs) {}
     std::unique_ptr<ServiceProviders> game;
     RecordingPhysics physics;
+    RecordingGraphics graphics;
 };
 
 inline std::unique_ptr<ServiceProviders> chooseRecordingPhysics(WorldState& world, const Vfs& vfs,
                                                                 HostServices& services) {
-    auto providers = std::make_unique<RecordingProviders>();
+    auto providers = std::make_unique<RecordingProviders>(vfs);
     providers->game = chooseHostServices(world, vfs, services);
     services.physicsHost = &providers->physics;
     return providers;
 }
 
+// The same with the recording graphics too.
+inline std::unique_ptr<ServiceProviders> chooseRecordingHost(WorldState& world, const Vfs& vfs, HostServices& services) {
+    auto providers = chooseRecordingPhysics(world, vfs, services);
+    services.graphics = &static_cast<RecordingProviders&>(*providers).graphics;
+    return providers;
+}
+
 class EntityTest : public testing::Test {
 protected:
-    EntityTest() {
+    explicit EntityTest(ServiceChooser choose = chooseRecordingPhysics) : context(choose) {
         gmBindStringLibrary(&machine);
         registerHostApi(context, "");
     }
@@ -67,6 +87,17 @@ protected:
         ASSERT_EQ(machine.executeString(code.c_str(), nullptr, true, "test.gm"), 0) << code;
         ASSERT_EQ(context.scriptErrorCount(), before) << code;
     }
+    // True when the code raised a script error; what went to stderr is kept in `err`.
+    bool raises(const std::string& code) {
+        const int before = context.scriptErrorCount();
+        testing::internal::CaptureStderr();
+        const int compileErrors = machine.executeString(code.c_str(), nullptr, true, "test.gm");
+        err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(compileErrors, 0) << code;
+        return context.scriptErrorCount() != before;
+    }
+    // Globals nan and inf, made at run time (constant folding turns 0.0 / 0.0 into 0).
+    void defineNonFinite() { exec("local z = 0.0; global nan = z / z; global inf = 1.0 / z;"); }
     gmVariable eval(const std::string& expression) {
         setGlobal("r", gmVariable());
         exec("global r = " + expression + ";");
@@ -87,10 +118,12 @@ protected:
         return t ? t->getByString(&machine, member) : gmVariable();
     }
     RecordingPhysics& physics() { return static_cast<RecordingPhysics&>(*context.services().physicsHost); }
+    RecordingGraphics& graphics() { return static_cast<RecordingGraphics&>(*context.services().graphics); }
 
+    std::string err;
     testfiles::TempDir root;  // the asset folder is its assets/
     bool mounted = false;
-    HostContext context{chooseRecordingPhysics};
+    HostContext context;
     gmMachine& machine = context.createMachine();
 };
 

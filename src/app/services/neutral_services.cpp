@@ -1,5 +1,7 @@
 #include "app/services/neutral_services.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -150,6 +152,13 @@ EntityFrameInfo NeutralEntityService::buildEntityFrameInfo(gmMachine* a_machine,
     info.hasPostUpdate = a_entity->getByString(a_machine, "postUpdate").isFunction();
     info.tutorialMessage = textContains(info.proc, "TutorialMessage");
     info.physicsData = a_entity->getByString(a_machine, "PhysicsData").getTableObject();
+    if (gmTableObject* entity = entityTableOf(a_machine, a_entity, false))
+        info.sauceBase = hostFlag(a_machine, entity, "_hostSauceBase", false);
+    info.hasDraw = a_entity->getByString(a_machine, "draw").isFunction();
+    info.hasDrawStatic = a_entity->getByString(a_machine, "drawStatic").isFunction();
+    info.hasIdleAnimData = a_entity->getByString(a_machine, "idleAnimData").isTable();
+    info.tutorialGraphics = textContains(info.proc, "TutorialGraphics");
+    info.invaderPlatform = info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
     return info;
 }
 
@@ -279,6 +288,85 @@ gmTableObject* NeutralPhysicsHostService::physicsDataBodies(gmMachine* a_machine
     gmTableObject* bodies = a_machine->allocTableObject();
     a_physicsData->setByString(a_machine, "bodies", gmVariable(bodies));
     return bodies;
+}
+
+namespace {
+
+float numberMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_name) {
+    const gmVariable value = a_table->getByString(a_machine, a_name);
+    return value.isNumber() ? value.getFloatOrInt() : 0.0f;
+}
+
+}  // namespace
+
+bool NeutralPhysicsHostService::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body,
+                                                   gmTableObject* a_shape, int a_vertex, bool a_centreForCircle,
+                                                   float* a_x, float* a_y) {
+    if (!a_shape || !a_body || a_vertex < 0) return false;
+    float vx = 0.0f, vy = 0.0f;
+    if (gmTableObject* poly = a_shape->getByString(a_machine, "poly").getTableObject()) {
+        gmTableObject* point = a_vertex < poly->count() ? poly->get(a_vertex).getTableObject() : nullptr;
+        if (!point) return false;
+        vx = numberMember(a_machine, point, "x");
+        vy = numberMember(a_machine, point, "y");
+    } else if (hostFlag(a_machine, a_shape, "box", false)) {
+        if (a_vertex > 3) return false;
+        const float hw = numberMember(a_machine, a_shape, "w") / 2.0f;
+        const float hh = numberMember(a_machine, a_shape, "h") / 2.0f;
+        vx = a_vertex == 0 || a_vertex == 3 ? -hw : hw;
+        vy = a_vertex < 2 ? -hh : hh;
+    } else if (!(a_centreForCircle && a_vertex == 0)) {
+        return false;
+    }
+    const float angle = numberMember(a_machine, a_body, "ang");
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float lx = numberMember(a_machine, a_shape, "x") + vx, ly = numberMember(a_machine, a_shape, "y") + vy;
+    *a_x = numberMember(a_machine, a_body, "x") + lx * c - ly * s;
+    *a_y = numberMember(a_machine, a_body, "y") + lx * s + ly * c;
+    return true;
+}
+
+bool NeutralPhysicsHostService::queryRect(gmMachine* a_machine, float a_minX, float a_minY, float a_maxX,
+                                          float a_maxY, std::vector<RectCandidate>& a_out) {
+    a_out.clear();
+    gmTableObject* all = a_machine->getGlobals()->getByString(a_machine, "__qb_all").getTableObject();
+    if (!all) return false;
+    const int count = all->count();
+    for (int i = 0; i < count; ++i) {
+        gmTableObject* entity = all->get(i).getTableObject();
+        if (!entity) continue;
+        gmTableObject* physicsData = behaviorOf(a_machine, entity)->getByString(a_machine, "PhysicsData").getTableObject();
+        gmTableObject* bodies = physicsData ? physicsData->getByString(a_machine, "bodies").getTableObject() : nullptr;
+        if (!bodies) continue;
+        RectCandidate bounds{entity, false, INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto take = [&](float a_x, float a_y, float a_r) {
+            bounds.hasBounds = true;
+            bounds.minX = std::min(bounds.minX, a_x - a_r);
+            bounds.minY = std::min(bounds.minY, a_y - a_r);
+            bounds.maxX = std::max(bounds.maxX, a_x + a_r);
+            bounds.maxY = std::max(bounds.maxY, a_y + a_r);
+        };
+        for (int b = 0; b < bodies->count(); ++b) {
+            gmTableObject* body = bodies->get(b).getTableObject();
+            gmTableObject* shapes = body ? body->getByString(a_machine, "_hostShapes").getTableObject() : nullptr;
+            if (!shapes) continue;
+            for (int k = 0; gmTableObject* shape = shapes->get(k).getTableObject(); ++k) {
+                float x, y;
+                const bool circle = !shape->getByString(a_machine, "poly").isTable() &&
+                                    !hostFlag(a_machine, shape, "box", false);
+                if (circle) {
+                    if (shapeOutlinePoints(a_machine, body, shape, 0, true, &x, &y))
+                        take(x, y, numberMember(a_machine, shape, "r"));
+                    continue;
+                }
+                for (int v = 0; shapeOutlinePoints(a_machine, body, shape, v, false, &x, &y); ++v) take(x, y, 0.0f);
+            }
+        }
+        if (bounds.hasBounds && a_maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= a_minX &&
+            a_maxY >= bounds.minY - 0.02f && bounds.maxY + 0.02f >= a_minY)
+            a_out.push_back(bounds);
+    }
+    return !a_out.empty();
 }
 
 bool NeutralPhysicsHostService::entityAt(gmMachine*, gmTableObject* a_all, int a_index, gmVariable* a_entry) {

@@ -42,6 +42,12 @@ public:
     void flushEntities(gmMachine*) override {}
     void purgeTerminatedProcesses(gmMachine*) override {}
     void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
+    // No entity is ever placed, found or touched without the entity model.
+    bool entityIsOnScreen(gmMachine*, gmTableObject*, int, int) override { return false; }
+    gmTableObject* findEntityByObjectID(gmMachine*, int, bool) override { return nullptr; }
+    void callEntityHandler(gmMachine*, EntityContactBatch&, gmTableObject*, gmTableObject*, const char*) override {}
+    bool entityNoteCircle(gmMachine*, gmTableObject*, float*, float*, float*) override { return false; }
+    void liftPackAnimationsToFront(gmMachine*, gmTableObject*) override {}
     // No levels start without the entity model.
     void prepareLoadingScreen(gmMachine*, gmTableObject*) override {}
     void updateLoadingAccept(gmMachine*, const gmVariable&) override {}
@@ -49,7 +55,7 @@ public:
     void updatePlayerSpawnReveal(gmMachine*) override {}
     int tutorialMessageCount() override { return 0; }
 
-protected:
+private:
     WorldState& m_world;
 };
 
@@ -111,6 +117,13 @@ public:
     void clearPlayerTouches() override {}
     // Without the physics host no shape has a size.
     float physicsDataBounds(gmMachine*, gmTableObject*) override { return 0.0f; }
+    // Without a grid: every entry of __qb_all is measured from its PhysicsData's shapes as they
+    // stand, so rectangle queries answer in a host without the physics host.
+    bool queryRect(gmMachine* machine, float minX, float minY, float maxX, float maxY,
+                   std::vector<RectCandidate>& out) override;
+    // Unrotated shapes on turned bodies: poly points, box corners, a circle's centre.
+    bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* shape, int vertex,
+                            bool centreForCircle, float* x, float* y) override;
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".

@@ -126,3 +126,31 @@ gmVariable newHostVector(gmMachine* a_machine, float a_x, float a_y) {
     setFloat(a_machine, vector, "y", a_y);
     return gmVariable(vector);
 }
+
+bool PhysicsHost::queryRect(gmMachine* a_machine, float a_minX, float a_minY, float a_maxX, float a_maxY,
+                            std::vector<RectCandidate>& a_out) {
+    a_out.clear();
+    if (!m_cache.queryRect(a_machine, {a_minX, a_minY, a_maxX, a_maxY}, m_queryScratch)) return false;
+    gmTableObject* all = a_machine->getGlobals()->getByString(a_machine, "__qb_all").getTableObject();
+    for (std::int32_t index : m_queryScratch) {
+        gmVariable entry;
+        if (!m_cache.entityAt(a_machine, all, index, &entry)) continue;
+        gmTableObject* entity = entry.getTableObject();
+        const EntityCacheRecord* record = m_cache.recordOf(entity);
+        if (record)
+            a_out.push_back({entity, true, record->minX, record->minY, record->maxX, record->maxY});
+        else
+            a_out.push_back({entity, false, 0.0f, 0.0f, 0.0f, 0.0f});
+    }
+    return !a_out.empty();
+}
+
+bool PhysicsHost::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body, gmTableObject* a_shape,
+                                     int a_vertex, bool a_centreForCircle, float* a_x, float* a_y) {
+    return ::shapeOutlinePoints(a_machine, a_body, a_shape, a_vertex, a_centreForCircle, a_x, a_y);
+}
+
+int PhysicsHost::appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body, gmTableObject* a_definition,
+                                       int a_collisionGroup) {
+    return ::appendShapesFromTable(a_machine, a_body, a_definition, a_collisionGroup);
+}

@@ -32,6 +32,13 @@ public:
     void forgetPlayerTouches(bool (*)(void*, gmTableObject*), void*) override {}
     void clearPlayerTouches() override {}
 
+    bool queryRect(gmMachine* machine, float minX, float minY, float maxX, float maxY,
+                   std::vector<RectCandidate>& out) override;
+    bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* shape, int vertex,
+                            bool centreForCircle, float* x, float* y) override;
+    int appendShapesFromTable(gmMachine* machine, gmTableObject* body, gmTableObject* definition,
+                              int collisionGroup) override;
+
     PhysicsEntityCache& cache() { return m_cache; }
     // True the first time this host calls the not-yet-built method in `slot`.
     bool firstNotBuiltCall(int slot);
@@ -39,6 +46,7 @@ public:
 private:
     PhysicsEntityCache m_cache;
     std::vector<bool> m_notBuiltCalled;
+    std::vector<std::int32_t> m_queryScratch;
 };
 
 // A script vector from the entity model of the machine's host; a plain x/y table without one.

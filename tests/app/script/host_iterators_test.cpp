@@ -54,8 +54,9 @@ TEST_F(HostIteratorTest, ItemsAreWalkedInOrder) {
 
 TEST_F(HostIteratorTest, TheTypeFilterCountsOnlyItsType) {
     ASSERT_EQ(
-        run("global __qb_all = table(table(_hostEntType = \"A\", n = 0), table(_hostEntType = \"B\", n = 1),"
-            "  table(__behavior = table(_hostEntType = \"B\"), n = 2));"
+        run("global __qb_all = table(table(_hostEntType = \"A\", _hostProc = \"A\", n = 0),"
+            "  table(_hostEntType = \"B\", _hostProc = \"B\", n = 1),"
+            "  table(__behavior = table(_hostEntType = \"B\", _hostProc = \"B\"), n = 2));"
             "global it = GameSystem.getAllProcesses(); it._hostItems = null; it._hostFilter = \"B\";"
             "global count = 0; it.reset(); while (it.isValid()) { count = count + 1; it.goToNext(); }"),
         0);

@@ -1,0 +1,262 @@
+#include "world/entity_lookup.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/host_context.h"
+#include "app/script/call_helpers.h"
+#include "app/script/host_iterators.h"
+#include "app/script/logging.h"
+#include "script/machine.h"
+#include "script/table.h"
+#include "script/thread.h"
+#include "world/entity_records.h"
+#include "world/world_model.h"
+#include "world/world_names.h"
+
+namespace {
+
+const WorldNames& namesOf(gmMachine* a_machine) {
+    return worldModel(a_machine).names(a_machine);
+}
+
+gmTableObject* globalOf(gmMachine* a_machine, const gmVariable& a_name) {
+    return a_machine->getGlobals()->get(a_name).getTableObject();
+}
+
+bool textContains(const gmStringObject* a_text, const char* a_part) {
+    return a_text && std::strstr(a_text->getString(), a_part) != nullptr;
+}
+
+std::uint64_t stampOf(const gmTableObject* a_table) {
+    return a_table ? a_table->changeStamp() : 0;
+}
+
+float numberOf(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, float a_default) {
+    const gmVariable value = a_table ? a_table->getByString(a_machine, a_name) : gmVariable();
+    return value.isNumber() ? value.getFloatOrInt() : a_default;
+}
+
+struct Bounds {
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    bool empty() const { return minX > maxX; }
+    void take(float a_x, float a_y) {
+        minX = std::min(minX, a_x);
+        maxX = std::max(maxX, a_x);
+        minY = std::min(minY, a_y);
+        maxY = std::max(maxY, a_y);
+    }
+};
+
+Bounds shapeBounds(gmMachine* a_machine, PhysicsHostService& a_physics, gmTableObject* a_body,
+                   gmTableObject* a_shape) {
+    Bounds bounds;
+    float x, y;
+    if (a_physics.shapeOutlinePoints(a_machine, a_body, a_shape, 0, true, &x, &y) &&
+        !a_shape->getByString(a_machine, "poly").isTable() && !hostFlag(a_machine, a_shape, "box", false)) {
+        const float r = numberOf(a_machine, a_shape, "r", 0.0f);
+        bounds.take(x - r, y - r);
+        bounds.take(x + r, y + r);
+        return bounds;
+    }
+    for (int v = 0; a_physics.shapeOutlinePoints(a_machine, a_body, a_shape, v, false, &x, &y); ++v) bounds.take(x, y);
+    return bounds;
+}
+
+// Whether any live shape of the behaviour's bodies comes within 0.1 of the rectangle.
+bool touchesRect(gmMachine* a_machine, PhysicsHostService& a_physics, gmTableObject* a_behavior, float a_x0,
+                 float a_y0, float a_x1, float a_y1) {
+    gmTableObject* physicsData = a_behavior->getByString(a_machine, "PhysicsData").getTableObject();
+    if (!physicsData) return false;
+    gmTableObject* bodies = a_physics.physicsDataBodies(a_machine, physicsData);
+    if (!bodies) return false;
+    for (int b = 0; b < bodies->count(); ++b) {
+        gmTableObject* body = bodies->get(b).getTableObject();
+        if (!body || hostFlag(a_machine, body, "_hostRetired", false)) continue;
+        gmTableObject* shapes = body->getByString(a_machine, "_hostShapes").getTableObject();
+        if (!shapes) continue;
+        for (int k = 0; gmTableObject* shape = shapes->get(k).getTableObject(); ++k) {
+            const Bounds bounds = shapeBounds(a_machine, a_physics, body, shape);
+            if (bounds.empty()) continue;
+            if (a_x1 >= bounds.minX - 0.1f && a_x0 <= bounds.maxX + 0.1f && a_y1 >= bounds.minY - 0.1f &&
+                a_y0 <= bounds.maxY + 0.1f)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+gmTableObject* findEntityByObjectID(gmMachine* a_machine, int a_id, bool a_includePending) {
+    const WorldNames& names = namesOf(a_machine);
+    for (const gmVariable* registry : {&names.gEntitiesByObjectID, &names.gPendingObjectIDs}) {
+        if (registry == &names.gPendingObjectIDs && !a_includePending) break;
+        gmTableObject* table = globalOf(a_machine, *registry);
+        gmTableObject* entity = table ? table->get(a_id).getTableObject() : nullptr;
+        if (!entity || flagOf(entity, names.hostDeleted)) continue;
+        return behaviorTableOf(names, entity);
+    }
+    return nullptr;
+}
+
+gmTableObject* findEntityByUID(gmMachine* a_machine, int a_uid) {
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* table = globalOf(a_machine, names.gEntitiesByUID);
+    gmTableObject* entity = table ? table->get(a_uid).getTableObject() : nullptr;
+    if (!entity || flagOf(entity, names.hostDeleted)) return nullptr;
+    return behaviorTableOf(names, entity);
+}
+
+void collectPlayers(gmMachine* a_machine, std::vector<gmTableObject*>& a_out) {
+    a_out.clear();
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* order = globalOf(a_machine, names.gEntityOrder);
+    if (!order) return;
+    for (int i = 0; i < order->count(); ++i) {
+        gmTableObject* entity = order->get(i).getTableObject();
+        if (entity && entityIsPlayer(names, entity)) a_out.push_back(behaviorTableOf(names, entity));
+    }
+}
+
+void newEntityRectIterator(gmThread* a_thread, float a_x0, float a_y0, float a_x1, float a_y1) {
+    gmMachine* machine = a_thread->getMachine();
+    gmTableObject* items = machine->allocTableObject();
+    a_thread->pushTable(newHostIterator(machine, items));
+    // A rectangle that is not finite covers no cell of any grid.
+    if (!std::isfinite(a_x0) || !std::isfinite(a_y0) || !std::isfinite(a_x1) || !std::isfinite(a_y1)) return;
+    if (a_x1 < a_x0 || a_y1 < a_y0) return;
+    PhysicsHostService& physics = *hostContext(machine).services().physicsHost;
+    std::vector<PhysicsHostService::RectCandidate> candidates;
+    if (!physics.queryRect(machine, a_x0, a_y0, a_x1, a_y1, candidates)) return;
+    std::vector<gmTableObject*> handled;
+    for (const PhysicsHostService::RectCandidate& candidate : candidates) {
+        gmTableObject* behavior = behaviorOf(machine, candidate.entity);
+        if (!behavior || std::find(handled.begin(), handled.end(), behavior) != handled.end()) continue;
+        handled.push_back(behavior);
+        if (touchesRect(machine, physics, behavior, a_x0, a_y0, a_x1, a_y1))
+            items->set(machine, items->count(), gmVariable(behavior));
+    }
+}
+
+bool matchesPlayersOnlyFilter(gmMachine* a_machine, gmTableObject* a_iterator, const gmVariable& a_item,
+                              const char* a_typeName) {
+    gmTableObject* item = a_item.getTableObject();
+    if (!item) return false;
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* behavior = behaviorTableOf(names, item);
+    if (flagOf(a_iterator, names.hostPlayersOnly) && !entityIsPlayer(names, behavior)) return false;
+    return !a_typeName || !*a_typeName || entityIsOfType(a_machine, names, behavior, a_typeName);
+}
+
+EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_table) {
+    EntityFrameRecord record;
+    if (!a_table) return record;
+    const WorldNames& names = namesOf(a_machine);
+    record.key = a_table;
+    record.table = a_table;
+    record.behaviour = behaviorTableOf(names, a_table);
+    record.entity = entityOf(names, a_table);
+    record.entityOrProcess = entityOrProcessOf(names, a_table);
+    record.tableStamp = stampOf(record.table);
+    record.behaviourStamp = stampOf(record.behaviour);
+    record.entityStamp = stampOf(record.entity);
+    record.entityOrProcessStamp = stampOf(record.entityOrProcess);
+
+    EntityFrameInfo& info = record.info;
+    info.proc = a_table->get(names.hostProc).getStringObject();
+    info.mainpb = a_table->get(names.mainpb);
+    info.active = info.proc && flagOf(a_table, names.hostEnabled, true) && !textContains(info.proc, "Process");
+    info.configured = flagOf(a_table, names.hostCtorRan) || !info.mainpb.isNull() ||
+                      a_table->get(names.hostConfigureTried).isInt();
+    info.noUpdate = flagOf(record.entity, names.hostNoUpdate);
+    info.sauceBase = flagOf(record.entity, names.hostSauceBase);
+    info.ownsVoices = record.entityOrProcess && record.entityOrProcess->get(names.hostOwnedVoices).isTable();
+    info.hasUpdate = a_table->get(names.update).isFunction();
+    info.hasPostUpdate = a_table->get(names.postUpdate).isFunction();
+    info.hasDraw = a_table->get(names.draw).isFunction();
+    info.hasDrawStatic = a_table->get(names.drawStatic).isFunction();
+    info.hasIdleAnimData = a_table->get(names.idleAnimData).isTable();
+    info.tutorialMessage = textContains(info.proc, "TutorialMessage");
+    info.tutorialGraphics = textContains(info.proc, "TutorialGraphics");
+    info.invaderPlatform = info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
+    info.physicsData = a_table->get(names.physicsData).getTableObject();
+    return record;
+}
+
+bool frameInfoIsCurrent(gmMachine* a_machine, const EntityFrameRecord& a_record, gmTableObject* a_table) {
+    if (!a_table || a_record.key != a_table) return false;
+    // Derived from the live entry, so no stored address is ever followed.
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject* behaviour = behaviorTableOf(names, a_table);
+    gmTableObject* entity = entityOf(names, a_table);
+    gmTableObject* entityOrProcess = entityOrProcessOf(names, a_table);
+    return a_table->changeStamp() == a_record.tableStamp && behaviour == a_record.behaviour &&
+           stampOf(behaviour) == a_record.behaviourStamp && entity == a_record.entity &&
+           stampOf(entity) == a_record.entityStamp && entityOrProcess == a_record.entityOrProcess &&
+           stampOf(entityOrProcess) == a_record.entityOrProcessStamp;
+}
+
+EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTableObject* a_table) {
+    const bool cached = a_index >= 0 && static_cast<size_t>(a_index) < m_records.size();
+    if (cached && frameInfoIsCurrent(a_machine, m_records[static_cast<size_t>(a_index)], a_table))
+        return m_records[static_cast<size_t>(a_index)].info;
+    ++m_rebuilds;
+    EntityFrameRecord record = makeEntityFrameRecord(a_machine, a_table);
+    if (a_index < 0) return record.info;
+    if (static_cast<size_t>(a_index) >= m_records.size()) m_records.resize(static_cast<size_t>(a_index) + 1);
+    m_records[static_cast<size_t>(a_index)] = record;
+    return record.info;
+}
+
+void EntityFrameCache::storePhysicsDataStamp(int a_index, gmTableObject* a_table, gmTableObject* a_physicsData,
+                                             std::uint64_t a_stamp) {
+    if (a_index < 0 || static_cast<size_t>(a_index) >= m_records.size()) return;
+    EntityFrameRecord& record = m_records[static_cast<size_t>(a_index)];
+    if (record.key != a_table || record.info.physicsData != a_physicsData) return;
+    record.info.physicsDataStamp = a_stamp;
+    record.info.hasPhysicsDataStamp = true;
+}
+
+void callEntityHandler(gmMachine* a_machine, EntityContactBatch& a_batch, gmTableObject* a_a, gmTableObject* a_b,
+                       const char* a_name) {
+    if (!a_a || !a_b || !a_name) return;
+    const WorldNames& names = namesOf(a_machine);
+    if (!flagOf(a_a, names.hostEnabled, true) || isEntityDeleted(names, a_a)) return;
+    gmFunctionObject* handler = a_a->getByString(a_machine, a_name).getFunctionObject();
+    if (!handler) return;
+    a_batch.holdCollection();
+    gmTableObject* entity = a_b->get(names.entity).getTableObject();
+    const gmVariable argument(entity ? entity : a_b);
+    const int status = callScriptMethod(a_machine, gmVariable(a_a), a_name, &argument, 1);
+    if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(a_machine);
+}
+
+int entityAnimIndex(gmMachine* a_machine, gmTableObject* a_table, const char* a_name) {
+    gmTableObject* anim = a_table ? a_table->getByString(a_machine, a_name).getTableObject() : nullptr;
+    const gmVariable index = anim ? anim->getByString(a_machine, "_hostAnim") : gmVariable();
+    if (!index.isInt() || index.getInt() < 0) return -1;
+    return index.getInt() < hostContext(a_machine).services().graphics->loadedAnimationCount() ? index.getInt() : -1;
+}
+
+void liftPackAnimationsToFront(gmMachine* a_machine, gmTableObject* a_table) {
+    if (!a_table) return;
+    static constexpr const char* kPack = "Trundel_EntityPacks_HappyAfricaGrowingCircle";
+    const gmVariable proc = a_table->getByString(a_machine, "_hostProc");
+    bool ofPack = proc.isString() && std::strcmp(proc.getCString(), kPack) == 0;
+    if (!ofPack) {
+        gmTableObject* config = a_table->getByString(a_machine, "configureData").getTableObject();
+        const gmVariable type = config ? config->getByString(a_machine, "entType") : gmVariable();
+        ofPack = type.isString() && std::strcmp(type.getCString(), kPack) == 0;
+    }
+    if (!ofPack) return;
+    gmTableObject* drawList = a_table->getByString(a_machine, "drawList").getTableObject();
+    if (!drawList) return;
+    const int fire = entityAnimIndex(a_machine, a_table, "fireAnim");
+    const int bomb = entityAnimIndex(a_machine, a_table, "bombAnim");
+    if (fire < 0 || bomb < 0) return;
+    const gmVariable list = drawList->getByString(a_machine, "_hostListIdx");
+    const float z = std::fabs(numberOf(a_machine, a_machine->getGlobals(), "ZINCER", 0.001f));
+    hostContext(a_machine).services().graphics->liftAnimationsToFront(list.isInt() ? list.getInt() : 0, fire, bomb, z);
+}

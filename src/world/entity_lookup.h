@@ -1,0 +1,57 @@
+// Finding entities after creation (by object id, editor UID, as players, inside a rectangle), the
+// filter of the entity iterators, the per-frame records of the update and draw passes, the contact
+// handler call and one pack's draw-list fix-up. Lookups answer behaviour tables.
+//
+// A frame record keeps the addresses of the tables it was built from only to compare them: before
+// a cached record is used, every tracked table is derived again from the live entry and its stamp
+// read there, so a table freed and replaced at the same address never passes for the old one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "services/entity_service.h"
+
+class gmMachine;
+class gmTableObject;
+class gmThread;
+
+gmTableObject* findEntityByObjectID(gmMachine* machine, int id, bool includePending);
+gmTableObject* findEntityByUID(gmMachine* machine, int uid);
+void collectPlayers(gmMachine* machine, std::vector<gmTableObject*>& out);
+// Pushes an iterator over the entities with a live shape within 0.1 of the rectangle; empty for an
+// inverted or non-finite rectangle.
+void newEntityRectIterator(gmThread* thread, float x0, float y0, float x1, float y1);
+bool matchesPlayersOnlyFilter(gmMachine* machine, gmTableObject* iterator, const gmVariable& item,
+                              const char* typeName);
+
+struct EntityFrameRecord {
+    gmTableObject* key = nullptr;
+    gmTableObject* table = nullptr;
+    gmTableObject* behaviour = nullptr;
+    gmTableObject* entity = nullptr;
+    gmTableObject* entityOrProcess = nullptr;
+    std::uint64_t tableStamp = 0, behaviourStamp = 0, entityStamp = 0, entityOrProcessStamp = 0;
+    EntityFrameInfo info;
+};
+
+// The process-wide cache of records by __qb_all position; it only grows.
+class EntityFrameCache {
+public:
+    EntityFrameInfo build(gmMachine* machine, int index, gmTableObject* table);
+    void storePhysicsDataStamp(int index, gmTableObject* table, gmTableObject* physicsData, std::uint64_t stamp);
+    // How many records were built rather than reused, for tests.
+    std::uint64_t rebuilds() const { return m_rebuilds; }
+
+private:
+    std::vector<EntityFrameRecord> m_records;
+    std::uint64_t m_rebuilds = 0;
+};
+
+EntityFrameRecord makeEntityFrameRecord(gmMachine* machine, gmTableObject* table);
+bool frameInfoIsCurrent(gmMachine* machine, const EntityFrameRecord& record, gmTableObject* table);
+
+void callEntityHandler(gmMachine* machine, EntityContactBatch& batch, gmTableObject* a, gmTableObject* b,
+                       const char* name);
+int entityAnimIndex(gmMachine* machine, gmTableObject* table, const char* name);
+void liftPackAnimationsToFront(gmMachine* machine, gmTableObject* table);
