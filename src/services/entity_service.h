@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/type_record.h"
 #include "script/value.h"
@@ -235,4 +236,19 @@ public:
     virtual void purgeTerminatedProcesses(gmMachine* machine) = 0;
     // Links the entities appended to __qb_all since the last pass to the game process.
     virtual void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) = 0;
+
+    // ---- What entity audio asks of the model.
+    // The 1-based id of a name in the host's name table (the ids of entity types), added when new;
+    // 0 where there is no name table.
+    virtual int internName(gmMachine* machine, const std::string& name) = 0;
+    // The type name of an entity or behaviour table: its configureData's entType, _hostProc,
+    // _hostEntType or name, the first that is a non-empty string; "entity" when none is.
+    virtual std::string entityTypeName(gmMachine* machine, gmTableObject* table) = 0;
+    // Whether the entity belongs to screen (column, row): its configured screen bounds, else the
+    // cell of its primary body, else of its configured position.
+    virtual bool entityIsOnScreen(gmMachine* machine, gmTableObject* table, int column, int row) = 0;
+    // The behaviour tables of the player entities, in entity order.
+    virtual std::vector<gmTableObject*> collectPlayers(gmMachine* machine) = 0;
+    // The next output of the shared game generator (never the RANDOM_* one).
+    virtual std::uint32_t nextSharedRandom() = 0;
 };

@@ -24,4 +24,10 @@ public:
     void flushEntities(gmMachine* machine) override;
     void purgeTerminatedProcesses(gmMachine* machine) override;
     void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) override;
+
+    // What entity audio asks (world_audio_queries.cpp).
+    int internName(gmMachine* machine, const std::string& name) override;
+    std::string entityTypeName(gmMachine* machine, gmTableObject* table) override;
+    bool entityIsOnScreen(gmMachine* machine, gmTableObject* table, int column, int row) override;
+    std::vector<gmTableObject*> collectPlayers(gmMachine* machine) override;
 };

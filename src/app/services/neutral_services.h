@@ -42,6 +42,12 @@ public:
     void flushEntities(gmMachine*) override {}
     void purgeTerminatedProcesses(gmMachine*) override {}
     void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
+    // No name table, no screens and no players without the entity model; the generator is the host's.
+    int internName(gmMachine*, const std::string&) override { return 0; }
+    std::string entityTypeName(gmMachine*, gmTableObject*) override { return "entity"; }
+    bool entityIsOnScreen(gmMachine*, gmTableObject*, int, int) override { return false; }
+    std::vector<gmTableObject*> collectPlayers(gmMachine*) override { return {}; }
+    std::uint32_t nextSharedRandom() override;
 
 private:
     WorldState& m_world;
