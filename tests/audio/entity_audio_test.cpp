@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services/neutral_services.h"
 #include "audio_host.h"
 #include "mixer_probe.h"
 
@@ -331,6 +332,74 @@ TEST_F(EntityAudioTest, GateStepsGiveVoiceLengthsFromTheTempo) {
         ASSERT_FALSE(recorder.calls().empty());
         EXPECT_EQ(recorder.calls().back().arguments.at(2), c.lengthMs) << c.tempo << " bpm, gate " << c.gate;
     }
+}
+
+// The entity model as entity audio sees it, answering from fixed values.
+class FixedEntities : public NeutralEntityService {
+public:
+    using NeutralEntityService::NeutralEntityService;
+    int internName(gmMachine*, const std::string& name) override {
+        interned.push_back(name);
+        return 41;
+    }
+    std::string entityTypeName(gmMachine*, gmTableObject*) override { return "Fixed_Type"; }
+    bool entityIsOnScreen(gmMachine*, gmTableObject*, int column, int row) override {
+        asked.push_back({column, row});
+        return onScreen;
+    }
+    std::vector<gmTableObject*> collectPlayers(gmMachine*) override { return players; }
+    std::uint32_t nextSharedRandom() override { return draws.at(next++); }
+
+    std::vector<std::string> interned;
+    std::vector<std::pair<int, int>> asked;
+    bool onScreen = true;
+    std::vector<gmTableObject*> players;
+    std::vector<std::uint32_t> draws;
+    std::size_t next = 0;
+};
+
+TEST_F(EntityAudioTest, WhatEntityAudioAsksOfTheEntityModel) {
+    FixedEntities fixed(context.world());
+    context.services().entities = &fixed;
+
+    // Type ids: the entity's own type when it is a string, else the model's name for the behaviour.
+    makeBehavior("a", "Trundel_Drum");
+    EXPECT_EQ(evalInt("a.getMixerID()"), 1000041);
+    ASSERT_EQ(run("global n = table(); global n_e = table(_hostBehavior = n, _hostEntType = 3); n.Entity = n_e;"), 0);
+    bindEntityBehaviorMethods(&machine, global("n").getTableObject());
+    EXPECT_EQ(evalInt("n.getMixerID()"), 1000041);
+    EXPECT_EQ(fixed.interned, (std::vector<std::string>{"Trundel_Drum", "Fixed_Type"}));
+
+    // Membership is the model's answer, asked for the game process's screen.
+    ASSERT_EQ(run("global __qb_active = table(currentScreenX = 7.9, currentScreenY = -2);"
+                  "a.mainpb = table(x = 900.0, y = 900.0);"),
+              0);
+    EXPECT_EQ(eval("a.getAudibilityPerc()").getFloat(), 1.0f);
+    ASSERT_EQ(fixed.asked.size(), 1u);
+    EXPECT_EQ(fixed.asked[0], std::make_pair(7, -2));
+    fixed.onScreen = false;
+    EXPECT_EQ(eval("a.getAudibilityPerc()").getFloat(), 0.0f) << "seen once, now far";
+
+    // The draws: the largest output rounds to 1 in single precision, so the pan reaches maxPan.
+    fixed.draws = {0u, 0x80000000u, 0xFFFFFFFFu, 0u};
+    ASSERT_EQ(run("global rec = a.getMixerParams(0); rec.setMinPan(-1); rec.setMaxPan(0.5); rec.setMinVol(0.5);"
+                  " rec.setMaxVol(1);"),
+              0);
+    const int first = evalInt("a.playSoundWithMixer(0, \"snd/s.wav\", 60, 0, 1, 1)");
+    EXPECT_EQ(pan(first), -1.0f);
+    EXPECT_EQ(audio().mixer().voiceVolume(first), 0.75f);
+    const int second = evalInt("a.playSoundWithMixer(0, \"snd/s.wav\", 60, 0, 1, 1)");
+    EXPECT_EQ(pan(second), 0.5f);
+    EXPECT_EQ(audio().mixer().voiceVolume(second), 0.5f);
+    EXPECT_EQ(fixed.next, 4u);
+
+    // The players of the transpose index.
+    ASSERT_EQ(run("global Trundel_ScaleOfTheWorld = function(p) { return table(); };"
+                  "global S = GameSystem.runProcess(\"Trundel_ScaleOfTheWorld\");"
+                  "global high = table(PhysicsData = table(body = table(y = 35.0)));"),
+              0);
+    fixed.players = {global("high").getTableObject()};
+    EXPECT_EQ(evalInt("S.getCurrentTransposeIndex()"), 2);
 }
 
 }  // namespace
