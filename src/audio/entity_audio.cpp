@@ -64,7 +64,8 @@ gmTableObject* soundOwnerOf(gmMachine* a_machine, gmTableObject* a_table) {
 }
 
 float ownerGlobalVolume(gmMachine* a_machine, gmTableObject* a_owner) {
-    return numberField(a_machine, field(a_machine, a_owner, "_hostAudio").getTableObject(), "globalVolume", 1.0f);
+    return numberField(a_machine, field(a_machine, a_owner, "_hostAudio").getTableObject(), "globalVolume",
+                       1.0f);
 }
 
 void applyEntityVoiceVolumes(GameAudio& a_audio, gmMachine* a_machine, gmTableObject* a_table) {
@@ -129,8 +130,9 @@ std::int32_t mixerIdOf(gmMachine* a_machine, gmTableObject* a_table) {
     if (stored.isInt()) return stored.getInt();
     const gmVariable type = field(a_machine, entity, "_hostEntType");
     EntityService& entities = *hostContext(a_machine).services().entities;
-    const std::string name = type.isString() ? std::string(type.getCString())
-                                             : entities.entityTypeName(a_machine, behaviorOf(a_machine, a_table));
+    const std::string name = type.isString()
+                                 ? std::string(type.getCString())
+                                 : entities.entityTypeName(a_machine, behaviorOf(a_machine, a_table));
     const std::int32_t id =
         saturatedInt(static_cast<std::int64_t>(kMixerAutoIdStart) + entities.internName(a_machine, name));
     entity->setByString(a_machine, "_hostMixerID", gmVariable::makeInt(id));
@@ -162,8 +164,10 @@ float entityAudibility(gmMachine* a_machine, gmTableObject* a_behavior) {
     const std::int32_t screenX = scriptInt(field(a_machine, process, "currentScreenX"));
     const std::int32_t screenY = scriptInt(field(a_machine, process, "currentScreenY"));
     std::int64_t distance = 0;
-    if (!hostContext(a_machine).services().entities->entityIsOnScreen(a_machine, a_behavior, screenX, screenY)) {
-        distance = std::llabs(cellOf(y, kScreenHeight) - screenY) + std::llabs(cellOf(x, kScreenWidth) - screenX);
+    if (!hostContext(a_machine).services().entities->entityIsOnScreen(a_machine, a_behavior, screenX,
+                                                                      screenY)) {
+        distance =
+            std::llabs(cellOf(y, kScreenHeight) - screenY) + std::llabs(cellOf(x, kScreenWidth) - screenX);
     }
     // Seen once, heard from then on.
     if (placed && distance == 0)
@@ -189,7 +193,8 @@ std::int32_t playWithMixer(GameAudio& a_audio, gmMachine* a_machine, gmTableObje
             gmFunctionObject* function = field(a_machine, holder, "getAudibilityPerc").getFunctionObject();
             if (!function) continue;
             gmVariable result;
-            const int status = callScriptFunction(a_machine, function, gmVariable(holder), nullptr, 0, &result);
+            const int status =
+                callScriptFunction(a_machine, function, gmVariable(holder), nullptr, 0, &result);
             if (status != CALL_EXCEPTION && status != CALL_FAILED && result.isNumber())
                 audibility = result.getFloatOrInt();
             break;

@@ -21,8 +21,9 @@ float ownerGlobalVolume(gmMachine* machine, gmTableObject* owner);
 void applyEntityVoiceVolumes(GameAudio& audio, gmMachine* machine, gmTableObject* table);
 
 // Starts a voice of the owner and lists it (also when nothing started, with id 0).
-std::int32_t playOwnedVoice(GameAudio& audio, gmMachine* machine, gmTableObject* owner, const std::string& path,
-                            std::int32_t note, float ownVolume, float pan, double lengthMs);
+std::int32_t playOwnedVoice(GameAudio& audio, gmMachine* machine, gmTableObject* owner,
+                            const std::string& path, std::int32_t note, float ownVolume, float pan,
+                            double lengthMs);
 
 // The mixer id of a table's entity: its _hostMixerID, made from its type name once; 1000000 for a
 // table without an entity.
@@ -40,4 +41,5 @@ struct MixerPlayback {
     float audibility = -1.0f;  // below 0: asked of the table's getAudibilityPerc
 };
 // Plays through the channel's record of the table's mixer id; 0 when inaudible or without owner.
-std::int32_t playWithMixer(GameAudio& audio, gmMachine* machine, gmTableObject* table, const MixerPlayback& play);
+std::int32_t playWithMixer(GameAudio& audio, gmMachine* machine, gmTableObject* table,
+                           const MixerPlayback& play);

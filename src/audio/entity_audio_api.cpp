@@ -27,8 +27,10 @@ std::string textOf(const gmVariable& a_value) {
 }
 
 // The owned entry of a voice and its key, or null.
-gmTableObject* ownedEntry(gmMachine* a_machine, gmTableObject* a_owner, std::int32_t a_voice, int* a_key = nullptr) {
-    gmTableObject* voices = a_owner ? a_owner->getByString(a_machine, "_hostOwnedVoices").getTableObject() : nullptr;
+gmTableObject* ownedEntry(gmMachine* a_machine, gmTableObject* a_owner, std::int32_t a_voice,
+                          int* a_key = nullptr) {
+    gmTableObject* voices =
+        a_owner ? a_owner->getByString(a_machine, "_hostOwnedVoices").getTableObject() : nullptr;
     if (!voices) return nullptr;
     const int count = voices->count();
     for (int i = 0; i < count; ++i) {
@@ -44,9 +46,9 @@ gmTableObject* ownedEntry(gmMachine* a_machine, gmTableObject* a_owner, std::int
 }
 
 // Every native starts from the host's audio; without it a call does nothing.
-#define QB_GAME_AUDIO_OR_DONE(audio)                                \
+#define QB_GAME_AUDIO_OR_DONE(audio)                             \
     GameAudio* audio##Ptr = gameAudioOf(a_thread->getMachine()); \
-    if (!audio##Ptr) return GM_OK;                                  \
+    if (!audio##Ptr) return GM_OK;                               \
     GameAudio& audio = *audio##Ptr
 
 int playSound(gmThread* a_thread) {
@@ -58,7 +60,9 @@ int playSound(gmThread* a_thread) {
     const std::int32_t voice = playOwnedVoice(
         audio, machine, owner, textOf(a_thread->paramVar(0)), scriptInt(a_thread->paramVar(1), 96),
         scriptFloat(a_thread->paramVar(4), 1.0f), scriptFloat(a_thread->paramVar(3)),
-        length.isInt() ? length.getInt() : length.isFloat() ? length.getFloat() : 0.0);
+        length.isInt()     ? length.getInt()
+        : length.isFloat() ? length.getFloat()
+                           : 0.0);
     a_thread->pushInt(voice);
     return GM_OK;
 }
@@ -91,7 +95,8 @@ int limitVolPerc(gmThread* a_thread) {
         a_thread->pushFloat(scriptFloat(owner->getByString(machine, "_hostLimitVolPerc"), 1.0f));
         return GM_OK;
     }
-    owner->setByString(machine, "_hostLimitVolPerc", gmVariable::makeFloat(scriptFloat(a_thread->paramVar(0), 1.0f)));
+    owner->setByString(machine, "_hostLimitVolPerc",
+                       gmVariable::makeFloat(scriptFloat(a_thread->paramVar(0), 1.0f)));
     return GM_OK;
 }
 
@@ -105,7 +110,8 @@ int mixerId(gmThread* a_thread) {
     gmTableObject* behavior = behaviorOf(machine, self);
     gmTableObject* entity = behavior ? behavior->getByString(machine, "Entity").getTableObject() : nullptr;
     if (!entity && behavior && behavior->getByString(machine, "_hostEntType").isString()) entity = behavior;
-    if (entity) entity->setByString(machine, "_hostMixerID", gmVariable::makeInt(scriptInt(a_thread->paramVar(0))));
+    if (entity)
+        entity->setByString(machine, "_hostMixerID", gmVariable::makeInt(scriptInt(a_thread->paramVar(0))));
     return GM_OK;
 }
 
@@ -161,7 +167,8 @@ int neverOnScreen(gmThread* a_thread) {
     gmTableObject* behavior = behaviorOf(machine, thisTable(a_thread));
     if (!behavior) return GM_OK;
     if (a_thread->getNumParams() == 0) {
-        a_thread->pushInt(scriptFlag(behavior->getByString(machine, "getAudibilityPerc_neverOnScreen"), true) ? 1 : 0);
+        a_thread->pushInt(
+            scriptFlag(behavior->getByString(machine, "getAudibilityPerc_neverOnScreen"), true) ? 1 : 0);
         return GM_OK;
     }
     behavior->setByString(machine, "getAudibilityPerc_neverOnScreen",
@@ -238,19 +245,33 @@ int playInstrumentWithMixer(gmThread* a_thread) {
 
 gmNativeFunction entityAudioNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::entPlaySound: return playSound;
-        case AudioNative::entGlobalVolume: return globalVolume;
-        case AudioNative::entLimitVolPerc: return limitVolPerc;
-        case AudioNative::entVoiceVolume: return voiceVolume;
-        case AudioNative::entDisownVoice: return disownVoice;
-        case AudioNative::entMixerID: return mixerId;
-        case AudioNative::entGetMixerParams: return getMixerParams;
-        case AudioNative::entPlaySoundWithMixer: return playSoundWithMixer;
-        case AudioNative::entPlayInstrumentWithMixer: return playInstrumentWithMixer;
-        case AudioNative::entGetNumOffScreensAudible: return getNumOffScreensAudible;
-        case AudioNative::entSetNumOffScreensAudible: return setNumOffScreensAudible;
-        case AudioNative::entGetAudibilityPerc: return getAudibilityPerc;
-        case AudioNative::entNeverOnScreen: return neverOnScreen;
-        default: return nullptr;
+        case AudioNative::entPlaySound:
+            return playSound;
+        case AudioNative::entGlobalVolume:
+            return globalVolume;
+        case AudioNative::entLimitVolPerc:
+            return limitVolPerc;
+        case AudioNative::entVoiceVolume:
+            return voiceVolume;
+        case AudioNative::entDisownVoice:
+            return disownVoice;
+        case AudioNative::entMixerID:
+            return mixerId;
+        case AudioNative::entGetMixerParams:
+            return getMixerParams;
+        case AudioNative::entPlaySoundWithMixer:
+            return playSoundWithMixer;
+        case AudioNative::entPlayInstrumentWithMixer:
+            return playInstrumentWithMixer;
+        case AudioNative::entGetNumOffScreensAudible:
+            return getNumOffScreensAudible;
+        case AudioNative::entSetNumOffScreensAudible:
+            return setNumOffScreensAudible;
+        case AudioNative::entGetAudibilityPerc:
+            return getAudibilityPerc;
+        case AudioNative::entNeverOnScreen:
+            return neverOnScreen;
+        default:
+            return nullptr;
     }
 }

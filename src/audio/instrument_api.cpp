@@ -25,7 +25,8 @@ int getSampleInfo(gmThread* a_thread) {
     gmMachine* machine = a_thread->getMachine();
     gmTableObject* self = a_thread->getThis()->getTableObject();
     const gmVariable dirValue = self ? self->getByString(machine, "dir") : gmVariable();
-    const std::string dir = dirValue.isString() ? std::string(gmTextOf(dirValue.getStringObject())) : std::string();
+    const std::string dir =
+        dirValue.isString() ? std::string(gmTextOf(dirValue.getStringObject())) : std::string();
     const int count = a_thread->getNumParams();
     const gmVariable note = count > 0 ? a_thread->paramVar(0) : gmVariable();
     const gmVariable layer = count > 1 ? a_thread->paramVar(1) : gmVariable();
@@ -35,14 +36,16 @@ int getSampleInfo(gmThread* a_thread) {
         HostContext& host = hostContext(machine);
         if (auto* audio = dynamic_cast<GameAudio*>(host.services().audio)) {
             const auto& samples = audio->instruments().samples(dir, &host.vfs());
-            choice = chooseInstrumentSample(samples, scriptInt(note, 48),
-                                            layer.isNumber() ? static_cast<double>(layer.getFloatOrInt()) : 1.0);
+            choice =
+                chooseInstrumentSample(samples, scriptInt(note, 48),
+                                       layer.isNumber() ? static_cast<double>(layer.getFloatOrInt()) : 1.0);
         }
     }
     gmCollectionGuard hold(machine);
     gmTableObject* result = machine->allocTableObject();
-    result->setByString(machine, "sound",
-                        gmVariable(machine->allocStringObject(choice.sound.c_str(), static_cast<int>(choice.sound.size()))));
+    result->setByString(
+        machine, "sound",
+        gmVariable(machine->allocStringObject(choice.sound.c_str(), static_cast<int>(choice.sound.size()))));
     result->setByString(machine, "note", gmVariable::makeInt(choice.note));
     a_thread->pushTable(result);
     return GM_OK;
@@ -64,7 +67,9 @@ int instrument(gmThread* a_thread) {
 
 gmNativeFunction instrumentNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::instrument: return instrument;
-        default: return nullptr;
+        case AudioNative::instrument:
+            return instrument;
+        default:
+            return nullptr;
     }
 }

@@ -31,7 +31,8 @@ int setField(gmThread* a_thread) {
     gmFunctionObject* function = a_thread->getFunctionObject();
     const char* field = function ? static_cast<const char*>(function->getUserData()) : nullptr;
     if (a_thread->getNumParams() < 1 || !self || !field) return GM_EXCEPTION;
-    self->setByString(a_thread->getMachine(), field, gmVariable::makeFloat(scriptFloat(a_thread->paramVar(0))));
+    self->setByString(a_thread->getMachine(), field,
+                      gmVariable::makeFloat(scriptFloat(a_thread->paramVar(0))));
     return GM_OK;
 }
 
@@ -47,8 +48,8 @@ struct Getter {
     gmNativeFunction native;
 };
 constexpr Getter kGetters[] = {
-    {"getMinVol", getField<&kMinVol, 10>},       {"getMaxVol", getField<&kMaxVol, 10>},
-    {"getMinPan", getField<&kMinPan, 0>},        {"getMaxPan", getField<&kMaxPan, 0>},
+    {"getMinVol", getField<&kMinVol, 10>},      {"getMaxVol", getField<&kMaxVol, 10>},
+    {"getMinPan", getField<&kMinPan, 0>},       {"getMaxPan", getField<&kMaxPan, 0>},
     {"getGateSteps", getField<&kGateSteps, 0>}, {"getGateStepsRand", getField<&kGateStepsRand, 0>},
 };
 constexpr const char* kSetters[][2] = {
@@ -57,7 +58,8 @@ constexpr const char* kSetters[][2] = {
 };
 
 void bindMixerParams(gmMachine* a_machine, gmTableObject* a_record) {
-    for (const Getter& getter : kGetters) registerNativeMethod(a_machine, a_record, getter.name, getter.native);
+    for (const Getter& getter : kGetters)
+        registerNativeMethod(a_machine, a_record, getter.name, getter.native);
     for (const auto& setter : kSetters) {
         gmFunctionObject* function = a_machine->allocFunctionObject(setField);
         function->setUserData(setter[1]);
@@ -97,7 +99,8 @@ int setMixerData(gmThread* a_thread) {
     gmTableObject* record = mixerRecord(machine, intParam(a_thread, 0), intParam(a_thread, 1));
     static constexpr const char* kOrder[] = {kGateSteps, kGateStepsRand, kMinPan, kMaxPan, kMinVol, kMaxVol};
     for (int i = 0; i < 6; ++i)
-        record->setByString(machine, kOrder[i], gmVariable::makeFloat(scriptFloat(a_thread->paramVar(i + 2))));
+        record->setByString(machine, kOrder[i],
+                            gmVariable::makeFloat(scriptFloat(a_thread->paramVar(i + 2))));
     return GM_OK;
 }
 
@@ -158,12 +161,19 @@ gmTableObject* mixerRecord(gmMachine* a_machine, std::int32_t a_mixerId, std::in
 
 gmNativeFunction mixerDataNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::setMixerData: return setMixerData;
-        case AudioNative::getMixerParamsGlobal: return getMixerParams;
-        case AudioNative::getMixerChannelIdList: return getMixerChannelIdList;
-        case AudioNative::getMixerIdList: return getMixerIdList;
-        case AudioNative::mixerIdFromType: return mixerIdFromType;
-        case AudioNative::clearMixer: return clearMixer;
-        default: return nullptr;
+        case AudioNative::setMixerData:
+            return setMixerData;
+        case AudioNative::getMixerParamsGlobal:
+            return getMixerParams;
+        case AudioNative::getMixerChannelIdList:
+            return getMixerChannelIdList;
+        case AudioNative::getMixerIdList:
+            return getMixerIdList;
+        case AudioNative::mixerIdFromType:
+            return mixerIdFromType;
+        case AudioNative::clearMixer:
+            return clearMixer;
+        default:
+            return nullptr;
     }
 }

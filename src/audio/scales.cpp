@@ -63,7 +63,8 @@ int noteAtScalePosition(const Scale& a_scale, std::int32_t a_position, std::int3
     if (a_mode >= 0) {
         const std::int64_t d = a_mode;
         // The degrees rotate within one octave: wrapping past the list's end adds no octave.
-        note = (d / count + a / count) * 12 + a_scale.notes[static_cast<std::size_t>((a % count + d % count) % count)];
+        note = (d / count + a / count) * 12 +
+               a_scale.notes[static_cast<std::size_t>((a % count + d % count) % count)];
     } else {
         const std::int64_t m = -static_cast<std::int64_t>(a_mode);
         note = a_scale.notes[static_cast<std::size_t>((a % count + count - m % count) % count)] -

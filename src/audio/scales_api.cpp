@@ -138,7 +138,8 @@ int getRootNote(gmThread* a_thread) {
 }
 
 // The shared start of the two position methods: the scale and the position of pos.y.
-bool positionOf(gmThread* a_thread, gmTableObject*& a_holder, const Scale*& a_scale, std::int32_t& a_position) {
+bool positionOf(gmThread* a_thread, gmTableObject*& a_holder, const Scale*& a_scale,
+                std::int32_t& a_position) {
     a_holder = holderOf(a_thread);
     float y = 0.0f;
     if (!a_holder || !heightArg(a_thread, y)) return false;
@@ -194,7 +195,8 @@ float highestPlayer(gmThread* a_thread) {
     float highest = kNoPlayerHeight;
     bool found = false;
     for (gmTableObject* player : hostContext(machine).services().entities->collectPlayers(machine)) {
-        gmTableObject* physics = player ? player->getByString(machine, "PhysicsData").getTableObject() : nullptr;
+        gmTableObject* physics =
+            player ? player->getByString(machine, "PhysicsData").getTableObject() : nullptr;
         gmTableObject* body = physics ? physics->getByString(machine, "body").getTableObject() : nullptr;
         if (!body) continue;
         const gmVariable value = body->getByString(machine, "y");
@@ -224,24 +226,43 @@ int getCurrentTransposeIndex(gmThread* a_thread) {
 
 gmNativeFunction scaleNative(AudioNative a_which) {
     switch (a_which) {
-        case AudioNative::getNoteNumber: return getNoteNumber;
-        case AudioNative::scaleGetNoteIndexWithPositionAndOffset: return getNoteIndexWithPositionAndOffset;
-        case AudioNative::scaleGetNoteWithPositionAndOffset: return getNoteWithPositionAndOffset;
-        case AudioNative::scaleGetCurrentScaleDescription: return getCurrentScaleDescription;
-        case AudioNative::scaleGetNumNotesPerOctave: return getNumNotesPerOctave;
-        case AudioNative::scaleGetRootNote: return getRootNote;
-        case AudioNative::scaleGetCurrentTransposeIndex: return getCurrentTransposeIndex;
-        case AudioNative::scaleGetTransposeIndex: return getTransposeIndex;
-        case AudioNative::scaleGetTransposeBottom: return getTransposeEdge<0>;
-        case AudioNative::scaleGetTransposeTop: return getTransposeEdge<1>;
-        case AudioNative::scaleNextScale: return nextScale;
-        case AudioNative::scaleLastScale: return lastScale;
-        case AudioNative::scaleGetScaleIndex: return getState<&kScaleIndex>;
-        case AudioNative::scaleSetScaleIndex: return setState<&kScaleIndex>;
-        case AudioNative::scaleGetTranspose: return getState<&kTranspose>;
-        case AudioNative::scaleSetTranspose: return setState<&kTranspose>;
-        case AudioNative::scaleGetModeIndex: return getState<&kModeIndex>;
-        case AudioNative::scaleSetModeIndex: return setState<&kModeIndex>;
-        default: return nullptr;
+        case AudioNative::getNoteNumber:
+            return getNoteNumber;
+        case AudioNative::scaleGetNoteIndexWithPositionAndOffset:
+            return getNoteIndexWithPositionAndOffset;
+        case AudioNative::scaleGetNoteWithPositionAndOffset:
+            return getNoteWithPositionAndOffset;
+        case AudioNative::scaleGetCurrentScaleDescription:
+            return getCurrentScaleDescription;
+        case AudioNative::scaleGetNumNotesPerOctave:
+            return getNumNotesPerOctave;
+        case AudioNative::scaleGetRootNote:
+            return getRootNote;
+        case AudioNative::scaleGetCurrentTransposeIndex:
+            return getCurrentTransposeIndex;
+        case AudioNative::scaleGetTransposeIndex:
+            return getTransposeIndex;
+        case AudioNative::scaleGetTransposeBottom:
+            return getTransposeEdge<0>;
+        case AudioNative::scaleGetTransposeTop:
+            return getTransposeEdge<1>;
+        case AudioNative::scaleNextScale:
+            return nextScale;
+        case AudioNative::scaleLastScale:
+            return lastScale;
+        case AudioNative::scaleGetScaleIndex:
+            return getState<&kScaleIndex>;
+        case AudioNative::scaleSetScaleIndex:
+            return setState<&kScaleIndex>;
+        case AudioNative::scaleGetTranspose:
+            return getState<&kTranspose>;
+        case AudioNative::scaleSetTranspose:
+            return setState<&kTranspose>;
+        case AudioNative::scaleGetModeIndex:
+            return getState<&kModeIndex>;
+        case AudioNative::scaleSetModeIndex:
+            return setState<&kModeIndex>;
+        default:
+            return nullptr;
     }
 }

@@ -27,8 +27,8 @@ int cellOf(float a_coordinate, float a_size) {
     return static_cast<int>(cell);
 }
 
-bool pointOnScreen(gmMachine* a_machine, gmTableObject* a_point, const char* a_x, const char* a_y, int a_column,
-                   int a_row) {
+bool pointOnScreen(gmMachine* a_machine, gmTableObject* a_point, const char* a_x, const char* a_y,
+                   int a_column, int a_row) {
     const float x = a_point ? numberOr0(a_point->getByString(a_machine, a_x)) : 0.0f;
     const float y = a_point ? numberOr0(a_point->getByString(a_machine, a_y)) : 0.0f;
     return cellOf(x, kScreenWidth) == a_column && cellOf(y, kScreenHeight) == a_row;
@@ -44,7 +44,8 @@ std::string WorldEntityService::entityTypeName(gmMachine* a_machine, gmTableObje
     return entityTypeNameOf(worldModel(a_machine).names(a_machine), a_table);
 }
 
-bool WorldEntityService::entityIsOnScreen(gmMachine* a_machine, gmTableObject* a_table, int a_column, int a_row) {
+bool WorldEntityService::entityIsOnScreen(gmMachine* a_machine, gmTableObject* a_table, int a_column,
+                                          int a_row) {
     if (!a_table) return false;
     gmTableObject* configure = a_table->getByString(a_machine, "configureData").getTableObject();
     if (configure) {

@@ -19,7 +19,9 @@ namespace audiotest {
 
 // Mono 16-bit PCM at 8000 Hz.
 inline std::string wavFile(std::uint32_t a_frames) {
-    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    auto u32 = [](std::uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
     auto u16 = [](std::uint16_t v) { return std::string{char(v), char(v >> 8)}; };
     std::string data;
     for (std::uint32_t i = 0; i < a_frames; ++i) data += u16(static_cast<std::uint16_t>((i % 64) * 256));
@@ -39,10 +41,11 @@ protected:
     }
 
     // A behaviour table under the global `name`, linked both ways with its entity table of the type.
-    void makeBehavior(const std::string& a_name, const std::string& a_type, const std::string& a_fields = "") {
+    void makeBehavior(const std::string& a_name, const std::string& a_type,
+                      const std::string& a_fields = "") {
         ASSERT_EQ(run("global " + a_name + " = table(" + a_fields + "); global " + a_name +
-                      "_e = table(_hostEntType = \"" + a_type + "\", _hostBehavior = " + a_name + "); " + a_name +
-                      ".Entity = " + a_name + "_e;"),
+                      "_e = table(_hostEntType = \"" + a_type + "\", _hostBehavior = " + a_name + "); " +
+                      a_name + ".Entity = " + a_name + "_e;"),
                   0);
         bindEntityBehaviorMethods(&machine, global(a_name.c_str()).getTableObject());
     }

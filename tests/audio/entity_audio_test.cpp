@@ -48,11 +48,13 @@ float unit(std::mt19937& a_generator) {
 TEST_F(EntityAudioTest, MixerRecordsAndTheirTwelveMethods) {
     ASSERT_EQ(run("global rec = ENTITYBASE_GetMixerParams(5, 2);"), 0);
     EXPECT_EQ(evalInt("rec.name"), 2);
-    for (const char* getter : {"getMinVol", "getMaxVol"}) EXPECT_EQ(eval(std::string("rec.") + getter + "()").getFloat(), 1.0f);
+    for (const char* getter : {"getMinVol", "getMaxVol"})
+        EXPECT_EQ(eval(std::string("rec.") + getter + "()").getFloat(), 1.0f);
     for (const char* getter : {"getMinPan", "getMaxPan", "getGateSteps", "getGateStepsRand"})
         EXPECT_EQ(eval(std::string("rec.") + getter + "()").getFloat(), 0.0f) << getter;
 
-    ASSERT_EQ(run("rec.setMinVol(0.25); rec.setMaxVol(2); rec.setMinPan(-0.5); rec.setMaxPan(0.5); rec.setGateSteps(4);"
+    ASSERT_EQ(run("rec.setMinVol(0.25); rec.setMaxVol(2); rec.setMinPan(-0.5); rec.setMaxPan(0.5); "
+                  "rec.setGateSteps(4);"
                   " rec.setGateStepsRand(\"x\");"),
               0);
     EXPECT_EQ(eval("rec.getMinVol()").getFloat(), 0.25f);
@@ -91,13 +93,16 @@ TEST_F(EntityAudioTest, MixerRecordsAndTheirTwelveMethods) {
 }
 
 TEST_F(EntityAudioTest, MixerIdListsAndClearing) {
-    ASSERT_EQ(run("ENTITYBASE_SetMixerData(30, 0, 0, 0, 0, 0, 1, 1); ENTITYBASE_SetMixerData(10, 3, 0, 0, 0, 0, 1, 1);"
-                  "ENTITYBASE_SetMixerData(10, 1, 0, 0, 0, 0, 1, 1); ENTITYBASE_SetMixerData(-4, 2, 0, 0, 0, 0, 1, 1);"),
+    ASSERT_EQ(run("ENTITYBASE_SetMixerData(30, 0, 0, 0, 0, 0, 1, 1); ENTITYBASE_SetMixerData(10, 3, 0, 0, 0, "
+                  "0, 1, 1);"
+                  "ENTITYBASE_SetMixerData(10, 1, 0, 0, 0, 0, 1, 1); ENTITYBASE_SetMixerData(-4, 2, 0, 0, 0, "
+                  "0, 1, 1);"),
               0);
     EXPECT_EQ(walk("ENTITYBASE_GetMixerIDList()"), " -4 10 30");
     EXPECT_EQ(walk("ENTITYBASE_GetMixerChannelIDList(10)"), " 1 3");
     EXPECT_EQ(walk("ENTITYBASE_GetMixerChannelIDList(99)"), "");
-    EXPECT_EQ(walk("ENTITYBASE_GetMixerIDList()"), " -4 10 30 99") << "asking for channels makes the id's table";
+    EXPECT_EQ(walk("ENTITYBASE_GetMixerIDList()"), " -4 10 30 99")
+        << "asking for channels makes the id's table";
     EXPECT_EQ(walk("ENTITYBASE_GetMixerChannelIDList()"), "");
 
     ASSERT_EQ(run("ENTITYBASE_ClearMixer();"), 0);
@@ -180,9 +185,9 @@ TEST_F(EntityAudioTest, OwnedVoicesFollowTheirOwnersVolume) {
     audio().applyEntityVoiceVolumes(&machine, global("b").getTableObject());
     EXPECT_FLOAT_EQ(mixer.voiceVolume(v2), 0.5f) << "and no longer follows its owner";
 
-    for (const char* call : {"b.playSound(\"snd/s.wav\", 60, 0, 0);", "b.playSound(3, 60, 0, 0, 1);",
-                             "b.setVoiceVolume();", "b.getVoiceVolume();", "b.disownVoice();",
-                             "global f = b.setGlobalVolume; f(0.5);"})
+    for (const char* call :
+         {"b.playSound(\"snd/s.wav\", 60, 0, 0);", "b.playSound(3, 60, 0, 0, 1);", "b.setVoiceVolume();",
+          "b.getVoiceVolume();", "b.disownVoice();", "global f = b.setGlobalVolume; f(0.5);"})
         EXPECT_TRUE(raises(call)) << call;
 
     ASSERT_EQ(run("b.setLimitVolPerc(0.5);"), 0);
@@ -209,20 +214,30 @@ TEST_F(EntityAudioTest, AudibilityAcrossScreensAndBeforeBeingSeen) {
         {"on screen, never seen", "mainpb = table(x = 45.0, y = 5.0)", 1.0f, 0},
         {"two away, never seen", "mainpb = table(x = 123.0, y = 5.0), numOffScreensAudible = 3", 0.0f, 1},
         {"one away, never seen", "mainpb = table(x = 80.0, y = 5.0), numOffScreensAudible = 3", 0.0f, 1},
-        {"two away", "mainpb = table(x = 123.0, y = 5.0), numOffScreensAudible = 3, "
-                     "getAudibilityPerc_neverOnScreen = 0", 0.5f, 0},
-        {"three away on both axes", "pbnote = table(x = 80.0, y = -30.0), numOffScreensAudible = 3, "
-                                    "getAudibilityPerc_neverOnScreen = 0", 0.25f, 0},
-        {"four away", "mainpb = table(x = 200.0, y = 5.0), numOffScreensAudible = 3, "
-                      "getAudibilityPerc_neverOnScreen = 0", 0.0f, 0},
-        {"one away, not audible off screen", "mainpb = table(x = 80.0, y = 5.0), getAudibilityPerc_neverOnScreen = 0",
+        {"two away",
+         "mainpb = table(x = 123.0, y = 5.0), numOffScreensAudible = 3, "
+         "getAudibilityPerc_neverOnScreen = 0",
+         0.5f, 0},
+        {"three away on both axes",
+         "pbnote = table(x = 80.0, y = -30.0), numOffScreensAudible = 3, "
+         "getAudibilityPerc_neverOnScreen = 0",
+         0.25f, 0},
+        {"four away",
+         "mainpb = table(x = 200.0, y = 5.0), numOffScreensAudible = 3, "
+         "getAudibilityPerc_neverOnScreen = 0",
          0.0f, 0},
+        {"one away, not audible off screen",
+         "mainpb = table(x = 80.0, y = 5.0), getAudibilityPerc_neverOnScreen = 0", 0.0f, 0},
         {"no position", "getAudibilityPerc_neverOnScreen = 0", 0.0f, 0},
-        {"on screen by its bounds", "configureData = table(posX = 400.0, posY = 0.0, minScreenX = 0, maxScreenX = 2,"
-                                    " minScreenY = 0, maxScreenY = 0)", 1.0f, 0},
+        {"on screen by its bounds",
+         "configureData = table(posX = 400.0, posY = 0.0, minScreenX = 0, maxScreenX = 2,"
+         " minScreenY = 0, maxScreenY = 0)",
+         1.0f, 0},
         {"configured position", "configureData = table(posX = 40.0, posY = 3.0)", 1.0f, 0},
-        {"far away on a huge axis", "mainpb = table(x = 1e30, y = 5.0), numOffScreensAudible = 2147483647, "
-                                    "getAudibilityPerc_neverOnScreen = 0", 1.0f - 2147483646.0f / 2147483648.0f, 0},
+        {"far away on a huge axis",
+         "mainpb = table(x = 1e30, y = 5.0), numOffScreensAudible = 2147483647, "
+         "getAudibilityPerc_neverOnScreen = 0",
+         1.0f - 2147483646.0f / 2147483648.0f, 0},
     };
     for (const Case& c : cases) {
         makeBehavior("b", "Trundel_Bell", c.fields);
@@ -249,7 +264,8 @@ TEST_F(EntityAudioTest, OffScreenCountsAndTheMusicRegistration) {
     EXPECT_EQ(evalInt("b.getNumOffScreensAudible()"), 0);
     EXPECT_FALSE(audio().sequencers().musicRegistrationPending());
     // Called on the entity table: stored there and on its behaviour.
-    ASSERT_EQ(run("b_e.setNumOffScreensAudible = b.setNumOffScreensAudible; b_e.setNumOffScreensAudible(2.9);"), 0);
+    ASSERT_EQ(
+        run("b_e.setNumOffScreensAudible = b.setNumOffScreensAudible; b_e.setNumOffScreensAudible(2.9);"), 0);
     EXPECT_EQ(evalInt("b.getNumOffScreensAudible()"), 2);
     EXPECT_EQ(evalInt("b_e.numOffScreensAudible"), 2);
     EXPECT_EQ(evalInt("b._hostMusicRegistrationDirty"), 1);
@@ -261,11 +277,13 @@ TEST_F(EntityAudioTest, OffScreenCountsAndTheMusicRegistration) {
 }
 
 TEST_F(EntityAudioTest, MixerPlaybackDrawsPanThenVolumeFromTheSharedGenerator) {
-    makeBehavior("b", "Trundel_Bell", "getAudibilityPerc_neverOnScreen = 0, mainpb = table(x = 1.0, y = 1.0)");
-    ASSERT_EQ(run("global __qb_active = table(currentScreenX = 0, currentScreenY = 0);"
-                  "global rec = b.getMixerParams(2); rec.setMinPan(-0.5); rec.setMaxPan(0.5); rec.setMinVol(0.2);"
-                  " rec.setMaxVol(0.8);"),
-              0);
+    makeBehavior("b", "Trundel_Bell",
+                 "getAudibilityPerc_neverOnScreen = 0, mainpb = table(x = 1.0, y = 1.0)");
+    ASSERT_EQ(
+        run("global __qb_active = table(currentScreenX = 0, currentScreenY = 0);"
+            "global rec = b.getMixerParams(2); rec.setMinPan(-0.5); rec.setMaxPan(0.5); rec.setMinVol(0.2);"
+            " rec.setMaxVol(0.8);"),
+        0);
     context.services().entities->reseedRandomGenerators();
     std::mt19937 expected(1);
     AudioMixer& mixer = audio().mixer();
@@ -323,11 +341,12 @@ TEST_F(EntityAudioTest, GateStepsGiveVoiceLengthsFromTheTempo) {
         const char* lengthMs;
     };
     const std::vector<Case> cases = {
-        {"120", "4", "250"}, {"120", "0", "0"},      {"120", "0.5", "31"}, {"98", "3", "229"},
+        {"120", "4", "250"},  {"120", "0", "0"},    {"120", "0.5", "31"},        {"98", "3", "229"},
         {"98", "-2", "-153"}, {"120", "1e37", "0"}, {"120", "1e30", "6.25e+31"},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(run(std::string("MainSequencer.setBPM(") + c.tempo + "); rec.setGateSteps(" + c.gate + ");"), 0);
+        ASSERT_EQ(
+            run(std::string("MainSequencer.setBPM(") + c.tempo + "); rec.setGateSteps(" + c.gate + ");"), 0);
         ASSERT_GT(evalInt("b.playSoundWithMixer(1, \"snd/s.wav\", 60, 0, 1, 1)"), 0);
         ASSERT_FALSE(recorder.calls().empty());
         EXPECT_EQ(recorder.calls().back().arguments.at(2), c.lengthMs) << c.tempo << " bpm, gate " << c.gate;
@@ -365,7 +384,9 @@ TEST_F(EntityAudioTest, WhatEntityAudioAsksOfTheEntityModel) {
     // Type ids: the entity's own type when it is a string, else the model's name for the behaviour.
     makeBehavior("a", "Trundel_Drum");
     EXPECT_EQ(evalInt("a.getMixerID()"), 1000041);
-    ASSERT_EQ(run("global n = table(); global n_e = table(_hostBehavior = n, _hostEntType = 3); n.Entity = n_e;"), 0);
+    ASSERT_EQ(
+        run("global n = table(); global n_e = table(_hostBehavior = n, _hostEntType = 3); n.Entity = n_e;"),
+        0);
     bindEntityBehaviorMethods(&machine, global("n").getTableObject());
     EXPECT_EQ(evalInt("n.getMixerID()"), 1000041);
     EXPECT_EQ(fixed.interned, (std::vector<std::string>{"Trundel_Drum", "Fixed_Type"}));
@@ -382,9 +403,10 @@ TEST_F(EntityAudioTest, WhatEntityAudioAsksOfTheEntityModel) {
 
     // The draws: the largest output rounds to 1 in single precision, so the pan reaches maxPan.
     fixed.draws = {0u, 0x80000000u, 0xFFFFFFFFu, 0u};
-    ASSERT_EQ(run("global rec = a.getMixerParams(0); rec.setMinPan(-1); rec.setMaxPan(0.5); rec.setMinVol(0.5);"
-                  " rec.setMaxVol(1);"),
-              0);
+    ASSERT_EQ(
+        run("global rec = a.getMixerParams(0); rec.setMinPan(-1); rec.setMaxPan(0.5); rec.setMinVol(0.5);"
+            " rec.setMaxVol(1);"),
+        0);
     const int first = evalInt("a.playSoundWithMixer(0, \"snd/s.wav\", 60, 0, 1, 1)");
     EXPECT_EQ(pan(first), -1.0f);
     EXPECT_EQ(audio().mixer().voiceVolume(first), 0.75f);

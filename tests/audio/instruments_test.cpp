@@ -47,12 +47,14 @@ TEST(InstrumentFileNames, RootAndLayerFromTheFirstVAndDot) {
         int note, layer;
     };
     const std::vector<Case> cases = {
-        {"Fs3V2.wav", true, 42, 2}, {"C4V1.wav", true, 48, 1},      {"C4V.wav", true, 48, 1},
-        {"C4V0.wav", true, 48, 1},  {"C4V-3.wav", true, 48, 1},     {"C4V 7.wav", true, 48, 7},
-        {"C4V12x.wav", true, 48, 12}, {"C4V99999999999.wav", true, 48, 2147483647},
-        {"B7V2.x.y", true, 95, 2},  {"C4.V2", false, 0, 0},        {"BASE_NOTEV1.wav", false, 0, 0},
-        {"H4V1.wav", false, 0, 0},  {"V1.wav", false, 0, 0},        {"C4V1", false, 0, 0},
-        {"Bs4V1.wav", false, 0, 0}, {"C4v1.wav", false, 0, 0},
+        {"Fs3V2.wav", true, 42, 2},       {"C4V1.wav", true, 48, 1},
+        {"C4V.wav", true, 48, 1},         {"C4V0.wav", true, 48, 1},
+        {"C4V-3.wav", true, 48, 1},       {"C4V 7.wav", true, 48, 7},
+        {"C4V12x.wav", true, 48, 12},     {"C4V99999999999.wav", true, 48, 2147483647},
+        {"B7V2.x.y", true, 95, 2},        {"C4.V2", false, 0, 0},
+        {"BASE_NOTEV1.wav", false, 0, 0}, {"H4V1.wav", false, 0, 0},
+        {"V1.wav", false, 0, 0},          {"C4V1", false, 0, 0},
+        {"Bs4V1.wav", false, 0, 0},       {"C4v1.wav", false, 0, 0},
     };
     for (const Case& c : cases) {
         int note = 0, layer = 0;
@@ -73,24 +75,19 @@ TEST_F(InstrumentTest, SampleChoicesForNotesAndLayers) {
         int note;
     };
     const std::vector<Case> cases = {
-        {"50, 1", "inst/piano/C4V1.wav", 50},  // between the roots: the one below
-        {"55, 1", "inst/piano/G4V1.wav", 48},  // on a root
-        {"40, 1", "inst/piano/C4V1.wav", 40},  // below every root: the lowest
-        {"70, 1", "inst/piano/A4V1.wav", 61},  // above every root: the highest
-        {"105, 0", "inst/piano/A4V2.wav", 96}, // 48 above the root: the sample's own pitch
-        {"56, 2", "inst/piano/G4V2.wav", 49},
-        {"50, 2", "inst/piano/C4V2.wav", 50},
+        {"50, 1", "inst/piano/C4V1.wav", 50},   // between the roots: the one below
+        {"55, 1", "inst/piano/G4V1.wav", 48},   // on a root
+        {"40, 1", "inst/piano/C4V1.wav", 40},   // below every root: the lowest
+        {"70, 1", "inst/piano/A4V1.wav", 61},   // above every root: the highest
+        {"105, 0", "inst/piano/A4V2.wav", 96},  // 48 above the root: the sample's own pitch
+        {"56, 2", "inst/piano/G4V2.wav", 49},   {"50, 2", "inst/piano/C4V2.wav", 50},
         {"50, 3", "inst/piano/C4V1.wav", 50},  // above the largest layer: 1
         {"58, 1", "inst/piano/A4V1.wav", 49},  // a layer the root lacks is still written
         {"58, 0", "inst/piano/A4V2.wav", 49},  // below 1 keeps the chosen file's own name
-        {"58, -4", "inst/piano/A4V2.wav", 49},
-        {"50, 1.9", "inst/piano/C4V1.wav", 50},
-        {"50, nan", "inst/piano/C4V1.wav", 50},
-        {"50, \"x\"", "inst/piano/C4V1.wav", 50},
-        {"55.7", "inst/piano/G4V1.wav", 48},
-        {"", "inst/piano/C4V1.wav", 48},
-        {"nan, 2", "inst/piano/C4V2.wav", 48},
-        {"low, 1", "inst/piano/C4V1.wav", -2147483647 - 1},
+        {"58, -4", "inst/piano/A4V2.wav", 49},  {"50, 1.9", "inst/piano/C4V1.wav", 50},
+        {"50, nan", "inst/piano/C4V1.wav", 50}, {"50, \"x\"", "inst/piano/C4V1.wav", 50},
+        {"55.7", "inst/piano/G4V1.wav", 48},    {"", "inst/piano/C4V1.wav", 48},
+        {"nan, 2", "inst/piano/C4V2.wav", 48},  {"low, 1", "inst/piano/C4V1.wav", -2147483647 - 1},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run(std::string("global info = I.getSampleInfo(") + c.args + ");"), 0) << c.args;
@@ -101,11 +98,12 @@ TEST_F(InstrumentTest, SampleChoicesForNotesAndLayers) {
 
 TEST_F(InstrumentTest, AnEmptyFolderGivesTheErrorSoundAndSaysSoOnce) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("global E = INSTRUMENT(\"inst/junk\"); global a = E.getSampleInfo(50, 1);"
-                  " global b = E.getSampleInfo(60, 2); global N = INSTRUMENT(); global c = N.getSampleInfo(50);"
-                  " E.setSampleDir(\"inst/none\"); global d = E.getSampleInfo(); E.setSampleDir(7);"
-                  " global e = E.getSampleInfo();"),
-              0);
+    ASSERT_EQ(
+        run("global E = INSTRUMENT(\"inst/junk\"); global a = E.getSampleInfo(50, 1);"
+            " global b = E.getSampleInfo(60, 2); global N = INSTRUMENT(); global c = N.getSampleInfo(50);"
+            " E.setSampleDir(\"inst/none\"); global d = E.getSampleInfo(); E.setSampleDir(7);"
+            " global e = E.getSampleInfo();"),
+        0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said,
               "audio: no instrument samples in 'inst/junk'\n"
@@ -131,7 +129,8 @@ TEST_F(InstrumentTest, PlayedThroughAMixerChannel) {
     EXPECT_EQ(evalInt("b.playInstrumentWithMixer(0, I, 50)"), 0) << "fewer than four parameters";
     EXPECT_EQ(evalInt("b.playInstrumentWithMixer(0, 5, 50, 1)"), 0);
     ASSERT_EQ(run("global F = table(getSampleInfo = function(n, l) { return 3; });"
-                  "global G = table(getSampleInfo = function(n, l) { return table(sound = \"inst/piano/G4V1.wav\"); });"),
+                  "global G = table(getSampleInfo = function(n, l) { return table(sound = "
+                  "\"inst/piano/G4V1.wav\"); });"),
               0);
     EXPECT_EQ(evalInt("b.playInstrumentWithMixer(0, F, 50, 1, 0, 1, 1)"), 0);
     const int fallback = evalInt("b.playInstrumentWithMixer(0, G, 60, 1, 0, 1, 1)");

@@ -19,10 +19,9 @@ TEST(NoteNames, ParseAsTheNoteRulesSay) {
         int note;
     };
     const std::vector<Case> cases = {
-        {"C4", 48},    {"Cs4", 49},   {"B7", 95},  {"C0", 0},   {"A3", 45},  {"Fs3", 42},
-        {"BASE_NOTE", 96}, {"Es4", -1}, {"Bs2", -1}, {"C8", -1},  {"c4", -1},  {"C", -1},
-        {"C44", -1},   {"Css4", -1},  {"", -1},    {"H4", -1},  {"Cs", -1},  {"CS4", -1},
-        {"C-1", -1},   {"base_note", -1},
+        {"C4", 48},  {"Cs4", 49}, {"B7", 95}, {"C0", 0},   {"A3", 45},  {"Fs3", 42},       {"BASE_NOTE", 96},
+        {"Es4", -1}, {"Bs2", -1}, {"C8", -1}, {"c4", -1},  {"C", -1},   {"C44", -1},       {"Css4", -1},
+        {"", -1},    {"H4", -1},  {"Cs", -1}, {"CS4", -1}, {"C-1", -1}, {"base_note", -1},
     };
     for (const Case& c : cases) EXPECT_EQ(noteNumberOfName(c.name), c.note) << c.name;
 }
@@ -33,14 +32,35 @@ TEST(ScaleNotes, ModesRotateWithinAnOctaveAndTranspositionsClamp) {
         int position, mode, transpose, note;
     };
     const std::vector<Case> cases = {
-        {0, 0, 0, 48},  {1, 0, 0, 50},   {2, 0, 0, 52},  {3, 0, 0, 53},  {4, 0, 0, 55},   {5, 0, 0, 57},
-        {6, 0, 0, 59},  {7, 0, 0, 60},   {14, 0, 0, 72},
+        {0, 0, 0, 48},
+        {1, 0, 0, 50},
+        {2, 0, 0, 52},
+        {3, 0, 0, 53},
+        {4, 0, 0, 55},
+        {5, 0, 0, 57},
+        {6, 0, 0, 59},
+        {7, 0, 0, 60},
+        {14, 0, 0, 72},
         // Mode 3: the rotated degree wraps to the list's start without an octave.
-        {0, 3, 0, 53},  {3, 3, 0, 59},   {4, 3, 0, 48},  {6, 3, 0, 52},  {7, 3, 0, 65},
+        {0, 3, 0, 53},
+        {3, 3, 0, 59},
+        {4, 3, 0, 48},
+        {6, 3, 0, 52},
+        {7, 3, 0, 65},
         // Negative modes: division and remainder toward zero.
-        {0, -1, 0, 47}, {1, -1, 0, 36},  {7, -1, 0, 35}, {0, -8, 0, 35}, {0, -7, 0, 24},
-        {1, 0, 60, 95}, {1, 0, -60, 0},  {1, 0, 45, 95}, {1, 0, -50, 0},
-        {0, INT_MAX, 0, 95}, {0, INT_MIN, 0, 0}, {INT_MAX, 0, INT_MIN, 95}, {INT_MAX, INT_MIN, INT_MAX, 0},
+        {0, -1, 0, 47},
+        {1, -1, 0, 36},
+        {7, -1, 0, 35},
+        {0, -8, 0, 35},
+        {0, -7, 0, 24},
+        {1, 0, 60, 95},
+        {1, 0, -60, 0},
+        {1, 0, 45, 95},
+        {1, 0, -50, 0},
+        {0, INT_MAX, 0, 95},
+        {0, INT_MIN, 0, 0},
+        {INT_MAX, 0, INT_MIN, 95},
+        {INT_MAX, INT_MIN, INT_MAX, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(noteAtScalePosition(major, c.position, c.mode, c.transpose), c.note)
@@ -78,10 +98,14 @@ TEST(ScalePositions, HeightsAcrossABandInSinglePrecision) {
         int position;
     };
     const std::vector<Case> cases = {
-        {0.0f, 0, 7, 0},     {2.43f, 0, 7, 0},  {2.45f, 0, 7, 0},   {4.89f, 0, 7, 1},  {7.33f, 0, 7, 2},
-        {21.95f, 0, 7, 7},   {21.97f, 0, 7, 0}, {-0.01f, 0, 7, 7},  {-2.45f, 0, 7, 6}, {-19.5f, 0, 7, 0},
-        {4.89f, 3, 7, 4},    {0.0f, 5, 7, 4},   {4.89f, -9, 7, 0},  {4.89f, INT_MAX, 7, INT_MAX},
-        {4.89f, 0, 15, 1},   {43.93f, 0, 7, 0},
+        {0.0f, 0, 7, 0},   {2.43f, 0, 7, 0},
+        {2.45f, 0, 7, 0},  {4.89f, 0, 7, 1},
+        {7.33f, 0, 7, 2},  {21.95f, 0, 7, 7},
+        {21.97f, 0, 7, 0}, {-0.01f, 0, 7, 7},
+        {-2.45f, 0, 7, 6}, {-19.5f, 0, 7, 0},
+        {4.89f, 3, 7, 4},  {0.0f, 5, 7, 4},
+        {4.89f, -9, 7, 0}, {4.89f, INT_MAX, 7, INT_MAX},
+        {4.89f, 0, 15, 1}, {43.93f, 0, 7, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(scalePositionOfHeight(c.y, c.offset, c.count), c.position) << c.y << " offset " << c.offset;
@@ -145,21 +169,23 @@ TEST_F(ScaleProcessTest, ScaleIndexesWrapAndBadOnesFail) {
 
     ASSERT_EQ(run("S.setScaleIndex(4);"), 0);
     std::string said;
-    for (const char* call : {"S.getRootNote();", "S.getCurrentScaleDescription();", "S.getNumNotesPerOctave();",
-                             "S.getNoteWithPositionAndOffset(table(y = 1));", "S.getTransposeTop(1);",
-                             "S.getCurrentTransposeIndex();"}) {
+    for (const char* call : {"S.getRootNote();", "S.getCurrentScaleDescription();",
+                             "S.getNumNotesPerOctave();", "S.getNoteWithPositionAndOffset(table(y = 1));",
+                             "S.getTransposeTop(1);", "S.getCurrentTransposeIndex();"}) {
         EXPECT_TRUE(raises(call)) << call;
         said += err;
     }
-    EXPECT_EQ(said.find("GM: expecting"), std::string::npos) << "the scale methods fail without a message: " << said;
+    EXPECT_EQ(said.find("GM: expecting"), std::string::npos)
+        << "the scale methods fail without a message: " << said;
     EXPECT_FALSE(raises("S.getTransposeTop(1, 1);")) << "a named scale still works";
     ASSERT_EQ(run("S.setScaleIndex(-1);"), 0);
     EXPECT_TRUE(raises("S.getRootNote();"));
     ASSERT_EQ(run("S.setScaleIndex(1);"), 0);
     EXPECT_FALSE(raises("S.getRootNote();"));
 
-    for (const char* call : {"S.setScaleIndex();", "S.getNoteWithPositionAndOffset(3);",
-                             "S.getNoteIndexWithPositionAndOffset(table(y = \"x\"));", "S.getTransposeIndex();"})
+    for (const char* call :
+         {"S.setScaleIndex();", "S.getNoteWithPositionAndOffset(3);",
+          "S.getNoteIndexWithPositionAndOffset(table(y = \"x\"));", "S.getTransposeIndex();"})
         EXPECT_TRUE(raises(call)) << call;
     setGlobal("inf", gmVariable::makeFloat(INFINITY));
     EXPECT_TRUE(raises("S.getNoteWithPositionAndOffset(table(y = inf));"));
@@ -180,7 +206,8 @@ TEST_F(ScaleProcessTest, BandsOfTheScales) {
     };
     for (const Case& c : {Case{"17.0", "-1", 0}, Case{"17.1", "-1", 1}, Case{"-17.1", "-1", -1},
                           Case{"36.7", "1", 1}, Case{"36.5", "1", 0}, Case{"100", "3", 2}})
-        EXPECT_EQ(evalInt(std::string("S.getTransposeIndex(table(y = ") + c.y + "), " + c.scale + ")"), c.band)
+        EXPECT_EQ(evalInt(std::string("S.getTransposeIndex(table(y = ") + c.y + "), " + c.scale + ")"),
+                  c.band)
             << c.y << " scale " << c.scale;
 
     EXPECT_EQ(evalInt("S.getCurrentTransposeIndex()"), -585480) << "no player: from -9999999";
