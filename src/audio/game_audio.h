@@ -1,9 +1,13 @@
-// The game's audio as the shell reaches it: the one mixer, the sample cache, the audio-call recorder
-// and the sequencers of a host, behind the audio service, with the natives of the Audio library, the
-// modulators and the sequencers. Entity audio is not built yet and answers as if idle.
+// The game's audio as the shell reaches it: the one mixer, the sample cache, the audio-call recorder,
+// the sequencers and the instrument folders of a host, behind the audio service, with the natives of
+// the Audio library, the modulators, the sequencers, notes and scales, instruments and entity audio.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "audio/call_recorder.h"
+#include "audio/instruments.h"
 #include "audio/mixer.h"
 #include "audio/sample_cache.h"
 #include "audio/sequencer.h"
@@ -15,6 +19,9 @@ public:
     SampleCache& samples() { return m_samples; }
     Sequencers& sequencers() { return m_sequencers; }
     FunctionObjectRecorder& recorder() { return m_recorder; }
+    InstrumentCache& instruments() { return m_instruments; }
+    // The cached sample of a game path, read through the host's file system; never null.
+    std::shared_ptr<const Sample> loadSample(gmMachine* machine, const std::string& path);
     void setScriptMasterVolume(float volume) { m_scriptMasterVolume = volume; }
 
     bool openOutput() override { return m_mixer.openOutput(); }
@@ -34,7 +41,7 @@ public:
         m_sequencers.runSequencerFrame(machine, elapsedMs);
     }
     int mainSequencerStep() override { return m_sequencers.mainState().step; }
-    void applyEntityVoiceVolumes(gmMachine*, gmTableObject*) override {}
+    void applyEntityVoiceVolumes(gmMachine* machine, gmTableObject* table) override;
     gmTableObject* independentSequencerTable(const gmUserObject* object) override {
         return m_sequencers.independentSequencerTable(object);
     }
@@ -48,4 +55,8 @@ private:
     FunctionObjectRecorder m_recorder;
     float m_scriptMasterVolume = 1.0f;
     Sequencers m_sequencers;
+    InstrumentCache m_instruments;
 };
+
+// The host's game audio, or null when the machine has no host or its host another audio service.
+GameAudio* gameAudioOf(gmMachine* machine);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "script/machine.h"
 #include "script/type_record.h"
@@ -283,6 +284,17 @@ public:
     virtual void updatePlayerSpawnReveal(gmMachine* machine) = 0;
     // How many tutorial messages the running level's entity summary counted.
     virtual int tutorialMessageCount() = 0;
+    // ---- What entity audio asks of the model.
+    // The 1-based id of a name in the host's name table (the ids of entity types), added when new;
+    // 0 where there is no name table.
+    virtual int internName(gmMachine* machine, const std::string& name) = 0;
+    // The type name of an entity or behaviour table: its configureData's entType, _hostProc,
+    // _hostEntType or name, the first that is a non-empty string; "entity" when none is.
+    virtual std::string entityTypeName(gmMachine* machine, gmTableObject* table) = 0;
+    // The behaviour tables of the player entities, in entity order.
+    virtual std::vector<gmTableObject*> collectPlayers(gmMachine* machine) = 0;
+    // The next output of the shared game generator (never the RANDOM_* one).
+    virtual std::uint32_t nextSharedRandom() = 0;
 };
 
 inline void EntityContactBatch::holdCollection() {

@@ -50,4 +50,8 @@ public:
 
 private:
     WorldState& m_state;
+    // What entity audio asks (world_audio_queries.cpp).
+    int internName(gmMachine* machine, const std::string& name) override;
+    std::string entityTypeName(gmMachine* machine, gmTableObject* table) override;
+    std::vector<gmTableObject*> collectPlayers(gmMachine* machine) override;
 };

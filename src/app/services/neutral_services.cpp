@@ -42,6 +42,10 @@ void NeutralEntityService::setAutoLoadLevel(const std::string& a_level, const st
     m_world.autoLoadMode = a_mode;
 }
 
+std::uint32_t NeutralEntityService::nextSharedRandom() {
+    return static_cast<std::uint32_t>(m_world.sharedRandomGenerator());
+}
+
 void NeutralEntityService::reseedRandomGenerators() {
     m_world.reseedRandomGenerators();
 }

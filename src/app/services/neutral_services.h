@@ -54,6 +54,11 @@ public:
     void logLevelEntities(gmMachine*, const gmVariable&) override {}
     void updatePlayerSpawnReveal(gmMachine*) override {}
     int tutorialMessageCount() override { return 0; }
+    // No name table, no screens and no players without the entity model; the generator is the host's.
+    int internName(gmMachine*, const std::string&) override { return 0; }
+    std::string entityTypeName(gmMachine*, gmTableObject*) override { return "entity"; }
+    std::vector<gmTableObject*> collectPlayers(gmMachine*) override { return {}; }
+    std::uint32_t nextSharedRandom() override;
 
 private:
     WorldState& m_world;
