@@ -145,6 +145,17 @@ TEST_F(Compile, ProgramKindsDecideWhereTheDepthGoes) {
     EXPECT_FLOAT_EQ(commands[2].clearColour[2], 0.75f);
 }
 
+TEST_F(Compile, GroundFansGoIntoTheRootListBeforeEveryOtherBatch) {
+    run("global l = Video.createDrawList(); l.setColour(1, 0, 0);\n" + gfxtest::triangleInto("l"));
+    lists().appendPolygonFan({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {0, 0, 1, 1}, 0.5f, RenderSelection{}, true);
+    const DrawList& root = lists().getDrawList(0);
+    ASSERT_EQ(root.items.size(), 2u);
+    EXPECT_EQ(root.items[0].sequence, 0u);
+    EXPECT_TRUE(root.items[1].depthState.strictLess);
+    lists().compileDrawLists();
+    EXPECT_EQ(triangleColours(), (std::vector<Colour>{kBlue, kBlue, kRed}));
+}
+
 TEST_F(Compile, TheViewRectangleFollowsModeCameraAndZoom) {
     struct Case {
         bool screen;

@@ -58,6 +58,7 @@ global Main = function(p) {
 )";
 
 struct Dump {
+    std::string err;
     int width = 0, height = 0;
     std::string pixels;
     // The pixel at screen-view coordinates (x right, y up, 1 unit the height).
@@ -99,7 +100,9 @@ Dump runScene(int scheme, const std::string& colours) {
     }
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("not built yet"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("GM"), std::string::npos) << run.err;
     Dump dump;
+    dump.err = run.err;
     const std::string bytes = testfiles::readBytes(dir / "shots/f3.ppm");
     const std::string header = "P6\n1280 720\n255\n";
     if (bytes.compare(0, header.size(), header) != 0) {
@@ -140,6 +143,15 @@ TEST(DrawListRun, TheSchemesClearColoursTheBackground) {
     const Dump dump = runScene(3, "clear 0.5 0.5 0.5\ns3_clear 0.2 0.6 0.3\n");
     if (dump.pixels.empty()) return;
     expectColour(dump, -0.8f, 0.45f, 0.2f, 0.6f, 0.3f, "scheme 3's clear");
+}
+
+TEST(DrawListRun, AnUnreadableColoursRecordIsReportedWithItsPosition) {
+    const Dump dump = runScene(3, "clear 0.5 0.5 0.5\ns3_clear 0.2 0.6 0.3\n  broken 1 x 0\ns3_grid 1 1 1\n");
+    EXPECT_NE(dump.err.find("colours: Trundel/colours.dat: unreadable record at line 3, column 3"),
+              std::string::npos)
+        << dump.err;
+    if (dump.pixels.empty()) return;
+    expectColour(dump, -0.8f, 0.45f, 0.2f, 0.6f, 0.3f, "the records before it still count");
 }
 
 }  // namespace
