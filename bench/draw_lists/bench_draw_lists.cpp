@@ -43,7 +43,8 @@ constexpr int kWarmup = 5;
 constexpr int kFrames = 30;
 
 double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double best(const std::vector<double>& values) {
@@ -127,7 +128,8 @@ int main() {
         std::printf("  compileDrawLists: best %.3f ms, %.1f ns per item\n", best(compile),
                     best(compile) * 1e6 / items);
         std::printf("  SDL2 SDL_RenderGeometry: best %.2f ms a frame\n", best(theirs));
-        std::printf("  ratio of the best frames %.3f (target <= 1.3): %s\n", ratio, ratio <= 1.3 ? "ok" : "OVER");
+        std::printf("  ratio of the best frames %.3f (target <= 1.3): %s\n", ratio,
+                    ratio <= 1.3 ? "ok" : "OVER");
         std::printf("  allocations while filling and compiling steady frames: %ld (target 0): %s\n",
                     steadyAllocations, steadyAllocations == 0 ? "ok" : "OVER");
         lists.publishRenderer(nullptr);

@@ -21,7 +21,8 @@ Sdl2Peer::Sdl2Peer(const std::vector<BenchTriangle>& a_triangles, int a_width, i
             SDL_Vertex out;
             out.position = {(triangle.xy[2 * k] / kViewWidth + 0.5f) * static_cast<float>(a_width),
                             (0.5f - triangle.xy[2 * k + 1] / kViewHeight) * static_cast<float>(a_height)};
-            out.color = {static_cast<Uint8>(triangle.rgba[0] * 255), static_cast<Uint8>(triangle.rgba[1] * 255),
+            out.color = {static_cast<Uint8>(triangle.rgba[0] * 255),
+                         static_cast<Uint8>(triangle.rgba[1] * 255),
                          static_cast<Uint8>(triangle.rgba[2] * 255), 255};
             out.tex_coord = {0, 0};
             vertices.push_back(out);

@@ -91,7 +91,8 @@ int colourSet(gmThread* a_thread) {
 template <Channel C>
 int colourGetIndexed(gmThread* a_thread) {
     if (!hasThis(a_thread)) return GM_EXCEPTION;
-    const float channel = channelOf(a_thread->getMachine(), a_thread->getThis()->getTableObject(), kChannelNames[C]);
+    const float channel =
+        channelOf(a_thread->getMachine(), a_thread->getThis()->getTableObject(), kChannelNames[C]);
     a_thread->pushInt(gmFloatToInt(channel * 255.0f));
     return GM_OK;
 }
@@ -155,18 +156,19 @@ int colourMakeWithShade(gmThread* a_thread) {
     return pushColour(a_thread, shadeColour(readThisColour(a_thread), amount));
 }
 
-template <int Part>
+template <int Component>
 int colourGetHsl(gmThread* a_thread) {
     if (!hasThis(a_thread)) return GM_EXCEPTION;
     const ColourValue colour = readThisColour(a_thread);
     const HslValue hsl = rgbToHsl(colour.r, colour.g, colour.b);
-    a_thread->pushFloat(Part == 0 ? hsl.h : Part == 1 ? hsl.s : hsl.l);
+    a_thread->pushFloat(Component == 0 ? hsl.h : Component == 1 ? hsl.s : hsl.l);
     return GM_OK;
 }
 
 int colourSetHsl(gmThread* a_thread) {
     float h = 0.0f, s = 0.0f, l = 0.0f;
-    if (!hasThis(a_thread) || !numberAt(a_thread, 0, &h) || !numberAt(a_thread, 1, &s) || !numberAt(a_thread, 2, &l))
+    if (!hasThis(a_thread) || !numberAt(a_thread, 0, &h) || !numberAt(a_thread, 1, &s) ||
+        !numberAt(a_thread, 2, &l))
         return GM_EXCEPTION;
     writeThisRgb(a_thread, hslToRgb(h, s, l, 1.0f));
     return GM_OK;
@@ -175,8 +177,8 @@ int colourSetHsl(gmThread* a_thread) {
 // ---- Globals.
 
 int colourConstruct(gmThread* a_thread) {
-    return pushColour(a_thread, {numberOr(a_thread, 0, 0.0f), numberOr(a_thread, 1, 0.0f), numberOr(a_thread, 2, 0.0f),
-                                 numberOr(a_thread, 3, 1.0f)});
+    return pushColour(a_thread, {numberOr(a_thread, 0, 0.0f), numberOr(a_thread, 1, 0.0f),
+                                 numberOr(a_thread, 2, 0.0f), numberOr(a_thread, 3, 1.0f)});
 }
 
 int colourMakeInterpolated(gmThread* a_thread) {
@@ -194,10 +196,12 @@ int colourMakeInterpolated(gmThread* a_thread) {
 int managerLoad(gmThread* a_thread) {
     ScriptGraphics* graphics = scriptGraphicsOf(a_thread->getMachine());
     if (!graphics) return GM_OK;
-    std::string path = a_thread->paramVar(0).isString() ? a_thread->paramString(0) : graphics->colours.fileName();
+    std::string path =
+        a_thread->paramVar(0).isString() ? a_thread->paramString(0) : graphics->colours.fileName();
     if (path.empty()) path = kDefaultColoursPath;
     graphics->colours.fileName() = path;
-    if (graphics->files && !(graphics->files->archives().empty() && graphics->files->assetFolders().empty()) &&
+    if (graphics->files &&
+        !(graphics->files->archives().empty() && graphics->files->assetFolders().empty()) &&
         !loadColoursFile(*graphics, path))
         a_thread->getMachine()->getLog().logEntry("ERROR: Could not load colours %s", path.c_str());
     return GM_OK;
@@ -206,7 +210,8 @@ int managerLoad(gmThread* a_thread) {
 int managerGetColour(gmThread* a_thread) {
     ColourValue colour;
     ScriptGraphics* graphics = scriptGraphicsOf(a_thread->getMachine());
-    if (graphics && a_thread->paramVar(0).isString()) graphics->colours.lookupScheme(a_thread->paramString(0), colour);
+    if (graphics && a_thread->paramVar(0).isString())
+        graphics->colours.lookupScheme(a_thread->paramString(0), colour);
     return pushColour(a_thread, colour);
 }
 
@@ -251,7 +256,8 @@ int managerGetCurrentFilename(gmThread* a_thread) {
 }
 
 // An id names a colour (scheme-aware); an unknown id or a name not found fails.
-bool readManagerColour(gmThread* a_thread, ScriptGraphics& a_graphics, int a_position, ColourValue& a_colour) {
+bool readManagerColour(gmThread* a_thread, ScriptGraphics& a_graphics, int a_position,
+                       ColourValue& a_colour) {
     const gmVariable& value = a_thread->paramVar(a_position);
     if (value.isInt()) {
         const std::vector<std::string>& names = a_graphics.colours.names();
@@ -331,7 +337,8 @@ int schemeSetColour(gmThread* a_thread) {
 
 // The colour of the role named at the position (role 0 for anything else), white when not found.
 ColourValue roleColour(gmThread* a_thread, ScriptGraphics& a_graphics, int a_position) {
-    const int role = a_thread->paramVar(a_position).isString() ? schemeRoleIndex(a_thread->paramString(a_position)) : 0;
+    const int role =
+        a_thread->paramVar(a_position).isString() ? schemeRoleIndex(a_thread->paramString(a_position)) : 0;
     ColourValue colour;
     a_graphics.colours.lookupScheme(kSchemeRoles[role], colour);
     return colour;
@@ -342,8 +349,8 @@ int schemeSetInterpolatedColour(gmThread* a_thread) {
     ScriptGraphics* graphics = scriptGraphicsOf(a_thread->getMachine());
     gmTableObject* listTable = count >= 1 ? a_thread->paramTable(count - 1) : nullptr;
     if (!graphics || count < 4 || !listTable) return GM_OK;
-    const ColourValue mixed =
-        blendColoursHsl(numberOr(a_thread, 0, 0.0f), roleColour(a_thread, *graphics, 1), roleColour(a_thread, *graphics, 2));
+    const ColourValue mixed = blendColoursHsl(numberOr(a_thread, 0, 0.0f), roleColour(a_thread, *graphics, 1),
+                                              roleColour(a_thread, *graphics, 2));
     const float alpha = count >= 5 && !a_thread->paramVar(3).isTable() ? numberOr(a_thread, 3, 1.0f) : 1.0f;
     gmMachine* machine = a_thread->getMachine();
     const gmVariable index = listTable->getByString(machine, "_hostListIdx");
@@ -455,25 +462,44 @@ bool loadColoursFile(ScriptGraphics& a_graphics, const std::string& a_path) {
 gmNativeFunction colourNative(GraphicsNative a_which) {
     using GN = GraphicsNative;
     switch (a_which) {
-    case GN::colourLoad: return managerLoad;
-    case GN::colourGetColour: return managerGetColour;
-    case GN::colourSetColour: return managerSetColour;
-    case GN::colourGetColourID: return managerGetColourID;
-    case GN::colourGetColourNames: return managerGetColourNames;
-    case GN::colourGetCurrentFilename: return managerGetCurrentFilename;
-    case GN::colourMakeInterpolatedColour: return managerMakeInterpolatedColour;
-    case GN::colour: return colourConstruct;
-    case GN::colourMakeInterpolated: return colourMakeInterpolated;
-    case GN::schemeSetColour: return schemeSetColour;
-    case GN::schemeGetColour: return schemeGetColour;
-    case GN::schemeGetId: return schemeGetId;
-    case GN::schemeSetInterpolatedColour: return schemeSetInterpolatedColour;
-    case GN::schemeSetAnimationPaletteColour: return schemeSetAnimationPaletteColour;
-    case GN::schemeSetInterpolatedAnimationPalette: return schemeSetInterpolatedAnimationPalette;
-    case GN::schemeSetGeneratedPaletteColour: return schemeSetGeneratedPaletteColour;
-    case GN::schemeSetColourScheme: return schemeSetColourScheme;
-    case GN::schemeGetCurrentSchemeId: return schemeGetCurrentSchemeId;
-    default: return nullptr;
+        case GN::colourLoad:
+            return managerLoad;
+        case GN::colourGetColour:
+            return managerGetColour;
+        case GN::colourSetColour:
+            return managerSetColour;
+        case GN::colourGetColourID:
+            return managerGetColourID;
+        case GN::colourGetColourNames:
+            return managerGetColourNames;
+        case GN::colourGetCurrentFilename:
+            return managerGetCurrentFilename;
+        case GN::colourMakeInterpolatedColour:
+            return managerMakeInterpolatedColour;
+        case GN::colour:
+            return colourConstruct;
+        case GN::colourMakeInterpolated:
+            return colourMakeInterpolated;
+        case GN::schemeSetColour:
+            return schemeSetColour;
+        case GN::schemeGetColour:
+            return schemeGetColour;
+        case GN::schemeGetId:
+            return schemeGetId;
+        case GN::schemeSetInterpolatedColour:
+            return schemeSetInterpolatedColour;
+        case GN::schemeSetAnimationPaletteColour:
+            return schemeSetAnimationPaletteColour;
+        case GN::schemeSetInterpolatedAnimationPalette:
+            return schemeSetInterpolatedAnimationPalette;
+        case GN::schemeSetGeneratedPaletteColour:
+            return schemeSetGeneratedPaletteColour;
+        case GN::schemeSetColourScheme:
+            return schemeSetColourScheme;
+        case GN::schemeGetCurrentSchemeId:
+            return schemeGetCurrentSchemeId;
+        default:
+            return nullptr;
     }
 }
 

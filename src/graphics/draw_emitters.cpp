@@ -18,8 +18,8 @@ void DrawListSystem::emitPlainTriangle(int a_listIndex, const std::array<std::ar
     drawListEmitWithAttributes(a_listIndex, 0, coords, RenderProgramState{});
 }
 
-void DrawListSystem::emitTexturedQuad(int a_listIndex, int a_texture, float a_left, float a_bottom, float a_right,
-                                      float a_top) {
+void DrawListSystem::emitTexturedQuad(int a_listIndex, int a_texture, float a_left, float a_bottom,
+                                      float a_right, float a_top) {
     // The texture's first row at the top.
     emitTexturedTriangle(a_listIndex, a_texture,
                          {{{a_left, a_bottom, 0, 1}, {a_right, a_bottom, 1, 1}, {a_right, a_top, 1, 0}}});
@@ -64,8 +64,10 @@ void DrawListSystem::emitThickLine(int a_listIndex, float a_x0, float a_y0, floa
         list.colourStack.back()[3] = savedAlpha * f;
     }
     // 4.
-    emitPlainTriangle(a_listIndex, {{{a_x0 + ox, a_y0 + oy}, {a_x1 + ox, a_y1 + oy}, {a_x1 - ox, a_y1 - oy}}});
-    emitPlainTriangle(a_listIndex, {{{a_x0 + ox, a_y0 + oy}, {a_x1 - ox, a_y1 - oy}, {a_x0 - ox, a_y0 - oy}}});
+    emitPlainTriangle(a_listIndex,
+                      {{{a_x0 + ox, a_y0 + oy}, {a_x1 + ox, a_y1 + oy}, {a_x1 - ox, a_y1 - oy}}});
+    emitPlainTriangle(a_listIndex,
+                      {{{a_x0 + ox, a_y0 + oy}, {a_x1 - ox, a_y1 - oy}, {a_x0 - ox, a_y0 - oy}}});
     if (faint) getDrawList(a_listIndex).colourStack.back()[3] = savedAlpha;
 }
 
@@ -73,10 +75,12 @@ void DrawListSystem::emitShapeVertices(int a_listIndex, int a_type, const std::v
                                        const std::vector<float>& a_z) {
     if (a_listIndex < 0) return;
     const int n = static_cast<int>(a_xy.size() / 2);
-    const auto zAt = [&](int k) { return static_cast<size_t>(k) < a_z.size() ? a_z[static_cast<size_t>(k)] : 0.0f; };
+    const auto zAt = [&](int k) {
+        return static_cast<size_t>(k) < a_z.size() ? a_z[static_cast<size_t>(k)] : 0.0f;
+    };
     const auto point = [&](int k) {
-        return std::array<float, 4>{a_xy[2 * static_cast<size_t>(k)], a_xy[2 * static_cast<size_t>(k) + 1], 0.0f,
-                                    0.0f};
+        return std::array<float, 4>{a_xy[2 * static_cast<size_t>(k)], a_xy[2 * static_cast<size_t>(k) + 1],
+                                    0.0f, 0.0f};
     };
     // 1.
     DrawItem captured;
@@ -114,8 +118,15 @@ void DrawListSystem::appendPolygonFan(const std::vector<std::array<float, 2>>& a
         DrawItem item;
         const std::array<float, 2>* corners[3] = {&a_points[0], &a_points[k], &a_points[k + 1]};
         for (int v = 0; v < 3; ++v) {
-            item.vertices[static_cast<size_t>(v)] = RenderVertex{(*corners[v])[0], (*corners[v])[1], a_colour[0],
-                                                                 a_colour[1], a_colour[2], a_colour[3], 0, 0, 0};
+            item.vertices[static_cast<size_t>(v)] = RenderVertex{(*corners[v])[0],
+                                                                 (*corners[v])[1],
+                                                                 a_colour[0],
+                                                                 a_colour[1],
+                                                                 a_colour[2],
+                                                                 a_colour[3],
+                                                                 0,
+                                                                 0,
+                                                                 0};
         }
         item.depth = a_depth;
         item.selection = a_selection;

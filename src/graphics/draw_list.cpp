@@ -86,11 +86,10 @@ bool DrawListSystem::captureDrawAttributes(const DrawList& a_list, DrawItem& a_i
     }
     a_item.animationIndex = currentAnimationIndex;
     a_item.texture = a_texture;
-    const RenderProgramState& program =
-        currentProgramState.programKind == kProgramPaletteBlend ||
-                currentProgramState.programKind == kProgramIndexedPalette
-            ? currentProgramState
-            : a_program;
+    const RenderProgramState& program = currentProgramState.programKind == kProgramPaletteBlend ||
+                                                currentProgramState.programKind == kProgramIndexedPalette
+                                            ? currentProgramState
+                                            : a_program;
     if (program.programKind != kProgramMain) {
         a_item.program = program;
         a_item.ownMatrix = a_list.matrixStack.back();
@@ -134,7 +133,8 @@ void DrawListSystem::setDrawItemTriangle(int a_listIndex, DrawItem& a_item, cons
     touchDrawList(list, a_item.sequence);
 }
 
-void DrawListSystem::drawListEmitWithAttributes(int a_listIndex, int a_texture, const TriangleCoords& a_coords,
+void DrawListSystem::drawListEmitWithAttributes(int a_listIndex, int a_texture,
+                                                const TriangleCoords& a_coords,
                                                 const RenderProgramState& a_program, const float* a_z) {
     if (a_listIndex < 0) return;
     const DrawList& list = getDrawList(a_listIndex);

@@ -1,5 +1,5 @@
 // Draw lists: pooled records of attribute state (matrix, colour, depth, stencil, distance-field
-// stacks) that scripts fill with triangles and clears, each item carrying every piece of state it
+// stacks) that scripts fill with triangles and clears, each item carrying all the state it
 // needs, plus the calls of other lists and the matrix links that compilation expands once a frame.
 // Records are addressed by pool index and never removed; list 0 is the root held by Video. Every
 // issued item, clear and call takes the next value of one sequence counter, which orders the frame.
@@ -155,7 +155,8 @@ public:
     void emitPlainTriangle(int listIndex, const std::array<std::array<float, 2>, 3>& points);
     void emitTexturedQuad(int listIndex, int texture, float left, float bottom, float right, float top);
     void emitThickLine(int listIndex, float x0, float y0, float x1, float y1);
-    void emitShapeVertices(int listIndex, int type, const std::vector<float>& xy, const std::vector<float>& z);
+    void emitShapeVertices(int listIndex, int type, const std::vector<float>& xy,
+                           const std::vector<float>& z);
     void appendPolygonFan(const std::vector<std::array<float, 2>>& points, const std::array<float, 4>& colour,
                           float depth, const RenderSelection& selection, bool strict);
 
@@ -195,7 +196,7 @@ private:
 
     // Compile scratch, kept so steady frames reuse their storage.
     std::vector<int> m_visited;
-    std::deque<std::vector<DrawItem>> m_subArrays;          // one per nesting depth
+    std::deque<std::vector<DrawItem>> m_subArrays;           // one per nesting depth
     std::deque<std::vector<Correction>> m_correctionArrays;  // one per nesting depth
     std::vector<DrawItem> m_rootItems;
     std::deque<Batch> m_batches;
@@ -214,44 +215,44 @@ void applyDrawTransform(DrawItem& item, const DrawMatrix& matrix);
 template <typename Fn>
 void forEachShapeTriangle(int a_type, int a_n, bool a_alternate, Fn a_fn) {
     switch (a_type) {
-    case 4:
-        for (int k = 0; k + 2 < a_n; k += 3) a_fn(k, k + 1, k + 2);
-        break;
-    case 5:
-        for (int k = 0; k + 2 < a_n; ++k) {
-            if (a_alternate && (k & 1))
-                a_fn(k + 1, k, k + 2);
-            else
+        case 4:
+            for (int k = 0; k + 2 < a_n; k += 3) a_fn(k, k + 1, k + 2);
+            break;
+        case 5:
+            for (int k = 0; k + 2 < a_n; ++k) {
+                if (a_alternate && (k & 1))
+                    a_fn(k + 1, k, k + 2);
+                else
+                    a_fn(k, k + 1, k + 2);
+            }
+            break;
+        case 6:
+            for (int k = 1; k + 1 < a_n; ++k) a_fn(0, k, k + 1);
+            break;
+        case 7:
+            for (int k = 0; k + 3 < a_n; k += 4) {
                 a_fn(k, k + 1, k + 2);
-        }
-        break;
-    case 6:
-        for (int k = 1; k + 1 < a_n; ++k) a_fn(0, k, k + 1);
-        break;
-    case 7:
-        for (int k = 0; k + 3 < a_n; k += 4) {
-            a_fn(k, k + 1, k + 2);
-            a_fn(k, k + 2, k + 3);
-        }
-        break;
-    default:
-        break;
+                a_fn(k, k + 2, k + 3);
+            }
+            break;
+        default:
+            break;
     }
 }
 
 template <typename Fn>
 void forEachShapeSegment(int a_type, int a_n, Fn a_fn) {
     switch (a_type) {
-    case 1:
-        for (int k = 0; k + 1 < a_n; k += 2) a_fn(k, k + 1);
-        break;
-    case 258:
-    case 259:
-        for (int k = 0; k + 1 < a_n; ++k) a_fn(k, k + 1);
-        if (a_type == 259 && a_n >= 2) a_fn(a_n - 1, 0);
-        break;
-    default:
-        break;
+        case 1:
+            for (int k = 0; k + 1 < a_n; k += 2) a_fn(k, k + 1);
+            break;
+        case 258:
+        case 259:
+            for (int k = 0; k + 1 < a_n; ++k) a_fn(k, k + 1);
+            if (a_type == 259 && a_n >= 2) a_fn(a_n - 1, 0);
+            break;
+        default:
+            break;
     }
 }
 

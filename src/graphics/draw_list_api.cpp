@@ -571,7 +571,8 @@ void bindShapeMethods(gmMachine* a_machine, gmTableObject* a_shape) {
     registerNativeMethod(a_machine, a_shape, "endShape", shapeEndShape);
     registerNativeMethod(a_machine, a_shape, "reset", shapeReset);
     registerNativeMethod(a_machine, a_shape, "getNumVertices", shapeGetNumVertices);
-    registerNativeMethod(a_machine, a_shape, "bindEntityShader", placeholderNative(GraphicsNative::drawListNotBuilt));
+    registerNativeMethod(a_machine, a_shape, "bindEntityShader",
+                         placeholderNative(GraphicsNative::drawListNotBuilt));
 }
 
 int drawListBeginShape(gmThread* a_thread) {
@@ -619,8 +620,8 @@ int drawListEndShape(gmThread* a_thread) {
     if (!graphics) return GM_OK;
     Resolved self = resolveThis(a_thread);
     if (self.list)
-        graphics->drawLists.emitShapeVertices(self.index, graphics->immediateShapeType, graphics->immediateShapeXY,
-                                              graphics->immediateShapeZ);
+        graphics->drawLists.emitShapeVertices(self.index, graphics->immediateShapeType,
+                                              graphics->immediateShapeXY, graphics->immediateShapeZ);
     graphics->immediateShapeXY.clear();
     graphics->immediateShapeZ.clear();
     return GM_OK;
@@ -661,7 +662,8 @@ int shapePlotVertex(gmThread* a_thread) {
 
 int shapeGetNumVertices(gmThread* a_thread) {
     gmTableObject* shape = a_thread->getThis()->getTableObject();
-    gmTableObject* points = shape ? shape->getByString(a_thread->getMachine(), "points").getTableObject() : nullptr;
+    gmTableObject* points =
+        shape ? shape->getByString(a_thread->getMachine(), "points").getTableObject() : nullptr;
     a_thread->pushInt(points ? points->count() : 0);
     return GM_OK;
 }
@@ -826,8 +828,8 @@ const ShapeVertices& ShapeVertexCache::get(gmMachine* a_machine, gmTableObject* 
     entry.lastUse = m_frame;
     // Only the live shape's members are followed: a stored pointer is compared, never read.
     gmTableObject* points = a_shape->getByString(a_machine, "points").getTableObject();
-    bool valid = entry.shapeStamp != 0 && entry.shapeStamp == a_shape->changeStamp() && entry.points == points &&
-                 (!points || points->changeStamp() == entry.pointsStamp);
+    bool valid = entry.shapeStamp != 0 && entry.shapeStamp == a_shape->changeStamp() &&
+                 entry.points == points && (!points || points->changeStamp() == entry.pointsStamp);
     if (valid && points) {
         for (const PointStamp& stamp : entry.pointStamps) {
             const gmTableObject* point = points->get(stamp.key).getTableObject();
@@ -901,14 +903,16 @@ void emitShapeTable(gmMachine* a_machine, ScriptGraphics& a_graphics, int a_list
         auto params = list.vertexShaderParams.find(5);
         RenderProgramState pulse;
         pulse.programKind = kProgramPulse;
-        if (params != list.vertexShaderParams.end()) pulse.programParams = {params->second[0], params->second[1], 0.0f};
+        if (params != list.vertexShaderParams.end())
+            pulse.programParams = {params->second[0], params->second[1], 0.0f};
         forEachShapeTriangle(cached.type, pointCount, false, [&](int i, int j, int k) {
             const Point p[3] = {readPoint(i, false), readPoint(j, false), readPoint(k, false)};
             const float z[3] = {p[0].z, p[1].z, p[2].z};
-            lists.drawListEmitWithAttributes(
-                a_listIndex, 0,
-                {{{p[0].x, p[0].y, p[0].u, p[0].v}, {p[1].x, p[1].y, p[1].u, p[1].v}, {p[2].x, p[2].y, p[2].u, p[2].v}}},
-                pulse, z);
+            lists.drawListEmitWithAttributes(a_listIndex, 0,
+                                             {{{p[0].x, p[0].y, p[0].u, p[0].v},
+                                               {p[1].x, p[1].y, p[1].u, p[1].v},
+                                               {p[2].x, p[2].y, p[2].u, p[2].v}}},
+                                             pulse, z);
         });
         return;
     }
@@ -927,9 +931,10 @@ void emitShapeTable(gmMachine* a_machine, ScriptGraphics& a_graphics, int a_list
             if (list.matrixStack.empty()) return;
             const float saved = list.matrixStack.back().depth;
             list.matrixStack.back().depth = saved + (p[0].z + p[1].z + p[2].z) / 3.0f;
-            lists.emitTexturedTriangle(
-                a_listIndex, a_texture,
-                {{{p[0].x, p[0].y, p[0].u, p[0].v}, {p[1].x, p[1].y, p[1].u, p[1].v}, {p[2].x, p[2].y, p[2].u, p[2].v}}});
+            lists.emitTexturedTriangle(a_listIndex, a_texture,
+                                       {{{p[0].x, p[0].y, p[0].u, p[0].v},
+                                         {p[1].x, p[1].y, p[1].u, p[1].v},
+                                         {p[2].x, p[2].y, p[2].u, p[2].v}}});
             lists.getDrawList(a_listIndex).matrixStack.back().depth = saved;
         });
         return;
@@ -955,8 +960,10 @@ int videoCreateDrawList(gmThread* a_thread) {
 
 gmNativeFunction drawListNative(GraphicsNative a_which) {
     switch (a_which) {
-    case GraphicsNative::videoCreateDrawList: return videoCreateDrawList;
-    default: return nullptr;
+        case GraphicsNative::videoCreateDrawList:
+            return videoCreateDrawList;
+        default:
+            return nullptr;
     }
 }
 

@@ -28,7 +28,7 @@ DrawMatrix inverse2D(const DrawMatrix& m, float det) {
 }
 
 std::array<float, 6> composeOuter(const DrawMatrix& m, const std::array<float, 6>& n) {
-    return {m.a * n[0] + m.b * n[2], m.a * n[1] + m.b * n[3], m.c * n[0] + m.d * n[2],
+    return {m.a * n[0] + m.b * n[2], m.a * n[1] + m.b * n[3],        m.c * n[0] + m.d * n[2],
             m.c * n[1] + m.d * n[3], m.a * n[4] + m.b * n[5] + m.tx, m.c * n[4] + m.d * n[5] + m.ty};
 }
 
@@ -52,7 +52,8 @@ void stableSort(std::vector<T>& a_values, std::vector<T>& a_scratch, Less a_less
         for (size_t left = 0; left < n; left += 2 * width) {
             const size_t mid = std::min(left + width, n), right = std::min(left + 2 * width, n);
             size_t i = left, j = mid, k = left;
-            while (i < mid && j < right) (*to)[k++] = a_less((*from)[j], (*from)[i]) ? (*from)[j++] : (*from)[i++];
+            while (i < mid && j < right)
+                (*to)[k++] = a_less((*from)[j], (*from)[i]) ? (*from)[j++] : (*from)[i++];
             while (i < mid) (*to)[k++] = (*from)[i++];
             while (j < right) (*to)[k++] = (*from)[j++];
         }
@@ -92,7 +93,8 @@ void DrawListSystem::emitOwnItem(const DrawList& a_list, std::size_t a_index,
     }
     DrawItem& copy = a_items.emplace_back(own);
     for (const Correction& correction : a_corrections) {
-        if (!inRange(static_cast<std::int64_t>(a_index), correction.link->itemBegin, correction.link->itemEnd))
+        if (!inRange(static_cast<std::int64_t>(a_index), correction.link->itemBegin,
+                     correction.link->itemEnd))
             continue;
         if (a_accumulate)
             copy.outerMatrix = composeOuter(correction.r, copy.outerMatrix);
@@ -136,8 +138,10 @@ void DrawListSystem::flattenInto(int a_index, std::vector<DrawItem>& a_items, bo
     size_t cursor = 0;
     for (size_t j = 0; j < list.calls.size(); ++j) {
         const DrawCall& call = list.calls[j];
-        const size_t until = std::min(list.items.size(), static_cast<size_t>(std::max<std::int64_t>(call.itemCount, 0)));
-        for (; cursor < until; ++cursor) emitOwnItem(list, cursor, corrections, a_items, a_accumulate, a_itemRefs);
+        const size_t until =
+            std::min(list.items.size(), static_cast<size_t>(std::max<std::int64_t>(call.itemCount, 0)));
+        for (; cursor < until; ++cursor)
+            emitOwnItem(list, cursor, corrections, a_items, a_accumulate, a_itemRefs);
         DrawMatrix matrix = call.matrix;
         for (const Correction& correction : corrections) {
             if (!inRange(static_cast<std::int64_t>(j), correction.link->callBegin, correction.link->callEnd))
@@ -215,16 +219,17 @@ void DrawListSystem::submitDrawCommand(const DrawItem& a_item) {
                                  outer[2] * own.tx + outer[3] * own.ty + outer[5]};
         RenderProgramState program = a_item.program;
         program.programParams[2] = a_item.depth;
-        const int texture = kind == kProgramPaletteBlend || kind == kProgramIndexedPalette ? a_item.texture : 0;
+        const int texture =
+            kind == kProgramPaletteBlend || kind == kProgramIndexedPalette ? a_item.texture : 0;
         m_renderer->submitDraw(texture, vertices, 3, view[0], view[1], view[2], view[3], 0.0f, 0.0f,
                                a_item.selection, matrix, a_item.depthState, program, a_item.stencil);
         return;
     }
     for (RenderVertex& vertex : vertices) vertex.z = a_item.depth;
     static const RenderProgramState kDefaultProgram{};
-    m_renderer->submitDraw(a_item.texture, vertices, 3, view[0], view[1], view[2], view[3], a_item.distanceRange[0],
-                           a_item.distanceRange[1], a_item.selection, a_item.outerMatrix.data(), a_item.depthState,
-                           kDefaultProgram, a_item.stencil);
+    m_renderer->submitDraw(a_item.texture, vertices, 3, view[0], view[1], view[2], view[3],
+                           a_item.distanceRange[0], a_item.distanceRange[1], a_item.selection,
+                           a_item.outerMatrix.data(), a_item.depthState, kDefaultProgram, a_item.stencil);
 }
 
 void DrawListSystem::compileDrawLists() {
@@ -292,7 +297,8 @@ void DrawListSystem::compileDrawLists() {
         }
     }
     // 8.
-    stableSort(m_refs, m_refScratch, [](const DrawItem* a, const DrawItem* b) { return a->layer < b->layer; });
+    stableSort(m_refs, m_refScratch,
+               [](const DrawItem* a, const DrawItem* b) { return a->layer < b->layer; });
     // 9.
     for (size_t i = 0; i < m_refs.size(); ++i) {
         if (i > 0 && m_refs[i]->layer != m_refs[i - 1]->layer) m_renderer->clearDepth();

@@ -49,8 +49,12 @@ public:
     void registerDrawListMethods(gmMachine* machine, gmTableObject* table) override {
         ::registerDrawListMethods(machine, m_script, table);
     }
-    void ensureVideoRootDrawList(gmMachine* machine) override { ::ensureVideoRootDrawList(machine, m_script); }
-    gmVariable newScriptDrawList(gmMachine* machine) override { return ::newScriptDrawList(machine, m_script, false); }
+    void ensureVideoRootDrawList(gmMachine* machine) override {
+        ::ensureVideoRootDrawList(machine, m_script);
+    }
+    gmVariable newScriptDrawList(gmMachine* machine) override {
+        return ::newScriptDrawList(machine, m_script, false);
+    }
     void setDrawListColour(int list, const float* rgba) override;
     void emitTexturedQuad(int list, int texture, float x0, float y0, float x1, float y1) override {
         m_script.drawLists.emitTexturedQuad(list, texture, x0, y0, x1, y1);

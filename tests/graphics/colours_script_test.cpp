@@ -49,9 +49,10 @@ TEST_F(Colours, SettersStoreClampedOrIndexedValues) {
     EXPECT_FLOAT_EQ(globalFloat("a"), 1.0f);
     EXPECT_NEAR(globalFloat("hb"), 1.0f, 1e-5);
     // Argument failures end the script.
-    for (const char* failing : {"COLOUR(1, 1, 1).setRed(\"x\");", "COLOUR_MakeInterpolatedColour(0.5, 1, 2);"}) {
-        machine.executeString((std::string("global after = 0; ") + failing + " after = 1;").c_str(), nullptr, true,
-                              "t.gm");
+    for (const char* failing :
+         {"COLOUR(1, 1, 1).setRed(\"x\");", "COLOUR_MakeInterpolatedColour(0.5, 1, 2);"}) {
+        machine.executeString((std::string("global after = 0; ") + failing + " after = 1;").c_str(), nullptr,
+                              true, "t.gm");
         printScriptErrors(&machine);
         EXPECT_EQ(global("after").getInt(), 0) << failing;
     }
@@ -103,7 +104,8 @@ TEST_F(Colours, SchemeColoursOnDrawLists) {
     EXPECT_FLOAT_EQ(globalFloat("lr"), 1.0f);
     EXPECT_NEAR(list.colourStack.back()[2], 1.0f, 1e-5);
     EXPECT_EQ(list.colourSetStack.back(), 1);
-    run("global tex = table(_hostPaletteEntries = table()); COLOURSCHEME_SetGeneratedPaletteColour(tex, \"red\", 3);"
+    run("global tex = table(_hostPaletteEntries = table()); COLOURSCHEME_SetGeneratedPaletteColour(tex, "
+        "\"red\", 3);"
         "global fill = tex._hostPaletteFill; global outline = tex._hostPaletteOutline;");
     EXPECT_STREQ(global("fill").getCString(), "red");
     EXPECT_EQ(global("outline").getInt(), 3);

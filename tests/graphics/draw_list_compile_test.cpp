@@ -54,12 +54,12 @@ TEST_F(Compile, EntityListsAmongThemselvesFollowTheirOrderKeys) {
 }
 
 TEST_F(Compile, ACallCycleContributesEachListOnce) {
-    run("global a = Video.createDrawList(); global b = Video.createDrawList(); global c = Video.createDrawList();\n"
+    run("global a = Video.createDrawList(); global b = Video.createDrawList(); global c = "
+        "Video.createDrawList();\n"
         "c.setColour(1, 1, 1);\n" +
-        gfxtest::triangleInto("c") +
-        "c.callDrawList(a); a.setColour(1, 0, 0);\n" + gfxtest::triangleInto("a") +
-        "a.callDrawList(b); b.setColour(0, 1, 0);\n" + gfxtest::triangleInto("b") +
-        "b.callDrawList(a); b.callDrawList(b);\n");
+        gfxtest::triangleInto("c") + "c.callDrawList(a); a.setColour(1, 0, 0);\n" +
+        gfxtest::triangleInto("a") + "a.callDrawList(b); b.setColour(0, 1, 0);\n" +
+        gfxtest::triangleInto("b") + "b.callDrawList(a); b.callDrawList(b);\n");
     lists().compileDrawLists();
     EXPECT_EQ(triangleColours(), (std::vector<Colour>{kWhite, kRed, kGreen}));
     // Called lists are sub-lists from now on: drawn only through their callers, kept across frames.
@@ -90,8 +90,23 @@ TEST_F(Compile, AnUnsetColourIsTintedByTheCaller) {
     EXPECT_EQ(triangleColours(), (std::vector<Colour>{{0.5f, 1, 0, 0.5f}}));
 }
 
+TEST_F(Compile, AStencilLeftUnsetIsTheCallersThroughEveryLevel) {
+    run("global inner = GAME_GetPostDrawList(); global outer = GAME_GetPostDrawList();"
+        "global own = GAME_GetPostDrawList(); own.setAttrDefaultStencil();\n" +
+        gfxtest::triangleInto("inner") + gfxtest::triangleInto("own") +
+        "outer.callDrawList(inner); outer.callDrawList(own);"
+        "Video.setAttrStencil(3, 2, 1); Video.callDrawList(outer);\n");
+    lists().compileDrawLists();
+    ASSERT_EQ(renderer.commands().size(), 2u);
+    EXPECT_TRUE(renderer.commands()[0].stencil.enabled);
+    EXPECT_EQ(renderer.commands()[0].stencil.func, 3);
+    EXPECT_EQ(renderer.commands()[0].stencil.passOp, 2);
+    EXPECT_FALSE(renderer.commands()[1].stencil.enabled);  // set on the list itself: kept
+}
+
 TEST_F(Compile, LinksFollowAMovedCameraListUntilTheMatchingPop) {
-    run("global cam = Video.createDrawList(); global x = GAME_GetPostDrawList(); global y = GAME_GetPostDrawList();\n"
+    run("global cam = Video.createDrawList(); global x = GAME_GetPostDrawList(); global y = "
+        "GAME_GetPostDrawList();\n"
         "global l = Video.createDrawList();\n" +
         gfxtest::triangleInto("x") + gfxtest::triangleInto("y") +
         "l.pushMatrix(); l.multMatrix(cam); l.callDrawList(x); l.popMatrix(); l.callDrawList(y);\n"
@@ -106,8 +121,8 @@ TEST_F(Compile, LinksFollowAMovedCameraListUntilTheMatchingPop) {
 }
 
 TEST_F(Compile, ListsThatKeepNothingAreEmptiedAndStaticListsAreNeverSubmitted) {
-    run("global kept = Video.createDrawList();\n" +
-        gfxtest::triangleInto("kept") + gfxtest::triangleInto("Video"));
+    run("global kept = Video.createDrawList();\n" + gfxtest::triangleInto("kept") +
+        gfxtest::triangleInto("Video"));
     const int staticIndex = lists().appendList();
     lists().getDrawList(staticIndex).isStatic = true;
     lists().drawListEmitWithAttributes(staticIndex, 0, {{{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}},

@@ -61,10 +61,10 @@ TEST_F(Methods, AttributeStacksSaveAndRestore) {
 
 TEST_F(Methods, StencilAndClearRefuseWrongArgumentCounts) {
     run("global l = Video.createDrawList();");
-    for (const char* failing : {"l.setAttrStencil(14, 3);", "l.clear(1, 2);",
-                                "l.setInterpolatedColour(0.5, 1, \"x\");"}) {
-        machine.executeString((std::string("global after = 0; ") + failing + " after = 1;").c_str(), nullptr, true,
-                              "t.gm");
+    for (const char* failing :
+         {"l.setAttrStencil(14, 3);", "l.clear(1, 2);", "l.setInterpolatedColour(0.5, 1, \"x\");"}) {
+        machine.executeString((std::string("global after = 0; ") + failing + " after = 1;").c_str(), nullptr,
+                              true, "t.gm");
         printScriptErrors(&machine);
         EXPECT_EQ(global("after").getInt(), 0) << failing;
     }
@@ -82,7 +82,7 @@ TEST_F(Methods, OrderKeys) {
         std::int32_t key;
     };
     const Case cases[] = {
-        {"l.setOrderTransparent(1);", 0x3000FF21}, {"l.setOrderAlphaTest(1);", 0x200000DE},
+        {"l.setOrderTransparent(1);", 0x3000FF21},   {"l.setOrderAlphaTest(1);", 0x200000DE},
         {"l.setOrderAlphaTest(-2000);", 0x2000FFFF}, {"l.setOrderAlphaTest();", 0x200000FF},
         {"l.setOrderLast();", 0x300000FF},
     };
@@ -99,15 +99,22 @@ TEST_F(Methods, ShapeTypesGiveTheirTriangles) {
         size_t triangles;
     };
     const Case cases[] = {
-        {"SHAPETYPE_TRIANGLESTRIP", 5, 3}, {"SHAPETYPE_TRIANGLEFAN", 5, 3}, {"SHAPETYPE_TRIANGLES", 7, 2},
-        {"SHAPETYPE_QUADS", 8, 4},         {"SHAPETYPE_LINES", 5, 4},       {"SHAPETYPE_LINESTRIP", 3, 4},
-        {"SHAPETYPE_LINELOOP", 1, 0},      {"SHAPETYPE_LINELOOP", 2, 4},    {"null", 5, 3},
+        {"SHAPETYPE_TRIANGLESTRIP", 5, 3},
+        {"SHAPETYPE_TRIANGLEFAN", 5, 3},
+        {"SHAPETYPE_TRIANGLES", 7, 2},
+        {"SHAPETYPE_QUADS", 8, 4},
+        {"SHAPETYPE_LINES", 5, 4},
+        {"SHAPETYPE_LINESTRIP", 3, 4},
+        {"SHAPETYPE_LINELOOP", 1, 0},
+        {"SHAPETYPE_LINELOOP", 2, 4},
+        {"null", 5, 3},
         {"99", 5, 0},
     };
     for (const Case& c : cases) {
         run(std::string("global l = Video.createDrawList(); global s = table(type = ") + c.type +
             ", points = table());"
-            "for (i = 0; i < " + std::to_string(c.points) +
+            "for (i = 0; i < " +
+            std::to_string(c.points) +
             "; i += 1) { s.points[i] = table(x = i * 0.5, y = (i % 2) * 0.7); }"
             "l.drawShape(s);");
         EXPECT_EQ(list("l").items.size(), c.triangles) << c.type << " " << c.points;
@@ -116,7 +123,8 @@ TEST_F(Methods, ShapeTypesGiveTheirTriangles) {
 
 TEST_F(Methods, ATriangleTakesTheMatrixDepthPlusTheMeanOfItsVertexDepths) {
     run("global l = Video.createDrawList(); l.translate(0, 0, 2); l.beginShape(4);"
-        "l.plotVertex(0, 0, 1); l.plotVertex(table(x = 1, y = 0, z = 2)); l.plotVertex(table(x = 0, y = 1, z = 9), 3);"
+        "l.plotVertex(0, 0, 1); l.plotVertex(table(x = 1, y = 0, z = 2)); l.plotVertex(table(x = 0, y = 1, z "
+        "= 9), 3);"
         "l.endShape();");
     ASSERT_EQ(list("l").items.size(), 1u);
     EXPECT_FLOAT_EQ(list("l").items[0].depth, 4.0f);
@@ -145,7 +153,8 @@ TEST_F(Methods, ALineOfHalfAPixelIsDrawnOnePixelWideAtHalfItsAlpha) {
 
 TEST_F(Methods, TheShapeCacheRebuildsOnAChangedPointOrNewPoints) {
     run("global l = Video.createDrawList(); global s = table(type = 4, points = table());"
-        "s.points[0] = table(x = 0, y = 0); s.points[1] = table(x = 1, y = 0); s.points[2] = table(x = 0, y = 1);"
+        "s.points[0] = table(x = 0, y = 0); s.points[1] = table(x = 1, y = 0); s.points[2] = table(x = 0, y "
+        "= 1);"
         "l.drawShape(s); s.points[1].x = 5; l.drawShape(s);"
         "s.points = table(table(x = 7, y = 0), table(x = 8, y = 0), table(x = 9, y = 1));"
         "s.points[0] = s.points[1]; l.drawShape(s); l.drawShape(s);");
@@ -204,9 +213,11 @@ TEST_F(Methods, ACollectionBetweenBeginAndEndLeavesNoStaleTarget) {
 
 TEST_F(Methods, ScriptWrittenIndicesNeverGrowThePoolNorCallTheRoot) {
     const int before = lists().poolSize();
-    run("global fake = table(_hostListIdx = 5000); fake.setColour = Video.setColour; fake.translate = Video.translate;"
+    run("global fake = table(_hostListIdx = 5000); fake.setColour = Video.setColour; fake.translate = "
+        "Video.translate;"
         "fake.setColour(1, 0, 0); fake.translate(1, 1);"
-        "global l = Video.createDrawList(); l.callDrawList(Video); l.callDrawList(table()); l.callDrawList(l);"
+        "global l = Video.createDrawList(); l.callDrawList(Video); l.callDrawList(table()); "
+        "l.callDrawList(l);"
         "l.callDrawList(fake);");
     EXPECT_EQ(lists().poolSize(), before + 1);
     EXPECT_TRUE(list("l").calls.empty());
@@ -230,7 +241,8 @@ TEST_F(Methods, ViewMethodsAndScreenMetrics) {
 }
 
 TEST_F(Methods, NewListsCountUpAndCreatedListsAreRetained) {
-    run("global a = Video.createDrawList(); global b = Video.createDynamicDrawList(); global c = GAME_GetPostDrawList();"
+    run("global a = Video.createDrawList(); global b = Video.createDynamicDrawList(); global c = "
+        "GAME_GetPostDrawList();"
         "a.setColour(0.5, 0.25, 1);");
     EXPECT_EQ(listIndexOf("a") + 1, listIndexOf("b"));
     EXPECT_EQ(listIndexOf("b") + 1, listIndexOf("c"));

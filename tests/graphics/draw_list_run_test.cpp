@@ -87,16 +87,18 @@ Dump runScene(int scheme, const std::string& colours) {
     testfiles::TempDir dir;
     std::string script = kScene;
     script.replace(script.find("@SCHEME@"), 8, std::to_string(scheme));
-    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
-                                                                {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
-                                                                {"Trundel/colours.dat", colours},
-                                                                {"t.gm", script}}));
+    testfiles::writeBytes(
+        dir / "game.znarc",
+        znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
+                          {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
+                          {"Trundel/colours.dat", colours},
+                          {"t.gm", script}}));
     std::filesystem::create_directories(dir / "shots");
     testsupport::ProgramRun run;
     {
         ShotEnvironment environment(dir / "shots/f%d.ppm");
-        run = testsupport::runProgram(GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "t.gm", "--frames", "10"},
-                                      dir.path());
+        run = testsupport::runProgram(
+            GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "t.gm", "--frames", "10"}, dir.path());
     }
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err.find("not built yet"), std::string::npos) << run.err;

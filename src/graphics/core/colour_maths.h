@@ -28,6 +28,7 @@ ColourValue shadeColour(const ColourValue& colour, float amount);
 // |rgb| / sqrt(3), clamped to 0..1.
 float colourBrightness(const ColourValue& colour);
 // Red of the template says how much of the fill, blue how much of the outline; whole pixels only.
-void recolourTwoTone(std::uint8_t* rgba, std::size_t bytes, const ColourValue& fill, const ColourValue& outline);
+void recolourTwoTone(std::uint8_t* rgba, std::size_t bytes, const ColourValue& fill,
+                     const ColourValue& outline);
 RolePalette buildTwoColourPaletteFromColours(float fillR, float fillG, float fillB, float outlineR,
                                              float outlineG, float outlineB);

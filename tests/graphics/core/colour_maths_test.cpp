@@ -13,8 +13,9 @@ TEST(ColourMaths, HueIsInTurns) {
         float r, g, b, h, s, l;
     };
     const Case cases[] = {
-        {0, 0, 1, 0.6666667f, 1, 0.5f}, {1, 0, 0, 0, 1, 0.5f}, {0, 1, 0, 0.33333334f, 1, 0.5f},
-        {1, 1, 1, 0, 0, 1},             {1, 0, 1, 0.8333333f, 1, 0.5f},
+        {0, 0, 1, 0.6666667f, 1, 0.5f},  {1, 0, 0, 0, 1, 0.5f},
+        {0, 1, 0, 0.33333334f, 1, 0.5f}, {1, 1, 1, 0, 0, 1},
+        {1, 0, 1, 0.8333333f, 1, 0.5f},
     };
     for (const Case& c : cases) {
         const HslValue hsl = rgbToHsl(c.r, c.g, c.b);
@@ -53,7 +54,7 @@ TEST(ColourMaths, ShadeBrightnessAndRecolouring) {
     EXPECT_EQ(pixels[2], 153);
     EXPECT_EQ(pixels[3], 200);
     for (int i = 4; i < 8; ++i) EXPECT_EQ(pixels[i], 0) << i;  // no red nor blue: transparent black
-    EXPECT_EQ(pixels[8], 153);                                    // half fill, half outline
+    EXPECT_EQ(pixels[8], 153);                                 // half fill, half outline
     EXPECT_EQ(pixels[11], 255);
     EXPECT_EQ(pixels[12], 7);  // a partial pixel is left alone
 }

@@ -15,11 +15,11 @@ TEST(NamedColours, ReadsRecordsUpToTheFirstUnreadableOne) {
     };
     const Case cases[] = {
         {"a 1 0 0\nb 0 1 0\n", {"a", "b"}, true, 0, 0},
-        {"a 1 0 0 b 0 1", {"a"}, false, 1, 9},                      // the file ends inside b
-        {"# comment\nx 1 1 1\n", {}, false, 1, 1},                  // '#' is a name, "comment" no number
-        {"\n\n  a\t0.5e0 -1 +2.\n", {"a"}, true, 0, 0},             // any whitespace, any real
-        {"a 1 0 0\n  b nan 0 0\n", {"a"}, false, 2, 3},             // nan is not a decimal real
-        {"a 1 0 0 0.5 0 0 0", {"a", "0.5"}, true, 0, 0},            // a fifth value starts a record
+        {"a 1 0 0 b 0 1", {"a"}, false, 1, 9},            // the file ends inside b
+        {"# comment\nx 1 1 1\n", {}, false, 1, 1},        // '#' is a name, "comment" no number
+        {"\n\n  a\t0.5e0 -1 +2.\n", {"a"}, true, 0, 0},   // any whitespace, any real
+        {"a 1 0 0\n  b nan 0 0\n", {"a"}, false, 2, 3},   // nan is not a decimal real
+        {"a 1 0 0 0.5 0 0 0", {"a", "0.5"}, true, 0, 0},  // a fifth value starts a record
     };
     for (const Case& c : cases) {
         NamedColourTable table;
