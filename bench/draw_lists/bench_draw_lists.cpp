@@ -99,8 +99,9 @@ int main() {
             std::fprintf(stderr, "bench_draw_lists: no SDL2 renderer\n");
             return 1;
         }
-        std::vector<double> ours, theirs, compile;
+        std::vector<double> ours, theirs, compile, filling, rendering;
         long steadyAllocations = 0;
+        size_t commandCount = 0;
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             const double start = nowMs();
             const long before = g_allocations.load();
@@ -109,6 +110,7 @@ int main() {
             lists.compileDrawLists();
             const double compileEnd = nowMs();
             const long allocated = g_allocations.load() - before;
+            commandCount = renderer.commands().size();
             renderer.renderFrame(kWidth, kHeight, -1, 1, -1, 1, nullptr, true);
             const double end = nowMs();
             const double peerStart = nowMs();
@@ -118,15 +120,18 @@ int main() {
             steadyAllocations += allocated;
             ours.push_back(end - start);
             compile.push_back(compileEnd - compileStart);
+            filling.push_back(compileStart - start);
+            rendering.push_back(end - compileEnd);
             theirs.push_back(peerEnd - peerStart);
         }
         const int items = kLists * kPerList + kRootItems;
         ratio = best(ours) / best(theirs);
         std::printf("LP_NUM_THREADS=%s, %d lists x %d triangles + %d root items at %dx%d, %d frames each\n",
                     std::getenv("LP_NUM_THREADS"), kLists, kPerList, kRootItems, kWidth, kHeight, kFrames);
-        std::printf("  draw lists: best %.2f ms a frame (fill, compile, render)\n", best(ours));
-        std::printf("  compileDrawLists: best %.3f ms, %.1f ns per item\n", best(compile),
-                    best(compile) * 1e6 / items);
+        std::printf("  draw lists: best %.2f ms a frame (fill %.2f, compile %.2f, render %.2f at best)\n",
+                    best(ours), best(filling), best(compile), best(rendering));
+        std::printf("  compileDrawLists: best %.3f ms, %.1f ns per item, %zu render commands\n",
+                    best(compile), best(compile) * 1e6 / items, commandCount);
         std::printf("  SDL2 SDL_RenderGeometry: best %.2f ms a frame\n", best(theirs));
         std::printf("  ratio of the best frames %.3f (target <= 1.3): %s\n", ratio,
                     ratio <= 1.3 ? "ok" : "OVER");
