@@ -1,8 +1,53 @@
 #include "graphics/game_graphics_service.h"
 
 #include "app/host_context.h"
+#include "data/vfs.h"
 #include "script/machine.h"
 #include "script/table.h"
+
+bool GameGraphicsService::initRenderer(sdl3::SDL_Window* a_window) {
+    const bool ready = m_renderer.init(a_window);
+    m_script.drawLists.publishRenderer(ready ? &m_renderer : nullptr);
+    return ready;
+}
+
+void GameGraphicsService::shutdownRenderer() {
+    m_script.drawLists.publishRenderer(nullptr);
+    m_renderer.shutdown();
+}
+
+gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
+    if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
+    return NeutralGraphicsService::native(a_which);
+}
+
+void GameGraphicsService::loadDefaultColours() {
+    // Before the data are mounted there is nothing to read, and nothing is said.
+    const Vfs& files = *m_script.files;
+    if (files.archives().empty() && files.assetFolders().empty()) return;
+    loadColoursFile(m_script, kDefaultColoursPath);
+}
+
+bool GameGraphicsService::lookupSchemeColour(const char* a_name, float* a_rgba) {
+    if (!a_name) return false;
+    ColourValue colour{a_rgba[0], a_rgba[1], a_rgba[2], a_rgba[3]};
+    if (!m_script.colours.lookupScheme(a_name, colour)) return false;
+    a_rgba[0] = colour.r;
+    a_rgba[1] = colour.g;
+    a_rgba[2] = colour.b;
+    a_rgba[3] = colour.a;
+    return true;
+}
+
+void GameGraphicsService::setDrawListColour(int a_list, const float* a_rgba) {
+    if (a_list < 0 || a_list >= m_script.drawLists.poolSize()) return;
+    DrawList& list = m_script.drawLists.getDrawList(a_list);
+    const std::array<float, 4> colour{a_rgba[0], a_rgba[1], a_rgba[2], a_rgba[3]};
+    if (list.colourStack.empty())
+        list.colourStack.push_back(colour);
+    else
+        list.colourStack.back() = colour;
+}
 
 bool GameGraphicsService::captureFrame(CapturedFrame& a_frame) {
     if (!m_renderer.ready()) return false;

@@ -1,22 +1,27 @@
 // The game's graphics as the shell reaches it: the OpenGL renderer on the window with its frame
-// calls, the save thumbnail's capture and the screenshots. What later parts of graphics bring
-// (draw lists, animations, the ground) is still the neutral stand-in's.
+// calls, the save thumbnail's capture and the screenshots, the draw lists with their compilation and
+// the named colours. What later parts of graphics bring (animations, the ground) is still the
+// neutral stand-in's.
 #pragma once
 
 #include "app/services/neutral_services.h"
 #include "graphics/renderer.h"
 #include "graphics/screenshot.h"
+#include "graphics/script_graphics.h"
 
 class GameGraphicsService : public NeutralGraphicsService {
 public:
-    explicit GameGraphicsService(const Vfs& vfs) : NeutralGraphicsService(vfs) {}
+    explicit GameGraphicsService(const Vfs& vfs) : NeutralGraphicsService(vfs), m_script(view()) {
+        m_script.files = &vfs;
+    }
 
     void setScreenshotFolder(const std::string& folder) override { m_screenshots.setFolder(folder); }
     // The draw lists compiled, then the frame read back, while the renderer exists.
     bool captureFrame(CapturedFrame& frame) override;
 
-    bool initRenderer(sdl3::SDL_Window* window) override { return m_renderer.init(window); }
-    void shutdownRenderer() override { m_renderer.shutdown(); }
+    // The renderer is published to the draw lists while it is ready.
+    bool initRenderer(sdl3::SDL_Window* window) override;
+    void shutdownRenderer() override;
     bool rendererReady() override { return m_renderer.ready(); }
     void clear(float r, float g, float b, float a, int flags) override {
         m_renderer.clear(r, g, b, a, flags);
@@ -33,10 +38,38 @@ public:
     Renderer& renderer() { return m_renderer; }
     ScreenshotWriter& screenshots() { return m_screenshots; }
 
+    // ---- Draw lists and colours (script_graphics.h).
+    gmNativeFunction native(GraphicsNative which) override;
+    void loadDefaultColours() override;
+    bool lookupSchemeColour(const char* name, float* rgba) override;
+    int currentColourScheme() override { return m_script.colours.scheme(); }
+    int triangleCount() override { return m_script.drawLists.frameItemCount(); }
+    void compileDrawLists() override { m_script.drawLists.compileDrawLists(); }
+    void shapeHousekeeping() override { ::shapeHousekeeping(m_script); }
+    void registerDrawListMethods(gmMachine* machine, gmTableObject* table) override {
+        ::registerDrawListMethods(machine, m_script, table);
+    }
+    void ensureVideoRootDrawList(gmMachine* machine) override {
+        ::ensureVideoRootDrawList(machine, m_script);
+    }
+    gmVariable newScriptDrawList(gmMachine* machine) override {
+        return ::newScriptDrawList(machine, m_script, false);
+    }
+    void setDrawListColour(int list, const float* rgba) override;
+    void emitTexturedQuad(int list, int texture, float x0, float y0, float x1, float y1) override {
+        m_script.drawLists.emitTexturedQuad(list, texture, x0, y0, x1, y1);
+    }
+    void adjustEntitySetupDepth(int delta) override { m_script.drawLists.entitySetupDepth += delta; }
+    gmVariable newScriptColour(gmMachine* machine, float r, float g, float b, float a) override {
+        return ::newScriptColour(machine, ColourValue{r, g, b, a});
+    }
+    ScriptGraphics& scriptGraphics() { return m_script; }
+
 private:
     // Writers may still run when the renderer goes: they own their pixels.
     ScreenshotWriter m_screenshots;
     Renderer m_renderer;
+    ScriptGraphics m_script;
     int m_viewWidth = 0, m_viewHeight = 0;
 };
 

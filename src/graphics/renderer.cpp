@@ -236,6 +236,11 @@ void Renderer::submitDraw(int a_texture, const RenderVertex* a_vertices, size_t 
         a_stencil};
     if (m_commands.empty() || !drawStateMatches(m_commands.back(), state)) {
         RenderCommand& command = m_commands.emplace_back();
+        // A vertex array of an earlier frame, so steady frames allocate nothing here.
+        if (!m_spareVertices.empty()) {
+            command.vertices.swap(m_spareVertices.back());
+            m_spareVertices.pop_back();
+        }
         command.texture = state.texture;
         command.viewRect = state.viewRect;
         command.distanceRange = state.distanceRange;
@@ -250,6 +255,11 @@ void Renderer::submitDraw(int a_texture, const RenderVertex* a_vertices, size_t 
 }
 
 void Renderer::discardCommands() {
+    for (RenderCommand& command : m_commands) {
+        if (command.vertices.capacity() == 0) continue;
+        command.vertices.clear();
+        m_spareVertices.push_back(std::move(command.vertices));
+    }
     m_commands.clear();
 }
 

@@ -141,6 +141,7 @@ private:
     } m_uniforms;
     std::vector<unsigned> m_textures;
     std::vector<RenderCommand> m_commands;
+    std::vector<std::vector<RenderVertex>> m_spareVertices;  // emptied arrays of discarded commands
 
     std::unique_ptr<GlEntryPoints> m_gl;
     int m_maxTextureSize = 0;

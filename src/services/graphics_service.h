@@ -60,7 +60,9 @@ class gmTableObject;
     X(drawFilledPolygon, "VIDEOHELPER_DrawFilledPolygon")                                          \
     X(drawFilledCircle, "VIDEOHELPER_DrawFilledCircle")                                            \
     X(drawFilledDonut, "VIDEOHELPER_DrawFilledDonut")                                              \
-    X(createTextBubble, "VIDEOHELPER_CreateTextBubble")
+    X(createTextBubble, "VIDEOHELPER_CreateTextBubble")                                            \
+    /* The DrawList drawing and text methods of later work share this one. */                      \
+    X(drawListNotBuilt, "DrawList drawing")
 
 enum class GraphicsNative : int {
 #define QB_NATIVE_ID(id, name) id,

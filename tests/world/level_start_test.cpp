@@ -81,6 +81,7 @@ TEST_F(LevelStartTest, LoadingScreenGetsDefaultsOnlyWhereItLacksItsOwn) {
     EXPECT_EQ(member("bare.barDimensions.x"), 0.5555556f);
     EXPECT_EQ(member("bare.barDimensions.y"), 0.044444446f);
     EXPECT_EQ(member("bare.bgcolour.b"), 0.07f);
+    EXPECT_TRUE(eval("bare.bgcolour.getRed").isFunction());
     EXPECT_EQ(evalInt("bare.barTexture.handle"), 0);
 
     EXPECT_EQ(evalInt("own.textureDimensions.x"), 3);
