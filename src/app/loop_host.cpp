@@ -155,6 +155,10 @@ void HostLoopSeam::callGameCallback(const char* a_name, const gmVariable* a_args
     if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(machine);
 }
 
+void HostLoopSeam::prepareLoadingScreen(gmTableObject* a_loadingScreen) {
+    m_context.services().graphics->prepareLoadingScreen(m_context.machine(), a_loadingScreen);
+}
+
 void HostLoopSeam::updateCameraFollow(float a_ms) {
     gmMachine* machine = m_context.machine();
     gmTableObject* level = levelProcess(machine, processStackBottom());

@@ -47,7 +47,7 @@ public:
     void purgeTerminatedProcesses() override;
     void flushEntities() override;
     void callGameCallback(const char* name, const gmVariable* args, int argCount) override;
-    void prepareLoadingScreen(gmTableObject*) override {}
+    void prepareLoadingScreen(gmTableObject* loadingScreen) override;
     void updateLoadingAccept(const gmVariable&) override {}
     void logLevelEntities(const gmVariable&) override {}
     void updateGameProcessLinks(const gmVariable& current) override;

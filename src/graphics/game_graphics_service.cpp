@@ -1,6 +1,7 @@
 #include "graphics/game_graphics_service.h"
 
 #include "app/host_context.h"
+#include "graphics/video_api.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -16,6 +17,7 @@ void GameGraphicsService::renderFrame(int a_drawableWidth, int a_drawableHeight,
     const bool fitted = m_viewWidth > 0 && m_viewHeight > 0;
     m_renderer.renderFrame(fitted ? m_viewWidth : a_drawableWidth, fitted ? m_viewHeight : a_drawableHeight,
                            a_left, a_right, a_bottom, a_top, a_capture, a_present);
+    m_textures.beginFrame();
 }
 
 void GameGraphicsService::setViewport(int a_x, int a_y, int a_width, int a_height, int a_drawableWidth,
@@ -36,4 +38,29 @@ gmTableObject* screenshotGameProcess(gmMachine* a_machine) {
             return stack.entries().front().getTableObject();
     }
     return a_machine->getGlobals()->getByString(a_machine, "__qb_active").getTableObject();
+}
+
+gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
+    if (gmNativeFunction own = videoNative(a_which)) return own;
+    return NeutralGraphicsService::native(a_which);
+}
+
+int GameGraphicsService::loadTextureFile(const std::string& a_path, int* a_width, int* a_height) {
+    const TextureFileInfo info = m_textures.loadTextureFile(a_path);
+    if (a_width) *a_width = info.width;
+    if (a_height) *a_height = info.height;
+    return info.handle;
+}
+
+void GameGraphicsService::registerVideoLibrary(gmMachine* a_machine) {
+    ::registerVideoLibrary(a_machine, *this);
+}
+
+gmVariable GameGraphicsService::newOnlineTextureTable(gmMachine* a_machine, const std::string& a_key,
+                                                      std::string_view a_png) {
+    return ::newOnlineTextureTable(a_machine, m_textures, a_key, a_png);
+}
+
+void GameGraphicsService::prepareLoadingScreen(gmMachine* a_machine, gmTableObject* a_screen) {
+    prepareLoadingScreenTexture(a_machine, m_textures, a_screen);
 }

@@ -6,10 +6,12 @@
 #include "app/services/neutral_services.h"
 #include "graphics/renderer.h"
 #include "graphics/screenshot.h"
+#include "graphics/texture_cache.h"
 
 class GameGraphicsService : public NeutralGraphicsService {
 public:
-    explicit GameGraphicsService(const Vfs& vfs) : NeutralGraphicsService(vfs) {}
+    explicit GameGraphicsService(const Vfs& vfs)
+        : NeutralGraphicsService(vfs), m_textures(vfs, &m_renderer) {}
 
     void setScreenshotFolder(const std::string& folder) override { m_screenshots.setFolder(folder); }
     // The draw lists compiled, then the frame read back, while the renderer exists.
@@ -33,10 +35,23 @@ public:
     Renderer& renderer() { return m_renderer; }
     ScreenshotWriter& screenshots() { return m_screenshots; }
 
+    // ---- Textures and the Video library's texture functions.
+    gmNativeFunction native(GraphicsNative which) override;
+    TextureCache& textures() { return m_textures; }
+    std::string resolveAssetPath(const std::string& path) override {
+        return m_textures.resolveAssetPath(path);
+    }
+    int loadTextureFile(const std::string& path, int* width, int* height) override;
+    void registerVideoLibrary(gmMachine* machine) override;
+    gmVariable newOnlineTextureTable(gmMachine* machine, const std::string& key,
+                                     std::string_view png) override;
+    void prepareLoadingScreen(gmMachine* machine, gmTableObject* screen) override;
+
 private:
     // Writers may still run when the renderer goes: they own their pixels.
     ScreenshotWriter m_screenshots;
     Renderer m_renderer;
+    TextureCache m_textures;  // after the renderer it creates textures on
     int m_viewWidth = 0, m_viewHeight = 0;
 };
 

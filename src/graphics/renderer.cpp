@@ -292,6 +292,15 @@ int Renderer::createIndexTexture(const std::uint8_t* a_pixels, int a_width, int 
     return makeTexture(a_pixels, a_width, a_height, true);
 }
 
+void Renderer::deleteTexture(int a_handle) {
+    if (!m_ready || a_handle < 1 || a_handle >= textureTableLength()) return;
+    GLuint& name = m_textures[static_cast<size_t>(a_handle)];
+    if (name == 0) return;
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glDeleteTextures(1, &name);
+    name = 0;
+}
+
 void Renderer::updateTexture(int a_handle, const std::uint8_t* a_pixels, int a_width, int a_height) {
     if (!m_ready || !a_pixels || a_width < 1 || a_height < 1) return;
     if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return;

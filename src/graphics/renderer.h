@@ -65,6 +65,10 @@ public:
     int createIndexTexture(const std::uint8_t* pixels, int width, int height);
     void updateTexture(int handle, const std::uint8_t* pixels, int width, int height);
     int textureTableLength() const { return static_cast<int>(m_textures.size()); }
+    // Frees the GL texture of a handle; the handle stays taken and names GL name 0 from then on.
+    void deleteTexture(int handle);
+    // The context's GL_MAX_TEXTURE_SIZE, 0 before init.
+    int maxTextureSize() const { return m_maxTextureSize; }
 
     // ---- Frames. The command list is empty afterwards, whatever happens. A capture receives RGBA
     // rows bottom-up with the gamma applied, and the size it was read at.
@@ -79,6 +83,10 @@ public:
     bool gammaApplied() const { return m_gammaApplied; }
     int requestedSamples() const { return m_offscreen.samples; }
     int offscreenSamples() const { return m_offscreenBuiltSamples; }
+    // The GL name a handle stands for; 0 for none or a deleted texture.
+    unsigned textureName(int handle) const {
+        return handle > 0 && handle < textureTableLength() ? m_textures[static_cast<size_t>(handle)] : 0;
+    }
     int requestedOffscreenWidth() const { return m_offscreenWidth; }
     int requestedOffscreenHeight() const { return m_offscreenHeight; }
     // Set QB_SHOT and QB_SHOT_FRAME are read when the renderer is made.

@@ -171,6 +171,8 @@ public:
     virtual gmVariable newOnlineTextureTable(gmMachine*, const std::string& /*key*/, std::string_view /*png*/) {
         return gmVariable();
     }
+    // ---- The loading screen: its texture (loaded from `texturePath`), dimensions and bar texture.
+    virtual void prepareLoadingScreen(gmMachine*, gmTableObject*) {}
 
 private:
     GraphicsViewState m_view;
