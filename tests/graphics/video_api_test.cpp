@@ -236,4 +236,47 @@ TEST_F(VideoApi, PaletteObjectsPackTheirEntries) {
     }
 }
 
+TEST_F(VideoApi, DownloadedPicturesBecomeTextureTablesOfTheirEntry) {
+    GraphicsService& graphics = *context.services().graphics;
+    EXPECT_TRUE(graphics.newOnlineTextureTable(&machine, "pic", "not a png").isNull());
+    setGlobal("a", graphics.newOnlineTextureTable(&machine, "pic", rgbaPng(5, 7)));
+    setGlobal("b", graphics.newOnlineTextureTable(&machine, "pic", rgbaPng(3, 2)));
+    EXPECT_FLOAT_EQ(evalFloat("a.w"), 5.0f);
+    EXPECT_FLOAT_EQ(evalFloat("b.w"), 3.0f) << "the size of the new bytes";
+    EXPECT_EQ(evalInt("b._hostSavedTextureGeneration"), 1) << "the old entry";
+    EXPECT_EQ(evalText("b._hostSavedTextureKey"), "pic");
+    EXPECT_EQ(evalInt("b.isValid()"), 1);
+    EXPECT_FLOAT_EQ(evalFloat("b.getDimensions().y"), 2.0f);
+    EXPECT_EQ(evalInt("Video.unloadTextureByHandle(b, 0)"), 1);
+}
+
+TEST_F(VideoApi, TheLoadingScreenGetsItsTextureAndDimensions) {
+    put("load/bg.png", rgbaPng(640, 360));
+    GraphicsService& graphics = *context.services().graphics;
+    ASSERT_EQ(run("global s = table(texturePath = \"load/bg.png\", barDimensions = table(w = 2));"
+                  "global t = table(texture = table(handle = 4.7, isValid = function() { return 9; }));"
+                  "global none = table();"),
+              0);
+    for (const char* name : {"s", "t", "none"})
+        graphics.prepareLoadingScreen(&machine, global(name).getTableObject());
+    graphics.prepareLoadingScreen(&machine, nullptr);
+
+    EXPECT_EQ(evalText("s.texture.path"), "load/bg.png");
+    EXPECT_FLOAT_EQ(evalFloat("s.texture.w"), 640.0f);
+    EXPECT_EQ(evalInt("s.texture._hostTextureValid"), 1);
+    EXPECT_EQ(evalInt("s.texture.handle"), 0) << "no renderer here";
+    EXPECT_FLOAT_EQ(evalFloat("s.textureDimensions.x"), 640.0f / 1280.0f * 1.7777778f);
+    EXPECT_FLOAT_EQ(evalFloat("s.textureDimensions.y"), 0.5f);
+    EXPECT_EQ(evalInt("s.barDimensions.x"), 2) << "its own w, an int";
+    EXPECT_FLOAT_EQ(evalFloat("s.barDimensions.y"), 0.044444446f);
+    EXPECT_EQ(evalInt("s.barTexture.handle"), 0);
+
+    EXPECT_EQ(evalInt("t.texture.handle"), 4) << "truncated";
+    EXPECT_EQ(evalInt("t.texture.isValid()"), 9) << "a function already there stays";
+    EXPECT_FLOAT_EQ(evalFloat("t.texture.w"), 512.0f);
+    EXPECT_TRUE(eval("t.texture.path").isNull());
+    EXPECT_FLOAT_EQ(evalFloat("none.textureDimensions.x"), 512.0f / 1280.0f * 1.7777778f);
+    EXPECT_TRUE(eval("none.texture.getDimensions").isFunction());
+}
+
 }  // namespace
