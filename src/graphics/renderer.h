@@ -26,6 +26,8 @@ struct GlEntryPoints;
 // scaled by it, rounded to nearest; null (touching nothing) for null pixels.
 std::uint8_t* premultiplyAlpha(const std::uint8_t* pixels, int width, int height,
                                std::vector<std::uint8_t>& out);
+// The same on `count` pixels of a buffer the caller gives up.
+void premultiplyAlphaInPlace(std::uint8_t* pixels, size_t count);
 
 // T[i] = lroundf(powf(i / 255, gamma) * 255): the gamma of every byte value.
 std::array<std::uint8_t, 256> gammaTable(float gamma);
@@ -61,6 +63,8 @@ public:
     // ---- The texture table. Handles index it; 0 names no texture and nothing is ever removed.
     // Colour textures are premultiplied; null pixels give a texture of zeros.
     int createTexture(const std::uint8_t* pixels, int width, int height);
+    // As createTexture, premultiplying the caller's scratch pixels where they are instead of a copy.
+    int createTextureInPlace(std::uint8_t* pixels, int width, int height);
     // Index maps and palettes, stored unchanged with nearest filtering.
     int createIndexTexture(const std::uint8_t* pixels, int width, int height);
     void updateTexture(int handle, const std::uint8_t* pixels, int width, int height);
@@ -115,7 +119,7 @@ private:
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
-    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index);
+    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index, bool premultiplied = false);
 
     bool m_ready = false;
     int m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;

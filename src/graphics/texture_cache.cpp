@@ -123,9 +123,9 @@ TextureFileInfo TextureCache::loadTextureFile(const std::string& a_path, bool a_
         }
         PngPixels pixels;
         if (file.ok && decodePngRgba(file.bytes.data(), file.bytes.size(), largestTextureSide(), pixels)) {
-            info.handle = rendererReady()
-                              ? m_renderer->createTexture(pixels.rgba.data(), pixels.width, pixels.height)
-                              : 0;
+            info.handle = rendererReady() ? m_renderer->createTextureInPlace(pixels.rgba.data(), pixels.width,
+                                                                             pixels.height)
+                                          : 0;
             m_memory["tex:" + loadPath] =
                 textureMemoryEstimate(file.bytes.data(), file.bytes.size(), pixels.width, pixels.height);
             info.width = pixels.width;
@@ -200,7 +200,7 @@ int TextureCache::createPalettisedTexture(gmMachine* a_machine, gmTableObject* a
         for (int c = 0; c < 4; ++c)
             rgba[i * 4 + static_cast<size_t>(c)] = static_cast<std::uint8_t>(colour >> (8 * c));
     }
-    const int handle = m_renderer->createTexture(rgba.data(), indexed.width, indexed.height);
+    const int handle = m_renderer->createTextureInPlace(rgba.data(), indexed.width, indexed.height);
     if (handle <= 0) return 0;
     touch(m_palettised[std::move(key)] = CachedTexture{handle});
     evictBeyond(m_palettised, kPalettisedLimit);
@@ -243,7 +243,7 @@ int TextureCache::getRecolouredTexture(gmMachine* a_machine, gmTableObject* a_te
     if (!file.ok || !decodePngRgba(file.bytes.data(), file.bytes.size(), largestTextureSide(), pixels))
         return 0;
     recolourTwoTone(pixels.rgba, fill, outline);
-    const int handle = m_renderer->createTexture(pixels.rgba.data(), pixels.width, pixels.height);
+    const int handle = m_renderer->createTextureInPlace(pixels.rgba.data(), pixels.width, pixels.height);
     if (handle <= 0) return 0;
     touch(m_recoloured[std::move(key)] = CachedTexture{handle});
     evictBeyond(m_recoloured, kRecolouredLimit);
@@ -268,7 +268,8 @@ SavedTexture TextureCache::getSavedTexture(const std::string& a_name, const std:
             PngPixels pixels;
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry.pngBytes.data());
             if (decodePngRgba(bytes, entry.pngBytes.size(), largest, pixels))
-                entry.texture = m_renderer->createTexture(pixels.rgba.data(), pixels.width, pixels.height);
+                entry.texture =
+                    m_renderer->createTextureInPlace(pixels.rgba.data(), pixels.width, pixels.height);
         }
         return entry;
     }
@@ -283,8 +284,9 @@ SavedTexture TextureCache::getSavedTexture(const std::string& a_name, const std:
         result.valid = true;
         result.bitsPerPixel = pngBitsPerPixel(bytes, a_bytes->size());
         result.pngBytes = *a_bytes;
-        result.texture =
-            rendererReady() ? m_renderer->createTexture(pixels.rgba.data(), pixels.width, pixels.height) : 0;
+        result.texture = rendererReady() ? m_renderer->createTextureInPlace(pixels.rgba.data(), pixels.width,
+                                                                            pixels.height)
+                                         : 0;
         if (!a_name.empty()) {
             result.generation = ++m_nextSavedTextureGeneration;
             m_saved[a_name] = result;
