@@ -372,4 +372,21 @@ TEST_F(TextureCacheOnWindow, ASubImageTextureResolvesToItsPalettisedImage) {
     EXPECT_NE(resolved, 7);
 }
 
+TEST_F(TextureCacheOnWindow, AnUnloadedSavedImageDrawsUntexturedUnderItsOldHandle) {
+    const std::string red =
+        text(png(2, 2, 8, 6, std::vector<Bytes>(2, rgbaRow({{255, 0, 0, 255}, {255, 0, 0, 255}}))));
+    const int handle = cache.getSavedTexture("red", &red).texture;
+    ASSERT_GT(handle, 0);
+    const float white[4] = {1, 1, 1, 1};
+    quad(-1, -1, 1, 1, white, 0, {}, {}, handle);
+    CapturedFrame frame = capture();
+    expectNear(pixel(frame, frame.width / 2, frame.height / 2), 255, 0, 0, "textured");
+
+    ASSERT_TRUE(cache.unloadSavedTexture("red"));
+    quad(-1, -1, 1, 1, white, 0, {}, {}, handle);
+    frame = capture();
+    expectNear(pixel(frame, frame.width / 2, frame.height / 2), 255, 255, 255, "untextured");
+    EXPECT_GT(cache.getSavedTexture("red", &red).texture, handle) << "a new texture, never the old handle";
+}
+
 }  // namespace

@@ -56,6 +56,7 @@ global GAME_Update = function(ms) {
     show("truncated", Video.getTexture("bad/trunc.png"));
     show("wide", Video.getTexture("bad/wide.png"));
     show("notpng", Video.getTexture("bad/notpng.png"));
+    show("container", Video.getTexture("bad/anim.fsa"));
     local s = Video.getTexture("pic.png", 0);
     print("saved", s._hostSavedTextureKey, s._hostSavedTextureGeneration);
     show("saved", s);
@@ -89,6 +90,8 @@ TEST(TextureScriptRun, TexturesOfFilesAndSavesWithTheirMemory) {
         {"bad/trunc.png", truncated},
         {"bad/wide.png", text(png(16385, 1, 8, 6, {Bytes(16385 * 4, 3)}))},
         {"bad/notpng.png", std::string(300, '\x89')},
+        {"bad/anim.fsa",
+         text(spritefiles::container({{"f", spritefiles::bci(8192, 8192, 0xFFFFFFFFu, 1, {7, 255})}}))},
         {"T.gm", kScript},
     };
     testfiles::writeBytes(dir / "game.znarc", znarc_test::pack(files));
@@ -116,6 +119,7 @@ TEST(TextureScriptRun, TexturesOfFilesAndSavesWithTheirMemory) {
               "truncated 0 16 16 0 1 16 16 178256448 \n"
               "wide 0 16385 1 0 1 16385 1 178256448 \n"
               "notpng 0 128 128 0 1 128 128 178256448 \n"
+              "container 0 128 128 0 1 128 128 178256448 \n"
               "saved pic.png 1 \n"
               "saved 1 2 3 1 1 2 3 178255360 \n"
               "unload 1 0 178256448 \n"
