@@ -37,13 +37,21 @@ double nowMs() {
         .count();
 }
 
-template <typename Work>
-double bestOf(Work&& work) {
-    double best = 1e300;
+struct Pair {
+    double own = 1e300, peer = 1e300;
+};
+
+// The two alternate, so a busy machine slows both alike; the fastest run of each is the least disturbed.
+template <typename Own, typename Peer>
+Pair bestOf(Own&& own, Peer&& peer) {
+    Pair best;
     for (int run = 0; run < kRuns; ++run) {
-        const double start = nowMs();
-        work();
-        best = std::min(best, nowMs() - start);
+        double start = nowMs();
+        own();
+        best.own = std::min(best.own, nowMs() - start);
+        start = nowMs();
+        peer();
+        best.peer = std::min(best.peer, nowMs() - start);
     }
     return best;
 }
@@ -123,13 +131,14 @@ int main() {
         Vfs vfs;
         vfs.addAssetDirectory(assets.path());
 
-        const double own = bestOf([&] {
-            TextureCache cache(vfs, &renderer);  // a fresh cache, so every run decodes
-            const int handle = cache.loadTextureFile("big.png").handle;
-            glFinish();
-            renderer.deleteTexture(handle);
-        });
-        const double peer = bestOf([&] { peerUpload(vfs.read("big.png").bytes); });
+        const auto [own, peer] = bestOf(
+            [&] {
+                TextureCache cache(vfs, &renderer);  // a fresh cache, so every run decodes
+                const int handle = cache.loadTextureFile("big.png").handle;
+                glFinish();
+                renderer.deleteTexture(handle);
+            },
+            [&] { peerUpload(vfs.read("big.png").bytes); });
         std::printf(
             "loadTextureFile 2048x2048 RGBA: %.1f ms, libpng + glTexImage2D %.1f ms: %.2fx (target <= "
             "1.15x)\n",
@@ -154,19 +163,19 @@ int main() {
     }
     const Bytes container = spritefiles::container(entries);
     std::size_t frames = 0;
-    const double own =
-        bestOf([&] { frames += loadSpriteContainer(container.data(), container.size()).frames.size(); });
-    const double peer = bestOf([&] {
-        for (const Bytes& png : pngs) {
-            png_image image{};
-            image.version = PNG_IMAGE_VERSION;
-            if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) continue;
-            image.format = PNG_FORMAT_RGBA_COLORMAP;
-            std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image)), map(PNG_IMAGE_COLORMAP_SIZE(image));
-            png_image_finish_read(&image, nullptr, indices.data(), 0, map.data());
-            frames += indices.size() > 0;
-        }
-    });
+    const auto [own, peer] = bestOf(
+        [&] { frames += loadSpriteContainer(container.data(), container.size()).frames.size(); },
+        [&] {
+            for (const Bytes& png : pngs) {
+                png_image image{};
+                image.version = PNG_IMAGE_VERSION;
+                if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) continue;
+                image.format = PNG_FORMAT_RGBA_COLORMAP;
+                std::vector<std::uint8_t> indices(PNG_IMAGE_SIZE(image)), map(PNG_IMAGE_COLORMAP_SIZE(image));
+                png_image_finish_read(&image, nullptr, indices.data(), 0, map.data());
+                frames += indices.size() > 0;
+            }
+        });
     std::printf(
         "loadSpriteContainer 4096 run-length frames: %.1f ms, libpng palette PNGs %.1f ms: %.1fx faster "
         "(target >= 5x) [%zu]\n",
