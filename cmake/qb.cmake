@@ -264,8 +264,9 @@ function(qb_graphics_core_library)
   endif()
 endfunction()
 
-# qb_graphics_sprites: the game's reader of sprite containers (graphics/sprites/), on libpng and the
-# palettes of graphics/core; no window or GL, so texture loading and the asset tool share it.
+# qb_graphics_sprites: the game's reader of sprite containers and the PNG decoding of textures
+# (graphics/sprites/), on libpng and the palettes of graphics/core; no window or GL, so texture
+# loading, the asset tool and the fuzz targets share it.
 function(qb_graphics_sprites_library)
   if(NOT TARGET qb_graphics_sprites)
     find_package(PNG REQUIRED)

@@ -2,6 +2,7 @@
 
 #include "app/host_context.h"
 #include "data/vfs.h"
+#include "graphics/video_api.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -18,6 +19,7 @@ void GameGraphicsService::shutdownRenderer() {
 
 gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
+    if (gmNativeFunction own = videoNative(a_which)) return own;
     return NeutralGraphicsService::native(a_which);
 }
 
@@ -61,6 +63,7 @@ void GameGraphicsService::renderFrame(int a_drawableWidth, int a_drawableHeight,
     const bool fitted = m_viewWidth > 0 && m_viewHeight > 0;
     m_renderer.renderFrame(fitted ? m_viewWidth : a_drawableWidth, fitted ? m_viewHeight : a_drawableHeight,
                            a_left, a_right, a_bottom, a_top, a_capture, a_present);
+    m_textures.beginFrame();
 }
 
 void GameGraphicsService::setViewport(int a_x, int a_y, int a_width, int a_height, int a_drawableWidth,
@@ -81,4 +84,31 @@ gmTableObject* screenshotGameProcess(gmMachine* a_machine) {
             return stack.entries().front().getTableObject();
     }
     return a_machine->getGlobals()->getByString(a_machine, "__qb_active").getTableObject();
+}
+
+int GameGraphicsService::loadTextureFile(const std::string& a_path, int* a_width, int* a_height, bool* a_decoded) {
+    const TextureFileInfo info = m_textures.loadTextureFile(a_path);
+    if (a_width) *a_width = info.width;
+    if (a_height) *a_height = info.height;
+    if (a_decoded) *a_decoded = info.decoded;
+    return info.handle;
+}
+
+void GameGraphicsService::registerVideoLibrary(gmMachine* a_machine) {
+    ::registerVideoLibrary(a_machine, *this);
+}
+
+gmVariable GameGraphicsService::newOnlineTextureTable(gmMachine* a_machine, const std::string& a_key,
+                                                      std::string_view a_png) {
+    return ::newOnlineTextureTable(a_machine, m_textures, a_key, a_png);
+}
+
+gmTableObject* GameGraphicsService::ensureTextureMember(gmMachine* a_machine, gmTableObject* a_table,
+                                                        const std::string& a_path, float a_width, float a_height) {
+    return ::ensureTextureMember(a_machine, a_table, a_path, a_width, a_height);
+}
+
+void GameGraphicsService::ensureDimensionsMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_member,
+                                                 float a_defaultX, float a_defaultY) {
+    ::ensureDimensionsMember(a_machine, a_table, a_member, a_defaultX, a_defaultY);
 }

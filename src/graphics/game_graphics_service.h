@@ -8,10 +8,12 @@
 #include "graphics/renderer.h"
 #include "graphics/screenshot.h"
 #include "graphics/script_graphics.h"
+#include "graphics/texture_cache.h"
 
 class GameGraphicsService : public NeutralGraphicsService {
 public:
-    explicit GameGraphicsService(const Vfs& vfs) : NeutralGraphicsService(vfs), m_script(view()) {
+    explicit GameGraphicsService(const Vfs& vfs)
+        : NeutralGraphicsService(vfs), m_script(view()), m_textures(vfs, &m_renderer) {
         m_script.files = &vfs;
     }
 
@@ -64,12 +66,26 @@ public:
         return ::newScriptColour(machine, ColourValue{r, g, b, a});
     }
     ScriptGraphics& scriptGraphics() { return m_script; }
+    // ---- Textures and the Video library's texture functions.
+    TextureCache& textures() { return m_textures; }
+    std::string resolveAssetPath(const std::string& path) override {
+        return m_textures.resolveAssetPath(path);
+    }
+    int loadTextureFile(const std::string& path, int* width, int* height, bool* decoded = nullptr) override;
+    void registerVideoLibrary(gmMachine* machine) override;
+    gmVariable newOnlineTextureTable(gmMachine* machine, const std::string& key,
+                                     std::string_view png) override;
+    gmTableObject* ensureTextureMember(gmMachine* machine, gmTableObject* table, const std::string& path,
+                                       float width, float height) override;
+    void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member, float defaultX,
+                                float defaultY) override;
 
 private:
     // Writers may still run when the renderer goes: they own their pixels.
     ScreenshotWriter m_screenshots;
     Renderer m_renderer;
     ScriptGraphics m_script;
+    TextureCache m_textures;  // after the renderer it creates textures on
     int m_viewWidth = 0, m_viewHeight = 0;
 };
 

@@ -265,11 +265,12 @@ void Renderer::discardCommands() {
 
 // ---- The texture table.
 
-int Renderer::makeTexture(const std::uint8_t* a_pixels, int a_width, int a_height, bool a_index) {
+int Renderer::makeTexture(const std::uint8_t* a_pixels, int a_width, int a_height, bool a_index,
+                          bool a_premultiplied) {
     if (!m_ready || a_width < 1 || a_height < 1) return 0;
     if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return 0;
     const size_t bytes = static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 4;
-    if (a_pixels && !a_index) {
+    if (a_pixels && !a_index && !a_premultiplied) {
         premultiplyAlpha(a_pixels, a_width, a_height, m_scratch);
         a_pixels = m_scratch.data();
     } else if (!a_pixels) {
@@ -297,9 +298,25 @@ int Renderer::createTexture(const std::uint8_t* a_pixels, int a_width, int a_hei
     return makeTexture(a_pixels, a_width, a_height, false);
 }
 
+int Renderer::createTextureInPlace(std::uint8_t* a_pixels, int a_width, int a_height) {
+    if (!m_ready || !a_pixels || a_width < 1 || a_height < 1) return 0;
+    if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return 0;
+    premultiplyAlphaInPlace(a_pixels, static_cast<size_t>(a_width) * static_cast<size_t>(a_height));
+    return makeTexture(a_pixels, a_width, a_height, false, true);
+}
+
 int Renderer::createIndexTexture(const std::uint8_t* a_pixels, int a_width, int a_height) {
     if (!a_pixels) return 0;
     return makeTexture(a_pixels, a_width, a_height, true);
+}
+
+void Renderer::deleteTexture(int a_handle) {
+    if (!m_ready || a_handle < 1 || a_handle >= textureTableLength()) return;
+    GLuint& name = m_textures[static_cast<size_t>(a_handle)];
+    if (name == 0) return;
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glDeleteTextures(1, &name);
+    name = 0;
 }
 
 void Renderer::updateTexture(int a_handle, const std::uint8_t* a_pixels, int a_width, int a_height) {
@@ -325,17 +342,21 @@ std::array<std::uint8_t, 256> gammaTable(float a_gamma) {
     return table;
 }
 
+void premultiplyAlphaInPlace(std::uint8_t* a_pixels, size_t a_count) {
+    // (c * 255 + 127) / 255 is c, so opaque pixels need no branch of their own.
+    for (size_t pixel = 0; pixel < a_count; ++pixel) {
+        std::uint8_t* p = a_pixels + pixel * 4;
+        const unsigned alpha = p[3];
+        for (int channel = 0; channel < 3; ++channel)
+            p[channel] = static_cast<std::uint8_t>((p[channel] * alpha + 127) / 255);
+    }
+}
+
 std::uint8_t* premultiplyAlpha(const std::uint8_t* a_pixels, int a_width, int a_height,
                                std::vector<std::uint8_t>& a_out) {
     if (!a_pixels) return nullptr;
     const size_t count = static_cast<size_t>(a_width) * static_cast<size_t>(a_height);
     a_out.assign(a_pixels, a_pixels + count * 4);
-    for (size_t pixel = 0; pixel < count; ++pixel) {
-        std::uint8_t* p = &a_out[pixel * 4];
-        const unsigned alpha = p[3];
-        if (alpha == 255) continue;
-        for (int channel = 0; channel < 3; ++channel)
-            p[channel] = static_cast<std::uint8_t>((p[channel] * alpha + 127) / 255);
-    }
+    premultiplyAlphaInPlace(a_out.data(), count);
     return a_out.data();
 }

@@ -26,6 +26,8 @@ struct GlEntryPoints;
 // scaled by it, rounded to nearest; null (touching nothing) for null pixels.
 std::uint8_t* premultiplyAlpha(const std::uint8_t* pixels, int width, int height,
                                std::vector<std::uint8_t>& out);
+// The same on `count` pixels of a buffer the caller gives up.
+void premultiplyAlphaInPlace(std::uint8_t* pixels, size_t count);
 
 // T[i] = lroundf(powf(i / 255, gamma) * 255): the gamma of every byte value.
 std::array<std::uint8_t, 256> gammaTable(float gamma);
@@ -61,10 +63,16 @@ public:
     // ---- The texture table. Handles index it; 0 names no texture and nothing is ever removed.
     // Colour textures are premultiplied; null pixels give a texture of zeros.
     int createTexture(const std::uint8_t* pixels, int width, int height);
+    // As createTexture, premultiplying the caller's scratch pixels where they are instead of a copy.
+    int createTextureInPlace(std::uint8_t* pixels, int width, int height);
     // Index maps and palettes, stored unchanged with nearest filtering.
     int createIndexTexture(const std::uint8_t* pixels, int width, int height);
     void updateTexture(int handle, const std::uint8_t* pixels, int width, int height);
     int textureTableLength() const { return static_cast<int>(m_textures.size()); }
+    // Frees the GL texture of a handle; the handle stays taken and names GL name 0 from then on.
+    void deleteTexture(int handle);
+    // The context's GL_MAX_TEXTURE_SIZE, 0 before init.
+    int maxTextureSize() const { return m_maxTextureSize; }
 
     // ---- Frames. The command list is empty afterwards, whatever happens. A capture receives RGBA
     // rows bottom-up with the gamma applied, and the size it was read at.
@@ -79,6 +87,10 @@ public:
     bool gammaApplied() const { return m_gammaApplied; }
     int requestedSamples() const { return m_offscreen.samples; }
     int offscreenSamples() const { return m_offscreenBuiltSamples; }
+    // The GL name a handle stands for; 0 for none or a deleted texture.
+    unsigned textureName(int handle) const {
+        return handle > 0 && handle < textureTableLength() ? m_textures[static_cast<size_t>(handle)] : 0;
+    }
     int requestedOffscreenWidth() const { return m_offscreenWidth; }
     int requestedOffscreenHeight() const { return m_offscreenHeight; }
     // Set QB_SHOT and QB_SHOT_FRAME are read when the renderer is made.
@@ -107,7 +119,7 @@ private:
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
-    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index);
+    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index, bool premultiplied = false);
 
     bool m_ready = false;
     int m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;

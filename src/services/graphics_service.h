@@ -148,8 +148,12 @@ public:
     virtual bool lookupSchemeColour(const char* /*name*/, float* /*rgba*/) { return false; }
     virtual void captureScreenshot(gmMachine*, CapturedFrame&&) {}
 
-    // Drawing into a draw list. loadTextureFile answers a handle of 0 or less when it fails.
-    virtual int loadTextureFile(const std::string& /*path*/, int* /*width*/, int* /*height*/) { return 0; }
+    // Drawing into a draw list. loadTextureFile answers a handle of 0 or less when it fails; the
+    // picture may decode without a texture (no renderer).
+    virtual int loadTextureFile(const std::string& /*path*/, int* /*width*/, int* /*height*/,
+                                bool* /*decoded*/ = nullptr) {
+        return 0;
+    }
     virtual gmVariable newScriptDrawList(gmMachine*) { return gmVariable(); }
     // Overwrites the top of the list's colour stack.
     virtual void setDrawListColour(int /*list*/, const float* /*rgba*/) {}

@@ -76,12 +76,13 @@ void prepareLoadingScreen(gmMachine* a_machine, GraphicsService& a_graphics, gmT
         // The loader's own size when it fails.
         int loadedWidth = 128;
         int loadedHeight = 128;
-        const int handle = a_graphics.loadTextureFile(path->getString(), &loadedWidth, &loadedHeight);
+        bool decoded = false;
+        const int handle = a_graphics.loadTextureFile(path->getString(), &loadedWidth, &loadedHeight, &decoded);
         width = static_cast<float>(loadedWidth);
         height = static_cast<float>(loadedHeight);
         a_graphics.ensureTextureMember(a_machine, a_screen, path->getString(), width, height);
         if (gmTableObject* texture = a_screen->getByString(a_machine, "texture").getTableObject()) {
-            writeInt(a_machine, texture, "_hostTextureValid", handle > 0 ? 1 : 0);
+            writeInt(a_machine, texture, "_hostTextureValid", decoded ? 1 : 0);
             if (handle > 0) writeInt(a_machine, texture, "handle", handle);
         }
     } else {

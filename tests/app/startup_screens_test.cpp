@@ -23,7 +23,7 @@ public:
     explicit RecordingGraphics(const Vfs& vfs) : NeutralGraphicsService(vfs) {}
     bool captureFrame(CapturedFrame&) override { return false; }
     bool rendererReady() override { return true; }
-    int loadTextureFile(const std::string& path, int* w, int* h) override {
+    int loadTextureFile(const std::string& path, int* w, int* h, bool* = nullptr) override {
         auto it = images.find(path);
         if (it == images.end()) return 0;
         *w = it->second.first;
