@@ -235,4 +235,13 @@ public:
     virtual void purgeTerminatedProcesses(gmMachine* machine) = 0;
     // Links the entities appended to __qb_all since the last pass to the game process.
     virtual void updateGameProcessLinks(gmMachine* machine, const gmVariable& fallback) = 0;
+
+    // ---- What the physics step asks of entity tables.
+    // The table's behaviour (_hostBehavior, else __behavior, else itself), then its Entity when a table.
+    virtual gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) = 0;
+    // The first non-empty string of configureData.entType, _hostProc, _hostEntType and name, else
+    // "entity"; the text lives as long as the table holds it.
+    virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
+    // The table's _hostPlayer, or that of its Entity member, is not 0.
+    virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
 };

@@ -42,6 +42,9 @@ public:
     void flushEntities(gmMachine*) override {}
     void purgeTerminatedProcesses(gmMachine*) override {}
     void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
+    gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) override;
+    const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) override;
+    bool entityIsPlayer(gmMachine* machine, gmTableObject* table) override;
 
 private:
     WorldState& m_world;
@@ -99,6 +102,13 @@ public:
     void clearPlayerTouches() override {}
     // Without the physics host no shape has a size.
     float physicsDataBounds(gmMachine*, gmTableObject*) override { return 0.0f; }
+    // No world: nothing steps and nothing touches.
+    void stepPhysics(gmMachine*, float, bool) override {}
+    void sendEntitySeparateEvents(gmMachine*) override {}
+    void sendEntityCollideEvents(gmMachine*) override {}
+    void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
+        *native = *fallback = 0;
+    }
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".

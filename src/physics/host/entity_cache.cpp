@@ -4,7 +4,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/thrust_motion.h"
 
 using namespace physhost;
 
@@ -378,9 +380,8 @@ int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
     return m_states[p];
 }
 
-bool PhysicsEntityCache::isAtRest(gmMachine*, gmTableObject*) {
-    // The rest test joins with thrust-driven motion; until then no entity counts as at rest.
-    return false;
+bool PhysicsEntityCache::isAtRest(gmMachine* a_machine, gmTableObject* a_entity) {
+    return isEntityAtRest(entityServiceOf(a_machine), *this, a_machine, a_entity);
 }
 
 void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {

@@ -46,6 +46,15 @@ public:
     // The hook's report: a change, or the collector freeing the table (`destroyed`).
     void noteTableChanged(gmTableObject* table, bool destroyed = false);
     void reset();
+    // Whether the mirror stands for `list` with nothing queued against it.
+    bool isCurrentFor(gmTableObject* list) const {
+        return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty();
+    }
+    // The mirrored index of the entity, -1 for none.
+    std::int32_t indexOf(gmTableObject* entity) const {
+        auto found = m_indexOf.find(entity);
+        return found == m_indexOf.end() ? -1 : found->second;
+    }
 
     // For tests and the benchmark: whether the table is watched on anybody's behalf.
     bool isWatching(gmTableObject* table) const { return m_watchers.count(table) != 0; }

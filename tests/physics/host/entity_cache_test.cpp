@@ -156,9 +156,12 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     setRef(carried, "mainpb", mainBody);
     setRef(mainBody, "_hostCarrierBody", bodyOf(on));
     all()->set(&machine, 3, gmVariable(machine.allocStringObject("not an entity")));
+    gmTableObject* moving = entityWith(0.0f, 0.0f, 1.0f);
+    setNum(bodyOf(moving), "mass", 1.0f);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
-    EXPECT_EQ(host.entityStateAt(0, on), ENTITY_STATE_UNKNOWN);  // no entity counts as at rest yet
+    EXPECT_EQ(host.entityStateAt(0, on), ENTITY_STATE_ENABLED);  // massless and still: at rest
+    EXPECT_EQ(host.entityStateAt(4, moving), ENTITY_STATE_UNKNOWN);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
     EXPECT_EQ(host.entityStateAt(1, on), ENTITY_STATE_UNKNOWN);
     EXPECT_EQ(host.entityStateAt(2, carried), ENTITY_STATE_UNKNOWN);
@@ -169,7 +172,7 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
 
     // A change of __qb_all: every state is unknown until the next refresh.
     gmTableObject* late = entityWith(0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(host.entityAt(&machine, all(), 4, &entry));
+    EXPECT_TRUE(host.entityAt(&machine, all(), 5, &entry));
     EXPECT_EQ(entry.getTableObject(), late);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
@@ -178,7 +181,7 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     setInt(off, "_hostEnabled", 1);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
-    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_ENABLED);
     setInt(off, "_hostEnabled", 0);
     host.refreshEntityStates(&machine);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
