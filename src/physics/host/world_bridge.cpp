@@ -196,7 +196,7 @@ void Box2DWorldBridge::ContactListener::PostSolve(b2Contact* a_contact, const b2
 }
 
 Box2DWorldBridge::Box2DWorldBridge(std::int32_t a_worldIdentity)
-    : worldIdentity(a_worldIdentity), contactListener(*this), world(b2Vec2(0.0f, 0.0f), true) {
+    : worldIdentity(a_worldIdentity), world(b2Vec2(0.0f, 0.0f), true) {
     bodies.max_load_factor(1.0f);
     bodies.rehash(8);
     fixtureOwners.max_load_factor(1.0f);

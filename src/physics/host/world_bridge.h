@@ -86,15 +86,11 @@ public:
     // Forwards the engine's contact callbacks to the step's inner listener, when there is one.
     class ContactListener final : public b2ContactListener {
     public:
-        explicit ContactListener(Box2DWorldBridge& bridge) : m_bridge(bridge) {}
         void BeginContact(b2Contact* contact) override;
         void EndContact(b2Contact* contact) override;
         void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
         void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
         b2ContactListener* inner = nullptr;
-
-    private:
-        Box2DWorldBridge& m_bridge;
     };
 
     explicit Box2DWorldBridge(std::int32_t worldIdentity);

@@ -163,7 +163,10 @@ int steppedScene() {
         setNumber(&machine, shape, "h", wall[3]);
     }
     for (int i = 0; i < 12; ++i) {
-        gmTableObject* body = sceneBody(&machine, host, all, random.next(-25, 25), random.next(-25, 25), 0.0f);
+        // One draw per statement: the order of evaluating arguments is the compiler's.
+        const float x = random.next(-25, 25);
+        const float y = random.next(-25, 25);
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, 0.0f);
         setNumber(&machine, body, "ang", random.next(-3, 3));
         gmTableObject* shape = sceneShape(&machine, body);
         if (i % 2 == 0) {
@@ -176,7 +179,9 @@ int steppedScene() {
     }
     std::vector<gmTableObject*> moving;
     for (int i = 0; i < 200; ++i) {
-        gmTableObject* body = sceneBody(&machine, host, all, random.next(-28, 28), random.next(-28, 28), 1.0f);
+        const float x = random.next(-28, 28);
+        const float y = random.next(-28, 28);
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, 1.0f);
         gmTableObject* shape = sceneShape(&machine, body);
         if (i % 3 == 0) {
             setNumber(&machine, shape, "r", random.next(0.2f, 0.6f));
