@@ -24,13 +24,15 @@ const char* kScene =
     "global slow = table(x = 0.0, y = 10.0, mass = 1.0, vx = 0.3, _hostShapes = table(table(r = 0.5)));\n"
     "global __qb_all = table(table(PhysicsData = table(bodies = table(b, slow))));\n";
 
-testsupport::ProgramRun runScript(const std::string& script) {
+testsupport::ProgramRun runScript(const std::string& script, const char* boot = "table(constructor = function() { })",
+                                  const char* frames = "1") {
     testsupport::displayServer();
     testfiles::TempDir dir;
-    const std::string boot = std::string(kScene) + script + "\nglobal Main = function(proc) { return table(constructor = function() { }); };\n";
-    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack({kBexoPopup, kScrollingString, {"T.gm", boot}}));
+    const std::string text =
+        std::string(kScene) + script + "\nglobal Main = function(proc) { return " + boot + "; };\n";
+    testfiles::writeBytes(dir / "game.znarc", znarc_test::pack({kBexoPopup, kScrollingString, {"T.gm", text}}));
     testsupport::ProgramRun run = testsupport::runProgram(
-        GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--frames", "1"}, dir.path());
+        GAMEHOST_PATH, {"--znarc", "game.znarc", "--script", "T.gm", "--frames", frames}, dir.path());
     run.err = testsupport::withoutAudioNotice(run.err);
     return run;
 }
@@ -60,6 +62,19 @@ TEST(GamehostStep, RejectionsReachStderrOnceAndStatisticsCountSteps) {
     EXPECT_EQ(run.err.find("sync rejected", run.err.find("sync rejected") + 1), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("after 0.003 \n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("box2d steps native 2 fallback 0\n"), std::string::npos) << run.out;
+}
+
+TEST(GamehostStep, ARunningLevelStepsOncePerFrame) {
+    setenv("QB_BOX2D_STATS", "1", 1);
+    const testsupport::ProgramRun run =
+        runScript("", "table(startLevel = 1, constructor = function() { })", "30");
+    unsetenv("QB_BOX2D_STATS");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const size_t line = run.out.find("box2d steps native ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    const std::string summary = run.out.substr(line, run.out.find('\n', line) - line);
+    EXPECT_NE(summary, "box2d steps native 0 fallback 0");
+    EXPECT_EQ(summary.substr(summary.size() - std::string(" fallback 0").size()), " fallback 0") << summary;
 }
 
 }  // namespace
