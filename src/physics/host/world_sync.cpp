@@ -75,6 +75,7 @@ bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
 bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
     gmMachine* machine = a_context.machine;
     std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
+    a_context.state.queryRects.clear();
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (const BodyEntry& entry : a_context.lists.entries) {
         gmTableObject* body = entry.body;
@@ -110,13 +111,15 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         const float v = std::hypot(number(machine, body, "vx", 0.0f), number(machine, body, "vy", 0.0f));
         const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
                              std::sin(0.06981317f) * d + 0.2f;
-        const CacheRect rect{minX - margin, minY - margin, maxX + margin, maxY + margin};
-        if (!a_context.cache.queryRect(machine, rect, a_context.state.queryHits)) return false;
-        for (std::int32_t index : a_context.state.queryHits) {
-            gmVariable value;
-            if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value))
-                candidates.insert(value.getTableObject());
-        }
+        a_context.state.queryRects.push_back({minX - margin, minY - margin, maxX + margin, maxY + margin});
+    }
+    // One query for every body's reach: the same entities as one query per body.
+    if (a_context.state.queryRects.empty()) return true;
+    if (!a_context.cache.queryRects(machine, a_context.state.queryRects, a_context.state.queryHits)) return false;
+    for (std::int32_t index : a_context.state.queryHits) {
+        gmVariable value;
+        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value))
+            candidates.insert(value.getTableObject());
     }
     return true;
 }

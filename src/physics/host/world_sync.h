@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "physics/host/body_descriptions.h"
+#include "physics/host/entity_cache.h"
 #include "physics/host/world_bridge.h"
 
 class EntityService;
@@ -63,6 +64,7 @@ public:
     StepFixtureIndex stepFixtures;
     DescriptionLists lists;
     std::unordered_set<gmTableObject*> candidates;
+    std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
     std::vector<std::pair<gmTableObject*, int>> stepList;

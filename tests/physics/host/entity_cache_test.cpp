@@ -1,5 +1,6 @@
 // The entity cache: bounds and margins, the 64-cell rule, negative cells, unbounded entities, and
 // records dropped by writes, collections and changes of __qb_all; states after refreshStates.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -144,6 +145,28 @@ TEST_F(EntityCacheTest, ACollectedWatchedTableLeavesTheCache) {
     machine.collectGarbage(true);
     EXPECT_EQ(query(-1.0f, -1.0f, 1.0f, 1.0f), Hits{});
     EXPECT_FALSE(cache().hasRecord(entity));
+}
+
+TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
+    // A field of small and large entities across cell edges, and one beyond every cell.
+    for (int i = 0; i < 60; ++i)
+        entityWith(static_cast<float>(i % 10) * 3.7f - 9.0f, static_cast<float>(i / 10) * 4.1f - 7.0f,
+                   i % 7 == 0 ? 6.0f : 0.4f);
+    entityWith(0.0f, 0.0f, 1e12f);
+    const std::vector<CacheRect> rects = {
+        {-1.0f, -1.0f, 17.0f, 17.0f}, {-30.0f, 3.9f, -8.05f, 4.2f}, {7.99f, -8.0f, 8.01f, 30.0f}, {100, 100, 101, 101}};
+    std::vector<std::int32_t> expected;
+    for (const CacheRect& rect : rects) {
+        for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+            if (std::find(expected.begin(), expected.end(), index) == expected.end()) expected.push_back(index);
+        }
+    }
+    std::vector<std::int32_t> hits;
+    ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
+    std::sort(expected.begin(), expected.end());
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, expected);
+    EXPECT_GT(hits.size(), 10u);
 }
 
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
