@@ -3,9 +3,16 @@
 // level, against Chipmunk2D's spatial hash with 8-unit cells holding the same boxes. Ours also
 // sorts and de-duplicates its answer. Both answer the same entities; the program checks it. Times
 // are the thread's CPU time, best of N, the two indexes taking turns.
+//
+// "pile": N awake circles and boxes with initial velocities in a walled box, as entities, no
+// gravity. Time per host step (tables, synchronisation, engine step, write-back) against the
+// engine stepping a world built directly with the same bodies, and against Chipmunk2D's
+// cpSpaceStep on the same scene (2 iterations, sleeping off). The share of a 60 Hz frame is a
+// reference only.
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +22,10 @@
 #include "app/host_context.h"
 #include "app/services/host_services.h"
 #include "app/services/neutral_services.h"
+#include "physics/engine/circle_shape.h"
+#include "physics/engine/fixture.h"
+#include "physics/engine/polygon_shape.h"
+#include "physics/engine/world.h"
 #include "physics/host/body_model.h"
 #include "physics/host/physics_host.h"
 #include "script/machine.h"
@@ -137,7 +148,185 @@ void peerQuery(cpSpatialIndex* a_hash, const CacheRect& a_rect, PeerQuery& a_que
 
 }  // namespace
 
+struct PileItem {
+    float x, y, vx, vy;
+    bool circle;
+};
+
+constexpr float kPileStep = 16.666666f;
+constexpr float kPileRadius = 0.4f, kPileHalf = 0.4f, kPileInertia = 0.1f;
+constexpr int kPileWarmup = 10, kPileSteps = 40;
+
+std::vector<PileItem> pileLayout(int a_count, float* a_half) {
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(a_count))));
+    *a_half = static_cast<float>(side) * 0.6f + 2.0f;
+    std::vector<PileItem> items;
+    Lcg random;
+    random.state = 4242u;
+    for (int i = 0; i < a_count; ++i) {
+        const float x = (static_cast<float>(i % side) - static_cast<float>(side) * 0.5f) * 1.2f + 0.6f;
+        const float y = (static_cast<float>(i / side) - static_cast<float>(side) * 0.5f) * 1.2f + 0.6f;
+        items.push_back({x, y, (random.next() - 0.5f) * 0.01f, (random.next() - 0.5f) * 0.01f, i % 2 == 0});
+    }
+    return items;
+}
+
+const float kWalls[4][4] = {{0, -1, 2, 0.5f}, {0, 1, 2, 0.5f}, {-1, 0, 0.5f, 2}, {1, 0, 0.5f, 2}};
+
+double hostPile(const std::vector<PileItem>& a_items, float a_half) {
+    HostContext context(chooseBenchServices);
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    {
+        gmCollectionGuard hold(&machine);
+        gmTableObject* all = machine.allocTableObject();
+        machine.getGlobals()->setByString(&machine, "__qb_all", gmVariable(all));
+        auto add = [&](float x, float y, float mass) {
+            gmTableObject* entity = machine.allocTableObject();
+            gmTableObject* physics = machine.allocTableObject();
+            gmTableObject* body = newScriptBody(&machine);
+            gmTableObject* shapes = machine.allocTableObject();
+            gmTableObject* shape = machine.allocTableObject();
+            entity->setByString(&machine, "PhysicsData", gmVariable(physics));
+            host.physicsDataBodies(&machine, physics)->set(&machine, 0, gmVariable(body));
+            body->setByString(&machine, "x", gmVariable::makeFloat(x));
+            body->setByString(&machine, "y", gmVariable::makeFloat(y));
+            body->setByString(&machine, "mass", gmVariable::makeFloat(mass));
+            body->setByString(&machine, "_hostShapes", gmVariable(shapes));
+            shapes->set(&machine, 0, gmVariable(shape));
+            shape->setByString(&machine, "_hostBody", gmVariable(body));
+            all->set(&machine, all->count(), gmVariable(entity));
+            return std::pair(body, shape);
+        };
+        for (const auto& wall : kWalls) {
+            auto [body, shape] = add(wall[0] * a_half, wall[1] * a_half, 0.0f);
+            shape->setByString(&machine, "box", gmVariable::makeInt(1));
+            shape->setByString(&machine, "w", gmVariable::makeFloat(wall[2] + (wall[2] > 1 ? 2 * a_half : 0)));
+            shape->setByString(&machine, "h", gmVariable::makeFloat(wall[3] + (wall[3] > 1 ? 2 * a_half : 0)));
+        }
+        for (const PileItem& item : a_items) {
+            auto [body, shape] = add(item.x, item.y, 1.0f);
+            body->setByString(&machine, "vx", gmVariable::makeFloat(item.vx));
+            body->setByString(&machine, "vy", gmVariable::makeFloat(item.vy));
+            body->setByString(&machine, "_hostMassInertia", gmVariable::makeFloat(kPileInertia));
+            body->setByString(&machine, "_hostAllowSleeping", gmVariable::makeInt(0));
+            if (item.circle) {
+                shape->setByString(&machine, "r", gmVariable::makeFloat(kPileRadius));
+            } else {
+                shape->setByString(&machine, "box", gmVariable::makeInt(1));
+                shape->setByString(&machine, "w", gmVariable::makeFloat(2 * kPileHalf));
+                shape->setByString(&machine, "h", gmVariable::makeFloat(2 * kPileHalf));
+            }
+        }
+    }
+    for (int i = 0; i < kPileWarmup; ++i) host.stepPhysics(&machine, kPileStep, false);
+    const double start = cpuMillis();
+    for (int i = 0; i < kPileSteps; ++i) host.stepPhysics(&machine, kPileStep, false);
+    return (cpuMillis() - start) / kPileSteps;
+}
+
+double enginePile(const std::vector<PileItem>& a_items, float a_half) {
+    b2World world(b2Vec2(0.0f, 0.0f), true);
+    for (const auto& wall : kWalls) {
+        b2BodyDef def;
+        def.position = b2Vec2(wall[0] * a_half, wall[1] * a_half);
+        b2Body* body = world.createBody(&def);
+        b2PolygonShape box;
+        box.setAsOrientedBox((wall[2] + (wall[2] > 1 ? 2 * a_half : 0)) * 0.5f,
+                             (wall[3] + (wall[3] > 1 ? 2 * a_half : 0)) * 0.5f, b2Vec2(0, 0), 0.0f);
+        b2FixtureDef fixture;
+        fixture.shape = &box;
+        fixture.frictionForPlayer = 0.3f;
+        body->createFixture(&fixture);
+    }
+    for (const PileItem& item : a_items) {
+        b2BodyDef def;
+        def.position = b2Vec2(item.x, item.y);
+        def.allowSleep = false;
+        b2Body* body = world.createBody(&def);
+        b2PolygonShape box;
+        b2CircleShape circle;
+        b2FixtureDef fixture;
+        fixture.frictionForPlayer = 0.3f;
+        if (item.circle) {
+            circle.radius = kPileRadius;
+            fixture.shape = &circle;
+        } else {
+            box.setAsOrientedBox(kPileHalf, kPileHalf, b2Vec2(0, 0), 0.0f);
+            fixture.shape = &box;
+        }
+        body->createFixture(&fixture);
+        b2MassData mass;
+        mass.mass = 1.0f;
+        mass.I = kPileInertia;
+        body->setMassData(&mass);
+        body->linearVelocity = b2Vec2(item.vx, item.vy);
+    }
+    for (int i = 0; i < kPileWarmup; ++i) world.step(kPileStep, 2, 2);
+    const double start = cpuMillis();
+    for (int i = 0; i < kPileSteps; ++i) world.step(kPileStep, 2, 2);
+    return (cpuMillis() - start) / kPileSteps;
+}
+
+double chipmunkPile(const std::vector<PileItem>& a_items, float a_half) {
+    cpSpace* space = cpSpaceNew();
+    cpSpaceSetIterations(space, 2);
+    cpSpaceSetGravity(space, cpv(0, 0));
+    cpBody* ground = cpSpaceGetStaticBody(space);
+    for (const auto& wall : kWalls) {
+        const double w = wall[2] + (wall[2] > 1 ? 2 * a_half : 0), h = wall[3] + (wall[3] > 1 ? 2 * a_half : 0);
+        const double x = wall[0] * a_half, y = wall[1] * a_half;
+        cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew2(ground, cpBBNew(x - w / 2, y - h / 2, x + w / 2, y + h / 2), 0.0));
+        cpShapeSetFriction(shape, 0.2);
+    }
+    std::vector<cpBody*> bodies;
+    for (const PileItem& item : a_items) {
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1.0, kPileInertia));
+        cpBodySetPosition(body, cpv(item.x, item.y));
+        cpBodySetVelocity(body, cpv(item.vx, item.vy));
+        cpShape* shape = item.circle ? cpCircleShapeNew(body, kPileRadius, cpvzero)
+                                     : cpBoxShapeNew(body, 2 * kPileHalf, 2 * kPileHalf, 0.0);
+        cpShapeSetFriction(cpSpaceAddShape(space, shape), 0.2);
+        bodies.push_back(body);
+    }
+    for (int i = 0; i < kPileWarmup; ++i) cpSpaceStep(space, kPileStep);
+    const double start = cpuMillis();
+    for (int i = 0; i < kPileSteps; ++i) cpSpaceStep(space, kPileStep);
+    const double ms = (cpuMillis() - start) / kPileSteps;
+    cpSpaceFree(space);
+    for (cpBody* body : bodies) cpBodyFree(body);
+    return ms;
+}
+
+// The pile at both sizes; false when a ratio is above its target.
+bool pileBench() {
+    double ratios[2] = {0, 0};
+    bool ok = true;
+    const int sizes[2] = {1000, 10000};
+    for (int k = 0; k < 2; ++k) {
+        float half = 0.0f;
+        const std::vector<PileItem> items = pileLayout(sizes[k], &half);
+        const double ours = hostPile(items, half);
+        const double engine = enginePile(items, half);
+        const double peer = chipmunkPile(items, half);
+        ratios[k] = ours / engine;
+        const double peerRatio = ours / peer;
+        std::printf("pile, %d circles and boxes in a walled box, %d steps\n", sizes[k], kPileSteps);
+        std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours, ours / 16.67 * 100.0);
+        std::printf("  b2World::step   %8.3f ms   host overhead ratio %.2f (target <= 4.0)%s\n", engine, ratios[k],
+                    ratios[k] <= 4.0 ? "" : "  ABOVE TARGET");
+        std::printf("  cpSpaceStep     %8.3f ms   ratio %.2f (target <= 4.0)%s\n", peer, peerRatio,
+                    peerRatio <= 4.0 ? "" : "  ABOVE TARGET");
+        ok = ok && ratios[k] <= 4.0 && peerRatio <= 4.0;
+    }
+    const double growth = ratios[1] / ratios[0];
+    std::printf("  10,000 ratio / 1,000 ratio %.2f (target <= 1.25)%s\n", growth,
+                growth <= 1.25 ? "" : "  ABOVE TARGET");
+    return ok && growth <= 1.25;
+}
+
 int main() {
+    pileBench();
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);

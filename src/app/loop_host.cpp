@@ -59,6 +59,22 @@ void HostLoopSeam::pumpOnlineResponses() {
     m_context.services().online->pumpOnlineResponses(m_context.machine());
 }
 
+void HostLoopSeam::stepPhysics(float a_ms) {
+    m_context.services().physicsHost->stepPhysics(m_context.machine(), a_ms, false);
+}
+
+void HostLoopSeam::sendEntitySeparateEvents() {
+    m_context.services().physicsHost->sendEntitySeparateEvents(m_context.machine());
+}
+
+void HostLoopSeam::sendEntityCollideEvents() {
+    m_context.services().physicsHost->sendEntityCollideEvents(m_context.machine());
+}
+
+void HostLoopSeam::box2dStepCounters(unsigned long long* a_native, unsigned long long* a_fallback) {
+    m_context.services().physicsHost->stepCounters(a_native, a_fallback);
+}
+
 bool HostLoopSeam::quitRequested() {
     return m_context.window().quitRequest;
 }

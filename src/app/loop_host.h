@@ -54,12 +54,10 @@ public:
     void updatePlayerSpawnReveal() override;
     void pumpOnlineResponses() override;
 
-    void stepPhysics(float) override {}
-    void sendEntitySeparateEvents() override {}
-    void sendEntityCollideEvents() override {}
-    void box2dStepCounters(unsigned long long* native, unsigned long long* fallback) override {
-        *native = *fallback = 0;
-    }
+    void stepPhysics(float ms) override;
+    void sendEntitySeparateEvents() override;
+    void sendEntityCollideEvents() override;
+    void box2dStepCounters(unsigned long long* native, unsigned long long* fallback) override;
     void updateCameraFollow(float ms) override;
     void updateSelectionPulse(float ms) override;
     void refreshEntityDrawLists(const gmVariable& current) override;

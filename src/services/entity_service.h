@@ -295,6 +295,14 @@ public:
     virtual std::vector<gmTableObject*> collectPlayers(gmMachine* machine) = 0;
     // The next output of the shared game generator (never the RANDOM_* one).
     virtual std::uint32_t nextSharedRandom() = 0;
+    // ---- What the physics step asks of entity tables.
+    // The table's behaviour (_hostBehavior, else __behavior, else itself), then its Entity when a table.
+    virtual gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) = 0;
+    // The first non-empty string of configureData.entType, _hostProc, _hostEntType and name, else
+    // "entity"; the text lives as long as the table holds it.
+    virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
+    // The table's _hostPlayer, or that of its Entity member, is not 0.
+    virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
 };
 
 inline void EntityContactBatch::holdCollection() {

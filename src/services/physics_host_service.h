@@ -102,4 +102,12 @@ public:
                                       int /*collisionGroup*/) {
         return -1;
     }
+    // ---- The physics step of the main loop.
+    // One host step of dt milliseconds; without force it does nothing while the loading flag is set.
+    virtual void stepPhysics(gmMachine* machine, float dt, bool force) = 0;
+    // The geometric contact passes run after each step.
+    virtual void sendEntitySeparateEvents(gmMachine* machine) = 0;
+    virtual void sendEntityCollideEvents(gmMachine* machine) = 0;
+    // Completed engine steps, and steps taken by a fallback solver (there is none: always 0).
+    virtual void stepCounters(unsigned long long* native, unsigned long long* fallback) = 0;
 };

@@ -10,7 +10,7 @@ int WorldEntityService::internName(gmMachine* a_machine, const std::string& a_na
 }
 
 std::string WorldEntityService::entityTypeName(gmMachine* a_machine, gmTableObject* a_table) {
-    return entityTypeNameOf(worldModel(a_machine).names(a_machine), a_table);
+    return ::entityTypeNameOf(worldModel(a_machine).names(a_machine), a_table);
 }
 
 std::vector<gmTableObject*> WorldEntityService::collectPlayers(gmMachine* a_machine) {
@@ -20,7 +20,7 @@ std::vector<gmTableObject*> WorldEntityService::collectPlayers(gmMachine* a_mach
     if (!order) return players;
     for (int i = 0; i < order->count(); ++i) {
         gmTableObject* entry = order->get(i).getTableObject();
-        if (entry && entityIsPlayer(names, entry)) players.push_back(behaviorTableOf(names, entry));
+        if (entry && ::entityIsPlayer(names, entry)) players.push_back(behaviorTableOf(names, entry));
     }
     return players;
 }

@@ -441,6 +441,38 @@ bool NeutralEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* 
     return vehicle;
 }
 
+gmTableObject* NeutralEntityService::entityOf(gmMachine* a_machine, gmTableObject* a_table) {
+    gmTableObject* behavior = behaviorOf(a_machine, a_table);
+    if (!behavior) return nullptr;
+    gmTableObject* entity = behavior->getByString(a_machine, "Entity").getTableObject();
+    return entity ? entity : behavior;
+}
+
+const char* NeutralEntityService::entityTypeNameOf(gmMachine* a_machine, gmTableObject* a_entity) {
+    auto text = [&](gmTableObject* table, const char* key) -> const char* {
+        gmStringObject* string = table ? table->getByString(a_machine, key).getStringObject() : nullptr;
+        return string && string->getString()[0] ? string->getString() : nullptr;
+    };
+    if (!a_entity) return "entity";
+    if (const char* name = text(a_entity->getByString(a_machine, "configureData").getTableObject(), "entType"))
+        return name;
+    for (const char* key : {"_hostProc", "_hostEntType", "name"}) {
+        if (const char* name = text(a_entity, key)) return name;
+    }
+    return "entity";
+}
+
+bool NeutralEntityService::entityIsPlayer(gmMachine* a_machine, gmTableObject* a_table) {
+    auto player = [&](gmTableObject* table) {
+        const gmVariable value = table->getByString(a_machine, "_hostPlayer");
+        return value.isInt() ? value.getInt() != 0 : value.isFloat() && !(value.getFloat() == 0.0f);
+    };
+    if (!a_table) return false;
+    if (player(a_table)) return true;
+    gmTableObject* entity = a_table->getByString(a_machine, "Entity").getTableObject();
+    return entity && player(entity);
+}
+
 void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x,
                                                int a_y) {
     gmTableObject* level = a_level.getTableObject();

@@ -59,6 +59,9 @@ public:
     std::string entityTypeName(gmMachine*, gmTableObject*) override { return "entity"; }
     std::vector<gmTableObject*> collectPlayers(gmMachine*) override { return {}; }
     std::uint32_t nextSharedRandom() override;
+    gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) override;
+    const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) override;
+    bool entityIsPlayer(gmMachine* machine, gmTableObject* table) override;
 
 private:
     WorldState& m_world;
@@ -129,6 +132,13 @@ public:
     // Unrotated shapes on turned bodies: poly points, box corners, a circle's centre.
     bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* shape, int vertex,
                             bool centreForCircle, float* x, float* y) override;
+    // No world: nothing steps and nothing touches.
+    void stepPhysics(gmMachine*, float, bool) override {}
+    void sendEntitySeparateEvents(gmMachine*) override {}
+    void sendEntityCollideEvents(gmMachine*) override {}
+    void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
+        *native = *fallback = 0;
+    }
 };
 
 // No device and no voices: nothing ever plays, so every voice query answers "none".

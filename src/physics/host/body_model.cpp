@@ -5,6 +5,7 @@
 
 #include "physics/host/body_methods.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
 #include "physics/host/shape_geometry.h"
 
 using namespace physhost;
@@ -21,12 +22,34 @@ gmTableObject* newScriptBody(gmMachine* a_machine) {
     return body;
 }
 
-b2Body* liveEngineBody(gmMachine*, gmTableObject*) {
-    return nullptr;
+namespace {
+
+// The bridge of the machine's physics host while the globals still name its world, and the
+// body's identity in it.
+Box2DWorldBridge* bridgeFor(gmMachine* a_machine, gmTableObject* a_body, int* a_identity) {
+    PhysicsHost* host = a_body ? PhysicsHost::of(a_machine) : nullptr;
+    Box2DWorldBridge* bridge = host ? host->world().bridge.get() : nullptr;
+    if (!bridge) return nullptr;
+    int world = 0;
+    if (!isIntMember(a_machine, a_machine->getGlobals(), "_hostBox2DIdentity", &world) ||
+        world != bridge->worldIdentity)
+        return nullptr;
+    if (!isIntMember(a_machine, a_body, "_hostBox2DIdentity", a_identity) || *a_identity <= 0) return nullptr;
+    return bridge;
 }
 
-bool isSteppedBody(gmMachine*, gmTableObject*) {
-    return false;
+}  // namespace
+
+b2Body* liveEngineBody(gmMachine* a_machine, gmTableObject* a_body) {
+    int identity = 0;
+    Box2DWorldBridge* bridge = bridgeFor(a_machine, a_body, &identity);
+    return bridge ? bridge->engineBody(static_cast<std::uint64_t>(identity)) : nullptr;
+}
+
+bool isSteppedBody(gmMachine* a_machine, gmTableObject* a_body) {
+    int identity = 0;
+    Box2DWorldBridge* bridge = bridgeFor(a_machine, a_body, &identity);
+    return bridge && bridge->steppedBodyIdentities.count(static_cast<std::uint64_t>(identity)) != 0;
 }
 
 float bodyInverseInertia(gmMachine* a_machine, gmTableObject* a_body, bool a_local) {

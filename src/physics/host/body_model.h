@@ -1,6 +1,6 @@
 // The body table: a plain script table that is the truth about a physics body, made by
-// newScriptBody with its five fields and the body methods. Until the world bridge exists no table
-// has a live engine body, so the helpers change the tables only.
+// newScriptBody with its five fields and the body methods. The world synchronisation carries the
+// tables into the engine; the helpers here change the tables only.
 #pragma once
 
 class gmMachine;
@@ -8,7 +8,7 @@ class gmTableObject;
 class b2Body;
 
 gmTableObject* newScriptBody(gmMachine* machine);
-// No bridge yet: no body has an engine mirror and none takes part in a step.
+// The engine body of the table in the current world, and whether it took part in the last step.
 b2Body* liveEngineBody(gmMachine* machine, gmTableObject* body);
 bool isSteppedBody(gmMachine* machine, gmTableObject* body);
 float bodyInverseInertia(gmMachine* machine, gmTableObject* body, bool local);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/thrust_motion.h"
 
 using namespace physhost;
 
@@ -310,6 +312,7 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
     // Every filed index has a live record (dropping one unfiles it), filed with these bounds.
     if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
         m_queryMarks.assign(m_entities.size(), 0);
+        m_cellStamps.clear();
         m_queryStamp = 1;
     }
     auto consider = [&](std::int32_t index) {
@@ -355,6 +358,77 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
     return true;
 }
 
+bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<CacheRect>& a_rects,
+                                    std::vector<std::int32_t>& a_out) {
+    a_out.clear();
+    if (!ensureCurrent(a_machine)) return false;
+    if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
+        m_queryMarks.assign(m_entities.size(), 0);
+        m_cellStamps.clear();
+        m_queryStamp = 1;
+    }
+    auto overlaps = [&](const CacheRect& rect, const CacheRect& bounds) {
+        return rect.maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= rect.minX &&
+               rect.maxY >= bounds.minY - 0.02f && bounds.maxY + 0.02f >= rect.minY;
+    };
+    auto take = [&](std::int32_t index) {
+        const size_t i = static_cast<size_t>(index);
+        m_queryMarks[i] = m_queryStamp;
+        a_out.push_back(index);
+    };
+    auto consider = [&](const CacheRect& rect, std::int32_t index) {
+        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return;
+        if (m_queryMarks[static_cast<size_t>(index)] == m_queryStamp) return;
+        if (overlaps(rect, m_filedBounds[static_cast<size_t>(index)])) take(index);
+    };
+    auto visitCell = [&](const CacheRect& rect, std::uint64_t key, const std::vector<std::int32_t>& indices,
+                         double cx, double cy) {
+        std::uint32_t& done = m_cellStamps[key];
+        if (done == m_queryStamp) return;
+        // Whatever is filed in a cell meets the cell, so a rectangle over the whole cell meets it too.
+        const bool whole = rect.minX <= cx * 8.0 && rect.maxX >= cx * 8.0 + 8.0 && rect.minY <= cy * 8.0 &&
+                           rect.maxY >= cy * 8.0 + 8.0;
+        if (!whole) {
+            for (std::int32_t index : indices) consider(rect, index);
+            return;
+        }
+        done = m_queryStamp;
+        for (std::int32_t index : indices) {
+            if (index >= 0 && static_cast<size_t>(index) < m_entities.size() &&
+                m_queryMarks[static_cast<size_t>(index)] != m_queryStamp)
+                take(index);
+        }
+    };
+    for (const CacheRect& rect : a_rects) {
+        for (std::int32_t index : m_alwaysTested) consider(rect, index);
+        const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
+        const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
+        const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+        if (!(cells > 0.0)) continue;
+        const bool walk = cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
+                          fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
+                          fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
+        if (walk) {
+            for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
+                    const std::uint64_t key = cellKey(cx, cy);
+                    auto cell = m_grid.find(key);
+                    if (cell != m_grid.end())
+                        visitCell(rect, key, cell->second, static_cast<double>(cx), static_cast<double>(cy));
+                }
+            }
+        } else {
+            for (const auto& [key, indices] : m_grid) {
+                const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
+                const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
+                if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
+                visitCell(rect, key, indices, cx, cy);
+            }
+        }
+    }
+    return true;
+}
+
 bool PhysicsEntityCache::entityAt(gmMachine*, gmTableObject* a_list, int a_index, gmVariable* a_out) {
     // A write to __qb_all that is still queued must not be answered from the old mirror.
     applyPendingRemovals();
@@ -378,9 +452,8 @@ int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
     return m_states[p];
 }
 
-bool PhysicsEntityCache::isAtRest(gmMachine*, gmTableObject*) {
-    // The rest test joins with thrust-driven motion; until then no entity counts as at rest.
-    return false;
+bool PhysicsEntityCache::isAtRest(gmMachine* a_machine, gmTableObject* a_entity) {
+    return isEntityAtRest(entityServiceOf(a_machine), *this, a_machine, a_entity);
 }
 
 void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {

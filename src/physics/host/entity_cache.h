@@ -40,12 +40,24 @@ public:
     int stateAt(int index, gmTableObject* entity);
     void refreshStates(gmMachine* machine);
     bool queryRect(gmMachine* machine, const CacheRect& rect, std::vector<std::int32_t>& out);
+    // The union of queryRect over every rectangle, in no particular order. A cell that one
+    // rectangle covers whole is taken whole and never visited again.
+    bool queryRects(gmMachine* machine, const std::vector<CacheRect>& rects, std::vector<std::int32_t>& out);
     void regridEntity(gmMachine* machine, int index);
     void unlinkFromGrid(EntityCacheRecord& record);
     void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner);
     // The hook's report: a change, or the collector freeing the table (`destroyed`).
     void noteTableChanged(gmTableObject* table, bool destroyed = false);
     void reset();
+    // Whether the mirror stands for `list` with nothing queued against it.
+    bool isCurrentFor(gmTableObject* list) const {
+        return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty();
+    }
+    // The mirrored index of the entity, -1 for none.
+    std::int32_t indexOf(gmTableObject* entity) const {
+        auto found = m_indexOf.find(entity);
+        return found == m_indexOf.end() ? -1 : found->second;
+    }
 
     // For tests and the benchmark: whether the table is watched on anybody's behalf.
     bool isWatching(gmTableObject* table) const { return m_watchers.count(table) != 0; }
@@ -84,6 +96,7 @@ private:
     // Per index, the query that last took it, so an entity in several cells is taken once.
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;
+    std::unordered_map<std::uint64_t, std::uint32_t> m_cellStamps;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.
     gmMachine* m_keyMachine = nullptr;
     gmStringObject* m_allKey = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/host_context.h"
 #include "app/services/placeholder_natives.h"
+#include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_data_methods.h"
 #include "physics/host/shape_defs.h"
@@ -38,9 +39,25 @@ gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
             return getShapeByIdNative;
         case PhysicsNative::shapeCollectionDef:
             return shapeCollectionDefNative;
+        case PhysicsNative::flush:
+            return physicsFlushNative;
+        case PhysicsNative::setNumFramesToIgnoreCollisions:
+            return physicsSetIgnoreFramesNative;
+        case PhysicsNative::getNumFramesToIgnoreCollisions:
+            return physicsGetIgnoreFramesNative;
         default:
             return placeholderNative(a_which);
     }
+}
+
+StepHost PhysicsHost::stepHost(gmMachine* a_machine) {
+    auto* context = dynamic_cast<HostContext*>(a_machine->getHost());
+    return {m_world, m_cache, entityServiceOf(a_machine), context && context->gameSystem().loading};
+}
+
+void PhysicsHost::stepPhysics(gmMachine* a_machine, float a_dt, bool a_force) {
+    StepHost host = stepHost(a_machine);
+    ::stepPhysics(host, a_machine, a_dt, a_force);
 }
 
 bool PhysicsHost::firstNotBuiltCall(int a_slot) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "physics/host/entity_cache.h"
+#include "physics/host/step_driver.h"
+#include "physics/host/world_sync.h"
 #include "services/physics_host_service.h"
 
 class PhysicsHost : public PhysicsHostService {
@@ -38,13 +40,25 @@ public:
                             bool centreForCircle, float* x, float* y) override;
     int appendShapesFromTable(gmMachine* machine, gmTableObject* body, gmTableObject* definition,
                               int collisionGroup) override;
+    void stepPhysics(gmMachine* machine, float dt, bool force) override;
+    // The geometric contact passes come with contact recording; until then nothing touches.
+    void sendEntitySeparateEvents(gmMachine*) override {}
+    void sendEntityCollideEvents(gmMachine*) override {}
+    void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
+        *native = m_world.nativeStepCount;
+        *fallback = 0;
+    }
 
     PhysicsEntityCache& cache() { return m_cache; }
+    PhysicsWorldState& world() { return m_world; }
+    // The step's view of this host for the machine: its entity model and loading flag.
+    StepHost stepHost(gmMachine* machine);
     // True the first time this host calls the not-yet-built method in `slot`.
     bool firstNotBuiltCall(int slot);
 
 private:
     PhysicsEntityCache m_cache;
+    PhysicsWorldState m_world;
     std::vector<bool> m_notBuiltCalled;
     std::vector<std::int32_t> m_queryScratch;
 };

@@ -1,14 +1,21 @@
 // Prints the bits of the physics host's shape geometry for fixed bodies: density mass, centres,
 // inverse inertia, ray bounds and the entity cache's bounds. Builds by different compilers and at
-// different optimisation levels must print the same lines; the host's world scenes join later.
+// different optimisation levels must print the same lines. Then a stepped scene: static boxes and
+// polygons, moving circles, boxes and polygons under thrust, decay, caps and forces, and the bits
+// of every moving body after 2,000 host steps.
 #include <bit>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "app/host_context.h"
+#include "app/services/neutral_services.h"
 #include "physics/host/body_model.h"
+#include "physics/host/physics_host.h"
+#include "physics/host/thrust_motion.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
@@ -69,6 +76,163 @@ struct Bits {
 float member(gmMachine* a_machine, gmTableObject* a_table, const char* a_key) {
     gmVariable value = a_table->getByString(a_machine, a_key);
     return value.isFloat() ? value.getFloat() : value.isInt() ? static_cast<float>(value.getInt()) : -1.0f;
+}
+
+class SceneProviders final : public ServiceProviders {
+public:
+    SceneProviders(WorldState& a_world, const Vfs& a_vfs) : m_entities(a_world), m_graphics(a_vfs) {}
+    HostServices services() { return {&m_entities, &m_graphics, &m_physics, &m_audio, &m_online, &m_shell}; }
+
+private:
+    NeutralEntityService m_entities;
+    NeutralGraphicsService m_graphics;
+    PhysicsHost m_physics;
+    NeutralAudioService m_audio;
+    NeutralOnlineService m_online;
+    NeutralShellService m_shell;
+};
+
+std::unique_ptr<ServiceProviders> chooseSceneServices(WorldState& a_world, const Vfs& a_vfs, HostServices& a_services) {
+    auto providers = std::make_unique<SceneProviders>(a_world, a_vfs);
+    a_services = providers->services();
+    return providers;
+}
+
+// A small fixed generator: the scene is the same on every build.
+struct Lcg {
+    uint32_t state = 12345u;
+    float next(float low, float high) {
+        state = state * 1664525u + 1013904223u;
+        return low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+    }
+};
+
+void setNumber(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, float a_value) {
+    a_table->setByString(a_machine, a_key, gmVariable::makeFloat(a_value));
+}
+
+gmTableObject* sceneBody(gmMachine* a_machine, PhysicsHost& a_host, gmTableObject* a_all, float a_x, float a_y,
+                         float a_mass) {
+    gmTableObject* entity = a_machine->allocTableObject();
+    gmTableObject* physics = a_machine->allocTableObject();
+    physics->setByString(a_machine, "_hostOwner", gmVariable(entity));
+    entity->setByString(a_machine, "PhysicsData", gmVariable(physics));
+    a_all->set(a_machine, a_all->count(), gmVariable(entity));
+    gmTableObject* body = newScriptBody(a_machine);
+    a_host.physicsDataBodies(a_machine, physics)->set(a_machine, 0, gmVariable(body));
+    setNumber(a_machine, body, "x", a_x);
+    setNumber(a_machine, body, "y", a_y);
+    setNumber(a_machine, body, "mass", a_mass);
+    body->setByString(a_machine, "_hostShapes", gmVariable(a_machine->allocTableObject()));
+    return body;
+}
+
+gmTableObject* sceneShape(gmMachine* a_machine, gmTableObject* a_body) {
+    gmTableObject* shapes = a_body->getByString(a_machine, "_hostShapes").getTableObject();
+    gmTableObject* shape = a_machine->allocTableObject();
+    shapes->set(a_machine, shapes->count(), gmVariable(shape));
+    shape->setByString(a_machine, "_hostBody", gmVariable(a_body));
+    return shape;
+}
+
+void scenePolygon(gmMachine* a_machine, gmTableObject* a_shape, const std::vector<ShapePoint>& a_points) {
+    gmTableObject* poly = a_machine->allocTableObject();
+    for (const ShapePoint& p : a_points) {
+        gmTableObject* vertex = a_machine->allocTableObject();
+        setNumber(a_machine, vertex, "x", p.x);
+        setNumber(a_machine, vertex, "y", p.y);
+        poly->set(a_machine, poly->count(), gmVariable(vertex));
+    }
+    a_shape->setByString(a_machine, "poly", gmVariable(poly));
+}
+
+int steppedScene() {
+    HostContext context(chooseSceneServices);
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    gmCollectionGuard hold(&machine);
+    gmTableObject* all = machine.allocTableObject();
+    machine.getGlobals()->setByString(&machine, "__qb_all", gmVariable(all));
+    Lcg random;
+    // The walls of a 60 x 60 box, and static boxes and polygons inside it.
+    const float walls[4][4] = {{0, -31, 62, 2}, {0, 31, 62, 2}, {-31, 0, 2, 62}, {31, 0, 2, 62}};
+    for (const auto& wall : walls) {
+        gmTableObject* shape = sceneShape(&machine, sceneBody(&machine, host, all, wall[0], wall[1], 0.0f));
+        shape->setByString(&machine, "box", gmVariable::makeInt(1));
+        setNumber(&machine, shape, "w", wall[2]);
+        setNumber(&machine, shape, "h", wall[3]);
+    }
+    for (int i = 0; i < 12; ++i) {
+        // One draw per statement: the order of evaluating arguments is the compiler's.
+        const float x = random.next(-25, 25);
+        const float y = random.next(-25, 25);
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, 0.0f);
+        setNumber(&machine, body, "ang", random.next(-3, 3));
+        gmTableObject* shape = sceneShape(&machine, body);
+        if (i % 2 == 0) {
+            shape->setByString(&machine, "box", gmVariable::makeInt(1));
+            setNumber(&machine, shape, "w", random.next(0.5f, 3));
+            setNumber(&machine, shape, "h", random.next(0.5f, 3));
+        } else {
+            scenePolygon(&machine, shape, {{0, 0}, {1.5f, 0.2f}, {1.2f, 1.4f}, {-0.3f, 1.1f}});
+        }
+    }
+    std::vector<gmTableObject*> moving;
+    for (int i = 0; i < 200; ++i) {
+        const float x = random.next(-28, 28);
+        const float y = random.next(-28, 28);
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, 1.0f);
+        gmTableObject* shape = sceneShape(&machine, body);
+        if (i % 3 == 0) {
+            setNumber(&machine, shape, "r", random.next(0.2f, 0.6f));
+        } else if (i % 3 == 1) {
+            shape->setByString(&machine, "box", gmVariable::makeInt(1));
+            setNumber(&machine, shape, "w", random.next(0.3f, 1.0f));
+            setNumber(&machine, shape, "h", random.next(0.3f, 1.0f));
+        } else {
+            scenePolygon(&machine, shape, {{0, 0}, {0.8f, 0}, {0.4f, 0.7f}});
+        }
+        setNumber(&machine, body, "_hostMassInertia", random.next(0.05f, 0.3f));
+        setNumber(&machine, body, "vx", random.next(-0.01f, 0.01f));
+        setNumber(&machine, body, "vy", random.next(-0.01f, 0.01f));
+        setNumber(&machine, body, "rotateVel", random.next(-0.002f, 0.002f));
+        setNumber(&machine, body, "ang", random.next(-3, 3));
+        if (i % 4 == 0) setNumber(&machine, body, "_hostVelocityDecay", 0.995f);
+        if (i % 5 == 0) setNumber(&machine, body, "_hostRotationDecay", 0.99f);
+        if (i % 6 == 0) setNumber(&machine, body, "maxSpeed", 0.008f);
+        if (i % 7 == 0) setNumber(&machine, body, "maxRotateSpeed", 0.001f);
+        if (i % 8 == 0) setNumber(&machine, body, "_hostThrustAcc", 0.00002f);
+        moving.push_back(body);
+    }
+    for (int frame = 0; frame < 2000; ++frame) {
+        for (size_t i = 0; i < moving.size(); ++i) {
+            gmTableObject* body = moving[i];
+            if (i % 8 == 0 && frame % 3 == 0)
+                queueBodyInputOnce(&machine, body, "_hostThrust", "_hostPendingThrust", "_hostThrustAcc", 1.0f);
+            if (i % 9 == 0 && frame % 50 == 0) {
+                setNumber(&machine, body, "_hostForceX", 0.0004f);
+                setNumber(&machine, body, "_hostTorque", 0.00001f);
+            }
+        }
+        host.stepPhysics(&machine, 16.666666f, false);
+    }
+    unsigned long long native = 0, fallback = 0;
+    host.stepCounters(&native, &fallback);
+    if (native != 2000) {
+        std::printf("stepped scene: %llu native steps\n", native);
+        return 1;
+    }
+    Bits total;
+    for (size_t i = 0; i < moving.size(); ++i) {
+        Bits bits;
+        for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel", "_hostSleeping"}) {
+            bits.mix(member(&machine, moving[i], key));
+            total.mix(member(&machine, moving[i], key));
+        }
+        std::printf("step body %zu %016" PRIx64 "\n", i, bits.value);
+    }
+    std::printf("step scene %016" PRIx64 "\n", total.value);
+    return 0;
 }
 
 }  // namespace
@@ -161,5 +325,5 @@ int main() {
         for (float f : {record->minX, record->minY, record->maxX, record->maxY}) bits.mix(f);
         std::printf("host %s %016" PRIx64 "\n", bodies[i].name, bits.value);
     }
-    return 0;
+    return steppedScene();
 }

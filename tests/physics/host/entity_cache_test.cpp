@@ -1,5 +1,6 @@
 // The entity cache: bounds and margins, the 64-cell rule, negative cells, unbounded entities, and
 // records dropped by writes, collections and changes of __qb_all; states after refreshStates.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -146,6 +147,28 @@ TEST_F(EntityCacheTest, ACollectedWatchedTableLeavesTheCache) {
     EXPECT_FALSE(cache().hasRecord(entity));
 }
 
+TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
+    // A field of small and large entities across cell edges, and one beyond every cell.
+    for (int i = 0; i < 60; ++i)
+        entityWith(static_cast<float>(i % 10) * 3.7f - 9.0f, static_cast<float>(i / 10) * 4.1f - 7.0f,
+                   i % 7 == 0 ? 6.0f : 0.4f);
+    entityWith(0.0f, 0.0f, 1e12f);
+    const std::vector<CacheRect> rects = {
+        {-1.0f, -1.0f, 17.0f, 17.0f}, {-30.0f, 3.9f, -8.05f, 4.2f}, {7.99f, -8.0f, 8.01f, 30.0f}, {100, 100, 101, 101}};
+    std::vector<std::int32_t> expected;
+    for (const CacheRect& rect : rects) {
+        for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+            if (std::find(expected.begin(), expected.end(), index) == expected.end()) expected.push_back(index);
+        }
+    }
+    std::vector<std::int32_t> hits;
+    ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
+    std::sort(expected.begin(), expected.end());
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, expected);
+    EXPECT_GT(hits.size(), 10u);
+}
+
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     gmTableObject* on = entityWith(0.0f, 0.0f, 1.0f);
     gmTableObject* off = entityWith(0.0f, 0.0f, 1.0f);
@@ -156,9 +179,12 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     setRef(carried, "mainpb", mainBody);
     setRef(mainBody, "_hostCarrierBody", bodyOf(on));
     all()->set(&machine, 3, gmVariable(machine.allocStringObject("not an entity")));
+    gmTableObject* moving = entityWith(0.0f, 0.0f, 1.0f);
+    setNum(bodyOf(moving), "mass", 1.0f);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
-    EXPECT_EQ(host.entityStateAt(0, on), ENTITY_STATE_UNKNOWN);  // no entity counts as at rest yet
+    EXPECT_EQ(host.entityStateAt(0, on), ENTITY_STATE_ENABLED);  // massless and still: at rest
+    EXPECT_EQ(host.entityStateAt(4, moving), ENTITY_STATE_UNKNOWN);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
     EXPECT_EQ(host.entityStateAt(1, on), ENTITY_STATE_UNKNOWN);
     EXPECT_EQ(host.entityStateAt(2, carried), ENTITY_STATE_UNKNOWN);
@@ -169,7 +195,7 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
 
     // A change of __qb_all: every state is unknown until the next refresh.
     gmTableObject* late = entityWith(0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(host.entityAt(&machine, all(), 4, &entry));
+    EXPECT_TRUE(host.entityAt(&machine, all(), 5, &entry));
     EXPECT_EQ(entry.getTableObject(), late);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
@@ -178,7 +204,7 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     setInt(off, "_hostEnabled", 1);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
     host.refreshEntityStates(&machine);
-    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_UNKNOWN);
+    EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_ENABLED);
     setInt(off, "_hostEnabled", 0);
     host.refreshEntityStates(&machine);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);

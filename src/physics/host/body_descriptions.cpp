@@ -1,0 +1,365 @@
+#include "physics/host/body_descriptions.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "physics/engine/engine_math.h"
+#include "physics/host/body_model.h"
+#include "physics/host/entity_cache.h"
+#include "physics/host/entity_words.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/world_sync.h"
+#include "script/machine.h"
+#include "script/table.h"
+#include "services/physics_host_service.h"
+
+using namespace physhost;
+
+namespace {
+
+constexpr std::uint64_t kShapeIdBase = 1ull << 32;
+
+std::uint64_t fixtureIdOf(const ShapeRecord& a_record, size_t a_fixturesSoFar) {
+    return a_record.shapeID >= 0 ? kShapeIdBase + static_cast<std::uint64_t>(a_record.shapeID)
+                                 : static_cast<std::uint64_t>(a_fixturesSoFar) + 1;
+}
+
+// Twice the signed area, in single precision from vertex 0: below 0 for a clockwise outline.
+float signedAreaSum(const std::vector<FixtureVertex>& a_vertices) {
+    float sum = 0.0f;
+    const size_t n = a_vertices.size();
+    for (size_t i = 0; i < n; ++i) {
+        const FixtureVertex& a = a_vertices[i];
+        const FixtureVertex& b = a_vertices[(i + 1) % n];
+        sum = sum + (a.x * b.y - b.x * a.y);
+    }
+    return sum;
+}
+
+void orientCounterClockwise(std::vector<FixtureVertex>& a_vertices) {
+    if (a_vertices.size() >= 3 && signedAreaSum(a_vertices) < 0.0f)
+        std::reverse(a_vertices.begin(), a_vertices.end());
+}
+
+bool isZero(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, float a_default) {
+    return number(a_machine, a_table, a_key, a_default) == 0.0f;
+}
+
+}  // namespace
+
+void DescriptionLists::clear() {
+    entries.clear();
+    bodyEntryIndex.clear();
+    bodyIdentityByTable.clear();
+    bodies.clear();
+    tables.clear();
+    describedBodies.clear();
+    describedOwners.clear();
+    entryOwners.clear();
+}
+
+std::uint16_t readFilterBits(gmMachine* a_machine, const ShapeRecord& a_record, const char* a_name,
+                             float a_fallback) {
+    float value = a_fallback;
+    numberOf(member(a_machine, a_record.body, a_name), &value);
+    numberOf(member(a_machine, a_record.shape, a_name), &value);
+    return static_cast<std::uint16_t>(low16(value));
+}
+
+float describedInertia(float a_mass, float a_centreX, float a_centreY, float a_inverseInertia) {
+    const float ic = a_inverseInertia > 0.0f ? 1.0f / a_inverseInertia : 0.0f;
+    if (!(ic > 0.0f)) return 0.0f;
+    float inertia = (a_centreY * a_centreY + a_centreX * a_centreX) * a_mass + ic;
+    // A small own inertia far from the origin can round away entirely; the next float up keeps the
+    // body rotating instead of being refused, and keeps the engine's inertia about the centre positive.
+    const float parallel = (a_centreX * a_centreX + a_centreY * a_centreY) * a_mass;
+    const b2Vec2 centre(a_centreX, a_centreY);
+    for (int i = 0; i < 64 && std::isfinite(inertia); ++i) {
+        const float aboutCentre = -b2Fma32(a_mass, b2Dot32(centre, centre), -inertia);
+        if (inertia > parallel && aboutCentre > 0.0f && std::isfinite(1.0f / aboutCentre)) break;
+        inertia = std::nextafter(inertia, INFINITY);
+    }
+    return inertia;
+}
+
+void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all) {
+    gmMachine* machine = a_context.machine;
+    DescriptionLists& lists = a_context.lists;
+    const int count = a_all->count();
+    for (int i = 0; i < count; ++i) {
+        gmVariable value;
+        if (!a_context.cache.entityAt(machine, a_all, i, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) continue;
+        if (isZero(machine, entity, "_hostEnabled", 1.0f)) continue;
+        gmTableObject* physicsData = tableMember(machine, entity, "PhysicsData");
+        if (!physicsData) continue;
+        gmTableObject* bodies = physicsDataBodies(machine, physicsData);
+        const int bodyCount = bodies->count();
+        for (int k = 0; k < bodyCount; ++k) {
+            gmTableObject* body = listTable(bodies, k);
+            if (!body || lists.bodyEntryIndex.count(body)) continue;
+            if (number(machine, body, "mass", 0.0f) <= 0.0f) continue;
+            if (flag(machine, body, "_hostRetired", false)) continue;
+            lists.bodyEntryIndex[body] = static_cast<std::int32_t>(lists.entries.size());
+            lists.entries.push_back({body, entity});
+            lists.entryOwners.insert(entity);
+            hostEntityIsVehicle(a_context.entities, machine, entity);
+        }
+    }
+}
+
+void readFixtureSettings(gmMachine* a_machine, FixtureDescription& a_out, const ShapeRecord& a_record,
+                         std::uint64_t a_fixtureId, bool a_geometryFromRecord) {
+    a_out = FixtureDescription();
+    a_out.fixtureId = a_fixtureId;
+    a_out.sensor = a_record.sensor;
+    gmTableObject* body = a_record.body;
+    gmTableObject* shape = a_record.shape;
+    numberOf(member(a_machine, body, "friction"), &a_out.friction);
+    numberOf(member(a_machine, shape, "friction"), &a_out.friction);
+    numberOf(member(a_machine, shape, "frictionForPlayer"), &a_out.frictionForPlayer);
+    numberOf(member(a_machine, body, "restitution"), &a_out.restitution);
+    numberOf(member(a_machine, shape, "restitution"), &a_out.restitution);
+    a_out.category = readFilterBits(a_machine, a_record, "category", 1.0f);
+    a_out.collideWith = readFilterBits(a_machine, a_record, "collideWith", 65535.0f);
+    const gmVariable group = member(a_machine, shape ? shape : body, "collisionGroup");
+    a_out.collisionGroup = group.isInt() ? group.getInt() : 0;
+    a_out.disableRestitution = flag(a_machine, shape, "_hostDisableRestitution", false) ? 1 : 0;
+    if (isZero(a_machine, body, "collidable", 1.0f)) {
+        a_out.category = 0;
+        a_out.collideWith = 0;
+        a_out.collisionGroup = 0;
+    }
+    a_out.centreX = a_record.centreX;
+    a_out.centreY = a_record.centreY;
+    a_out.radius = a_record.radius;
+    a_out.vertices.reserve(a_record.points.size());
+    for (const ShapePoint& p : a_record.points) a_out.vertices.push_back({p.x, p.y});
+    if (!a_geometryFromRecord && shape) {
+        if (flag(a_machine, shape, "box", false)) {
+            a_out.kind = FIXTURE_BOX;
+            a_out.halfWidth = number(a_machine, shape, "w", 0.0f) * 0.5f;
+            a_out.halfHeight = number(a_machine, shape, "h", 0.0f) * 0.5f;
+            a_out.boxAngle = a_record.angle;
+            a_out.vertices.clear();
+            return;
+        }
+        if (tableMember(a_machine, shape, "poly")) {
+            if (flag(a_machine, shape, "edge", false)) {
+                a_out.kind = FIXTURE_EDGE;
+                return;
+            }
+            a_out.kind = FIXTURE_POLYGON;
+            // The engine's polygons take their normals from the winding, as outlines do.
+            orientCounterClockwise(a_out.vertices);
+            return;
+        }
+    }
+    a_out.kind = FIXTURE_OUTLINE;
+    orientCounterClockwise(a_out.vertices);
+}
+
+void appendFixture(DescriptionContext& a_context, BodyDescription& a_description, BodyDescriptionTables& a_tables,
+                   const ShapeRecord& a_record, bool a_geometryFromRecord) {
+    FixtureDescription fixture;
+    readFixtureSettings(a_context.machine, fixture, a_record, fixtureIdOf(a_record, a_description.fixtures.size()),
+                        a_geometryFromRecord);
+    fixture.playerFlag = hostEntityIsPlayer(a_context.entities, a_context.machine, a_tables.owner) ? 1 : 0;
+    a_tables.shapes.emplace_back(fixture.fixtureId, a_record.shape);
+    a_description.fixtures.push_back(std::move(fixture));
+}
+
+void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry) {
+    gmMachine* machine = a_context.machine;
+    gmTableObject* body = a_entry.body;
+    BodyDescription description;
+    description.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, body));
+    a_context.lists.bodyIdentityByTable[body] = description.identity;
+    description.x = number(machine, body, "x", 0.0f);
+    description.y = number(machine, body, "y", 0.0f);
+    description.angle = number(machine, body, "ang", 0.0f);
+    description.vx = number(machine, body, "vx", 0.0f);
+    description.vy = number(machine, body, "vy", 0.0f);
+    description.fixedRotation = isZero(machine, body, "rotationResponse", 1.0f) ? 1 : 0;
+    description.angularVelocity = description.fixedRotation ? 0.0f : number(machine, body, "rotateVel", 0.0f);
+    description.mass = number(machine, body, "mass", 0.0f);
+    description.centreX = number(machine, body, "_hostMassCenterX", 0.0f);
+    description.centreY = number(machine, body, "_hostMassCenterY", 0.0f);
+    description.inertia = describedInertia(description.mass, description.centreX, description.centreY,
+                                           bodyInverseInertia(machine, body, true));
+    description.allowSleep = flag(machine, body, "_hostAllowSleeping", true) ? 1 : 0;
+    description.sleeping = flag(machine, body, "_hostSleeping", false) ? 1 : 0;
+    description.bullet = flag(machine, body, "_hostBullet", false) ? 1 : 0;
+
+    BodyDescriptionTables tables;
+    tables.identity = description.identity;
+    tables.owner = a_entry.owner;
+    std::vector<ShapeRecord>& records = a_context.lists.records;
+    records.clear();
+    collectBodyShapes(machine, body, records, true, true);
+    const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_entry.owner) ? 1 : 0;
+    description.fixtures.reserve(records.size());
+    tables.shapes.reserve(records.size());
+    for (const ShapeRecord& record : records) {
+        FixtureDescription fixture;
+        readFixtureSettings(machine, fixture, record, fixtureIdOf(record, description.fixtures.size()), false);
+        fixture.playerFlag = player;
+        tables.shapes.emplace_back(fixture.fixtureId, record.shape);
+        description.fixtures.push_back(std::move(fixture));
+    }
+    a_context.lists.bodies.push_back(std::move(description));
+    a_context.lists.tables.push_back(std::move(tables));
+}
+
+std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,
+                                                                           gmTableObject* a_body) {
+    std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
+    auto add = [&](gmTableObject* table) { watch.emplace_back(table, table->changeStamp()); };
+    add(a_body);
+    gmTableObject* shapes = tableMember(a_machine, a_body, "_hostShapes");
+    if (!shapes) return watch;
+    add(shapes);
+    const int count = shapes->count();
+    for (int k = 0; k < count; ++k) {
+        gmTableObject* shape = listTable(shapes, k);
+        if (!shape) continue;
+        add(shape);
+        gmTableObject* poly = tableMember(a_machine, shape, "poly");
+        if (!poly) continue;
+        add(poly);
+        const int vertexCount = poly->count();
+        for (int v = 0; v < vertexCount; ++v) {
+            if (gmTableObject* vertex = listTable(poly, v)) add(vertex);
+        }
+    }
+    return watch;
+}
+
+bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body, gmTableObject* a_owner) {
+    gmMachine* machine = a_context.machine;
+    DescriptionLists& lists = a_context.lists;
+    if (!a_body || lists.bodyEntryIndex.count(a_body)) return false;
+    if (number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
+    if (lists.describedBodies.count(a_body)) return true;
+
+    StaticDescriptionCache& cache = a_context.state.staticCache;
+    if (StaticDescriptionEntry* entry = cache.find(a_body)) {
+        bool current = entry->owner == a_owner;
+        for (size_t i = 0; current && i < entry->watch.size(); ++i)
+            current = entry->watch[i].first->changeStamp() == entry->watch[i].second;
+        if (current) {
+            entry->stepSerial = cache.stepSerial();
+            const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_owner) ? 1 : 0;
+            lists.bodies.push_back(entry->description);
+            for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
+            lists.tables.push_back(entry->tables);
+            lists.describedBodies.insert(a_body);
+            lists.describedOwners.insert(a_owner);
+            return true;
+        }
+    }
+
+    std::vector<ShapeRecord> records;
+    collectBodyShapes(machine, a_body, records, true, true);
+    if (records.empty()) return false;
+    BodyDescription description;
+    description.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, a_body));
+    description.x = number(machine, a_body, "x", 0.0f);
+    description.y = number(machine, a_body, "y", 0.0f);
+    description.angle = number(machine, a_body, "ang", 0.0f);
+    description.fixedRotation = isZero(machine, a_body, "rotationResponse", 1.0f) ? 1 : 0;
+    description.bullet = flag(machine, a_body, "_hostBullet", false) ? 1 : 0;
+    description.allowSleep = 1;
+    BodyDescriptionTables tables;
+    tables.identity = description.identity;
+    tables.owner = a_owner;
+    for (const ShapeRecord& record : records) appendFixture(a_context, description, tables, record, false);
+
+    lists.describedBodies.insert(a_body);
+    lists.describedOwners.insert(a_owner);
+    StaticDescriptionEntry entry;
+    entry.owner = a_owner;
+    entry.stepSerial = cache.stepSerial();
+    entry.watch = collectWatchedTables(machine, a_body);
+    entry.description = description;
+    entry.tables = tables;
+    cache.store(machine, a_body, std::move(entry));
+    lists.bodies.push_back(std::move(description));
+    lists.tables.push_back(std::move(tables));
+    return true;
+}
+
+// ---- The static description cache
+
+void StaticDescriptionCache::begin(gmMachine* a_machine, std::int32_t a_worldIdentity) {
+    if (a_worldIdentity != m_generation) {
+        clear(a_machine);
+        m_generation = a_worldIdentity;
+    }
+    ++m_stepSerial;
+}
+
+void StaticDescriptionCache::prune(gmMachine* a_machine) {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->second.stepSerial == m_stepSerial) {
+            ++it;
+            continue;
+        }
+        pinEntry(a_machine, it->first, it->second, -1);
+        it = m_entries.erase(it);
+    }
+}
+
+void StaticDescriptionCache::clear(gmMachine* a_machine) {
+    for (auto& [body, entry] : m_entries) pinEntry(a_machine, body, entry, -1);
+    m_entries.clear();
+}
+
+void StaticDescriptionCache::abandon() {
+    m_entries.clear();
+    m_pins.clear();
+}
+
+StaticDescriptionEntry* StaticDescriptionCache::find(gmTableObject* a_body) {
+    auto found = m_entries.find(a_body);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, StaticDescriptionEntry a_entry) {
+    pinEntry(a_machine, a_body, a_entry, +1);
+    auto found = m_entries.find(a_body);
+    if (found != m_entries.end()) {
+        pinEntry(a_machine, a_body, found->second, -1);
+        found->second = std::move(a_entry);
+        return;
+    }
+    m_entries.emplace(a_body, std::move(a_entry));
+}
+
+// An entry holds its body, owner, watched and shape tables in the host-owned set, counted, so a
+// table two entries share stays until both are gone, and one the host owned already is left alone.
+void StaticDescriptionCache::pinEntry(gmMachine* a_machine, gmTableObject* a_body, const StaticDescriptionEntry& a_entry,
+                                      int a_delta) {
+    pin(a_machine, a_body, a_delta);
+    pin(a_machine, a_entry.owner, a_delta);
+    for (const auto& [table, stamp] : a_entry.watch) pin(a_machine, table, a_delta);
+    for (const auto& [id, shape] : a_entry.tables.shapes) pin(a_machine, shape, a_delta);
+}
+
+void StaticDescriptionCache::pin(gmMachine* a_machine, gmObject* a_object, int a_delta) {
+    if (!a_object) return;
+    if (a_delta > 0) {
+        Pin& pin = m_pins[a_object];
+        if (pin.count++ == 0) {
+            pin.ours = !a_machine->isHostOwnedObject(a_object);
+            if (pin.ours) a_machine->addHostOwnedObject(a_object);
+        }
+        return;
+    }
+    auto found = m_pins.find(a_object);
+    if (found == m_pins.end()) return;
+    if (--found->second.count > 0) return;
+    if (found->second.ours) a_machine->removeHostOwnedObject(a_object);
+    m_pins.erase(found);
+}

@@ -1,0 +1,105 @@
+// Body and fixture descriptions made from script tables: one per moving body each step, and one
+// per static body the moving ones can reach, served from a cache for as long as none of the tables
+// it was built from changes. The cache pins what it holds, so it never reads a collected table.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "physics/host/shape_geometry.h"
+#include "physics/host/world_bridge.h"
+
+class EntityService;
+class gmMachine;
+class gmObject;
+class gmTableObject;
+
+struct BodyEntry {
+    gmTableObject* body;
+    gmTableObject* owner;
+};
+
+struct BodyDescriptionTables {
+    std::uint64_t identity = 0;
+    gmTableObject* owner = nullptr;
+    std::vector<std::pair<std::uint64_t, gmTableObject*>> shapes;  // (fixture id, shape table or null)
+};
+
+struct StaticDescriptionEntry {
+    gmTableObject* owner = nullptr;
+    std::uint64_t stepSerial = 0;
+    std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
+    BodyDescription description;
+    BodyDescriptionTables tables;
+};
+
+class StaticDescriptionCache {
+public:
+    // The start of a step: a new world identity empties the cache; the serial moves on.
+    void begin(gmMachine* machine, std::int32_t worldIdentity);
+    // Drops every entry the step did not use.
+    void prune(gmMachine* machine);
+    void clear(gmMachine* machine);
+    StaticDescriptionEntry* find(gmTableObject* body);
+    void store(gmMachine* machine, gmTableObject* body, StaticDescriptionEntry entry);
+    std::uint64_t stepSerial() const { return m_stepSerial; }
+    size_t size() const { return m_entries.size(); }
+    // Forgets the tables without touching the machine (which may be gone).
+    void abandon();
+
+private:
+    void pinEntry(gmMachine* machine, gmTableObject* body, const StaticDescriptionEntry& entry, int delta);
+    void pin(gmMachine* machine, gmObject* object, int delta);
+
+    struct Pin {
+        int count = 0;
+        bool ours = false;
+    };
+    std::int32_t m_generation = 0;
+    std::uint64_t m_stepSerial = 0;
+    std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;
+    std::unordered_map<gmObject*, Pin> m_pins;
+};
+
+// Everything one synchronisation builds, kept between steps so its storage is reused.
+struct DescriptionLists {
+    std::vector<BodyEntry> entries;
+    std::unordered_map<gmTableObject*, std::int32_t> bodyEntryIndex;
+    std::unordered_map<gmTableObject*, std::uint64_t> bodyIdentityByTable;
+    std::vector<BodyDescription> bodies;
+    std::vector<BodyDescriptionTables> tables;
+    std::unordered_set<gmTableObject*> describedBodies;
+    std::unordered_set<gmTableObject*> describedOwners;
+    std::unordered_set<gmTableObject*> entryOwners;
+    std::vector<ShapeRecord> records;  // scratch
+
+    void clear();
+};
+
+class PhysicsWorldState;
+class PhysicsEntityCache;
+
+// The step's view of the world state for the description functions.
+struct DescriptionContext {
+    gmMachine* machine;
+    PhysicsWorldState& state;
+    PhysicsEntityCache& cache;
+    EntityService* entities;
+    DescriptionLists& lists;
+};
+
+// The low 16 bits of the body's member, overridden by the shape's.
+std::uint16_t readFilterBits(gmMachine* machine, const ShapeRecord& record, const char* name, float fallback);
+void gatherMovingBodyEntries(DescriptionContext& context, gmTableObject* all);
+void describeMovingBody(DescriptionContext& context, const BodyEntry& entry);
+void readFixtureSettings(gmMachine* machine, FixtureDescription& out, const ShapeRecord& record,
+                         std::uint64_t fixtureId, bool geometryFromRecord);
+void appendFixture(DescriptionContext& context, BodyDescription& description, BodyDescriptionTables& tables,
+                   const ShapeRecord& record, bool geometryFromRecord);
+bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner);
+std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* machine, gmTableObject* body);
+// The inertia about the origin as the world build accepts it, from the body's inverse inertia.
+float describedInertia(float mass, float centreX, float centreY, float inverseInertia);

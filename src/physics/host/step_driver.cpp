@@ -1,0 +1,201 @@
+#include "physics/host/step_driver.h"
+
+#include <cstring>
+#include <vector>
+
+#include "physics/host/entity_cache.h"
+#include "physics/host/entity_words.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
+#include "physics/host/shape_geometry.h"
+#include "physics/host/thrust_motion.h"
+#include "script/machine.h"
+#include "script/table.h"
+#include "services/physics_host_service.h"
+#include "script/thread.h"
+
+using namespace physhost;
+
+namespace {
+
+bool globalFlag(gmMachine* a_machine, const char* a_name) {
+    return flag(a_machine, a_machine->getGlobals(), a_name, false);
+}
+
+// Int values only: a float or anything else counts as 0.
+int globalInt(gmMachine* a_machine, const char* a_name) {
+    const gmVariable value = global(a_machine, a_name);
+    return value.isInt() ? value.getInt() : 0;
+}
+
+// Takes __qb_contactSnapshot out of the globals for the scope, pinned while it is out, and puts
+// exactly that value back on every exit.
+class RestoreContactSnapshotOnExit {
+public:
+    explicit RestoreContactSnapshotOnExit(gmMachine* machine) : m_machine(machine) {
+        m_saved = global(machine, "__qb_contactSnapshot");
+        if (gmTableObject* table = m_saved.getTableObject()) {
+            if (!machine->isHostOwnedObject(table)) {
+                machine->addHostOwnedObject(table);
+                m_pinned = true;
+            }
+        }
+        setGlobal(machine, "__qb_contactSnapshot", gmVariable());
+    }
+    ~RestoreContactSnapshotOnExit() {
+        setGlobal(m_machine, "__qb_contactSnapshot", m_saved);
+        if (m_pinned) m_machine->removeHostOwnedObject(m_saved.getTableObject());
+    }
+    RestoreContactSnapshotOnExit(const RestoreContactSnapshotOnExit&) = delete;
+    RestoreContactSnapshotOnExit& operator=(const RestoreContactSnapshotOnExit&) = delete;
+
+private:
+    gmMachine* m_machine;
+    gmVariable m_saved;
+    bool m_pinned = false;
+};
+
+// The step's contact record: its snapshots table pinned for the record's life, and the
+// collector-enabled flag put back when the step suspended it.
+class PhysicsStepGuard {
+public:
+    PhysicsStepGuard(gmMachine* machine, HostContactEvents& events) : m_events(events) {
+        m_events.machine = machine;
+        m_events.snapshots = machine->allocTableObject();
+        machine->addHostOwnedObject(m_events.snapshots);
+    }
+    ~PhysicsStepGuard() {
+        if (m_events.collectorSuspended) m_events.machine->setCollectionAllowed(m_events.savedCollectorFlag != 0);
+        m_events.machine->removeHostOwnedObject(m_events.snapshots);
+    }
+    PhysicsStepGuard(const PhysicsStepGuard&) = delete;
+    PhysicsStepGuard& operator=(const PhysicsStepGuard&) = delete;
+
+private:
+    HostContactEvents& m_events;
+};
+
+class FinishPhysicsStepOnExit {
+public:
+    explicit FinishPhysicsStepOnExit(gmMachine* machine) : m_machine(machine) {}
+    ~FinishPhysicsStepOnExit() {
+        const int frames = globalInt(m_machine, "__qb_physicsIgnoreFrames");
+        setGlobal(m_machine, "__qb_ignoreContactsThisStep", gmVariable::makeInt(frames > 0 ? 1 : 0));
+        if (frames > 0) setGlobal(m_machine, "__qb_physicsIgnoreFrames", gmVariable::makeInt(frames - 1));
+        setGlobal(m_machine, "__qb_physicsStepping", gmVariable::makeInt(0));
+    }
+    FinishPhysicsStepOnExit(const FinishPhysicsStepOnExit&) = delete;
+    FinishPhysicsStepOnExit& operator=(const FinishPhysicsStepOnExit&) = delete;
+
+private:
+    gmMachine* m_machine;
+};
+
+FinishPhysicsStepOnExit beginPhysicsStepping(gmMachine* a_machine) {
+    setGlobal(a_machine, "__qb_physicsStepping", gmVariable::makeInt(1));
+    return FinishPhysicsStepOnExit(a_machine);
+}
+
+// The kicked companion's main body is force-driven exactly while it has mass and a solid shape.
+void applyPackRule(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity) {
+    if (std::strcmp(hostEntityTypeName(a_host.entities, a_machine, a_entity), "Trundel_EntityPacks_DravoCompKicked") != 0)
+        return;
+    gmTableObject* body = tableMember(a_machine, a_entity, "mainpb");
+    if (!body) return;
+    const bool wanted = number(a_machine, body, "mass", 0.0f) > 0.0f && !isSensorOnlyBody(a_machine, body);
+    const bool current = flag(a_machine, body, "_hostForceDriven", false);
+    if (wanted != current) setInt(a_machine, body, "_hostForceDriven", wanted ? 1 : 0);
+}
+
+StepHost stepHostOf(gmMachine* a_machine, PhysicsHost& a_host) {
+    return a_host.stepHost(a_machine);
+}
+
+}  // namespace
+
+void stepPhysics(StepHost& a_host, gmMachine* a_machine, float a_dt, bool a_force) {
+    if (a_host.loading && !a_force) return;
+    if (globalFlag(a_machine, "__qb_physicsStepping")) return;
+    RestoreContactSnapshotOnExit snapshot(a_machine);
+    HostContactEvents events;
+    PhysicsStepGuard record(a_machine, events);
+    stepHostMotionStep(a_host, a_machine, a_dt, events);
+}
+
+void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, HostContactEvents& a_events) {
+    if (!(a_dt > 0.0f)) return;
+    if (globalFlag(a_machine, "__qb_physicsStepping")) return;
+    FinishPhysicsStepOnExit finish = beginPhysicsStepping(a_machine);
+    resetStepContactState(a_machine, a_events);
+    gmTableObject* all = global(a_machine, "__qb_all").getTableObject();
+    if (!all) return;
+
+    std::vector<std::pair<gmTableObject*, int>>& stepList = a_host.state.stepList;
+    stepList.clear();
+    const int count = all->count();
+    for (int i = 0; i < count; ++i) {
+        gmVariable value;
+        if (!a_host.cache.entityAt(a_machine, all, i, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        const int state = a_host.cache.stateAt(i, entity);
+        if (state == ENTITY_STATE_DISABLED) continue;
+        if (state != ENTITY_STATE_ENABLED && number(a_machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        stepList.emplace_back(entity, i);
+    }
+    for (const auto& [entity, index] : stepList) {
+        if (skipsHostMotion(a_host, a_machine, entity, index)) continue;
+        applyEntityMotion(a_host.entities, a_machine, entity, a_dt);
+        applyPackRule(a_host, a_machine, entity);
+    }
+    syncAndStepBox2DWorld(a_host.state, a_host.cache, a_host.entities, a_machine, all, a_dt, a_events);
+}
+
+void resetStepContactState(gmMachine* a_machine, HostContactEvents& a_events) {
+    a_events.callbacksRan = 0;
+    setGlobal(a_machine, "__qb_ignoreContactsThisStep", gmVariable::makeInt(0));
+    // Disabled contacts are recorded by the contact listener, which prunes its own table.
+    setGlobal(a_machine, "__qb_preSolvedContacts", gmVariable());
+}
+
+bool skipsHostMotion(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity, int a_index) {
+    if (a_host.cache.stateAt(a_index, a_entity) == ENTITY_STATE_ENABLED) return true;
+    return isEntityAtRest(a_host.entities, a_host.cache, a_machine, a_entity);
+}
+
+bool isSensorOnlyBody(gmMachine* a_machine, gmTableObject* a_body) {
+    if (!a_body) return false;
+    if (flag(a_machine, a_body, "sensor", false)) return true;
+    std::vector<ShapeRecord> records;
+    collectBodyShapes(a_machine, a_body, records, true, true);
+    if (records.empty()) return false;
+    for (const ShapeRecord& record : records) {
+        if (!record.sensor) return false;
+    }
+    return true;
+}
+
+int physicsFlushNative(gmThread* a_thread) {
+    gmMachine* machine = a_thread->getMachine();
+    PhysicsHost* host = PhysicsHost::of(machine);
+    if (!host || globalFlag(machine, "__qb_physicsStepping")) return GM_OK;
+    RestoreContactSnapshotOnExit snapshot(machine);
+    StepHost step = stepHostOf(machine, *host);
+    stepPhysics(step, machine, 0.01f, true);
+    host->sendEntityCollideEvents(machine);
+    host->sendEntitySeparateEvents(machine);
+    return GM_OK;
+}
+
+int physicsSetIgnoreFramesNative(gmThread* a_thread) {
+    if (a_thread->getNumParams() < 1) return GM_EXCEPTION;
+    const gmVariable& value = a_thread->paramVar(0);
+    if (!value.isInt() && !value.isFloat()) return GM_EXCEPTION;
+    const int frames = value.isInt() ? value.getInt() : truncatedInt(value.getFloat());
+    setGlobal(a_thread->getMachine(), "__qb_physicsIgnoreFrames", gmVariable::makeInt(frames));
+    return GM_OK;
+}
+
+int physicsGetIgnoreFramesNative(gmThread* a_thread) {
+    a_thread->pushInt(globalInt(a_thread->getMachine(), "__qb_physicsIgnoreFrames"));
+    return GM_OK;
+}

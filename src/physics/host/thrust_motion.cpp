@@ -1,0 +1,141 @@
+#include "physics/host/thrust_motion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "physics/host/entity_cache.h"
+#include "physics/host/entity_words.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/shape_geometry.h"
+
+using namespace physhost;
+
+void applyEntityMotion(EntityService* a_entities, gmMachine* a_machine, gmTableObject* a_entity, float a_dt) {
+    gmTableObject* entity = hostEntityOf(a_entities, a_machine, a_entity);
+    if (flag(a_machine, entity, "_hostNoPhysicsUpdate", false)) return;
+    gmTableObject* physicsData = tableMember(a_machine, a_entity, "PhysicsData");
+    if (!physicsData) return;
+    gmTableObject* bodies = physicsDataBodies(a_machine, physicsData);
+    const int count = bodies->count();
+    for (int i = 0; i < count; ++i) {
+        gmTableObject* body = listTable(bodies, i);
+        if (body && !flag(a_machine, body, "_hostRetired", false)) integrateBodyMotion(a_machine, body, a_dt);
+    }
+}
+
+void integrateBodyMotion(gmMachine* a_machine, gmTableObject* a_body, float a_dt) {
+    if (flag(a_machine, a_body, "_hostSleeping", false)) return;
+    const float d = number(a_machine, a_body, "_hostVelocityDecay", 1.0f);
+    const float thrust = a_dt * number(a_machine, a_body, "_hostPendingThrust", 0.0f);
+    float u = number(a_machine, a_body, "vx", 0.0f) * d;
+    float v = number(a_machine, a_body, "vy", 0.0f) * d;
+    if (thrust != 0.0f) {
+        const float a = number(a_machine, a_body, "ang", 0.0f);
+        u = u + std::cos(a) * thrust;
+        v = v + std::sin(a) * thrust;
+    }
+    const float s = std::hypot(u, v);
+    if (s > 0.0f) {
+        float c = s - std::max(s - number(a_machine, a_body, "maxSpeed", 9999999.0f), 0.0f);
+        if (flag(a_machine, a_body, "_hostBrake", false))
+            c = std::max(c - number(a_machine, a_body, "_hostBrakeAcc", 999.0f) * a_dt, 0.0f);
+        const float f = c / s;
+        if (d != 1.0f || thrust != 0.0f || f != 1.0f) {
+            setFloat(a_machine, a_body, "vx", f * u);
+            setFloat(a_machine, a_body, "vy", f * v);
+        }
+    } else if (d != 1.0f || thrust != 0.0f) {
+        setFloat(a_machine, a_body, "vx", u);
+        setFloat(a_machine, a_body, "vy", v);
+    }
+
+    const float w0 = number(a_machine, a_body, "rotateVel", 0.0f);
+    const float r = number(a_machine, a_body, "_hostRotationDecay", 1.0f);
+    const float cap = number(a_machine, a_body, "maxRotateSpeed", 9999999.0f);
+    float w1 = r * w0;
+    w1 = w1 - std::max(w1 - cap, 0.0f);
+    float w = number(a_machine, a_body, "_hostPendingRotate", 0.0f) * a_dt + w1;
+    if (std::fabs(w) > cap) w = w >= 0.0f ? cap : -cap;
+    if (w != w0) setFloat(a_machine, a_body, "rotateVel", w);
+
+    for (const char* name : {"_hostThrust", "_hostReverseThrust", "_hostBrake", "_hostRotateLeft", "_hostRotateRight",
+                             "_hostPendingThrust", "_hostPendingRotate"}) {
+        if (flag(a_machine, a_body, name, false)) setInt(a_machine, a_body, name, 0);
+    }
+}
+
+void queueBodyInputOnce(gmMachine* a_machine, gmTableObject* a_body, const char* a_guard, const char* a_pending,
+                        const char* a_acceleration, float a_sign) {
+    if (!a_body || flag(a_machine, a_body, a_guard, false)) return;
+    setInt(a_machine, a_body, a_guard, 1);
+    setFloat(a_machine, a_body, a_pending,
+             number(a_machine, a_body, a_acceleration, 999.0f) * a_sign + number(a_machine, a_body, a_pending, 0.0f));
+}
+
+int setDecayFromRate(gmThread* a_thread, const char* a_name) {
+    if (a_thread->getNumParams() < 1) return GM_EXCEPTION;
+    const float rate = paramNumber(a_thread, 0, 0.0f);
+    float e = std::exp(-rate * 16.666666f);
+    if (e > 1.0f) e = 1.0f;
+    if (e < 0.0f) e = 0.0f;
+    if (gmTableObject* self = thisTable(a_thread)) setFloat(a_thread->getMachine(), self, a_name, e);
+    return GM_OK;
+}
+
+bool isEntityAtRest(EntityService* a_entities, PhysicsEntityCache& a_cache, gmMachine* a_machine,
+                    gmTableObject* a_entity) {
+    EntityCacheRecord& record = a_cache.entityRecord(a_machine, a_entity);
+    if (record.restTested) return record.atRest != 0;
+    record.restTested = 1;
+    record.atRest = 0;
+    const char* name = hostEntityTypeName(a_entities, a_machine, a_entity);
+    if (std::strstr(name, "Trundel_Player") || std::strstr(name, "Critter") || std::strstr(name, "Goomba") ||
+        std::strcmp(name, "Trundel_EntityPacks_DravoCat") == 0 ||
+        std::strcmp(name, "Trundel_EntityPacks_HappyAfricaChaseBass") == 0)
+        return false;
+    auto canMove = [&](gmTableObject* body) {
+        if (number(a_machine, body, "mass", 0.0f) > 0.0f) return true;
+        if (tableMember(a_machine, body, "_hostCarrierBody")) return true;
+        for (const char* name : {"vx", "vy", "rotateVel", "_hostPendingThrust", "_hostPendingRotate", "_hostThrust",
+                                 "_hostReverseThrust", "_hostBrake", "_hostRotateLeft", "_hostRotateRight",
+                                 "_hostForceX", "_hostForceY", "_hostTorque"}) {
+            if (flag(a_machine, body, name, false)) return true;
+        }
+        return false;
+    };
+    if (gmTableObject* physicsData = tableMember(a_machine, a_entity, "PhysicsData")) {
+        if (gmTableObject* bodies = tableMember(a_machine, physicsData, "bodies")) {
+            const int count = bodies->count();
+            for (int i = 0; i < count; ++i) {
+                gmTableObject* body = listTable(bodies, i);
+                if (body && canMove(body)) return false;
+            }
+        }
+    }
+    if (gmTableObject* main = tableMember(a_machine, a_entity, "mainpb")) {
+        if (canMove(main)) return false;
+    }
+    // The record may have been rebuilt by a table reported while the bodies were read.
+    EntityCacheRecord& current = a_cache.entityRecord(a_machine, a_entity);
+    current.restTested = 1;
+    current.atRest = 1;
+    return true;
+}
+
+gmTableObject* firstBodyOfThis(gmThread* a_thread) {
+    gmTableObject* self = thisTable(a_thread);
+    if (!self) return nullptr;
+    return listTable(physicsDataBodies(a_thread->getMachine(), self), 0);
+}
+
+void setBodyCollisionGroup(gmMachine* a_machine, gmTableObject* a_body, int a_group) {
+    if (!a_body) return;
+    setInt(a_machine, a_body, "collisionGroup", a_group);
+    gmTableObject* shapes = tableMember(a_machine, a_body, "_hostShapes");
+    if (!shapes) return;
+    const int count = shapes->count();
+    for (int i = 0; i < count; ++i) {
+        if (gmTableObject* shape = listTable(shapes, i)) setInt(a_machine, shape, "collisionGroup", a_group);
+    }
+}

@@ -1,0 +1,377 @@
+#include "physics/host/world_bridge.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "physics/engine/circle_shape.h"
+#include "physics/engine/fixture.h"
+#include "physics/engine/polygon_shape.h"
+
+namespace {
+
+// Finite means the exponent bits are not all ones.
+bool finite(float a_value) {
+    return std::isfinite(a_value);
+}
+
+// Clears the bridge's busy flag on every exit of a build or a removal.
+class ClearFlagOnExit {
+public:
+    explicit ClearFlagOnExit(std::uint8_t& flag) : m_flag(flag) { m_flag = 1; }
+    ~ClearFlagOnExit() { m_flag = 0; }
+    ClearFlagOnExit(const ClearFlagOnExit&) = delete;
+    ClearFlagOnExit& operator=(const ClearFlagOnExit&) = delete;
+
+private:
+    std::uint8_t& m_flag;
+};
+
+bool validBody(const BodyDescription& a_body) {
+    if (a_body.identity == 0) return false;
+    for (float value : {a_body.x, a_body.y, a_body.angle, a_body.vx, a_body.vy, a_body.angularVelocity,
+                        a_body.mass, a_body.centreX, a_body.centreY, a_body.inertia}) {
+        if (!finite(value)) return false;
+    }
+    if (a_body.mass < 0.0f || a_body.inertia < 0.0f) return false;
+    if (a_body.inertia > 0.0f) {
+        const float parallel = (a_body.centreX * a_body.centreX + a_body.centreY * a_body.centreY) * a_body.mass;
+        if (!(a_body.inertia > parallel)) return false;
+    }
+    return true;
+}
+
+bool sameGeometry(const FixtureDescription& a_left, const FixtureDescription& a_right) {
+    return a_left.kind == a_right.kind && a_left.vertices == a_right.vertices &&
+           a_left.centreX == a_right.centreX && a_left.centreY == a_right.centreY &&
+           a_left.radius == a_right.radius && a_left.halfWidth == a_right.halfWidth &&
+           a_left.halfHeight == a_right.halfHeight && a_left.boxAngle == a_right.boxAngle;
+}
+
+void destroyFixtureRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record, FixtureRecord& a_fixture) {
+    a_record.body->destroyFixture(a_fixture.fixture);
+    a_bridge.fixtureOwners.erase(a_fixture.fixture);
+}
+
+void destroyBodyRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record) {
+    for (auto& [id, fixture] : a_record.fixtures) a_bridge.fixtureOwners.erase(fixture.fixture);
+    a_bridge.world.destroyBody(a_record.body);
+}
+
+void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t a_bodyIdentity,
+                const FixtureDescription& a_description) {
+    b2Fixture* fixture = makeFixtureDef(a_record.body, a_description);
+    a_bridge.fixtureOwners[fixture] = {a_bodyIdentity, a_description.fixtureId, a_record.ownerIdentity};
+    a_record.fixtures[a_description.fixtureId] = {fixture, a_description.fixtureId, a_description};
+}
+
+void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body) {
+    auto found = a_bridge.bodies.find(a_body.identity);
+    if (found == a_bridge.bodies.end()) {
+        b2BodyDef def;
+        def.position = b2Vec2(a_body.x, a_body.y);
+        def.angle = a_body.angle;
+        def.allowSleep = a_body.allowSleep != 0;
+        def.isSleeping = false;
+        def.fixedRotation = a_body.fixedRotation != 0;
+        def.isBullet = a_body.bullet != 0;
+        BodyRecord record;
+        record.body = a_bridge.world.createBody(&def);
+        record.ownerIdentity = a_body.ownerIdentity;
+        record.fixedRotation = a_body.fixedRotation;
+        found = a_bridge.bodies.emplace(a_body.identity, std::move(record)).first;
+    }
+    BodyRecord& record = found->second;
+    b2Body* body = record.body;
+
+    const bool bullet = (body->flags & b2Body::e_bulletFlag) != 0;
+    if ((a_body.bullet != 0) != bullet) body->flags ^= b2Body::e_bulletFlag;
+
+    if (a_body.x != body->getPosition().x || a_body.y != body->getPosition().y || a_body.angle != body->getAngle())
+        body->setTransform(b2Vec2(a_body.x, a_body.y), a_body.angle);
+
+    bool sensorChanged = false;
+    for (auto it = record.fixtures.begin(); it != record.fixtures.end();) {
+        bool wanted = false;
+        for (const FixtureDescription& fixture : a_body.fixtures) {
+            if (fixture.fixtureId == it->first) {
+                wanted = true;
+                break;
+            }
+        }
+        if (wanted) {
+            ++it;
+            continue;
+        }
+        destroyFixtureRecord(a_bridge, record, it->second);
+        it = record.fixtures.erase(it);
+    }
+    for (const FixtureDescription& description : a_body.fixtures) {
+        auto existing = record.fixtures.find(description.fixtureId);
+        if (existing != record.fixtures.end() && sameGeometry(existing->second.description, description)) {
+            b2Fixture* fixture = existing->second.fixture;
+            if ((description.sensor != 0) != fixture->isSensor) {
+                fixture->setSensor(description.sensor != 0);
+                sensorChanged = true;
+            }
+            if (description.category != fixture->filter.categoryBits ||
+                description.collideWith != fixture->filter.maskBits ||
+                description.collisionGroup != fixture->filter.groupIndex) {
+                b2FilterData filter;
+                filter.categoryBits = description.category;
+                filter.maskBits = description.collideWith;
+                filter.groupIndex = description.collisionGroup;
+                fixture->setFilterData(filter);
+            }
+            fixture->friction = description.friction;
+            fixture->frictionForPlayer = description.frictionForPlayer;
+            fixture->isPlayer = description.playerFlag != 0;
+            fixture->restitutionDisabled = description.disableRestitution != 0;
+            fixture->restitution = description.restitution;
+            existing->second.description = description;
+            continue;
+        }
+        if (existing != record.fixtures.end()) {
+            destroyFixtureRecord(a_bridge, record, existing->second);
+            record.fixtures.erase(existing);
+        }
+        addFixture(a_bridge, record, a_body.identity, description);
+    }
+
+    if (!record.massApplied || a_body.mass != record.mass || a_body.centreX != record.centreX ||
+        a_body.centreY != record.centreY || a_body.inertia != record.inertia) {
+        b2MassData mass;
+        mass.mass = a_body.mass;
+        mass.center = b2Vec2(a_body.centreX, a_body.centreY);
+        mass.I = a_body.inertia;
+        body->setMassData(&mass);
+        record.massApplied = true;
+        record.mass = a_body.mass;
+        record.centreX = a_body.centreX;
+        record.centreY = a_body.centreY;
+        record.inertia = a_body.inertia;
+    }
+
+    const bool allowSleep = (body->flags & b2Body::e_allowSleepFlag) != 0;
+    if ((a_body.allowSleep != 0) != allowSleep) {
+        if (a_body.allowSleep) {
+            body->flags |= b2Body::e_allowSleepFlag;
+        } else {
+            body->flags &= static_cast<uint16>(~(b2Body::e_allowSleepFlag | b2Body::e_sleepFlag));
+            body->sleepTime = 0.0f;
+        }
+    }
+
+    if (!sensorChanged && (a_body.sleeping != 0) != body->isSleeping()) {
+        body->sleepTime = 0.0f;
+        if (a_body.sleeping) {
+            body->flags |= b2Body::e_sleepFlag;
+            body->linearVelocity.setZero();
+            body->angularVelocity = 0.0f;
+            body->force.setZero();
+            body->torque = 0.0f;
+        } else {
+            body->flags &= static_cast<uint16>(~b2Body::e_sleepFlag);
+        }
+    }
+
+    if (a_body.vx != body->linearVelocity.x || a_body.vy != body->linearVelocity.y)
+        body->linearVelocity = b2Vec2(a_body.vx, a_body.vy);
+    if (a_body.angularVelocity != body->angularVelocity) body->angularVelocity = a_body.angularVelocity;
+}
+
+}  // namespace
+
+void Box2DWorldBridge::ContactListener::BeginContact(b2Contact* a_contact) {
+    if (inner) inner->BeginContact(a_contact);
+}
+void Box2DWorldBridge::ContactListener::EndContact(b2Contact* a_contact) {
+    if (inner) inner->EndContact(a_contact);
+}
+void Box2DWorldBridge::ContactListener::PreSolve(b2Contact* a_contact, const b2Manifold* a_oldManifold) {
+    if (inner) inner->PreSolve(a_contact, a_oldManifold);
+}
+void Box2DWorldBridge::ContactListener::PostSolve(b2Contact* a_contact, const b2ContactImpulse* a_impulse) {
+    if (inner) inner->PostSolve(a_contact, a_impulse);
+}
+
+Box2DWorldBridge::Box2DWorldBridge(std::int32_t a_worldIdentity)
+    : worldIdentity(a_worldIdentity), world(b2Vec2(0.0f, 0.0f), true) {
+    bodies.max_load_factor(1.0f);
+    bodies.rehash(8);
+    fixtureOwners.max_load_factor(1.0f);
+    fixtureOwners.rehash(8);
+    world.setContactListener(&contactListener);
+}
+
+Box2DWorldBridge::~Box2DWorldBridge() {
+    // The world goes with its bodies; nobody may hear of the contacts that ends.
+    contactListener.inner = nullptr;
+}
+
+void Box2DWorldBridge::detachHostData() {
+    contactListener.inner = nullptr;
+    for (auto& [identity, record] : bodies) {
+        record.body->userData = nullptr;
+        for (auto& [id, fixture] : record.fixtures) fixture.fixture->userData = nullptr;
+    }
+}
+
+b2Body* Box2DWorldBridge::engineBody(std::uint64_t a_identity) const {
+    auto found = bodies.find(a_identity);
+    return found == bodies.end() ? nullptr : found->second.body;
+}
+
+// Vertices whose edges, squared lengths, cross products or area overflow would reach the engine's
+// normals, centroid and contacts as infinities and come back as NaN.
+bool boundedPolygon(const std::vector<FixtureVertex>& a_vertices) {
+    const size_t n = a_vertices.size();
+    float area = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+        const FixtureVertex& a = a_vertices[i];
+        const FixtureVertex& b = a_vertices[(i + 1) % n];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float cross = a.x * b.y - b.x * a.y;
+        area = area + cross;
+        if (!finite(ex * ex + ey * ey) || !finite(a.x * a.x + a.y * a.y) || !finite(cross)) return false;
+    }
+    return finite(area);
+}
+
+bool isValidFixtureShape(const FixtureDescription& a_fixture) {
+    for (float value : {a_fixture.friction, a_fixture.frictionForPlayer, a_fixture.restitution}) {
+        if (!finite(value) || value < 0.0f) return false;
+    }
+    if (a_fixture.kind == FIXTURE_BOX) {
+        return finite(a_fixture.halfWidth) && finite(a_fixture.halfHeight) && finite(a_fixture.boxAngle) &&
+               finite(a_fixture.centreX) && finite(a_fixture.centreY);
+    }
+    const std::vector<FixtureVertex>& v = a_fixture.vertices;
+    if (v.empty()) {
+        return finite(a_fixture.radius) && a_fixture.radius > 0.0f && finite(a_fixture.centreX) &&
+               finite(a_fixture.centreY);
+    }
+    if (a_fixture.kind == FIXTURE_EDGE) {
+        return v.size() == 2 && finite(v[0].x) && finite(v[0].y) && finite(v[1].x) && finite(v[1].y) &&
+               boundedPolygon(v);
+    }
+    if (a_fixture.kind == FIXTURE_POLYGON) {
+        for (const FixtureVertex& p : v) {
+            if (!finite(p.x) || !finite(p.y)) return false;
+        }
+        return boundedPolygon(v);
+    }
+    const size_t n = v.size();
+    if (n < 2) return false;
+    float reference = 0.0f;
+    bool haveReference = false;
+    for (size_t i = 0; i < n; ++i) {
+        const FixtureVertex& a = v[i];
+        const FixtureVertex& b = v[(i + 1) % n];
+        if (!finite(a.x) || !finite(a.y)) return false;
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        if (!(std::hypotf(ex, ey) > 1.1920929e-7f)) return false;
+        if (n == 2) continue;
+        const FixtureVertex& c = v[(i + 2) % n];
+        const float cross = (c.y - b.y) * ex - (c.x - b.x) * ey;
+        if (std::fabs(cross) < 1e-6f) continue;
+        if (!haveReference) {
+            reference = cross;
+            haveReference = true;
+        } else if (cross * reference < 0.0f) {
+            return false;
+        }
+    }
+    return (n == 2 || reference > 0.0f) && boundedPolygon(v);
+}
+
+b2Fixture* makeFixtureDef(b2Body* a_body, const FixtureDescription& a_fixture) {
+    b2FixtureDef def;
+    def.friction = a_fixture.friction;
+    def.frictionForPlayer = a_fixture.frictionForPlayer;
+    def.restitution = a_fixture.restitution;
+    def.density = 0.0f;
+    def.isSensor = a_fixture.sensor != 0;
+    def.isPlayer = a_fixture.playerFlag != 0;
+    def.filter.categoryBits = a_fixture.category;
+    def.filter.maskBits = a_fixture.collideWith;
+    def.filter.groupIndex = a_fixture.collisionGroup;
+    b2PolygonShape polygon;
+    b2CircleShape circle;
+    const std::vector<FixtureVertex>& v = a_fixture.vertices;
+    if (a_fixture.kind == FIXTURE_BOX) {
+        // A box is its extents whatever their sign; a negative one would turn the box inside out.
+        polygon.setAsOrientedBox(std::fabs(a_fixture.halfWidth), std::fabs(a_fixture.halfHeight),
+                                 b2Vec2(a_fixture.centreX, a_fixture.centreY), a_fixture.boxAngle);
+        def.shape = &polygon;
+    } else if (v.empty()) {
+        circle.p = b2Vec2(a_fixture.centreX, a_fixture.centreY);
+        circle.radius = a_fixture.radius;
+        def.shape = &circle;
+    } else if (a_fixture.kind == FIXTURE_EDGE || (a_fixture.kind == FIXTURE_OUTLINE && v.size() == 2)) {
+        polygon.setAsEdge(b2Vec2(v[0].x, v[0].y), b2Vec2(v[1].x, v[1].y));
+        def.shape = &polygon;
+    } else {
+        std::vector<b2Vec2> points;
+        points.reserve(v.size());
+        for (const FixtureVertex& p : v) points.emplace_back(p.x, p.y);
+        polygon.set(points.data(), static_cast<int32>(points.size()));
+        def.shape = &polygon;
+    }
+    b2Fixture* fixture = a_body->createFixture(&def);
+    fixture->restitutionDisabled = a_fixture.disableRestitution != 0;
+    return fixture;
+}
+
+bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescription>& a_bodies) {
+    if (a_bridge.busy) return false;
+    a_bridge.lastError.clear();
+    ClearFlagOnExit busy(a_bridge.busy);
+
+    std::unordered_set<std::uint64_t> seen;
+    seen.reserve(a_bodies.size());
+    for (const BodyDescription& body : a_bodies) {
+        if (!validBody(body) || !seen.insert(body.identity).second) {
+            a_bridge.lastError = "body " + std::to_string(body.identity) + " has invalid mass/state or a duplicate id";
+            return false;
+        }
+        std::unordered_set<std::uint64_t> ids;
+        for (const FixtureDescription& fixture : body.fixtures) {
+            if (fixture.fixtureId == 0 || !ids.insert(fixture.fixtureId).second || !isValidFixtureShape(fixture)) {
+                char radius[64];
+                std::snprintf(radius, sizeof radius, "%f", static_cast<double>(fixture.radius));
+                a_bridge.lastError = "body " + std::to_string(body.identity) + " fixture " +
+                                     std::to_string(fixture.fixtureId) + " is invalid (" +
+                                     std::to_string(fixture.vertices.size()) + " vertices, radius " + radius + ")";
+                return false;
+            }
+        }
+    }
+
+    std::unordered_map<std::uint64_t, const BodyDescription*> byIdentity;
+    byIdentity.reserve(a_bodies.size());
+    for (const BodyDescription& body : a_bodies) byIdentity[body.identity] = &body;
+    for (auto it = a_bridge.bodies.begin(); it != a_bridge.bodies.end();) {
+        auto wanted = byIdentity.find(it->first);
+        const bool stale = wanted == byIdentity.end() || wanted->second->ownerIdentity != it->second.ownerIdentity ||
+                           wanted->second->fixedRotation != it->second.fixedRotation;
+        if (!stale) {
+            ++it;
+            continue;
+        }
+        destroyBodyRecord(a_bridge, it->second);
+        it = a_bridge.bodies.erase(it);
+    }
+
+    for (const BodyDescription& body : a_bodies) updateBody(a_bridge, body);
+    return true;
+}
+
+bool destroyBox2DBodyByIdentity(Box2DWorldBridge& a_bridge, std::uint64_t a_identity) {
+    auto found = a_bridge.bodies.find(a_identity);
+    if (found == a_bridge.bodies.end() || a_bridge.busy || a_bridge.world.isLocked()) return false;
+    ClearFlagOnExit busy(a_bridge.busy);
+    destroyBodyRecord(a_bridge, found->second);
+    a_bridge.bodies.erase(found);
+    return true;
+}

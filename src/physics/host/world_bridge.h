@@ -1,0 +1,122 @@
+// The long-lived engine world of the physics host and the records that let each step change only
+// what differs: one BodyRecord per engine body, one FixtureRecord per fixture, and the owner of
+// every fixture the bridge made. buildBox2DWorld validates a whole snapshot before it touches the
+// world, so a rejected snapshot leaves the world exactly as the last good one did.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "physics/engine/world.h"
+#include "physics/engine/world_callbacks.h"
+
+class b2Fixture;
+class gmTableObject;
+
+enum FixtureShapeKind : std::int32_t { FIXTURE_OUTLINE = 0, FIXTURE_POLYGON = 1, FIXTURE_EDGE = 2, FIXTURE_BOX = 3 };
+
+struct FixtureVertex {
+    float x, y;
+    bool operator==(const FixtureVertex&) const = default;
+};
+
+struct FixtureDescription {
+    std::uint64_t fixtureId = 0;
+    std::int32_t kind = FIXTURE_OUTLINE;
+    std::vector<FixtureVertex> vertices;
+    float centreX = 0.0f, centreY = 0.0f;
+    float radius = 0.0f;
+    float halfWidth = 0.0f, halfHeight = 0.0f;
+    float boxAngle = 0.0f;
+    float friction = 0.2f;
+    float frictionForPlayer = 0.3f;
+    float restitution = 0.0f;
+    std::uint16_t category = 1;
+    std::uint16_t collideWith = 0xFFFF;
+    std::int32_t collisionGroup = 0;
+    std::uint8_t sensor = 0;
+    std::uint8_t playerFlag = 0;
+    std::uint8_t disableRestitution = 0;
+};
+
+struct BodyDescription {
+    std::uint64_t identity = 0;
+    std::uint64_t ownerIdentity = 0;
+    float x = 0.0f, y = 0.0f;
+    float angle = 0.0f;
+    float vx = 0.0f, vy = 0.0f;
+    float angularVelocity = 0.0f;
+    float mass = 0.0f;
+    float centreX = 0.0f, centreY = 0.0f;
+    float inertia = 0.0f;
+    std::uint8_t fixedRotation = 0;
+    std::uint8_t allowSleep = 1;
+    std::uint8_t sleeping = 0;
+    std::uint8_t bullet = 0;
+    std::vector<FixtureDescription> fixtures;
+};
+
+struct FixtureRecord {
+    b2Fixture* fixture = nullptr;
+    std::uint64_t fixtureId = 0;
+    FixtureDescription description;
+};
+
+struct BodyRecord {
+    b2Body* body = nullptr;
+    std::uint64_t ownerIdentity = 0;
+    std::uint8_t fixedRotation = 0;
+    bool massApplied = false;
+    float mass = 0.0f, centreX = 0.0f, centreY = 0.0f, inertia = 0.0f;
+    std::unordered_map<std::uint64_t, FixtureRecord> fixtures;
+};
+
+struct FixtureOwner {
+    std::uint64_t bodyIdentity = 0;
+    std::uint64_t fixtureId = 0;
+    std::uint64_t ownerIdentity = 0;
+};
+
+class Box2DWorldBridge {
+public:
+    // Forwards the engine's contact callbacks to the step's inner listener, when there is one.
+    class ContactListener final : public b2ContactListener {
+    public:
+        void BeginContact(b2Contact* contact) override;
+        void EndContact(b2Contact* contact) override;
+        void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+        void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+        b2ContactListener* inner = nullptr;
+    };
+
+    explicit Box2DWorldBridge(std::int32_t worldIdentity);
+    ~Box2DWorldBridge();
+    Box2DWorldBridge(const Box2DWorldBridge&) = delete;
+    Box2DWorldBridge& operator=(const Box2DWorldBridge&) = delete;
+
+    // Clears the inner listener and the user data of every engine object the bridge records.
+    void detachHostData();
+    b2Body* engineBody(std::uint64_t identity) const;
+
+    std::int32_t worldIdentity;
+    std::uint8_t busy = 0;
+    std::string lastError;
+    ContactListener contactListener;
+    b2World world;
+    std::unordered_map<std::uint64_t, BodyRecord> bodies;
+    std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
+    std::uint64_t stepCounter = 0;
+    std::unordered_set<std::uint64_t> steppedBodyIdentities;
+};
+
+// Brings the bridge's world to match the list; false when the list is rejected (lastError says
+// why, nothing changed) or the bridge is busy (nothing happened).
+bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies);
+// Removes one engine body now; false when it has none, or the bridge is busy or the world locked.
+bool destroyBox2DBodyByIdentity(Box2DWorldBridge& bridge, std::uint64_t identity);
+b2Fixture* makeFixtureDef(b2Body* body, const FixtureDescription& description);
+bool isValidFixtureShape(const FixtureDescription& description);

@@ -1,0 +1,378 @@
+#include "physics/host/world_sync.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "physics/engine/fixture.h"
+#include "physics/host/entity_cache.h"
+#include "physics/host/entity_words.h"
+#include "physics/host/host_tables.h"
+#include "script/machine.h"
+#include "script/table.h"
+
+using namespace physhost;
+
+namespace {
+
+std::uint64_t nowNs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// Once the owner maps exist: the engine objects lose their user data and the next-step map goes.
+class ClearNextEntitiesOnExit {
+public:
+    ClearNextEntitiesOnExit(gmMachine* machine, Box2DWorldBridge& bridge) : m_machine(machine), m_bridge(&bridge) {}
+    ~ClearNextEntitiesOnExit() {
+        if (m_bridge) m_bridge->detachHostData();
+        setGlobal(m_machine, "__qb_box2dNextEntities", gmVariable());
+    }
+    ClearNextEntitiesOnExit(const ClearNextEntitiesOnExit&) = delete;
+    ClearNextEntitiesOnExit& operator=(const ClearNextEntitiesOnExit&) = delete;
+    // The bridge is about to be destroyed: only the map is left to remove.
+    void forgetBridge() { m_bridge = nullptr; }
+
+private:
+    gmMachine* m_machine;
+    Box2DWorldBridge* m_bridge;
+};
+
+class RestoreStepContextOnExit {
+public:
+    RestoreStepContextOnExit(StepFixtureIndex*& current, StepFixtureIndex* published)
+        : m_current(current), m_saved(current) {
+        m_current = published;
+    }
+    ~RestoreStepContextOnExit() { m_current = m_saved; }
+    RestoreStepContextOnExit(const RestoreStepContextOnExit&) = delete;
+    RestoreStepContextOnExit& operator=(const RestoreStepContextOnExit&) = delete;
+
+private:
+    StepFixtureIndex*& m_current;
+    StepFixtureIndex* m_saved;
+};
+
+size_t failurePath(PhysicsWorldState& a_state, gmMachine* a_machine) {
+    if (!a_state.nativeStepMessagePrinted) {
+        a_state.nativeStepMessagePrinted = true;
+        std::fputs("box2d: native step unavailable; legacy motion solver disabled\n", stderr);
+    }
+    a_state.bridge.reset();
+    setGlobal(a_machine, "__qb_box2dEntities", gmVariable());
+    return 0;
+}
+
+bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
+    return std::isfinite(a_minX) && std::isfinite(a_minY) && std::isfinite(a_maxX) && std::isfinite(a_maxY);
+}
+
+// The entities the moving bodies can reach within this step; false when the set cannot be trusted.
+bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
+    gmMachine* machine = a_context.machine;
+    std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
+    a_context.state.queryRects.clear();
+    std::vector<ShapeRecord>& records = a_context.lists.records;
+    for (const BodyEntry& entry : a_context.lists.entries) {
+        gmTableObject* body = entry.body;
+        if (number(machine, body, "mass", 0.0f) <= 0.0f) continue;
+        records.clear();
+        collectBodyShapes(machine, body, records, true, false);
+        if (records.empty()) return false;
+        float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+        auto grow = [&](float x, float y) {
+            minX = std::min(minX, x);
+            minY = std::min(minY, y);
+            maxX = std::max(maxX, x);
+            maxY = std::max(maxY, y);
+            if (x != x) minX = maxX = x;
+            if (y != y) minY = maxY = y;
+        };
+        for (const ShapeRecord& record : records) {
+            if (record.points.empty()) {
+                grow(record.centreX - record.radius, record.centreY - record.radius);
+                grow(record.centreX + record.radius, record.centreY + record.radius);
+            } else {
+                for (const ShapePoint& p : record.points) grow(p.x, p.y);
+            }
+        }
+        if (!allFinite(minX, minY, maxX, maxY)) return false;
+        const float x = number(machine, body, "x", 0.0f), y = number(machine, body, "y", 0.0f);
+        float r = 0.0f;
+        for (float cx : {minX, maxX}) {
+            for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
+        }
+        const float d = 2.0f * r;
+        const float omega = std::fabs(number(machine, body, "rotateVel", 0.0f)) * a_dt;
+        const float v = std::hypot(number(machine, body, "vx", 0.0f), number(machine, body, "vy", 0.0f));
+        const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
+                             std::sin(0.06981317f) * d + 0.2f;
+        a_context.state.queryRects.push_back({minX - margin, minY - margin, maxX + margin, maxY + margin});
+    }
+    // One query for every body's reach: the same entities as one query per body.
+    if (a_context.state.queryRects.empty()) return true;
+    if (!a_context.cache.queryRects(machine, a_context.state.queryRects, a_context.state.queryHits)) return false;
+    for (std::int32_t index : a_context.state.queryHits) {
+        gmVariable value;
+        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value))
+            candidates.insert(value.getTableObject());
+    }
+    return true;
+}
+
+void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filtering) {
+    gmMachine* machine = a_context.machine;
+    PhysicsWorldState& state = a_context.state;
+    std::vector<std::int32_t>& indices = state.candidateIndices;
+    indices.clear();
+    const int count = a_all->count();
+    bool everyIndex = !a_filtering || !a_context.cache.isCurrentFor(a_all);
+    if (!everyIndex) {
+        for (gmTableObject* candidate : state.candidates) {
+            const std::int32_t index = a_context.cache.indexOf(candidate);
+            if (index < 0) {
+                everyIndex = true;
+                break;
+            }
+            indices.push_back(index);
+        }
+        std::sort(indices.begin(), indices.end());
+    }
+    if (everyIndex) {
+        indices.clear();
+        for (int i = 0; i < count; ++i) indices.push_back(i);
+    }
+    for (std::int32_t index : indices) {
+        gmVariable value;
+        if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        if (number(machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        if (a_filtering && !state.candidates.count(entity)) continue;
+        gmTableObject* physicsData = tableMember(machine, entity, "PhysicsData");
+        if (!physicsData) continue;
+        gmTableObject* bodies = physicsDataBodies(machine, physicsData);
+        const int bodyCount = bodies->count();
+        for (int k = 0; k < bodyCount; ++k) {
+            if (gmTableObject* body = listTable(bodies, k)) describeBodyFromTable(a_context, body, entity);
+        }
+    }
+}
+
+void printProfile(const ProfileTotals& a_totals) {
+    const double calls = static_cast<double>(a_totals.calls);
+    auto ms = [&](std::uint64_t ns) { return static_cast<double>(ns) / calls / 1000000.0; };
+    auto per = [&](std::uint64_t sum) { return static_cast<size_t>(sum / a_totals.calls); };
+    std::fprintf(stderr,
+                 "BOX2D_PROFILE calls=%llu bodies=%zu fixtures=%zu joints=%zu grounds=%zu dynamic=%zu static=%zu "
+                 "candidates=%zu prepare_ms=%.3f ground_ms=%.3f dynamic_ms=%.3f static_ms=%.3f sync_ms=%.3f "
+                 "before_world_ms=%.3f world_ms=%.3f writeback_ms=%.3f\n",
+                 static_cast<unsigned long long>(a_totals.calls), per(a_totals.bodies), per(a_totals.fixtures),
+                 per(a_totals.joints), per(a_totals.grounds), per(a_totals.dynamic), per(a_totals.statics),
+                 per(a_totals.candidates), ms(a_totals.prepareNs), ms(a_totals.groundNs), ms(a_totals.dynamicNs),
+                 ms(a_totals.staticNs), ms(a_totals.syncNs), ms(a_totals.beforeWorldNs), ms(a_totals.worldNs),
+                 ms(a_totals.writebackNs));
+}
+
+}  // namespace
+
+PhysicsWorldState::~PhysicsWorldState() {
+    // The machine is gone before the host that owns this state: nothing may be unpinned now.
+    staticCache.abandon();
+}
+
+std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
+    if (!a_table) return 0;
+    int identity = 0;
+    if (isIntMember(a_machine, a_table, "_hostBox2DIdentity", &identity) && identity > 0) return identity;
+    if (a_state.nextIdentity > 2147483647ull) return 0;
+    identity = static_cast<int>(a_state.nextIdentity++);
+    setInt(a_machine, a_table, "_hostBox2DIdentity", identity);
+    return identity;
+}
+
+size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
+                             gmMachine* a_machine, gmTableObject* a_all, float a_dt, HostContactEvents& a_events) {
+    const char* statsSwitch = std::getenv("QB_BOX2D_STATS");
+    const bool stats = statsSwitch && std::strcmp(statsSwitch, "1") == 0;
+    const std::uint64_t start = stats ? nowNs() : 0;
+    std::uint64_t dynamicNs = 0, staticNs = 0;
+
+    // Native lists hold raw table pointers from here on and script code (getIsVehicle) may run:
+    // no collection until the step's record ends.
+    if (!a_events.collectorSuspended) {
+        a_events.savedCollectorFlag = a_machine->isCollectionAllowed() ? 1 : 0;
+        a_machine->setCollectionAllowed(false);
+        a_events.collectorSuspended = 1;
+    }
+
+    gmTableObject* globals = a_machine->getGlobals();
+    DescriptionLists& lists = a_state.lists;
+    lists.clear();
+    a_state.candidates.clear();
+    DescriptionContext context{a_machine, a_state, a_cache, a_entities, lists};
+
+    a_state.staticCache.begin(a_machine, box2DIdentityOf(a_state, a_machine, globals));
+
+    const std::uint64_t dynamicStart = stats ? nowNs() : 0;
+    gatherMovingBodyEntries(context, a_all);
+    if (stats) dynamicNs = nowNs() - dynamicStart;
+
+    const bool filtering = searchCandidates(context, a_all, a_dt);
+
+    for (size_t i = 0; i < lists.entries.size(); ++i) describeMovingBody(context, lists.entries[i]);
+    const std::uint64_t staticStart = stats ? nowNs() : 0;
+    staticPass(context, a_all, filtering);
+    if (stats) staticNs = nowNs() - staticStart;
+    const size_t staticCount = lists.describedBodies.size();
+    a_state.staticCache.prune(a_machine);
+    const std::uint64_t prepared = stats ? nowNs() : 0;
+
+    const std::int32_t worldIdentity = box2DIdentityOf(a_state, a_machine, globals);
+    if (!a_state.bridge || a_state.bridge->worldIdentity != worldIdentity) {
+        auto fresh = std::make_unique<Box2DWorldBridge>(worldIdentity);
+        a_state.bridge.swap(fresh);
+    }
+    for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        if (gmTableObject* owner = lists.tables[i].owner)
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(box2DIdentityOf(a_state, a_machine, owner));
+    }
+    if (worldIdentity == 0) return failurePath(a_state, a_machine);
+    Box2DWorldBridge& bridge = *a_state.bridge;
+    ++bridge.stepCounter;
+
+    gmTableObject* owners = global(a_machine, "__qb_box2dEntities").getTableObject();
+    if (!owners) owners = a_machine->allocTableObject();
+    setGlobal(a_machine, "__qb_box2dEntities", gmVariable(owners));
+    gmTableObject* nextOwners = a_machine->allocTableObject();
+    setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
+    ClearNextEntitiesOnExit clearNext(a_machine, bridge);
+    for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        gmTableObject* owner = lists.tables[i].owner;
+        const std::uint64_t identity = lists.bodies[i].ownerIdentity;
+        if (identity == 0 || !owner) continue;
+        owners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
+        nextOwners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
+    }
+
+    const bool built = buildBox2DWorld(bridge, lists.bodies);
+    const std::uint64_t synced = stats ? nowNs() : 0;
+    if (!built) {
+        if (!bridge.lastError.empty() && bridge.lastError != a_state.lastRejectedMessage) {
+            a_state.lastRejectedMessage = bridge.lastError;
+            std::fprintf(stderr, "box2d: sync rejected: %s\n", bridge.lastError.c_str());
+        }
+        bridge.detachHostData();
+        clearNext.forgetBridge();
+        return failurePath(a_state, a_machine);
+    }
+
+    StepFixtureIndex& index = a_state.stepFixtures;
+    index.machine = a_machine;
+    index.world = &bridge.world;
+    index.fixturesByShape.clear();
+    index.noBounceShapes.clear();
+    bridge.steppedBodyIdentities.clear();
+    for (size_t i = 0; i < lists.entries.size(); ++i) bridge.steppedBodyIdentities.insert(lists.bodies[i].identity);
+
+    for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        auto record = bridge.bodies.find(lists.bodies[i].identity);
+        if (record == bridge.bodies.end()) continue;
+        record->second.body->userData = lists.tables[i].owner;
+        for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
+            auto fixture = record->second.fixtures.find(fixtureId);
+            if (fixture == record->second.fixtures.end()) continue;
+            fixture->second.fixture->userData = shape;
+            if (!shape) continue;
+            index.fixturesByShape.emplace(shape, fixture->second.fixture);
+            if (flag(a_machine, shape, "_hostDisableRestitution", false)) index.noBounceShapes.insert(shape);
+        }
+    }
+
+    for (size_t i = 0; i < lists.entries.size(); ++i) {
+        gmTableObject* body = lists.entries[i].body;
+        const float fx = number(a_machine, body, "_hostForceX", 0.0f);
+        const float fy = number(a_machine, body, "_hostForceY", 0.0f);
+        const float torque = number(a_machine, body, "_hostTorque", 0.0f);
+        if (fx == 0.0f && fy == 0.0f && torque == 0.0f) continue;
+        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        // A force that is not a number would poison the body for good: it is dropped unapplied.
+        const bool usable = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(torque);
+        if (engine && !engine->isStatic() && usable) {
+            engine->applyForce(b2Vec2(fx, fy), engine->getWorldCenter());
+            engine->torque = engine->torque + torque;
+        }
+        setFloat(a_machine, body, "_hostForceX", 0.0f);
+        setFloat(a_machine, body, "_hostForceY", 0.0f);
+        setFloat(a_machine, body, "_hostTorque", 0.0f);
+    }
+
+    const std::uint64_t worldStart = stats ? nowNs() : 0;
+    {
+        RestoreStepContextOnExit publish(a_state.currentStepFixtures, &index);
+        bridge.world.step(a_dt, 2, 2);
+    }
+    const std::uint64_t worldNs = stats ? nowNs() - worldStart : 0;
+
+    if (!index.noBounceShapes.empty()) {
+        for (size_t i = 0; i < lists.bodies.size(); ++i) {
+            auto record = bridge.bodies.find(lists.bodies[i].identity);
+            if (record == bridge.bodies.end()) continue;
+            for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
+                if (!shape || !index.noBounceShapes.count(shape)) continue;
+                auto fixture = record->second.fixtures.find(fixtureId);
+                if (fixture != record->second.fixtures.end() && !fixture->second.fixture->restitutionDisabled)
+                    setInt(a_machine, shape, "_hostDisableRestitution", 0);
+            }
+        }
+    }
+
+    size_t written = 0;
+    for (size_t i = 0; i < lists.entries.size(); ++i) {
+        gmTableObject* body = lists.entries[i].body;
+        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        if (!engine) continue;
+        if (flag(a_machine, body, "_hostPendingPositionRef", false)) {
+            engine->setTransform(b2Vec2(number(a_machine, body, "x", 0.0f), number(a_machine, body, "y", 0.0f)),
+                                 engine->getAngle());
+            engine->wakeUp();
+            setInt(a_machine, body, "_hostPendingPositionRef", 0);
+        }
+        setFloat(a_machine, body, "x", engine->getPosition().x);
+        setFloat(a_machine, body, "y", engine->getPosition().y);
+        setFloat(a_machine, body, "ang", engine->getAngle());
+        setFloat(a_machine, body, "vx", engine->linearVelocity.x);
+        setFloat(a_machine, body, "vy", engine->linearVelocity.y);
+        setFloat(a_machine, body, "rotateVel", engine->angularVelocity);
+        setInt(a_machine, body, "_hostSleeping", engine->isSleeping() ? 1 : 0);
+        ++written;
+    }
+
+    if (stats) {
+        const std::uint64_t end = nowNs();
+        ProfileTotals& totals = a_state.profile;
+        totals.prepareNs += prepared - start;
+        totals.dynamicNs += dynamicNs;
+        totals.staticNs += staticNs;
+        totals.syncNs += synced - prepared;
+        totals.beforeWorldNs += worldStart - synced;
+        totals.worldNs += worldNs;
+        totals.writebackNs += end - worldStart - worldNs;
+        totals.bodies += lists.bodies.size();
+        for (const BodyDescription& body : lists.bodies) totals.fixtures += body.fixtures.size();
+        totals.dynamic += lists.entries.size();
+        totals.statics += staticCount;
+        totals.candidates += a_state.candidates.size();
+        if (++totals.calls == 120) {
+            printProfile(totals);
+            totals = ProfileTotals();
+        }
+    }
+
+    setGlobal(a_machine, "__qb_box2dEntities", gmVariable(nextOwners));
+    ++a_state.nativeStepCount;
+    return written;
+}

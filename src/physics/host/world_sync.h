@@ -1,0 +1,80 @@
+// The heart of a physics step: the script tables described into a flat snapshot, the long-lived
+// engine world brought up to date from it, queued forces applied, one engine step, and positions,
+// velocities and sleeping written back into the tables. The tables are the truth before and after.
+// PhysicsWorldState is everything of this that outlives a step; the physics host owns one.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "physics/host/body_descriptions.h"
+#include "physics/host/entity_cache.h"
+#include "physics/host/world_bridge.h"
+
+class EntityService;
+class PhysicsEntityCache;
+class gmMachine;
+class gmTableObject;
+
+// The record of one step's contacts; the step driver owns it on its stack.
+struct HostContactEvents {
+    gmMachine* machine = nullptr;
+    gmTableObject* snapshots = nullptr;
+    std::uint8_t callbacksRan = 0;
+    std::uint8_t collectorSuspended = 0;
+    std::uint8_t savedCollectorFlag = 1;
+};
+
+// The live engine fixtures of the step, published only while the engine steps.
+struct StepFixtureIndex {
+    gmMachine* machine = nullptr;
+    b2World* world = nullptr;
+    std::unordered_multimap<gmTableObject*, b2Fixture*> fixturesByShape;
+    std::unordered_set<gmTableObject*> noBounceShapes;
+};
+
+struct ProfileTotals {
+    std::uint64_t prepareNs = 0, groundNs = 0, dynamicNs = 0, staticNs = 0, syncNs = 0, beforeWorldNs = 0,
+                  worldNs = 0, writebackNs = 0;
+    std::uint64_t bodies = 0, fixtures = 0, joints = 0, grounds = 0, dynamic = 0, statics = 0, candidates = 0;
+    std::uint64_t calls = 0;
+};
+
+class PhysicsWorldState {
+public:
+    PhysicsWorldState() = default;
+    ~PhysicsWorldState();
+    PhysicsWorldState(const PhysicsWorldState&) = delete;
+    PhysicsWorldState& operator=(const PhysicsWorldState&) = delete;
+
+    std::uint64_t nextIdentity = 1;
+    std::unique_ptr<Box2DWorldBridge> bridge;
+    StaticDescriptionCache staticCache;
+    std::string lastUnsupportedMessage;
+    std::string lastRejectedMessage;
+    bool nativeStepMessagePrinted = false;
+    std::uint64_t nativeStepCount = 0;
+    ProfileTotals profile;
+    StepFixtureIndex* currentStepFixtures = nullptr;
+    StepFixtureIndex stepFixtures;
+    DescriptionLists lists;
+    std::unordered_set<gmTableObject*> candidates;
+    std::vector<CacheRect> queryRects;
+    std::vector<std::int32_t> queryHits;
+    std::vector<std::int32_t> candidateIndices;
+    std::vector<std::pair<gmTableObject*, int>> stepList;
+};
+
+// The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
+// the counter has passed 2147483647.
+std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
+
+// One synchronisation and engine step; returns the number of body tables written back (0 when
+// no engine step ran).
+size_t syncAndStepBox2DWorld(PhysicsWorldState& state, PhysicsEntityCache& cache, EntityService* entities,
+                             gmMachine* machine, gmTableObject* all, float dt, HostContactEvents& events);

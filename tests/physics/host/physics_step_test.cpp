@@ -1,0 +1,503 @@
+// The physics step: motion in milliseconds, sleeping, thrust-driven motion, forces, the
+// ignore-frame countdown, the contact snapshot, failures and their messages, the profile line, the
+// world build changing only what differs, the static description cache and bad input.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "physics/engine/fixture.h"
+#include "physics/host/body_descriptions.h"
+#include "physics/host/body_model.h"
+#include "physics/host/thrust_motion.h"
+#include "physics_host_fixture.h"
+#include "script/lib/system_lib.h"
+
+namespace physhosttest {
+namespace {
+
+constexpr float kStep = 16.666666f;
+
+class PhysicsStepTest : public PhysicsHostTest {
+protected:
+    ~PhysicsStepTest() override { unsetenv("QB_BOX2D_STATS"); }
+
+    // A body of the entity (a new one unless given), kept alive by its entity in __qb_all.
+    gmTableObject* body(float x, float y, float mass, gmTableObject* entity = nullptr) {
+        if (!entity) entity = addEntity();
+        gmTableObject* b = newScriptBody(&machine);
+        gmTableObject* bodies = host.physicsDataBodies(&machine, physicsOf(entity));
+        bodies->set(&machine, bodies->count(), gmVariable(b));
+        setNum(b, "x", x);
+        setNum(b, "y", y);
+        setNum(b, "mass", mass);
+        return b;
+    }
+    gmTableObject* addShape(gmTableObject* b) {
+        gmTableObject* shapes = get(b, "_hostShapes").getTableObject();
+        if (!shapes) {
+            shapes = newTable();
+            setRef(b, "_hostShapes", shapes);
+        }
+        gmTableObject* shape = newTable();
+        shapes->set(&machine, shapes->count(), gmVariable(shape));
+        setRef(shape, "_hostBody", b);
+        return shape;
+    }
+    gmTableObject* circle(gmTableObject* b, float r) {
+        gmTableObject* s = addShape(b);
+        setNum(s, "r", r);
+        return s;
+    }
+    gmTableObject* box(gmTableObject* b, float w, float h) {
+        gmTableObject* s = addShape(b);
+        setInt(s, "box", 1);
+        setNum(s, "w", w);
+        setNum(s, "h", h);
+        return s;
+    }
+    gmTableObject* polygon(gmTableObject* b, const std::vector<std::pair<float, float>>& points) {
+        gmTableObject* s = addShape(b);
+        gmTableObject* poly = newTable();
+        for (const auto& [x, y] : points) {
+            gmTableObject* v = newTable();
+            setNum(v, "x", x);
+            setNum(v, "y", y);
+            poly->set(&machine, poly->count(), gmVariable(v));
+        }
+        setRef(s, "poly", poly);
+        return s;
+    }
+    // Steps with stderr captured into `err`.
+    void step(int times = 1) {
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < times; ++i) host.stepPhysics(&machine, kStep, false);
+        err = testing::internal::GetCapturedStderr();
+    }
+    b2Body* engine(gmTableObject* b) { return liveEngineBody(&machine, b); }
+    // Body 0 of entity i of __qb_all.
+    gmTableObject* listOf(int i) {
+        return host.physicsDataBodies(&machine, physicsOf(all()->get(i).getTableObject()))->get(0).getTableObject();
+    }
+    int intGlobal(const char* name) {
+        gmVariable value = global(name);
+        return value.isInt() ? value.getInt() : -999;
+    }
+};
+
+TEST_F(PhysicsStepTest, VelocitiesAreUnitsPerMillisecondAndTranslationIsClamped) {
+    gmTableObject* slow = body(0.0f, 0.0f, 1.0f);
+    circle(slow, 0.5f);
+    setNum(slow, "vx", 0.3f);
+    gmTableObject* fast = body(0.0f, 1000.0f, 1.0f);
+    circle(fast, 0.5f);
+    setNum(fast, "vy", 20.0f);
+    step();
+    EXPECT_NEAR(num(slow, "x"), 5.0f, 1e-4f);
+    EXPECT_NEAR(num(slow, "vx"), 0.3f, 1e-6f);
+    // 20 units per ms would be 333 units in one step; the engine moves 200 at most.
+    EXPECT_NEAR(num(fast, "y"), 1200.0f, 1e-2f);
+    EXPECT_NEAR(num(fast, "vy"), 200.0f / kStep, 1e-3f);
+    EXPECT_TRUE(get(slow, "x").isFloat());
+    EXPECT_EQ(get(slow, "_hostSleeping").getInt(), 0);
+    EXPECT_TRUE(err.empty()) << err;
+    unsigned long long native = 0, fallback = 9;
+    host.stepCounters(&native, &fallback);
+    EXPECT_EQ(native, 1u);
+    EXPECT_EQ(fallback, 0u);
+}
+
+TEST_F(PhysicsStepTest, ARestingBodySleepsOnceAHundredMillisecondsHavePassed) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    int steps = 0;
+    while (steps < 20 && get(b, "_hostSleeping").getInt() == 0) {
+        step();
+        ++steps;
+    }
+    // 6 steps are 99.99996 ms.
+    EXPECT_EQ(steps, 7);
+    // Woken with sleeping forbidden, it stays awake.
+    setInt(b, "_hostAllowSleeping", 0);
+    setInt(b, "_hostSleeping", 0);
+    step(20);
+    EXPECT_EQ(get(b, "_hostSleeping").getInt(), 0);
+}
+
+TEST_F(PhysicsStepTest, ThrustBrakeTurnDecayAndCaps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> members;
+        float vx, vy, rotateVel;
+    };
+    const Case cases[] = {
+        {"within the cap, untouched", {{"vx", 3}, {"vy", 4}, {"maxSpeed", 10}}, 3, 4, NAN},
+        {"over the cap", {{"vx", 3}, {"vy", 4}, {"maxSpeed", 2}}, 1.2f, 1.6f, NAN},
+        {"thrust", {{"_hostPendingThrust", 0.3f}, {"_hostThrust", 1}}, 5, 0, NAN},
+        {"brake", {{"vx", 10}, {"_hostBrake", 1}}, 0, 0, NAN},
+        {"decay", {{"vx", 2}, {"_hostVelocityDecay", 0.5f}}, 1, 0, NAN},
+        {"turn capped", {{"rotateVel", 5}, {"maxRotateSpeed", 2}}, NAN, NAN, 2},
+        {"turn capped below", {{"rotateVel", -5}, {"maxRotateSpeed", 2}}, NAN, NAN, -2},
+        {"turn request", {{"_hostPendingRotate", 0.003f}}, NAN, NAN, 0.05f},
+        {"rotation decay", {{"rotateVel", 1}, {"_hostRotationDecay", 0.25f}}, NAN, NAN, 0.25f},
+    };
+    for (const Case& c : cases) {
+        gmTableObject* b = newScriptBody(&machine);
+        setGlobal("b", gmVariable(b));
+        for (const auto& [key, value] : c.members) setNum(b, key, value);
+        integrateBodyMotion(&machine, b, kStep);
+        if (std::isnan(c.vx)) {
+            EXPECT_TRUE(get(b, "vx").isNull() || num(b, "vx") == 0.0f) << c.name;
+        } else {
+            EXPECT_NEAR(num(b, "vx"), c.vx, 1e-4f) << c.name;
+            EXPECT_NEAR(num(b, "vy"), c.vy, 1e-4f) << c.name;
+        }
+        if (!std::isnan(c.rotateVel)) {
+            EXPECT_NEAR(num(b, "rotateVel"), c.rotateVel, 1e-5f) << c.name;
+        }
+        for (const char* once : {"_hostThrust", "_hostBrake", "_hostPendingThrust", "_hostPendingRotate"}) {
+            gmVariable value = get(b, once);
+            EXPECT_TRUE(value.isNull() || (value.isInt() && value.getInt() == 0)) << c.name << " " << once;
+        }
+    }
+    // Untouched members are not written at all.
+    gmTableObject* still = newScriptBody(&machine);
+    setGlobal("b", gmVariable(still));
+    const std::uint64_t stamp = still->changeStamp();
+    integrateBodyMotion(&machine, still, kStep);
+    EXPECT_EQ(still->changeStamp(), stamp);
+    // A sleeping body keeps its requests.
+    setInt(still, "_hostSleeping", 1);
+    queueBodyInputOnce(&machine, still, "_hostThrust", "_hostPendingThrust", "_hostThrustAcc", 1.0f);
+    queueBodyInputOnce(&machine, still, "_hostThrust", "_hostPendingThrust", "_hostThrustAcc", 1.0f);
+    queueBodyInputOnce(&machine, still, "_hostReverseThrust", "_hostPendingThrust", "_hostThrustAcc", -1.0f);
+    integrateBodyMotion(&machine, still, kStep);
+    EXPECT_EQ(num(still, "_hostPendingThrust"), 0.0f);
+    EXPECT_EQ(get(still, "_hostThrust").getInt(), 1);
+}
+
+TEST_F(PhysicsStepTest, ThrustReachesTheEngineInTheSameStep) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    setNum(b, "_hostPendingThrust", 0.003f);
+    setNum(b, "_hostVelocityDecay", 1.0f);
+    step();
+    EXPECT_NEAR(num(b, "vx"), 0.05f, 1e-6f);
+    EXPECT_NEAR(num(b, "x"), 0.05f * kStep, 1e-4f);
+    EXPECT_EQ(get(b, "_hostPendingThrust").getInt(), 0);
+}
+
+TEST_F(PhysicsStepTest, DecayRatesBecomeFactorsPerFixedStep) {
+    ASSERT_EQ(run("global b = table();"), 0);
+    gmFunctionObject* decay = machine.allocFunctionObject(
+        [](gmThread* thread) { return setDecayFromRate(thread, "_hostVelocityDecay"); });
+    setGlobal("__decay", gmVariable(decay));
+    struct Case {
+        float rate, factor;
+    };
+    for (const Case c : {Case{0.001f, std::exp(-0.016666666f)}, Case{-1.0f, 1.0f}, Case{0.0f, 1.0f}}) {
+        gmTableObject* b = global("b").getTableObject();
+        b->setByString(&machine, "_hostVelocityDecay", gmVariable());
+        // Through a native bound as a method, as the body methods do.
+        machine.getGlobals()->setByString(&machine, "rate", gmVariable::makeFloat(c.rate));
+        ASSERT_EQ(run("b.setDecay = __decay; b.setDecay(rate);"), 0);
+        EXPECT_NEAR(num(b, "_hostVelocityDecay"), c.factor, 1e-6f) << c.rate;
+    }
+}
+
+TEST_F(PhysicsStepTest, KickedCompanionIsForceDrivenWhileItHasMassAndASolidShape) {
+    gmTableObject* entity = addEntity();
+    entity->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject("Trundel_EntityPacks_DravoCompKicked")));
+    gmTableObject* main = body(0.0f, 0.0f, 1.0f, entity);
+    setRef(entity, "mainpb", main);
+    step();
+    EXPECT_EQ(get(main, "_hostForceDriven").getInt(), 1);  // no shapes: force-driven
+    gmTableObject* shape = circle(main, 0.5f);
+    setInt(shape, "sensor", 1);
+    step();
+    EXPECT_EQ(get(main, "_hostForceDriven").getInt(), 0);
+    setInt(shape, "sensor", 0);
+    step();
+    EXPECT_EQ(get(main, "_hostForceDriven").getInt(), 1);
+}
+
+TEST_F(PhysicsStepTest, ForcesAreAppliedOnceThenCleared) {
+    gmTableObject* b = body(0.0f, 0.0f, 2.0f);
+    circle(b, 0.5f);
+    setNum(b, "_hostForceX", 3.0f);
+    step();
+    EXPECT_GT(num(b, "vx"), 0.0f);
+    EXPECT_TRUE(get(b, "_hostForceX").isFloat());
+    EXPECT_EQ(num(b, "_hostForceX"), 0.0f);
+    const float vx = num(b, "vx");
+    step();
+    EXPECT_EQ(num(b, "vx"), vx);
+    // A force that is not a number is dropped, not applied: the body goes on as before.
+    setNum(b, "_hostForceY", NAN);
+    setNum(b, "_hostTorque", INFINITY);
+    step();
+    EXPECT_EQ(num(b, "_hostForceY"), 0.0f);
+    EXPECT_EQ(num(b, "_hostTorque"), 0.0f);
+    EXPECT_EQ(num(b, "vx"), vx);
+    EXPECT_TRUE(std::isfinite(num(b, "x")) && std::isfinite(num(b, "y")));
+}
+
+TEST_F(PhysicsStepTest, IgnoreFramesCountDownOncePerStep) {
+    all();
+    ASSERT_EQ(run("Physics.setNumFramesToIgnoreCollisions(2.9);"), 0);
+    EXPECT_EQ(intGlobal("__qb_physicsIgnoreFrames"), 2);
+    std::vector<int> ignored;
+    for (int i = 0; i < 3; ++i) {
+        step();
+        ignored.push_back(intGlobal("__qb_ignoreContactsThisStep"));
+    }
+    EXPECT_EQ(ignored, (std::vector<int>{1, 1, 0}));
+    EXPECT_EQ(intGlobal("__qb_physicsIgnoreFrames"), 0);
+    setGlobal("__qb_physicsIgnoreFrames", gmVariable::makeFloat(2.0f));
+    step();
+    EXPECT_EQ(intGlobal("__qb_ignoreContactsThisStep"), 0);
+    EXPECT_EQ(num(machine.getGlobals(), "__qb_physicsIgnoreFrames"), 2.0f);
+    ASSERT_EQ(run("global n = Physics.getNumFramesToIgnoreCollisions();"), 0);
+    EXPECT_EQ(intGlobal("n"), 0);
+    EXPECT_TRUE(raises("Physics.setNumFramesToIgnoreCollisions(\"2\");"));
+    EXPECT_TRUE(raises("Physics.setNumFramesToIgnoreCollisions();"));
+    // A step that does not run (dt 0) does not count down.
+    setGlobal("__qb_physicsIgnoreFrames", gmVariable::makeInt(1));
+    host.stepPhysics(&machine, 0.0f, false);
+    EXPECT_EQ(intGlobal("__qb_physicsIgnoreFrames"), 1);
+}
+
+TEST_F(PhysicsStepTest, TheSnapshotReEntryAndLoadingFlagAreRespected) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    setNum(b, "vx", 0.1f);
+    gmTableObject* snapshot = newTable();
+    setGlobal("__qb_contactSnapshot", gmVariable(snapshot));
+    step();
+    EXPECT_EQ(global("__qb_contactSnapshot").getTableObject(), snapshot);
+    EXPECT_FALSE(machine.isHostOwnedObject(snapshot));
+    EXPECT_EQ(intGlobal("__qb_physicsStepping"), 0);
+    const float x = num(b, "x");
+
+    setGlobal("__qb_physicsStepping", gmVariable::makeInt(1));
+    step();
+    ASSERT_EQ(run("Physics.flush();"), 0);
+    EXPECT_EQ(num(b, "x"), x);
+    setGlobal("__qb_physicsStepping", gmVariable::makeFloat(NAN));
+    step();
+    EXPECT_EQ(num(b, "x"), x);
+    setGlobal("__qb_physicsStepping", gmVariable());
+
+    context.gameSystem().loading = true;
+    step();
+    EXPECT_EQ(num(b, "x"), x);
+    ASSERT_EQ(run("Physics.flush();"), 0);  // forced: 0.01 ms
+    EXPECT_NEAR(num(b, "x"), x + 0.001f, 1e-6f);
+    EXPECT_EQ(global("__qb_contactSnapshot").getTableObject(), snapshot);
+    EXPECT_TRUE(machine.isCollectionAllowed());
+}
+
+TEST_F(PhysicsStepTest, RejectedSnapshotsAreReportedOnceAndNothingMoves) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    setNum(b, "vx", 0.1f);
+    step();
+    const float x = num(b, "x");
+    setNum(b, "vy", NAN);
+    step(2);
+    const int identity = get(b, "_hostBox2DIdentity").getInt();
+    EXPECT_EQ(err, "box2d: sync rejected: body " + std::to_string(identity) +
+                       " has invalid mass/state or a duplicate id\n"
+                       "box2d: native step unavailable; legacy motion solver disabled\n");
+    EXPECT_EQ(num(b, "x"), x);
+    EXPECT_TRUE(global("__qb_box2dEntities").isNull());
+    setNum(b, "vy", 0.0f);
+    step();
+    EXPECT_GT(num(b, "x"), x);
+    EXPECT_TRUE(err.empty()) << err;
+    gmTableObject* flat = body(5.0f, 5.0f, 1.0f);
+    polygon(flat, {{0, 0}, {1, 0}});  // an outline of two points is an edge, and valid
+    setInt(circle(flat, 1.0f), "_hostShapeID", 7);
+    setNum(flat, "friction", -1.0f);
+    step(2);
+    EXPECT_EQ(err, "box2d: sync rejected: body " + std::to_string(get(flat, "_hostBox2DIdentity").getInt()) +
+                       " fixture 1 is invalid (2 vertices, radius 0.000000)\n");
+}
+
+TEST_F(PhysicsStepTest, AnExhaustedIdentityCounterTakesTheFailurePath) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    setNum(b, "vx", 0.1f);
+    host.world().nextIdentity = 2147483648ull;
+    step(2);
+    EXPECT_EQ(err, "box2d: native step unavailable; legacy motion solver disabled\n");
+    EXPECT_EQ(num(b, "x"), 0.0f);
+    EXPECT_EQ(host.world().bridge, nullptr);
+}
+
+TEST_F(PhysicsStepTest, TheProfileLineComesEvery120StepsWhenStatisticsAreOn) {
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+    circle(b, 0.5f);
+    for (const char* value : {"01", "1 "}) {
+        setenv("QB_BOX2D_STATS", value, 1);
+        step(120);
+        EXPECT_TRUE(err.empty()) << value;
+    }
+    setenv("QB_BOX2D_STATS", "1", 1);
+    step(119);
+    EXPECT_TRUE(err.empty());
+    step();
+    EXPECT_EQ(err.rfind("BOX2D_PROFILE calls=120 bodies=1 fixtures=1 joints=0 grounds=0 dynamic=1 static=0 "
+                        "candidates=1 prepare_ms=",
+                        0),
+              0u)
+        << err;
+    EXPECT_EQ(err.back(), '\n');
+}
+
+TEST_F(PhysicsStepTest, TheBuildChangesOnlyWhatDiffers) {
+    gmTableObject* floorEntity = addEntity();
+    gmTableObject* floor = body(0.0f, -1.0f, 0.0f, floorEntity);
+    box(floor, 20.0f, 2.0f);
+    gmTableObject* b = body(0.0f, 0.5f, 1.0f);
+    gmTableObject* shape = circle(b, 0.5f);
+    step();
+    b2Body* first = engine(b);
+    ASSERT_NE(first, nullptr);
+    b2Fixture* fixture = first->fixtureList;
+    ASSERT_NE(first->contactList, nullptr);
+    setNum(b, "x", 0.25f);  // a move keeps body, fixtures and contacts
+    step();
+    EXPECT_EQ(engine(b), first);
+    EXPECT_EQ(engine(b)->fixtureList, fixture);
+    EXPECT_NE(engine(b)->contactList, nullptr);
+    EXPECT_NEAR(num(b, "x"), 0.25f, 1e-3f);
+    setNum(shape, "friction", 0.7f);  // friction keeps the fixture
+    step();
+    EXPECT_EQ(engine(b)->fixtureList, fixture);
+    EXPECT_EQ(fixture->friction, 0.7f);
+    setNum(shape, "r", 0.4f);  // geometry rebuilds it
+    step();
+    EXPECT_EQ(engine(b), first);
+    EXPECT_EQ(engine(b)->fixtureList->shape->radius, 0.4f);
+    EXPECT_EQ(engine(b)->fixtureList->friction, 0.7f);
+    setInt(b, "rotationResponse", 0);  // fixed rotation rebuilds the body
+    step();
+    EXPECT_NE(engine(b), nullptr);
+    EXPECT_TRUE(engine(b)->flags & b2Body::e_fixedRotationFlag);
+}
+
+TEST_F(PhysicsStepTest, StaticDescriptionsComeFromTheCacheUntilATableChanges) {
+    gmTableObject* floor = body(0.0f, -1.0f, 0.0f);
+    gmTableObject* floorShape = box(floor, 20.0f, 2.0f);
+    gmTableObject* b = body(0.0f, 0.5f, 1.0f);
+    circle(b, 0.5f);
+    step();
+    StaticDescriptionCache& cache = host.world().staticCache;
+    ASSERT_NE(cache.find(floor), nullptr);
+    EXPECT_TRUE(machine.isHostOwnedObject(floor));  // the cache holds what it reads
+    const std::vector<std::pair<gmTableObject*, std::uint64_t>> watch = cache.find(floor)->watch;
+    step();
+    EXPECT_EQ(cache.find(floor)->watch, watch);  // a hit: the entry is kept as it was
+    setNum(floorShape, "friction", 0.9f);
+    step();
+    EXPECT_NE(cache.find(floor)->watch, watch);  // a miss: described afresh
+    EXPECT_EQ(cache.find(floor)->description.fixtures[0].friction, 0.9f);
+    // A step that does not reach the floor drops its entry and its pins.
+    setNum(b, "x", 500.0f);
+    step();
+    EXPECT_EQ(cache.find(floor), nullptr);
+    EXPECT_FALSE(machine.isHostOwnedObject(floor));
+}
+
+TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
+    gmTableObject* floor = body(0.0f, -1.0f, 0.0f);
+    box(floor, 20.0f, 2.0f);
+    gmTableObject* b = body(0.0f, 3.0f, 1.0f);
+    circle(b, 0.5f);
+    setNum(b, "vy", -0.05f);
+    step(200);
+    EXPECT_NEAR(num(b, "y"), 0.5f, 0.02f);
+    EXPECT_EQ(num(b, "vy"), 0.0f);
+    EXPECT_EQ(get(b, "_hostSleeping").getInt(), 1);
+    EXPECT_TRUE(err.empty()) << err;
+}
+
+TEST_F(PhysicsStepTest, AVehicleQueryThatCollectsCannotFreeTheStepsTables) {
+    gmBindSystemLibrary(&machine);
+    ASSERT_EQ(run("global collected = -1;"
+                  "global vehicle = function() { global collected = sysCollectGarbage(1); return 1; };"),
+              0);
+    for (int i = 0; i < 30; ++i) {
+        gmTableObject* b = body(static_cast<float>(i) * 2.0f, 0.0f, 1.0f);
+        circle(b, 0.5f);
+        setNum(b, "vx", 0.01f);
+    }
+    gmTableObject* entity = all()->get(3).getTableObject();
+    entity->setByString(&machine, "getIsVehicle", global("vehicle"));
+    step();
+    EXPECT_EQ(intGlobal("collected"), 0);  // refused while the step holds tables
+    EXPECT_TRUE(machine.isCollectionAllowed());
+    for (int i = 0; i < 30; ++i) {
+        gmTableObject* b = listOf(i);
+        EXPECT_NEAR(num(b, "x"), static_cast<float>(i) * 2.0f + 0.01f * kStep, 1e-4f);
+    }
+}
+
+TEST_F(PhysicsStepTest, BadShapesNeverPutNaNIntoABody) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> points;
+        float w, h;
+    };
+    const Case cases[] = {
+        {"zero area", {{0, 0}, {0, 0}, {0, 0}}, 0, 0},
+        {"collinear", {{0, 0}, {1, 0}, {2, 0}}, 0, 0},
+        {"clockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 0, 0},
+        {"very large", {{-1e30f, -1e30f}, {1e30f, -1e30f}, {1e30f, 1e30f}}, 0, 0},
+        {"zero box", {}, 0, 0},
+        {"negative box", {}, -1, -2},
+    };
+    for (const Case& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* floor = body(0.0f, -1.0f, 0.0f);
+        box(floor, 40.0f, 2.0f);
+        gmTableObject* b = body(0.0f, 1.0f, 1.0f);
+        if (c.points.empty())
+            box(b, c.w, c.h);
+        else
+            polygon(b, c.points);
+        circle(b, 0.3f);
+        setNum(b, "vy", -0.02f);
+        setNum(b, "rotateVel", 0.001f);
+        gmTableObject* neighbour = body(0.5f, 1.5f, 1.0f);
+        circle(neighbour, 0.5f);
+        for (gmTableObject* moving : {b, neighbour}) {
+            for (const char* key : {"ang", "vx"}) setNum(moving, key, 0.0f);
+        }
+        setNum(neighbour, "vy", 0.0f);
+        setNum(neighbour, "rotateVel", 0.0f);
+        step(100);
+        for (gmTableObject* moving : {b, neighbour}) {
+            for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel"})
+                EXPECT_TRUE(std::isfinite(num(moving, key))) << c.name << " " << key;
+        }
+        // A polygon whose sizes overflow is refused as an invalid fixture; the others step.
+        const bool refused = err.find("fixture 1 is invalid (3 vertices, radius 0.000000)") != std::string::npos;
+        EXPECT_EQ(refused, std::string(c.name) == "very large") << c.name << "\n" << err;
+        if (!refused) {
+            EXPECT_NE(num(b, "y"), 1.0f) << c.name;
+        }
+    }
+}
+
+TEST(PhysicsDescriptions, InertiaThatRoundsAwayIsDescribedJustAboveTheParallelPart) {
+    const float mass = 1.0f, cx = 4096.0f, cy = 0.0f;
+    const float inertia = describedInertia(mass, cx, cy, 1.0f / 1e-4f);
+    EXPECT_GT(inertia, (cx * cx + cy * cy) * mass);
+    EXPECT_EQ(describedInertia(2.0f, 0.0f, 0.0f, 0.5f), 2.0f);
+    EXPECT_EQ(describedInertia(2.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+}
+
+}  // namespace
+}  // namespace physhosttest
