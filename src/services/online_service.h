@@ -57,4 +57,7 @@ public:
     // ---- The main loop's call, once per fixed step before GAME_Update (not while the world is frozen).
     // Finished responses go to their callbacks; the EULA gate of the login runs first.
     virtual void pumpOnlineResponses(gmMachine* machine) = 0;
+
+    // ---- What the level summary names for a level played from the network (empty: nothing yet).
+    virtual std::string streamedLevelDescription() const { return {}; }
 };
