@@ -60,8 +60,9 @@ int main() {
         ok = ok && joined[total - 1] == parts.back().data.back();
     }
     const double ratio = build / copy;
-    std::printf("multipart body of %zu bytes in 3 parts   builder %7.2f ms   memcpy %7.2f ms   ratio %.2f %s 3.0)\n",
-                total, build, copy, ratio, ratio <= 3.0 ? "(within" : "(ABOVE");
+    std::printf(
+        "multipart body of %zu bytes in 3 parts   builder %7.2f ms   memcpy %7.2f ms   ratio %.2f %s 3.0)\n",
+        total, build, copy, ratio, ratio <= 3.0 ? "(within" : "(ABOVE");
     if (!ok) std::printf("the body was not built\n");
     return ok ? 0 : 1;
 }

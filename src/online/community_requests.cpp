@@ -168,7 +168,8 @@ private:
         if (name == "own") return raw(own);
         if (name == "follow" || name == "queued") {
             raw(own);
-            return name == "follow" ? followPath(m_context, m_thread, "") : queuedPath(m_context, m_thread, "");
+            return name == "follow" ? followPath(m_context, m_thread, "")
+                                    : queuedPath(m_context, m_thread, "");
         }
         if (name == "rating") {
             raw(folderPrefix(scriptArgToText(m_thread, 3)));
@@ -177,8 +178,9 @@ private:
 
         std::size_t digits = 0;
         while (digits < name.size() && !(name[digits] >= '0' && name[digits] <= '9')) ++digits;
+        if (digits == name.size()) return {};
         const std::string_view kind = name.substr(0, digits);
-        const int index = std::stoi(std::string(name.substr(digits)));
+        const int index = name[digits] - '0';
         const std::string text = scriptArgToText(m_thread, index);
         if (kind == "t") return raw(text);
         if (kind == "id") return raw(identityOrOwn(m_context, m_thread, index));
@@ -248,7 +250,8 @@ void submitLevelDownload(OnlineContext& context, gmThread* thread) {
     TemplateExpander paths(context, thread, true);
     std::array<std::string, 3> contentPaths;
     for (std::size_t part = 0; part < 3; ++part)
-        contentPaths[part] = paths.expand("{content:" + std::string(onlineLevelAssetExtensions[part].content) + "}");
+        contentPaths[part] =
+            paths.expand("{content:" + std::string(onlineLevelAssetExtensions[part].content) + "}");
     if (!paths.ok()) {
         thread->pushInt(0);
         return;
@@ -332,7 +335,8 @@ void runCommunityRow(const CommunityRow& row, gmThread* thread) {
     OnlineRequestSpec spec;
     spec.resultKind = row.kind;
     if (row.step == Step::thumbnail) spec.textureKey = "online:" + request.url;
-    if (row.step == Step::levelData) context.streamedLevelDescription = streamedLevelText(thread, request.url);
+    if (row.step == Step::levelData)
+        context.streamedLevelDescription = streamedLevelText(thread, request.url);
     if (row.step == Step::heartsDelete) {
         // The rating goes with the heart; its reply finds no record and is dropped.
         online::Request rating = newGetRequest(context.settings, sidePath);
@@ -369,7 +373,8 @@ bool isSafePathValue(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('/', start);
-        const std::string_view segment = text.substr(start, end == std::string_view::npos ? end : end - start);
+        const std::string_view segment =
+            text.substr(start, end == std::string_view::npos ? end : end - start);
         if (segment == "." || segment == "..") return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;

@@ -20,11 +20,10 @@ struct LanguageNumber {
 };
 
 constexpr std::array<LanguageNumber, 25> kLanguageNumbers = {{
-    {"ja", 0},      {"en", 1},       {"en-us", 1},   {"fr", 2},      {"es", 3},
-    {"de", 4},      {"it", 5},       {"nl", 6},      {"pt", 7},      {"pt-pt", 7},
-    {"ru", 8},      {"ko", 9},       {"zh-tw", 10},  {"zh-hant", 10}, {"zh-cn", 11},
-    {"zh", 11},     {"zh-hans", 11}, {"fi", 12},     {"sv", 13},     {"da", 14},
-    {"no", 15},     {"nb", 15},      {"pl", 16},     {"pt-br", 17},  {"en-gb", 18},
+    {"ja", 0},     {"en", 1},  {"en-us", 1},    {"fr", 2},     {"es", 3},  {"de", 4},     {"it", 5},
+    {"nl", 6},     {"pt", 7},  {"pt-pt", 7},    {"ru", 8},     {"ko", 9},  {"zh-tw", 10}, {"zh-hant", 10},
+    {"zh-cn", 11}, {"zh", 11}, {"zh-hans", 11}, {"fi", 12},    {"sv", 13}, {"da", 14},    {"no", 15},
+    {"nb", 15},    {"pl", 16}, {"pt-br", 17},   {"en-gb", 18},
 }};
 
 // Builds the body and posts it, or pushes 0 when no boundary fits.

@@ -70,11 +70,9 @@ struct CommunityRig {
     }
     // Waits until the server has seen `count` requests in all and every pending record is pumped.
     bool settle(std::size_t count) {
-        return onlinetest::pumpUntil([this] { pumpOnlineResponses(context, &script.machine); },
-                                     [&] {
-                                         return stub.requestCount() >= count &&
-                                                context.pendingOnlineRequests.empty();
-                                     });
+        return onlinetest::pumpUntil(
+            [this] { pumpOnlineResponses(context, &script.machine); },
+            [&] { return stub.requestCount() >= count && context.pendingOnlineRequests.empty(); });
     }
     std::vector<StubRequest> sorted() {
         std::vector<StubRequest> requests = stub.requests();
@@ -130,7 +128,8 @@ TEST(CommunityRequests, ResultsSayTooFewOfflineRefusedOrSent) {
 }
 
 TEST(CommunityRequests, IdsThatWouldReshapeThePathAreRefused) {
-    const char* refused[] = {"a?b", "a#b", "a\\\\b", "a b", "a\\tb", "a\\ab", "..", ".", "a/../b", "a/.", "../x"};
+    const char* refused[] = {"a?b", "a#b", "a\\\\b", "a b", "a\\tb", "a\\ab",
+                             "..",  ".",   "a/../b", "a/.", "../x"};
     const char* kept[] = {"a/b", "...", "a.b", "~level:x", "%2e%2e"};
     CommunityRig rig;
     std::size_t sent = 0;
@@ -146,7 +145,8 @@ TEST(CommunityRequests, IdsThatWouldReshapeThePathAreRefused) {
         EXPECT_EQ(rig.call("Cantelo_Metadata_All(cb, 0, 0, " + text + ")"), 0);
         EXPECT_EQ(rig.call("Cantelo_SaveLevelAndAssetsToDisk(cb, 0, 0, " + text + ", 1, \"t\")"), 0);
         EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, {contents = \"i\"}, "
-                           "{contents = \"s\"}, \"t\", \"d\", " + text + ", \"\")"),
+                           "{contents = \"s\"}, \"t\", \"d\", " +
+                           text + ", \"\")"),
                   0);
         // Encoded, the same text is harmless.
         EXPECT_EQ(rig.call("Cantelo_Queued_Get(cb, 0, 0, " + text + ")"), 1);
@@ -180,11 +180,14 @@ TEST(CommunityRequests, SpecialMembersTakeTheirOwnSteps) {
     EXPECT_EQ(rig.call("Cantelo_Record_Post(cb, \"r2\", 0, \"L3\", 5)"), 1);
     // The description names the context's level, or only the address.
     EXPECT_EQ(rig.call("Cantelo_GetLevelData(cb, {levelName = \"Hill\", levelID = 42}, 0, \"L4\", 2)"), 1);
-    EXPECT_EQ(rig.context.streamedLevelDescription, "Hill id=42 url=" + rig.stub.url("/kws/~level:L4/~version:2/~content:level/data.get"));
+    EXPECT_EQ(rig.context.streamedLevelDescription,
+              "Hill id=42 url=" + rig.stub.url("/kws/~level:L4/~version:2/~content:level/data.get"));
     EXPECT_EQ(rig.call("Cantelo_GetLevelData(cb, {levelID = 7}, 0, \"L5\", 2)"), 1);
-    EXPECT_EQ(rig.context.streamedLevelDescription, "? id=7 url=" + rig.stub.url("/kws/~level:L5/~version:2/~content:level/data.get"));
+    EXPECT_EQ(rig.context.streamedLevelDescription,
+              "? id=7 url=" + rig.stub.url("/kws/~level:L5/~version:2/~content:level/data.get"));
     EXPECT_EQ(rig.call("Cantelo_GetLevelData(cb, {levelName = 3}, 0, \"L6\", 2)"), 1);
-    EXPECT_EQ(rig.context.streamedLevelDescription, rig.stub.url("/kws/~level:L6/~version:2/~content:level/data.get"));
+    EXPECT_EQ(rig.context.streamedLevelDescription,
+              rig.stub.url("/kws/~level:L6/~version:2/~content:level/data.get"));
     // Pictures: by a base address or a full one, never with the session; thumbnails with it.
     EXPECT_EQ(rig.call("Cantelo_GetContentImage(cb, \"c1\", 0, \"/a/b.png\")"), 1);
     EXPECT_EQ(rig.call("Cantelo_GetContentImage(cb, \"c2\", 0, \"" + rig.stub.url("/full.png") + "\")"), 1);
@@ -194,10 +197,10 @@ TEST(CommunityRequests, SpecialMembersTakeTheirOwnSteps) {
     for (const auto& [id, spec] : rig.context.pendingOnlineRequests)
         if (!spec.textureKey.empty()) keys.push_back(spec.textureKey);
     std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"online:file:///etc/passwd",
-                                              "online:" + rig.stub.url("/full.png"),
-                                              "online:" + rig.stub.url("/kws/~level:L7/~version:3/~content:image/data.get"),
-                                              "online:" + rig.stub.url("/pictures/a/b.png")}));
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "online:file:///etc/passwd", "online:" + rig.stub.url("/full.png"),
+                        "online:" + rig.stub.url("/kws/~level:L7/~version:3/~content:image/data.get"),
+                        "online:" + rig.stub.url("/pictures/a/b.png")}));
     ASSERT_TRUE(rig.settle(10));
     testing::internal::GetCapturedStderr();
 
@@ -262,7 +265,8 @@ std::vector<std::string> partsOf(const StubRequest& request) {
         if (headersEnd == std::string::npos || next == std::string::npos) return {"broken"};
         const std::string headers = body.substr(at, headersEnd - at);
         std::string line = headers.substr(0, headers.find("\r\n"));
-        std::string typeLine = headers.find("\r\n") == std::string::npos ? "-" : headers.substr(headers.find("\r\n") + 2);
+        std::string typeLine =
+            headers.find("\r\n") == std::string::npos ? "-" : headers.substr(headers.find("\r\n") + 2);
         parts.push_back(line + " | " + typeLine + " | " + body.substr(headersEnd + 4, next - headersEnd - 4));
         at = next + 2 + delimiter.size();
         if (body.compare(at, 4, "--\r\n") == 0) {
@@ -292,16 +296,25 @@ TEST(CommunityRequests, PublishingSendsItsPartsAndParsesTheReply) {
     const std::string level = "_hostBinary = \"00010d0aff\", size = 4";
     const std::string args = "{" + level + "}, {contents = \"PNG\"}, {contents = \"SND\", size = 9}";
     EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, \"new\", 0, " + args + ", \"T\", \"D\", \"\", \"3\")"), 1);
-    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, \"version\", 0, " + args + ", \"T\", \"D\", \"abc\", \"3\")"), 1);
-    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, \"nobase\", 0, " + args + ", \"T\", \"D\", \"bad\", \"\")"), 1);
+    EXPECT_EQ(
+        rig.call("Cantelo_PublishLevel(cb, \"version\", 0, " + args + ", \"T\", \"D\", \"abc\", \"3\")"), 1);
+    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, \"nobase\", 0, " + args + ", \"T\", \"D\", \"bad\", \"\")"),
+              1);
     // A byte parameter that is no save result, or whose bytes cannot be read, sends nothing.
-    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, 5, {contents = \"s\"}, \"T\", \"D\", \"\", \"\")"), 0);
-    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, {_hostBinary = \"0\"}, {contents = \"s\"}, \"T\", \"D\", \"\", \"\")"), 0);
-    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, {}, {contents = \"s\"}, \"T\", \"D\", \"\", \"\")"), 0);
+    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, 5, {contents = \"s\"}, \"T\", "
+                       "\"D\", \"\", \"\")"),
+              0);
+    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, {_hostBinary = \"0\"}, {contents "
+                       "= \"s\"}, \"T\", \"D\", \"\", \"\")"),
+              0);
+    EXPECT_EQ(rig.call("Cantelo_PublishLevel(cb, 0, 0, {contents = \"l\"}, {}, {contents = \"s\"}, \"T\", "
+                       "\"D\", \"\", \"\")"),
+              0);
     ASSERT_TRUE(rig.settle(3));
     std::sort(rig.delivered.begin(), rig.delivered.end());
-    EXPECT_EQ(rig.delivered, (std::vector<std::string>{"(\"new\", \"N1\", \"1\", 0)", "(\"nobase\", null, null, 1)",
-                                                       "(\"version\", \"abc\", \"4\", 0)"}));
+    EXPECT_EQ(rig.delivered,
+              (std::vector<std::string>{"(\"new\", \"N1\", \"1\", 0)", "(\"nobase\", null, null, 1)",
+                                        "(\"version\", \"abc\", \"4\", 0)"}));
 
     std::map<std::string, StubRequest> byTarget;
     for (const StubRequest& request : rig.stub.requests()) byTarget[request.target] = request;
@@ -343,8 +356,8 @@ TEST(CommunityRequests, CloudSavesAndGriefReportsSendTheirPartsInOrder) {
 
 TEST(CommunityRequests, LanguageNumbersFollowTheSetting) {
     const std::pair<const char*, int> cases[] = {
-        {"ja", 0}, {"en", 1}, {"en_US", 1}, {"EN-GB", 18}, {"pt_BR", 17}, {"pt", 7},  {"zh_Hant", 10},
-        {"zh", 11}, {"nb", 15}, {"de-CH", 1}, {"", 1},     {"klingon", 1}, {"sv", 13},
+        {"ja", 0},  {"en", 1},  {"en_US", 1}, {"EN-GB", 18}, {"pt_BR", 17},  {"pt", 7},  {"zh_Hant", 10},
+        {"zh", 11}, {"nb", 15}, {"de-CH", 1}, {"", 1},       {"klingon", 1}, {"sv", 13},
     };
     for (auto [language, number] : cases) EXPECT_EQ(networkLanguageNumber(language), number) << language;
 }

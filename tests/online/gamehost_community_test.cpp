@@ -62,14 +62,16 @@ TEST(GamehostCommunity, EveryRequestFunctionSendsWhatItShould) {
     testsupport::HttpStub pictures(answer);
 
     const std::vector<Expected> table = {
-        {"Index_Page(cb, i, 0, \"count=10&type=level\")", "GET", "~index:level.page?count=10&type=level", "", ""},
+        {"Index_Page(cb, i, 0, \"count=10&type=level\")", "GET", "~index:level.page?count=10&type=level", "",
+         ""},
         {"Metadata_All(cb, i, 0, \"/~level:M1\")", "GET", "~level:M1/~metadata:*.get", "", ""},
         {"Metadata_Get(cb, i, 0, \"~level:M2\", \"a b\")", "GET", "~level:M2/~metadata:a%20b.get", "", ""},
         {"Albums_Page(cb, i, 0)", "GET", "~albums/~link:*.page", "", ""},
         {"Album_Page(cb, i, 0, \"AL\", \"&n=1\")", "GET", "~album:AL/~link:*.page?n=1", "", ""},
         {"Queued_Get(cb, i, 0, \"Q1\")", "GET", "~identity:P7/~queued:%2F%7Elevel%3AQ1.get", "", ""},
         {"Rating_Get(cb, i, 0, \"~level:R1\")", "GET", "~level:R1/" + kOwnRating + ".get", "", ""},
-        {"Rating_Put(cb, i, 0, \"~level:R2\", 4)", "POST", "~level:R2/" + kOwnRating + ".put", "value=4", kForm},
+        {"Rating_Put(cb, i, 0, \"~level:R2\", 4)", "POST", "~level:R2/" + kOwnRating + ".put", "value=4",
+         kForm},
         {"Leaderboard_Page(cb, i, 0, \"/~level:abc\")", "GET", "~level:abc/~leaderboard.page", "", ""},
         {"Leaderboard_Near(cb, i, 0, \"~level:abc\", \"xyz\", \"&limit=5\")", "GET",
          "~level:abc/~leaderboard.near?entrant=%2F%7Eidentity%3Axyz&limit=5", "", ""},
@@ -83,15 +85,16 @@ TEST(GamehostCommunity, EveryRequestFunctionSendsWhatItShould) {
         {"LevelHearts_Delete(cb, i, 0, \"H3\")", "GET", "~level:H3.delete", "", ""},
         {"Following_Get(cb, i, 0, \"G1\")", "GET", "~identity:P7/~follow:%2F%7Eidentity%3AG1.get", "", ""},
         {"Following_Put(cb, i, 0, \"G2\")", "GET", "~identity:P7/~follow:%2F%7Eidentity%3AG2.put", "", ""},
-        {"Following_Delete(cb, i, 0, \"G3\")", "GET", "~identity:P7/~follow:%2F%7Eidentity%3AG3.delete", "", ""},
+        {"Following_Delete(cb, i, 0, \"G3\")", "GET", "~identity:P7/~follow:%2F%7Eidentity%3AG3.delete", "",
+         ""},
         {"Queued_Page(cb, i, 0, \"s=1\")", "GET", "~identity:P7/~queued:*.page?s=1", "", ""},
         {"Queued_Put(cb, i, 0, \"Q2\")", "GET", "~identity:P7/~queued:%2F%7Elevel%3AQ2.put", "", ""},
         {"Queued_Delete(cb, i, 0, \"Q3\")", "GET", "~identity:P7/~queued:%2F%7Elevel%3AQ3.delete", "", ""},
         {"ActivityStream_Page(cb, i, 0, \"abc\", \"news\", \"sort=new\")", "GET",
          "~identity:abc/~stream:news.page?sort=new", "", ""},
         {"FeaturedLevel_Get(cb, i, 0, \"FI\")", "GET", "~identity:FI/~metadata:featuredlevel.get", "", ""},
-        {"FeaturedLevel_Post(cb, i, 0, \"FL\")", "POST", "~identity:P7/~metadata:featuredlevel.put", "/~level:FL",
-         "text/plain"},
+        {"FeaturedLevel_Post(cb, i, 0, \"FL\")", "POST", "~identity:P7/~metadata:featuredlevel.put",
+         "/~level:FL", "text/plain"},
         {"Record_Post(cb, i, 0, \"RP\", {time = 5})", "POST", "~identity:P7/~record:%2F%7Elevel%3ARP.post",
          "time=5", kForm},
         {"UnpublishLevel(cb, i, 0, \"U1\")", "GET", "~level:U1.delete", "", ""},
@@ -100,11 +103,13 @@ TEST(GamehostCommunity, EveryRequestFunctionSendsWhatItShould) {
         {"GetLevelDescription(cb, i, 0, \"LD\", \"UP\")", "GET", "~level:LD/~upload:UP.get", "", ""},
         {"GetLevelData(cb, i, 0, \"LV\", 2)", "GET", "~level:LV/~version:2/~content:level/data.get", "", ""},
         {"GetSoundData(cb, i, 0, \"LS\", 2)", "GET", "~level:LS/~version:2/~content:sound/data.get", "", ""},
-        {"GetLevelThumbnail(cb, i, 0, \"LT\", 2)", "GET", "~level:LT/~version:2/~content:image/data.get", "", ""},
+        {"GetLevelThumbnail(cb, i, 0, \"LT\", 2)", "GET", "~level:LT/~version:2/~content:image/data.get", "",
+         ""},
         {"GetContentImage(cb, i, 0, \"/pic/a.png\")", "GET", "", "", ""},
         {"SaveLevelAndAssetsToDisk(cb, i, 0, \"D1\", 1, \"dl/lvl\")", "GET",
          "~level:D1/~version:1/~content:level/data.get", "", ""},
-        {"PublishLevel(cb, i, 0, {contents = \"L\"}, {contents = \"I\"}, {contents = \"S\"}, \"T\", \"D\", \"PL\", "
+        {"PublishLevel(cb, i, 0, {contents = \"L\"}, {contents = \"I\"}, {contents = \"S\"}, \"T\", \"D\", "
+         "\"PL\", "
          "\"3\")",
          "POST", "~level:PL.update",
          multipart({{"baseVersionId", "", "/~level:PL/~version:3"},
@@ -156,19 +161,20 @@ global Main = function(p) {
 )";
     testsupport::displayServer();
     testfiles::TempDir dir;
-    testfiles::writeBytes(dir / "game.znarc",
-                          znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
-                                            {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
-                                            {"T.gm", script}}));
+    testfiles::writeBytes(
+        dir / "game.znarc",
+        znarc_test::pack({{"Trundel/BexoPopup.gm", "global BexoPopup = table();"},
+                          {"Trundel/ScrollingString.gm", "global ScrollingString = table();"},
+                          {"T.gm", script}}));
     testfiles::writeBytes(dir / "online.json", R"({"serverUrl": ")" + community.url("") +
                                                    R"(", "imageBaseUrl": ")" + pictures.url("/img") +
                                                    R"(", "email": "me@example.org", "password": "hunter2"})");
     ::chmod((dir / "online.json").c_str(), 0600);
-    const testsupport::ProgramRun run = testsupport::runProgram(
-        GAMEHOST_PATH,
-        {"--znarc", "game.znarc", "--script", "T.gm", "--online-config", "online.json", "--save-dir", "saves",
-         "--frames", "900"},
-        dir.path());
+    const testsupport::ProgramRun run =
+        testsupport::runProgram(GAMEHOST_PATH,
+                                {"--znarc", "game.znarc", "--script", "T.gm", "--online-config",
+                                 "online.json", "--save-dir", "saves", "--frames", "900"},
+                                dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_NE(run.out.find("sent " + std::string(40, '1') + " \n"), std::string::npos) << run.out;
     // The download reports its sizes table once, the publish reply its level and version.
