@@ -86,6 +86,17 @@ TEST(Multipart, NoBodyWhenEveryBoundaryOccursOrAHeaderWouldBreak) {
         EXPECT_EQ(body, "previous body");
         EXPECT_EQ(type, "previous type");
     }
+    // Found wherever it lies in a long part, and not found when one byte of it differs.
+    for (std::size_t at = 0; at + 12 <= 200; ++at) {
+        std::string data(200, '-');
+        data.replace(at, 12, "----BouNdaRy");
+        std::string body, type;
+        ASSERT_TRUE(buildMultipartBody({{"d", data, ""}}, body, type));
+        EXPECT_EQ(type, "multipart/form-data; boundary=--fOsBKwDjKn") << at;
+        data[at + 11] = 'Y';
+        ASSERT_TRUE(buildMultipartBody({{"d", data, ""}}, body, type));
+        EXPECT_EQ(type, "multipart/form-data; boundary=----BouNdaRy") << at;
+    }
     // A boundary split over two parts occurs in neither.
     std::string body, type;
     EXPECT_TRUE(buildMultipartBody({{"a", "----BouN", ""}, {"b", "daRy", ""}}, body, type));
