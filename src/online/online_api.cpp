@@ -1,9 +1,11 @@
 #include "online/online_api.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "data/script/json_reader.h"
+#include "online/community_requests.h"
 #include "online/login.h"
 #include "online/requests.h"
 #include "script/function_object.h"
@@ -147,24 +149,10 @@ int purge(gmThread* thread) {
     return GM_OK;
 }
 
-// The community request functions are not built yet: each says so once and sends nothing.
-template <std::size_t Row>
-int requestNotBuilt(gmThread* thread) {
-    OnlineContext& context = contextOf(thread);
-    if (!context.reportedNotBuilt[Row]) {
-        context.reportedNotBuilt[Row] = true;
-        std::fprintf(stderr, "host: %s is not built yet\n", onlineApiRows()[Row].name);
-    }
-    thread->pushInt(0);
-    return GM_OK;
-}
+constexpr std::size_t kOwnRowCount = kOnlineApiCount - kCommunityRequestCount;
 
-constexpr std::size_t kFirstRequestRow = 26;
-
-#define QB_REQUEST_ROW(index, name) \
-    { name, requestNotBuilt<kFirstRequestRow + index> }
-
-constexpr OnlineApiRow kRows[kOnlineApiCount] = {
+// The names that send no request; the community family follows them.
+constexpr OnlineApiRow kOwnRows[kOwnRowCount] = {
     {"OnlineCoordinator_GoOnline", goOnline},
     {"OnlineCoordinator_GoOffline", goOffline},
     {"OnlineCoordinator_IsOnline", isOnline},
@@ -191,58 +179,22 @@ constexpr OnlineApiRow kRows[kOnlineApiCount] = {
     {"Cantelo_GameMonkey2QueryString", gameMonkey2QueryString},
     {"Cantelo_UrlEncode", urlEncode},
     {"Cantelo_Purge", purge},
-    QB_REQUEST_ROW(0, "Cantelo_Index_Page"),
-    QB_REQUEST_ROW(1, "Cantelo_Metadata_All"),
-    QB_REQUEST_ROW(2, "Cantelo_Metadata_Get"),
-    QB_REQUEST_ROW(3, "Cantelo_Albums_Page"),
-    QB_REQUEST_ROW(4, "Cantelo_Album_Page"),
-    QB_REQUEST_ROW(5, "Cantelo_Queued_Get"),
-    QB_REQUEST_ROW(6, "Cantelo_Rating_Get"),
-    QB_REQUEST_ROW(7, "Cantelo_Rating_Put"),
-    QB_REQUEST_ROW(8, "Cantelo_Leaderboard_Page"),
-    QB_REQUEST_ROW(9, "Cantelo_Leaderboard_Near"),
-    QB_REQUEST_ROW(10, "Cantelo_Leaderboard_Post"),
-    QB_REQUEST_ROW(11, "Cantelo_Following_Page"),
-    QB_REQUEST_ROW(12, "Cantelo_Followers_Page"),
-    QB_REQUEST_ROW(13, "Cantelo_LevelHearts_Page"),
-    QB_REQUEST_ROW(14, "Cantelo_LevelHearts_Get"),
-    QB_REQUEST_ROW(15, "Cantelo_LevelHearts_Post"),
-    QB_REQUEST_ROW(16, "Cantelo_LevelHearts_Delete"),
-    QB_REQUEST_ROW(17, "Cantelo_Following_Get"),
-    QB_REQUEST_ROW(18, "Cantelo_Following_Put"),
-    QB_REQUEST_ROW(19, "Cantelo_Following_Delete"),
-    QB_REQUEST_ROW(20, "Cantelo_Queued_Page"),
-    QB_REQUEST_ROW(21, "Cantelo_Queued_Put"),
-    QB_REQUEST_ROW(22, "Cantelo_Queued_Delete"),
-    QB_REQUEST_ROW(23, "Cantelo_ActivityStream_Page"),
-    QB_REQUEST_ROW(24, "Cantelo_FeaturedLevel_Get"),
-    QB_REQUEST_ROW(25, "Cantelo_FeaturedLevel_Post"),
-    QB_REQUEST_ROW(26, "Cantelo_Record_Post"),
-    QB_REQUEST_ROW(27, "Cantelo_UnpublishLevel"),
-    QB_REQUEST_ROW(28, "Cantelo_GetSnapshot"),
-    QB_REQUEST_ROW(29, "Cantelo_GetLevelVersions"),
-    QB_REQUEST_ROW(30, "Cantelo_GetLevelDescription"),
-    QB_REQUEST_ROW(31, "Cantelo_GetLevelData"),
-    QB_REQUEST_ROW(32, "Cantelo_GetSoundData"),
-    QB_REQUEST_ROW(33, "Cantelo_GetLevelThumbnail"),
-    QB_REQUEST_ROW(34, "Cantelo_GetContentImage"),
-    QB_REQUEST_ROW(35, "Cantelo_SaveLevelAndAssetsToDisk"),
-    QB_REQUEST_ROW(36, "Cantelo_PublishLevel"),
-    QB_REQUEST_ROW(37, "Cantelo_GetCloudSave"),
-    QB_REQUEST_ROW(38, "Cantelo_PostCloudSave"),
-    QB_REQUEST_ROW(39, "Cantelo_Grief_Post"),
 };
-
-#undef QB_REQUEST_ROW
 
 }  // namespace
 
-const OnlineApiRow (&onlineApiRows())[kOnlineApiCount] {
-    return kRows;
+const std::array<OnlineApiRow, kOnlineApiCount>& onlineApiRows() {
+    static const std::array<OnlineApiRow, kOnlineApiCount> rows = [] {
+        std::array<OnlineApiRow, kOnlineApiCount> all{};
+        std::copy(std::begin(kOwnRows), std::end(kOwnRows), all.begin());
+        std::copy(communityRequestRows().begin(), communityRequestRows().end(), all.begin() + kOwnRowCount);
+        return all;
+    }();
+    return rows;
 }
 
 void registerOnlineApi(OnlineContext& context, gmMachine* machine) {
-    for (const OnlineApiRow& row : kRows) {
+    for (const OnlineApiRow& row : onlineApiRows()) {
         const gmFunctionEntry entry{row.name, row.native, &context};
         machine->registerLibrary(&entry, 1);
     }

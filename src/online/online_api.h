@@ -2,6 +2,7 @@
 // community functions, each bound once with the host's online context as its user data.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "online/online_context.h"
@@ -17,5 +18,5 @@ struct OnlineApiRow {
 };
 
 // The rows in registration order.
-const OnlineApiRow (&onlineApiRows())[kOnlineApiCount];
+const std::array<OnlineApiRow, kOnlineApiCount>& onlineApiRows();
 void registerOnlineApi(OnlineContext& context, gmMachine* machine);

@@ -53,3 +53,7 @@ bool CommunityOnlineService::setOnlineSetting(const std::string& a_name, const s
                                               const std::string& a_saveFolder) {
     return ::setOnlineSetting(m_context, a_name, a_value, a_saveFolder);
 }
+
+std::string CommunityOnlineService::streamedLevelDescription() const {
+    return m_context.streamedLevelDescription;
+}

@@ -17,6 +17,7 @@ public:
     bool setOnlineSetting(const std::string& name, const std::string& value,
                           const std::string& saveFolder) override;
     void pumpOnlineResponses(gmMachine* machine) override;
+    std::string streamedLevelDescription() const override;
 
     OnlineContext& context() { return m_context; }
 

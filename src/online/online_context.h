@@ -41,8 +41,8 @@ struct OnlineContext {
     std::function<bool(std::string_view name, std::string_view bytes)> writeSaveFile;
     // Whether QB_ONLINE_TRACE is set, read the first time a success could be traced.
     std::optional<bool> traceFlag;
-    // The community functions not built yet that have said so (each says it once).
-    std::array<bool, 66> reportedNotBuilt{};
+    // What the level summary names for a level played from the network: the last level asked for.
+    std::string streamedLevelDescription;
 };
 
 // Reads the settings at `path` and starts a client when they name a server (replacing one that

@@ -134,7 +134,13 @@ online::Request newPostRequest(const OnlineSettings& settings, std::string_view 
 void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
                          OnlineRequestSpec spec) {
     // Picture hosts are not the community server: they never see the session.
-    request.useSession = spec.resultKind != OnlineResultKind::Image;
+    const bool useSession = spec.resultKind != OnlineResultKind::Image;
+    submitOnlineRequest(context, thread, std::move(request), std::move(spec), useSession);
+}
+
+void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
+                         OnlineRequestSpec spec, bool useSession) {
+    request.useSession = useSession;
     spec.traceName = request.url;
     if (thread->getNumParams() > 2) request.tag = tagOf(thread->paramVar(2));
     const std::int32_t id = context.onlineClient ? context.onlineClient->submit(std::move(request)) : 0;

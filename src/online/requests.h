@@ -51,6 +51,10 @@ online::Request newPostRequest(const OnlineSettings& settings, std::string_view 
 // has made sure a client exists.
 void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
                          OnlineRequestSpec spec);
+// The same with the session header chosen by the caller: the community functions send it on every
+// request to the community server and never to a picture host.
+void submitOnlineRequest(OnlineContext& context, gmThread* thread, online::Request request,
+                         OnlineRequestSpec spec, bool useSession);
 void submitLevelRequest(OnlineContext& context, gmThread* thread, std::string_view suffix);
 // A request whose response goes to a native handler only; its id, 0 when the client refused it.
 std::int32_t submitInternalRequest(OnlineContext& context, online::Request request,

@@ -58,7 +58,6 @@ public:
     // Finished responses go to their callbacks; the EULA gate of the login runs first.
     virtual void pumpOnlineResponses(gmMachine* machine) = 0;
 
-    // ---- The level streamed last from the community server: "<name> id=<id> url=<address>", empty
-    // before any.
-    virtual std::string levelStreamDescription() { return {}; }
+    // ---- What the level summary names for a level played from the network (empty: nothing yet).
+    virtual std::string streamedLevelDescription() const { return {}; }
 };

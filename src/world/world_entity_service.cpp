@@ -155,7 +155,7 @@ void WorldEntityService::updateLoadingAccept(gmMachine* a_machine, const gmVaria
 
 void WorldEntityService::logLevelEntities(gmMachine* a_machine, const gmVariable& a_current) {
     ::logLevelEntities(a_machine, m_state, a_current,
-                       hostContext(a_machine).services().online->levelStreamDescription());
+                       hostContext(a_machine).services().online->streamedLevelDescription());
 }
 
 void WorldEntityService::updatePlayerSpawnReveal(gmMachine* a_machine) {

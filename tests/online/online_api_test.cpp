@@ -100,14 +100,13 @@ TEST(OnlineApi, QueryStringsAndFormEncoding) {
     EXPECT_TRUE(two == "\"a=1&b=2.500000\"" || two == "\"b=2.500000&a=1\"") << two;
 }
 
-TEST(OnlineApi, RequestFunctionsNotBuiltSayItOnceAndSendNothing) {
+TEST(OnlineApi, RequestFunctionsOfflineSendNothingAndSaySoInTheirResult) {
     Api api;
     testing::internal::CaptureStderr();
     EXPECT_EQ(api.eval("Cantelo_Index_Page(null, 0, 0, \"q\")"), "0");
-    EXPECT_EQ(api.eval("Cantelo_Index_Page(null, 0, 0, \"q\")"), "0");
-    EXPECT_EQ(api.eval("Cantelo_Grief_Post()"), "0");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: Cantelo_Index_Page is not built yet\nhost: Cantelo_Grief_Post is not built yet\n");
+    EXPECT_EQ(api.eval("Cantelo_Index_Page(null, 0, 0)"), "-1");
+    EXPECT_EQ(api.eval("Cantelo_Grief_Post()"), "-1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     // Purging without a client is nothing.
     EXPECT_EQ(api.eval("Cantelo_Purge(3)"), "null");
 }
