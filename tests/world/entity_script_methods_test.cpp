@@ -172,4 +172,50 @@ TEST_F(MethodsTest, PhysicsDataAndVectorsBetweenEntities) {
     EXPECT_TRUE(eval("z.length").isFunction()) << "a script vector";
 }
 
+TEST_F(MethodsTest, GroundCountOnScreenCountsGroundsLackingTheSelectedBits) {
+    exec("global ground = table(_hostProc = \"Trundel_GroundProcessNEW\");"
+         "global make = function(x, bits, isGround) { local b = EntityManager.createEntity(\"Pack_Plain\")._hostBehavior;"
+         "  b.PhysicsData = table(bodies = table(table(x = x, y = 5.0, _hostShapes = table(table(r = 0.5)))));"
+         "  b.descriptionBits = bits; if (isGround) { b.isGround = function() { return 1; }; } return b; };"
+         "make(5.0, 7, 1); make(6.0, 1, 1); make(7.0, 0, 0); make(100.0, 0, 1);");
+    bindProcessMethods(&machine, global("ground"));
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 1) << "the constant selects bit 2, which 7 holds";
+    exec("global SELECTED_ENTITY_DESCRIPTION = 0;");
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 2) << "nothing selected: every ground";
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(2, 0)"), 1);
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(5, 5)"), 0);
+    exec("global SELECTED_ENTITY_DESCRIPTION = 3;");
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 1) << "7 holds both selected bits, 1 lacks one";
+    EXPECT_TRUE(raises("ground.getGroundCountOnScreen(1.0, 2);"));
+    EXPECT_NE(err.find("expecting param 0 as int"), std::string::npos);
+    EXPECT_TRUE(raises("ground.getGroundCountOnScreen(1);"));
+    EXPECT_NE(err.find("expecting 2 param(s)"), std::string::npos);
+}
+
+TEST_F(MethodsTest, NoteCirclesTakeTheLargestRadius) {
+    struct Case {
+        const char* table;
+        bool found;
+        float x, radius;
+    };
+    const Case cases[] = {
+        {"table(radius = 0.2, pbnote = table(x = 3.0, radius = 0.3))", true, 3.0f, 0.3f},
+        {"table(mainpb = table(x = 2.0))", true, 2.0f, 0.45f},
+        {"table(_hostProc = \"Trundel_EntityPacks_SwayingTree\", headWidth = 2.0, headpb = table(x = 1.0))", true,
+         1.0f, 1.0f},
+        {"table(configureData = table(posX = 4, posY = 1))", true, 4.0f, 0.45f},
+        {"table(configureData = table(posY = 1))", false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        exec(std::string("global t = ") + c.table + ";");
+        float x = 0, y = 0, radius = 0;
+        const bool found = context.services().entities->entityNoteCircle(&machine, global("t").getTableObject(), &x,
+                                                                          &y, &radius);
+        EXPECT_EQ(found, c.found) << c.table;
+        if (!found) continue;
+        EXPECT_FLOAT_EQ(x, c.x) << c.table;
+        EXPECT_FLOAT_EQ(radius, c.radius) << c.table;
+    }
+}
+
 }  // namespace
