@@ -120,7 +120,8 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     view.fixedView = false;
 
     const gmVariable levelName = process->getByString(a_machine, "levelName");
-    const bool tutorialLevel = levelName.isString() && std::strcmp(levelName.getCString(), "campaignTutorial") == 0;
+    const bool tutorialLevel =
+        levelName.isString() && std::strcmp(levelName.getCString(), "campaignTutorial") == 0;
     const int count = all->count();
     services.physicsHost->refreshEntityStates(a_machine);
     int sx = 0, sy = 0;
@@ -130,6 +131,8 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     };
     readScreen();
     int tutorialMessages = -1;  // counted when first needed
+    const gmVariable drawName(a_machine->allocPermanentString("draw"));
+    const gmVariable drawStaticName(a_machine->allocPermanentString("drawStatic"));
     for (int i = 0; i < count; ++i) {
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
@@ -149,12 +152,14 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
                 for (int k = 0; k < count; ++k) {
                     gmTableObject* other = all->get(k).getTableObject();
                     const gmVariable proc = other ? other->getByString(a_machine, "_hostProc") : gmVariable();
-                    if (proc.isString() && std::strstr(proc.getCString(), "TutorialMessage")) ++tutorialMessages;
+                    if (proc.isString() && std::strstr(proc.getCString(), "TutorialMessage"))
+                        ++tutorialMessages;
                 }
             }
             if (tutorialMessages > 0) continue;
         }
-        if (info.mainpb.isTable() && !services.entities->entityIsOnScreen(a_machine, entity, sx, sy)) continue;
+        if (info.mainpb.isTable() && !services.entities->entityIsOnScreen(a_machine, entity, sx, sy))
+            continue;
         if (info.tutorialMessage) {
             services.entities->constructEntity(a_machine, entity);
             readScreen();
@@ -167,7 +172,7 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
             }
             continue;
         }
-        const char* method = info.hasDraw ? "draw" : "drawStatic";
+        const gmVariable& method = info.hasDraw ? drawName : drawStaticName;
         if (!info.hasDraw) {
             if (gmTableObject* list = entity->getByString(a_machine, "drawList").getTableObject()) {
                 const gmVariable index = list->getByString(a_machine, "_hostListIdx");
