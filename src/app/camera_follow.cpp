@@ -120,7 +120,8 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     view.fixedView = false;
 
     const gmVariable levelName = process->getByString(a_machine, "levelName");
-    const bool tutorialLevel = levelName.isString() && std::strcmp(levelName.getCString(), "campaignTutorial") == 0;
+    const bool tutorialLevel =
+        levelName.isString() && std::strcmp(levelName.getCString(), "campaignTutorial") == 0;
     const int count = all->count();
     services.physicsHost->refreshEntityStates(a_machine);
     int sx = 0, sy = 0;
@@ -131,6 +132,8 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     readScreen();
     // Counted by the level's entity summary; none before it is written.
     const int tutorialMessages = services.entities->tutorialMessageCount();
+    const gmVariable drawName(a_machine->allocPermanentString("draw"));
+    const gmVariable drawStaticName(a_machine->allocPermanentString("drawStatic"));
     for (int i = 0; i < count; ++i) {
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
@@ -145,7 +148,8 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
             if (!info.proc) continue;
         }
         if (info.tutorialGraphics && tutorialLevel && tutorialMessages > 0) continue;
-        if (info.mainpb.isTable() && !services.entities->entityIsOnScreen(a_machine, entity, sx, sy)) continue;
+        if (info.mainpb.isTable() && !services.entities->entityIsOnScreen(a_machine, entity, sx, sy))
+            continue;
         if (info.tutorialMessage) {
             services.entities->constructEntity(a_machine, entity);
             readScreen();
@@ -158,7 +162,7 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
             }
             continue;
         }
-        const char* method = info.hasDraw ? "draw" : "drawStatic";
+        const gmVariable& method = info.hasDraw ? drawName : drawStaticName;
         if (!info.hasDraw) {
             if (gmTableObject* list = entity->getByString(a_machine, "drawList").getTableObject()) {
                 const gmVariable index = list->getByString(a_machine, "_hostListIdx");

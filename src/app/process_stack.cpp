@@ -340,6 +340,10 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
 
     const int count = all->count();
     services.physicsHost->refreshEntityStates(a_machine);
+    // Looked up once per pass, not once per entity.
+    const gmVariable phaseName = phase == Phase::other
+                                     ? gmVariable(a_machine->allocPermanentString(a_phase))
+                                     : host.processes().names.phases[static_cast<int>(phase)];
     for (int i = 0; i < count; ++i) {
         if (update && !game.shouldUpdateEntities) break;
         gmVariable entry;
@@ -387,7 +391,7 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
         // The call may change or drop the entity's _hostProc text.
         const std::string owner = timed ? info.proc->getString() : std::string();
         const ProfileClock::time_point start = timed ? ProfileClock::now() : ProfileClock::time_point();
-        if (failed(callScriptMethod(a_machine, entry, a_phase, a_args, a_argCount)))
+        if (failed(callScriptMethod(a_machine, entry, phaseName, a_args, a_argCount)))
             printScriptErrors(a_machine);
         if (timed) {
             const auto elapsed =

@@ -187,9 +187,9 @@ struct EntityFrameInfo {
     bool sauceBase = false;  // _hostSauceBase on the entity table
     bool hasDraw = false;
     bool hasDrawStatic = false;
-    bool hasIdleAnimData = false;     // idleAnimData is a table
-    bool tutorialGraphics = false;    // _hostProc contains "TutorialGraphics"
-    bool invaderPlatform = false;     // _hostProc is "Trundel_EntityPacks_InvaderPlatform"
+    bool hasIdleAnimData = false;   // idleAnimData is a table
+    bool tutorialGraphics = false;  // _hostProc contains "TutorialGraphics"
+    bool invaderPlatform = false;   // _hostProc is "Trundel_EntityPacks_InvaderPlatform"
 };
 
 // One batch of contact events: collection is held off from the first handler call until the batch
@@ -273,7 +273,8 @@ public:
     virtual void callEntityHandler(gmMachine* machine, EntityContactBatch& batch, gmTableObject* a,
                                    gmTableObject* b, const char* name) = 0;
     // The circle a note entity occupies; false when it has neither body nor configured position.
-    virtual bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y, float* radius) = 0;
+    virtual bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y,
+                                  float* radius) = 0;
     // Raises the animations of the packs that need them above the rest of their draw list.
     virtual void liftPackAnimationsToFront(gmMachine* machine, gmTableObject* entity) = 0;
 

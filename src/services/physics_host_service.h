@@ -92,8 +92,8 @@ public:
     }
     // Outline point `vertex` of a body's shape in world units (a circle's centre when asked for);
     // false past the last point.
-    virtual bool shapeOutlinePoints(gmMachine*, gmTableObject* /*body*/, gmTableObject* /*shape*/, int /*vertex*/,
-                                    bool /*centreForCircle*/, float* /*x*/, float* /*y*/) {
+    virtual bool shapeOutlinePoints(gmMachine*, gmTableObject* /*body*/, gmTableObject* /*shape*/,
+                                    int /*vertex*/, bool /*centreForCircle*/, float* /*x*/, float* /*y*/) {
         return false;
     }
     // Appends the shapes a shape-collection description lists to the body; the index of its last

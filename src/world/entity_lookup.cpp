@@ -60,7 +60,8 @@ Bounds shapeBounds(gmMachine* a_machine, PhysicsHostService& a_physics, gmTableO
         bounds.take(x + r, y + r);
         return bounds;
     }
-    for (int v = 0; a_physics.shapeOutlinePoints(a_machine, a_body, a_shape, v, false, &x, &y); ++v) bounds.take(x, y);
+    for (int v = 0; a_physics.shapeOutlinePoints(a_machine, a_body, a_shape, v, false, &x, &y); ++v)
+        bounds.take(x, y);
     return bounds;
 }
 
@@ -85,6 +86,17 @@ bool touchesRect(gmMachine* a_machine, PhysicsHostService& a_physics, gmTableObj
         }
     }
     return false;
+}
+
+// behaviorTableOf, entityOf and entityOrProcessOf of the table, resolving the behaviour once.
+void trackedTables(const WorldNames& a_names, gmTableObject* a_table, gmTableObject** a_behaviour,
+                   gmTableObject** a_entity, gmTableObject** a_entityOrProcess) {
+    gmTableObject* behaviour = behaviorTableOf(a_names, a_table);
+    gmTableObject* entity = behaviour->get(a_names.entity).getTableObject();
+    *a_behaviour = behaviour;
+    *a_entity = entity ? entity : behaviour;
+    gmTableObject* process = entity ? nullptr : behaviour->get(a_names.process).getTableObject();
+    *a_entityOrProcess = entity ? entity : process ? process : behaviour;
 }
 
 }  // namespace
@@ -156,9 +168,7 @@ EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_t
     const WorldNames& names = namesOf(a_machine);
     record.key = a_table;
     record.table = a_table;
-    record.behaviour = behaviorTableOf(names, a_table);
-    record.entity = entityOf(names, a_table);
-    record.entityOrProcess = entityOrProcessOf(names, a_table);
+    trackedTables(names, a_table, &record.behaviour, &record.entity, &record.entityOrProcess);
     record.tableStamp = stampOf(record.table);
     record.behaviourStamp = stampOf(record.behaviour);
     record.entityStamp = stampOf(record.entity);
@@ -167,7 +177,8 @@ EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_t
     EntityFrameInfo& info = record.info;
     info.proc = a_table->get(names.hostProc).getStringObject();
     info.mainpb = a_table->get(names.mainpb);
-    info.active = info.proc && flagOf(a_table, names.hostEnabled, true) && !textContains(info.proc, "Process");
+    info.active =
+        info.proc && flagOf(a_table, names.hostEnabled, true) && !textContains(info.proc, "Process");
     info.configured = flagOf(a_table, names.hostCtorRan) || !info.mainpb.isNull() ||
                       a_table->get(names.hostConfigureTried).isInt();
     info.noUpdate = flagOf(record.entity, names.hostNoUpdate);
@@ -180,7 +191,8 @@ EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_t
     info.hasIdleAnimData = a_table->get(names.idleAnimData).isTable();
     info.tutorialMessage = textContains(info.proc, "TutorialMessage");
     info.tutorialGraphics = textContains(info.proc, "TutorialGraphics");
-    info.invaderPlatform = info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
+    info.invaderPlatform =
+        info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
     info.physicsData = a_table->get(names.physicsData).getTableObject();
     return record;
 }
@@ -188,10 +200,8 @@ EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_t
 bool frameInfoIsCurrent(gmMachine* a_machine, const EntityFrameRecord& a_record, gmTableObject* a_table) {
     if (!a_table || a_record.key != a_table) return false;
     // Derived from the live entry, so no stored address is ever followed.
-    const WorldNames& names = namesOf(a_machine);
-    gmTableObject* behaviour = behaviorTableOf(names, a_table);
-    gmTableObject* entity = entityOf(names, a_table);
-    gmTableObject* entityOrProcess = entityOrProcessOf(names, a_table);
+    gmTableObject *behaviour, *entity, *entityOrProcess;
+    trackedTables(namesOf(a_machine), a_table, &behaviour, &entity, &entityOrProcess);
     return a_table->changeStamp() == a_record.tableStamp && behaviour == a_record.behaviour &&
            stampOf(behaviour) == a_record.behaviourStamp && entity == a_record.entity &&
            stampOf(entity) == a_record.entityStamp && entityOrProcess == a_record.entityOrProcess &&
@@ -210,8 +220,8 @@ EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTab
     return record.info;
 }
 
-void EntityFrameCache::storePhysicsDataStamp(int a_index, gmTableObject* a_table, gmTableObject* a_physicsData,
-                                             std::uint64_t a_stamp) {
+void EntityFrameCache::storePhysicsDataStamp(int a_index, gmTableObject* a_table,
+                                             gmTableObject* a_physicsData, std::uint64_t a_stamp) {
     if (a_index < 0 || static_cast<size_t>(a_index) >= m_records.size()) return;
     EntityFrameRecord& record = m_records[static_cast<size_t>(a_index)];
     if (record.key != a_table || record.info.physicsData != a_physicsData) return;
@@ -219,8 +229,8 @@ void EntityFrameCache::storePhysicsDataStamp(int a_index, gmTableObject* a_table
     record.info.hasPhysicsDataStamp = true;
 }
 
-void callEntityHandler(gmMachine* a_machine, EntityContactBatch& a_batch, gmTableObject* a_a, gmTableObject* a_b,
-                       const char* a_name) {
+void callEntityHandler(gmMachine* a_machine, EntityContactBatch& a_batch, gmTableObject* a_a,
+                       gmTableObject* a_b, const char* a_name) {
     if (!a_a || !a_b || !a_name) return;
     const WorldNames& names = namesOf(a_machine);
     if (!flagOf(a_a, names.hostEnabled, true) || isEntityDeleted(names, a_a)) return;
@@ -237,7 +247,9 @@ int entityAnimIndex(gmMachine* a_machine, gmTableObject* a_table, const char* a_
     gmTableObject* anim = a_table ? a_table->getByString(a_machine, a_name).getTableObject() : nullptr;
     const gmVariable index = anim ? anim->getByString(a_machine, "_hostAnim") : gmVariable();
     if (!index.isInt() || index.getInt() < 0) return -1;
-    return index.getInt() < hostContext(a_machine).services().graphics->loadedAnimationCount() ? index.getInt() : -1;
+    return index.getInt() < hostContext(a_machine).services().graphics->loadedAnimationCount()
+               ? index.getInt()
+               : -1;
 }
 
 void liftPackAnimationsToFront(gmMachine* a_machine, gmTableObject* a_table) {
@@ -258,5 +270,6 @@ void liftPackAnimationsToFront(gmMachine* a_machine, gmTableObject* a_table) {
     if (fire < 0 || bomb < 0) return;
     const gmVariable list = drawList->getByString(a_machine, "_hostListIdx");
     const float z = std::fabs(numberOf(a_machine, a_machine->getGlobals(), "ZINCER", 0.001f));
-    hostContext(a_machine).services().graphics->liftAnimationsToFront(list.isInt() ? list.getInt() : 0, fire, bomb, z);
+    hostContext(a_machine).services().graphics->liftAnimationsToFront(list.isInt() ? list.getInt() : 0, fire,
+                                                                      bomb, z);
 }

@@ -39,7 +39,8 @@ struct EntityFrameRecord {
 class EntityFrameCache {
 public:
     EntityFrameInfo build(gmMachine* machine, int index, gmTableObject* table);
-    void storePhysicsDataStamp(int index, gmTableObject* table, gmTableObject* physicsData, std::uint64_t stamp);
+    void storePhysicsDataStamp(int index, gmTableObject* table, gmTableObject* physicsData,
+                               std::uint64_t stamp);
     // How many records were built rather than reused, for tests.
     std::uint64_t rebuilds() const { return m_rebuilds; }
 

@@ -95,7 +95,8 @@ int getAllEntities(gmThread* a_thread) {
     }
     gmTableObject* iterator = newEntityIterator(a_thread);
     setInt(machine, iterator, names.hostEntityOrder, 1);
-    if (filtered) iterator->set(machine, names.hostFilter, gmVariable(machine->allocStringObject(filter.name.c_str())));
+    if (filtered)
+        iterator->set(machine, names.hostFilter, gmVariable(machine->allocStringObject(filter.name.c_str())));
     setInt(machine, iterator, names.hostIdx, first);
     return GM_OK;
 }
@@ -115,7 +116,8 @@ int setEntityPerfCost(gmThread* a_thread) {
         }
     }
     const int first = a_thread->param(1).getInt();
-    const int additional = count == 3 && a_thread->param(2).getInt() != 0 ? a_thread->param(2).getInt() : first;
+    const int additional =
+        count == 3 && a_thread->param(2).getInt() != 0 ? a_thread->param(2).getInt() : first;
     gmTableObject* costs = globalTable(machine, "__qb_entityPerfCosts");
     gmTableObject* entry = machine->allocTableObject();
     costs->set(machine, a_thread->param(0), gmVariable(entry));
@@ -138,9 +140,11 @@ int getEntityPerfCost(gmThread* a_thread) {
     gmTableObject* result = machine->allocTableObject();
     a_thread->pushTable(result);
     int first = 0, additional = 0;
-    gmTableObject* costs = machine->getGlobals()->getByString(machine, "__qb_entityPerfCosts").getTableObject();
+    gmTableObject* costs =
+        machine->getGlobals()->getByString(machine, "__qb_entityPerfCosts").getTableObject();
     if (gmTableObject* entry = costs ? costs->get(a_thread->param(0)).getTableObject() : nullptr) {
-        const gmVariable f = entry->getByString(machine, "first"), a = entry->getByString(machine, "additional");
+        const gmVariable f = entry->getByString(machine, "first"),
+                         a = entry->getByString(machine, "additional");
         first = f.isInt() ? f.getInt() : 0;
         additional = a.isInt() ? a.getInt() : 0;
     }
@@ -321,13 +325,14 @@ int deleteAllEntities(gmThread* a_thread) {
     const WorldNames& names = namesOf(machine);
     gmTableObject* snapshot = buildDeletionSnapshot(machine);
     machine->addHostOwnedObject(snapshot);
-    for (int i = 0; i < snapshot->count(); ++i) callEntityDestructor(machine, snapshot->get(i).getTableObject());
+    for (int i = 0; i < snapshot->count(); ++i)
+        callEntityDestructor(machine, snapshot->get(i).getTableObject());
     hostContext(machine).services().physicsHost->clearPlayerTouches();
     gmTableObject* globals = machine->getGlobals();
     globals->set(machine, names.gPlayerTouchHistory, gmVariable());
     globals->set(machine, names.gAll, gmVariable(machine->allocTableObject()));
-    for (const gmVariable* name : {&names.gEntitiesByUID, &names.gEntitiesByObjectID, &names.gPendingObjectIDs,
-                                   &names.gPendingQueue, &names.gEntityOrder})
+    for (const gmVariable* name : {&names.gEntitiesByUID, &names.gEntitiesByObjectID,
+                                   &names.gPendingObjectIDs, &names.gPendingQueue, &names.gEntityOrder})
         globals->set(machine, *name, gmVariable());
     globals->set(machine, names.gManagerDirty, gmVariable::makeInt(0));
     globals->setByString(machine, "__qb_shapesByID", gmVariable());
@@ -339,7 +344,8 @@ int deleteAllEntities(gmThread* a_thread) {
 
 int entityGetType(gmThread* a_thread) {
     const gmVariable name = a_thread->paramVar(0);
-    a_thread->pushInt(worldModel(a_thread->getMachine()).internName(name.isString() ? name.getCString() : ""));
+    a_thread->pushInt(
+        worldModel(a_thread->getMachine()).internName(name.isString() ? name.getCString() : ""));
     return GM_OK;
 }
 
@@ -355,24 +361,43 @@ int entityGetTypeName(gmThread* a_thread) {
 
 gmNativeFunction entityManagerNative(EntityNative a_which) {
     switch (a_which) {
-        case EntityNative::emGetAllEntities: return getAllEntities;
-        case EntityNative::emSetEntityPerfCost: return setEntityPerfCost;
-        case EntityNative::emGetEntityPerfCost: return getEntityPerfCost;
-        case EntityNative::emGetEntityPerfMaxCost: return getEntityPerfMaxCost;
-        case EntityNative::emGetEntity: return getEntity;
-        case EntityNative::emGetEntityFromUID: return getEntityFromUID;
-        case EntityNative::emIsEntityIDValid: return isEntityIDValid;
-        case EntityNative::emGetRandomEntity: return getRandomEntity;
-        case EntityNative::emGetRandomPlayer: return getRandomPlayer;
-        case EntityNative::emGetAllPlayerEntities: return getAllPlayerEntities;
-        case EntityNative::emGetAllPlayerEntitiesRandomly: return getAllPlayerEntitiesRandomly;
-        case EntityNative::emGetEntitiesNear: return getEntitiesNear;
-        case EntityNative::emGetEntitiesRoughlyWithin: return getEntitiesRoughlyWithin;
-        case EntityNative::emGetNumEntities: return getNumEntities;
-        case EntityNative::emGetNumPlayers: return getNumPlayers;
-        case EntityNative::emDeleteAllEntities: return deleteAllEntities;
-        case EntityNative::entityGetType: return entityGetType;
-        case EntityNative::entityGetTypeName: return entityGetTypeName;
-        default: return nullptr;
+        case EntityNative::emGetAllEntities:
+            return getAllEntities;
+        case EntityNative::emSetEntityPerfCost:
+            return setEntityPerfCost;
+        case EntityNative::emGetEntityPerfCost:
+            return getEntityPerfCost;
+        case EntityNative::emGetEntityPerfMaxCost:
+            return getEntityPerfMaxCost;
+        case EntityNative::emGetEntity:
+            return getEntity;
+        case EntityNative::emGetEntityFromUID:
+            return getEntityFromUID;
+        case EntityNative::emIsEntityIDValid:
+            return isEntityIDValid;
+        case EntityNative::emGetRandomEntity:
+            return getRandomEntity;
+        case EntityNative::emGetRandomPlayer:
+            return getRandomPlayer;
+        case EntityNative::emGetAllPlayerEntities:
+            return getAllPlayerEntities;
+        case EntityNative::emGetAllPlayerEntitiesRandomly:
+            return getAllPlayerEntitiesRandomly;
+        case EntityNative::emGetEntitiesNear:
+            return getEntitiesNear;
+        case EntityNative::emGetEntitiesRoughlyWithin:
+            return getEntitiesRoughlyWithin;
+        case EntityNative::emGetNumEntities:
+            return getNumEntities;
+        case EntityNative::emGetNumPlayers:
+            return getNumPlayers;
+        case EntityNative::emDeleteAllEntities:
+            return deleteAllEntities;
+        case EntityNative::entityGetType:
+            return entityGetType;
+        case EntityNative::entityGetTypeName:
+            return entityGetTypeName;
+        default:
+            return nullptr;
     }
 }

@@ -109,7 +109,8 @@ void constructEntity(gmMachine* a_machine, gmTableObject* a_table) {
         applyEntityPose(a_machine, a_table);
         return;
     }
-    if (!member(a_machine, a_table, "setupDrawList").isFunction()) bindProcessMethods(a_machine, gmVariable(a_table));
+    if (!member(a_machine, a_table, "setupDrawList").isFunction())
+        bindProcessMethods(a_machine, gmVariable(a_table));
     const gmVariable ctorRan = member(a_machine, a_table, "_hostCtorRan");
     if (!member(a_machine, a_table, "drawList").isTable() && !(ctorRan.isInt() && ctorRan.getInt() != 0)) {
         if (gmFunctionObject* constructor = member(a_machine, a_table, "constructor").getFunctionObject()) {
@@ -197,7 +198,8 @@ void changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_process, int 
         const gmVariable value(entity);
         if (onScreen) {
             bool reset = true;
-            if (gmFunctionObject* ask = member(a_machine, entity, "isConfiguresOnScreenChange").getFunctionObject()) {
+            if (gmFunctionObject* ask =
+                    member(a_machine, entity, "isConfiguresOnScreenChange").getFunctionObject()) {
                 gmVariable answer;
                 if (failed(callScriptFunction(a_machine, ask, value, nullptr, 0, &answer))) {
                     printScriptErrors(a_machine);
@@ -219,8 +221,9 @@ bool entityIsOnScreen(gmMachine* a_machine, gmTableObject* a_table, int a_x, int
     if (!a_table) return false;
     gmTableObject* config = tableMember(a_machine, a_table, "configureData");
     if (config) {
-        const gmVariable bounds[4] = {member(a_machine, config, "minScreenX"), member(a_machine, config, "maxScreenX"),
-                                      member(a_machine, config, "minScreenY"), member(a_machine, config, "maxScreenY")};
+        const gmVariable bounds[4] = {
+            member(a_machine, config, "minScreenX"), member(a_machine, config, "maxScreenX"),
+            member(a_machine, config, "minScreenY"), member(a_machine, config, "maxScreenY")};
         if (bounds[0].isNumber() && bounds[1].isNumber() && bounds[2].isNumber() && bounds[3].isNumber()) {
             const float x = static_cast<float>(a_x), y = static_cast<float>(a_y);
             return bounds[0].getFloatOrInt() <= x && x <= bounds[1].getFloatOrInt() &&
@@ -228,7 +231,8 @@ bool entityIsOnScreen(gmMachine* a_machine, gmTableObject* a_table, int a_x, int
         }
     }
     float x = 0.0f, y = 0.0f;
-    if (!bodyPoint(a_machine, a_table, "mainpb", &x, &y) && !bodyPoint(a_machine, a_table, "pbnote", &x, &y)) {
+    if (!bodyPoint(a_machine, a_table, "mainpb", &x, &y) &&
+        !bodyPoint(a_machine, a_table, "pbnote", &x, &y)) {
         x = number(a_machine, config, "posX", 0.0f);
         y = number(a_machine, config, "posY", 0.0f);
     }
@@ -334,7 +338,8 @@ EntitySelectionTint entitySelectionColour(gmMachine* a_machine, gmTableObject* a
     gmTableObject* globals = a_machine->getGlobals();
     const bool pulse = hostFlag(a_machine, globals, "__qb_selectionPulseEnabled", false);
     float rgba[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    hostContext(a_machine).services().graphics->lookupSchemeColour(pulse ? "edit_selected" : "screenClear", rgba);
+    hostContext(a_machine).services().graphics->lookupSchemeColour(pulse ? "edit_selected" : "screenClear",
+                                                                   rgba);
     tint.colour[0] = rgba[0];
     tint.colour[1] = rgba[1];
     tint.colour[2] = rgba[2];
@@ -346,7 +351,8 @@ EntitySelectionTint entitySelectionColour(gmMachine* a_machine, gmTableObject* a
 float playerEyeAngle(gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return 0.0f;
     const bool sticky = hostFlag(a_machine, a_table, "stickyOn", true);
-    float eyeX = number(a_machine, a_table, "_hostEyeX", 1.0f), eyeY = number(a_machine, a_table, "_hostEyeY", 0.0f);
+    float eyeX = number(a_machine, a_table, "_hostEyeX", 1.0f),
+          eyeY = number(a_machine, a_table, "_hostEyeY", 0.0f);
     if (sticky && number(a_machine, a_table, "dirPerc", 0.0f) > 0.0f) {
         gmTableObject* dir = tableMember(a_machine, a_table, "logicalDir");
         const gmVariable dx = member(a_machine, dir, "x"), dy = member(a_machine, dir, "y");

@@ -108,10 +108,18 @@ int setIsPlacing(gmThread* a_thread) {
     return GM_OK;
 }
 
-int isSauceBase(gmThread* a_thread) { return entityFlagMethod(a_thread, "_hostSauceBase", false); }
-int setIsSauceBase(gmThread* a_thread) { return entityFlagMethod(a_thread, "_hostSauceBase", true); }
-int isStaticDraw(gmThread* a_thread) { return entityFlagMethod(a_thread, "_hostStaticDraw", false); }
-int setIsStaticDraw(gmThread* a_thread) { return entityFlagMethod(a_thread, "_hostStaticDraw", true); }
+int isSauceBase(gmThread* a_thread) {
+    return entityFlagMethod(a_thread, "_hostSauceBase", false);
+}
+int setIsSauceBase(gmThread* a_thread) {
+    return entityFlagMethod(a_thread, "_hostSauceBase", true);
+}
+int isStaticDraw(gmThread* a_thread) {
+    return entityFlagMethod(a_thread, "_hostStaticDraw", false);
+}
+int setIsStaticDraw(gmThread* a_thread) {
+    return entityFlagMethod(a_thread, "_hostStaticDraw", true);
+}
 
 int setEditSensorBox(gmThread* a_thread) {
     gmMachine* machine = a_thread->getMachine();
@@ -119,7 +127,8 @@ int setEditSensorBox(gmThread* a_thread) {
     if (count < 3 || count > 4) return GM_EXCEPTION;
     gmTableObject* entity = entityOf(namesOf(a_thread), thisTable(a_thread));
     gmTableObject* body = a_thread->param(2).getTableObject();
-    if (!a_thread->param(0).isNumber() || !a_thread->param(1).isNumber() || !body || !entity) return GM_EXCEPTION;
+    if (!a_thread->param(0).isNumber() || !a_thread->param(1).isNumber() || !body || !entity)
+        return GM_EXCEPTION;
     if (hostFlag(machine, body, "_hostRetired", false)) return GM_EXCEPTION;
     float offsetX = 0.0f, offsetY = 0.0f;
     if (count == 4 && !readVector2D(machine, a_thread->param(3), &offsetX, &offsetY)) return GM_EXCEPTION;
@@ -158,13 +167,14 @@ int setEditSensorBox(gmThread* a_thread) {
 }
 
 int constructorSetNoUpdate(gmThread* a_thread) {
-    setFlagByName(a_thread->getMachine(), entityOf(namesOf(a_thread), thisTable(a_thread)), "_hostNoUpdate", true);
+    setFlagByName(a_thread->getMachine(), entityOf(namesOf(a_thread), thisTable(a_thread)), "_hostNoUpdate",
+                  true);
     return GM_OK;
 }
 
 int constructorSetNoPhysicsUpdate(gmThread* a_thread) {
-    setFlagByName(a_thread->getMachine(), entityOf(namesOf(a_thread), thisTable(a_thread)), "_hostNoPhysicsUpdate",
-                  true);
+    setFlagByName(a_thread->getMachine(), entityOf(namesOf(a_thread), thisTable(a_thread)),
+                  "_hostNoPhysicsUpdate", true);
     return GM_OK;
 }
 
@@ -229,7 +239,8 @@ int unloadAnimation(gmThread* a_thread) {
     gmMachine* machine = a_thread->getMachine();
     GraphicsService& graphics = *hostContext(machine).services().graphics;
     const gmVariable index = member(machine, a_thread->param(0).getTableObject(), "_hostAnim");
-    if (!index.isInt() || index.getInt() < 0 || index.getInt() >= graphics.loadedAnimationCount()) return GM_EXCEPTION;
+    if (!index.isInt() || index.getInt() < 0 || index.getInt() >= graphics.loadedAnimationCount())
+        return GM_EXCEPTION;
     gmTableObject* entity = entityTableOf(namesOf(a_thread), thisTable(a_thread));
     if (gmTableObject* ids = member(machine, entity, "_hostAnimationIDs").getTableObject())
         ids->set(machine, index.getInt(), gmVariable());
@@ -247,13 +258,16 @@ int unloadAnimationAll(gmThread* a_thread) {
 }
 
 // The position of a side: its behaviour's mainpb, else its PhysicsData's body.
-void sidePosition(gmMachine* a_machine, const WorldNames& a_names, gmTableObject* a_table, float* a_x, float* a_y) {
+void sidePosition(gmMachine* a_machine, const WorldNames& a_names, gmTableObject* a_table, float* a_x,
+                  float* a_y) {
     *a_x = 0.0f;
     *a_y = 0.0f;
     gmTableObject* behavior = behaviorTableOf(a_names, a_table);
     if (!behavior) return;
     gmTableObject* body = behavior->get(a_names.mainpb).getTableObject();
-    if (!body) body = member(a_machine, behavior->get(a_names.physicsData).getTableObject(), "body").getTableObject();
+    if (!body)
+        body =
+            member(a_machine, behavior->get(a_names.physicsData).getTableObject(), "body").getTableObject();
     if (!body) return;
     *a_x = number(a_machine, body, "x", 0.0f);
     *a_y = number(a_machine, body, "y", 0.0f);
@@ -315,8 +329,9 @@ int recordScreenExtents(gmThread* a_thread) {
             const gmVariable& v = a_thread->param(a_index);
             return v.isNumber() ? v.getFloatOrInt() : 0.0f;
         };
-        recordEntityScreenExtents(a_thread, screenCellOf(value(0), kScreenCellWidth), screenCellOf(value(2), kScreenCellWidth),
-                                  screenCellOf(value(1), kScreenCellHeight), screenCellOf(value(3), kScreenCellHeight));
+        recordEntityScreenExtents(
+            a_thread, screenCellOf(value(0), kScreenCellWidth), screenCellOf(value(2), kScreenCellWidth),
+            screenCellOf(value(1), kScreenCellHeight), screenCellOf(value(3), kScreenCellHeight));
         return GM_OK;
     }
     gmMachine* machine = a_thread->getMachine();
@@ -332,8 +347,9 @@ int recordScreenExtents(gmThread* a_thread) {
 
 int initializeScreenExtents(gmThread* a_thread) {
     if (a_thread->getNumParams() < 4) return recordScreenExtents(a_thread);
-    recordEntityScreenExtents(a_thread, intArgument(a_thread->param(0), 0), intArgument(a_thread->param(1), 0),
-                              intArgument(a_thread->param(2), 0), intArgument(a_thread->param(3), 0));
+    recordEntityScreenExtents(a_thread, intArgument(a_thread->param(0), 0),
+                              intArgument(a_thread->param(1), 0), intArgument(a_thread->param(2), 0),
+                              intArgument(a_thread->param(3), 0));
     return GM_OK;
 }
 
@@ -366,7 +382,8 @@ int isType(gmThread* a_thread) {
     const WorldNames& names = namesOf(a_thread);
     const std::string type = entityTypeNameOf(names, behaviorTableOf(names, thisTable(a_thread)));
     const gmVariable spec = a_thread->param(0);
-    if (spec.isInt()) return pushFlag(a_thread, worldModel(a_thread->getMachine()).internName(type) == spec.getInt());
+    if (spec.isInt())
+        return pushFlag(a_thread, worldModel(a_thread->getMachine()).internName(type) == spec.getInt());
     return pushFlag(a_thread, spec.isString() && type == spec.getCString());
 }
 
@@ -380,9 +397,11 @@ int isSameType(gmThread* a_thread) {
     gmTableObject* other = a_thread->param(0).getTableObject();
     if (!self || !other) return pushFlag(a_thread, false);
     gmTableObject* o = behaviorTableOf(names, other);
-    if (!o->get(names.entity).isTable() && !o->get(names.hostEntType).isString() && !o->get(names.hostProc).isString())
+    if (!o->get(names.entity).isTable() && !o->get(names.hostEntType).isString() &&
+        !o->get(names.hostProc).isString())
         return pushFlag(a_thread, false);
-    return pushFlag(a_thread, entityTypeNameOf(names, behaviorTableOf(names, self)) == entityTypeNameOf(names, o));
+    return pushFlag(a_thread,
+                    entityTypeNameOf(names, behaviorTableOf(names, self)) == entityTypeNameOf(names, o));
 }
 
 int isPlayer(gmThread* a_thread) {
@@ -421,7 +440,8 @@ int tagForDeletion(gmThread* a_thread) {
     if (!self) return GM_OK;
     const gmVariable one = gmVariable::makeInt(1);
     self->set(machine, names.hostDelete, one);
-    if (gmTableObject* entity = self->get(names.entity).getTableObject()) entity->set(machine, names.hostDelete, one);
+    if (gmTableObject* entity = self->get(names.entity).getTableObject())
+        entity->set(machine, names.hostDelete, one);
     gmTableObject* behavior = behaviorTableOf(names, self);
     if (behavior != self) behavior->set(machine, names.hostDelete, one);
     return GM_OK;
@@ -440,8 +460,12 @@ int cellBound(gmThread* a_thread, bool a_entityVariant) {
     return GM_OK;
 }
 
-int behaviorCellBound(gmThread* a_thread) { return cellBound(a_thread, false); }
-int entityCellBound(gmThread* a_thread) { return cellBound(a_thread, true); }
+int behaviorCellBound(gmThread* a_thread) {
+    return cellBound(a_thread, false);
+}
+int entityCellBound(gmThread* a_thread) {
+    return cellBound(a_thread, true);
+}
 
 int getVertexShaderParamIndex(gmThread* a_thread) {
     gmMachine* machine = a_thread->getMachine();
@@ -463,7 +487,8 @@ int isGround(gmThread* a_thread) {
 }
 
 int setIsInvisible(gmThread* a_thread) {
-    setFlagByName(a_thread->getMachine(), thisTable(a_thread), "_hostInvisible", truthArgument(a_thread, false));
+    setFlagByName(a_thread->getMachine(), thisTable(a_thread), "_hostInvisible",
+                  truthArgument(a_thread, false));
     return GM_OK;
 }
 
@@ -477,47 +502,89 @@ int isInvisible(gmThread* a_thread) {
 
 gmNativeFunction entityScriptNative(EntityNative a_which) {
     switch (a_which) {
-        case EntityNative::entIsEditable: return isEditable;
-        case EntityNative::entSetIsEditable: return setIsEditable;
-        case EntityNative::entIsBeingEdited: return isBeingEdited;
-        case EntityNative::entSetIsBeingEdited: return setIsBeingEdited;
-        case EntityNative::entIsPlacing: return isPlacing;
-        case EntityNative::entSetIsPlacing: return setIsPlacing;
-        case EntityNative::entIsSauceBase: return isSauceBase;
-        case EntityNative::entSetIsSauceBase: return setIsSauceBase;
-        case EntityNative::entIsStaticDraw: return isStaticDraw;
-        case EntityNative::entSetIsStaticDraw: return setIsStaticDraw;
-        case EntityNative::entSetEditSensorBox: return setEditSensorBox;
-        case EntityNative::entConstructorSetNoUpdate: return constructorSetNoUpdate;
-        case EntityNative::entConstructorSetNoPhysicsUpdate: return constructorSetNoPhysicsUpdate;
-        case EntityNative::entGetTable: return getTable;
-        case EntityNative::entGetCurrentScreenX: return getCurrentScreenX;
-        case EntityNative::entGetCurrentScreenY: return getCurrentScreenY;
-        case EntityNative::entIsOnCurrentScreen: return isOnCurrentScreen;
-        case EntityNative::entGetPhysicsData: return getPhysicsData;
-        case EntityNative::entUnloadAnimation: return unloadAnimation;
-        case EntityNative::entUnloadAnimationAll: return unloadAnimationAll;
-        case EntityNative::entGetVectorToNormalized: return getVectorToNormalized;
-        case EntityNative::entIsGetting: return isGetting;
-        case EntityNative::entCreateCircleNoteGraphic: return createCircleNoteGraphic;
-        case EntityNative::entRecordScreenExtents: return recordScreenExtents;
-        case EntityNative::entInitializeScreenExtents: return initializeScreenExtents;
-        case EntityNative::entGetTypeName: return behaviorGetTypeName;
-        case EntityNative::entGetType: return getType;
-        case EntityNative::entIsType: return isType;
-        case EntityNative::entIsSameType: return isSameType;
-        case EntityNative::entIsPlayer: return isPlayer;
-        case EntityNative::entGetObjectID: return getObjectID;
-        case EntityNative::entSetUIDData: return setUIDData;
-        case EntityNative::entTagForDeletion: return tagForDeletion;
-        case EntityNative::entIsTaggedForDeletion: return isTaggedForDeletion;
-        case EntityNative::cellBoundGetter: return behaviorCellBound;
-        case EntityNative::entGetVertexShaderParamIndex: return getVertexShaderParamIndex;
-        case EntityNative::entGetEntityTypeName: return entityGetTypeName;
-        case EntityNative::entityCellBoundGetter: return entityCellBound;
-        case EntityNative::entIsGround: return isGround;
-        case EntityNative::entSetIsInvisible: return setIsInvisible;
-        case EntityNative::entIsInvisible: return isInvisible;
-        default: return nullptr;
+        case EntityNative::entIsEditable:
+            return isEditable;
+        case EntityNative::entSetIsEditable:
+            return setIsEditable;
+        case EntityNative::entIsBeingEdited:
+            return isBeingEdited;
+        case EntityNative::entSetIsBeingEdited:
+            return setIsBeingEdited;
+        case EntityNative::entIsPlacing:
+            return isPlacing;
+        case EntityNative::entSetIsPlacing:
+            return setIsPlacing;
+        case EntityNative::entIsSauceBase:
+            return isSauceBase;
+        case EntityNative::entSetIsSauceBase:
+            return setIsSauceBase;
+        case EntityNative::entIsStaticDraw:
+            return isStaticDraw;
+        case EntityNative::entSetIsStaticDraw:
+            return setIsStaticDraw;
+        case EntityNative::entSetEditSensorBox:
+            return setEditSensorBox;
+        case EntityNative::entConstructorSetNoUpdate:
+            return constructorSetNoUpdate;
+        case EntityNative::entConstructorSetNoPhysicsUpdate:
+            return constructorSetNoPhysicsUpdate;
+        case EntityNative::entGetTable:
+            return getTable;
+        case EntityNative::entGetCurrentScreenX:
+            return getCurrentScreenX;
+        case EntityNative::entGetCurrentScreenY:
+            return getCurrentScreenY;
+        case EntityNative::entIsOnCurrentScreen:
+            return isOnCurrentScreen;
+        case EntityNative::entGetPhysicsData:
+            return getPhysicsData;
+        case EntityNative::entUnloadAnimation:
+            return unloadAnimation;
+        case EntityNative::entUnloadAnimationAll:
+            return unloadAnimationAll;
+        case EntityNative::entGetVectorToNormalized:
+            return getVectorToNormalized;
+        case EntityNative::entIsGetting:
+            return isGetting;
+        case EntityNative::entCreateCircleNoteGraphic:
+            return createCircleNoteGraphic;
+        case EntityNative::entRecordScreenExtents:
+            return recordScreenExtents;
+        case EntityNative::entInitializeScreenExtents:
+            return initializeScreenExtents;
+        case EntityNative::entGetTypeName:
+            return behaviorGetTypeName;
+        case EntityNative::entGetType:
+            return getType;
+        case EntityNative::entIsType:
+            return isType;
+        case EntityNative::entIsSameType:
+            return isSameType;
+        case EntityNative::entIsPlayer:
+            return isPlayer;
+        case EntityNative::entGetObjectID:
+            return getObjectID;
+        case EntityNative::entSetUIDData:
+            return setUIDData;
+        case EntityNative::entTagForDeletion:
+            return tagForDeletion;
+        case EntityNative::entIsTaggedForDeletion:
+            return isTaggedForDeletion;
+        case EntityNative::cellBoundGetter:
+            return behaviorCellBound;
+        case EntityNative::entGetVertexShaderParamIndex:
+            return getVertexShaderParamIndex;
+        case EntityNative::entGetEntityTypeName:
+            return entityGetTypeName;
+        case EntityNative::entityCellBoundGetter:
+            return entityCellBound;
+        case EntityNative::entIsGround:
+            return isGround;
+        case EntityNative::entSetIsInvisible:
+            return setIsInvisible;
+        case EntityNative::entIsInvisible:
+            return isInvisible;
+        default:
+            return nullptr;
     }
 }

@@ -59,7 +59,8 @@ bool truthOf(const gmVariable& a_value, bool a_otherwise) {
 }
 
 int setupDrawList(gmThread* a_thread) {
-    a_thread->push(hostContext(a_thread->getMachine()).services().graphics->newScriptDrawList(a_thread->getMachine()));
+    a_thread->push(
+        hostContext(a_thread->getMachine()).services().graphics->newScriptDrawList(a_thread->getMachine()));
     return GM_OK;
 }
 
@@ -71,15 +72,18 @@ int setupStaticDrawList(gmThread* a_thread) {
 
 int terminate(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
-    if (self) ownBehavior(a_thread, self)->set(a_thread->getMachine(), namesOf(a_thread).hostTerminated, gmVariable::makeInt(1));
+    if (self)
+        ownBehavior(a_thread, self)
+            ->set(a_thread->getMachine(), namesOf(a_thread).hostTerminated, gmVariable::makeInt(1));
     return GM_OK;
 }
 
 int setIsStealsInputFocus(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
     if (!self) return GM_OK;
-    ownBehavior(a_thread, self)->setByString(a_thread->getMachine(), "_hostStealsInputFocus",
-                                              gmVariable::makeInt(intOf(a_thread->paramVar(0), 0)));
+    ownBehavior(a_thread, self)
+        ->setByString(a_thread->getMachine(), "_hostStealsInputFocus",
+                      gmVariable::makeInt(intOf(a_thread->paramVar(0), 0)));
     return GM_OK;
 }
 
@@ -87,7 +91,8 @@ int setAsPauseProcess(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
     if (!self) return GM_OK;
     gmMachine* machine = a_thread->getMachine();
-    hostContext(machine).services().entities->markPauseProcess(machine, self, truthOf(a_thread->paramVar(0), false));
+    hostContext(machine).services().entities->markPauseProcess(machine, self,
+                                                               truthOf(a_thread->paramVar(0), false));
     return GM_OK;
 }
 
@@ -123,17 +128,27 @@ int currentScreen(gmThread* a_thread, const char* a_member) {
     return GM_OK;
 }
 
-int getCurrentScreenX(gmThread* a_thread) { return currentScreen(a_thread, "currentScreenX"); }
-int getCurrentScreenY(gmThread* a_thread) { return currentScreen(a_thread, "currentScreenY"); }
+int getCurrentScreenX(gmThread* a_thread) {
+    return currentScreen(a_thread, "currentScreenX");
+}
+int getCurrentScreenY(gmThread* a_thread) {
+    return currentScreen(a_thread, "currentScreenY");
+}
 
 int setCurrentScreen(gmThread* a_thread, const char* a_member) {
     gmTableObject* self = thisTable(a_thread);
-    if (self) self->setByString(a_thread->getMachine(), a_member, gmVariable::makeInt(intOf(a_thread->paramVar(0), 0)));
+    if (self)
+        self->setByString(a_thread->getMachine(), a_member,
+                          gmVariable::makeInt(intOf(a_thread->paramVar(0), 0)));
     return GM_OK;
 }
 
-int setCurrentScreenX(gmThread* a_thread) { return setCurrentScreen(a_thread, "currentScreenX"); }
-int setCurrentScreenY(gmThread* a_thread) { return setCurrentScreen(a_thread, "currentScreenY"); }
+int setCurrentScreenX(gmThread* a_thread) {
+    return setCurrentScreen(a_thread, "currentScreenX");
+}
+int setCurrentScreenY(gmThread* a_thread) {
+    return setCurrentScreen(a_thread, "currentScreenY");
+}
 
 // Through single precision, as the bits were always kept.
 int descriptionBitsOf(const gmVariable& a_value) {
@@ -142,7 +157,8 @@ int descriptionBitsOf(const gmVariable& a_value) {
 
 int getDescriptionBits(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
-    a_thread->pushInt(self ? descriptionBitsOf(self->getByString(a_thread->getMachine(), "descriptionBits")) : 0);
+    a_thread->pushInt(self ? descriptionBitsOf(self->getByString(a_thread->getMachine(), "descriptionBits"))
+                           : 0);
     return GM_OK;
 }
 
@@ -207,7 +223,8 @@ int testfn(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
     gmMachine* machine = a_thread->getMachine();
     if (a_thread->getNumParams() >= 1) {
-        if (self) self->setByString(machine, "_hostTestFn", gmVariable::makeInt(intOf(a_thread->param(0), 0)));
+        if (self)
+            self->setByString(machine, "_hostTestFn", gmVariable::makeInt(intOf(a_thread->param(0), 0)));
         return GM_OK;
     }
     const gmVariable value = self ? self->getByString(machine, "_hostTestFn") : gmVariable();
@@ -240,7 +257,8 @@ int getGroundCountOnScreen(gmThread* a_thread) {
         a_thread->pushInt(0);
         return GM_OK;
     }
-    const gmVariable selectedValue = machine->getGlobals()->getByString(machine, "SELECTED_ENTITY_DESCRIPTION");
+    const gmVariable selectedValue =
+        machine->getGlobals()->getByString(machine, "SELECTED_ENTITY_DESCRIPTION");
     const int selected = selectedValue.isNumber() ? intOf(selectedValue, 0) : 0;
     std::vector<gmTableObject*> seen;
     int counted = 0;
@@ -253,8 +271,10 @@ int getGroundCountOnScreen(gmThread* a_thread) {
         if (met) continue;
         seen.push_back(behavior);
         if (!candidate.hasBounds) continue;
-        const double minCX = std::floor(candidate.minX * kGroundCellX), maxCX = std::floor(candidate.maxX * kGroundCellX);
-        const double minCY = std::floor(candidate.minY * kGroundCellY), maxCY = std::floor(candidate.maxY * kGroundCellY);
+        const double minCX = std::floor(candidate.minX * kGroundCellX),
+                     maxCX = std::floor(candidate.maxX * kGroundCellX);
+        const double minCY = std::floor(candidate.minY * kGroundCellY),
+                     maxCY = std::floor(candidate.maxY * kGroundCellY);
         if (x < minCX || x > maxCX || y < minCY || y > maxCY) continue;
         bool isGroundEntity = false;
         const int status = queryEntityIsGround(machine, ground, &isGroundEntity);
@@ -279,29 +299,53 @@ int getGroundCountOnScreen(gmThread* a_thread) {
 
 gmNativeFunction processNative(EntityNative a_which) {
     switch (a_which) {
-        case EntityNative::procSetupDrawList: return setupDrawList;
-        case EntityNative::procSetupStaticDrawList: return setupStaticDrawList;
-        case EntityNative::procTerminate: return terminate;
-        case EntityNative::procSetIsStealsInputFocus: return setIsStealsInputFocus;
-        case EntityNative::procSetAsPauseProcess: return setAsPauseProcess;
-        case EntityNative::procIsInited: return isInited;
-        case EntityNative::procGetScreenWidth: return getScreenWidth;
-        case EntityNative::procGetScreenHeight: return getScreenHeight;
-        case EntityNative::procGetNumCellsX: return getNumCellsX;
-        case EntityNative::procGetNumCellsY: return getNumCellsY;
-        case EntityNative::procGetCurrentScreenX: return getCurrentScreenX;
-        case EntityNative::procGetCurrentScreenY: return getCurrentScreenY;
-        case EntityNative::procSetCurrentScreenX: return setCurrentScreenX;
-        case EntityNative::procSetCurrentScreenY: return setCurrentScreenY;
-        case EntityNative::procGetDescriptionBits: return getDescriptionBits;
-        case EntityNative::procSetDescriptionBits: return setDescriptionBits;
-        case EntityNative::procGetScreenX: return getScreenX;
-        case EntityNative::procGetScreenY: return getScreenY;
-        case EntityNative::procGetType: return getType;
-        case EntityNative::procSetIsEnabled: return setIsEnabled;
-        case EntityNative::procIsEnabled: return isEnabled;
-        case EntityNative::procTestfn: return testfn;
-        case EntityNative::procGetGroundCountOnScreen: return getGroundCountOnScreen;
-        default: return nullptr;
+        case EntityNative::procSetupDrawList:
+            return setupDrawList;
+        case EntityNative::procSetupStaticDrawList:
+            return setupStaticDrawList;
+        case EntityNative::procTerminate:
+            return terminate;
+        case EntityNative::procSetIsStealsInputFocus:
+            return setIsStealsInputFocus;
+        case EntityNative::procSetAsPauseProcess:
+            return setAsPauseProcess;
+        case EntityNative::procIsInited:
+            return isInited;
+        case EntityNative::procGetScreenWidth:
+            return getScreenWidth;
+        case EntityNative::procGetScreenHeight:
+            return getScreenHeight;
+        case EntityNative::procGetNumCellsX:
+            return getNumCellsX;
+        case EntityNative::procGetNumCellsY:
+            return getNumCellsY;
+        case EntityNative::procGetCurrentScreenX:
+            return getCurrentScreenX;
+        case EntityNative::procGetCurrentScreenY:
+            return getCurrentScreenY;
+        case EntityNative::procSetCurrentScreenX:
+            return setCurrentScreenX;
+        case EntityNative::procSetCurrentScreenY:
+            return setCurrentScreenY;
+        case EntityNative::procGetDescriptionBits:
+            return getDescriptionBits;
+        case EntityNative::procSetDescriptionBits:
+            return setDescriptionBits;
+        case EntityNative::procGetScreenX:
+            return getScreenX;
+        case EntityNative::procGetScreenY:
+            return getScreenY;
+        case EntityNative::procGetType:
+            return getType;
+        case EntityNative::procSetIsEnabled:
+            return setIsEnabled;
+        case EntityNative::procIsEnabled:
+            return isEnabled;
+        case EntityNative::procTestfn:
+            return testfn;
+        case EntityNative::procGetGroundCountOnScreen:
+            return getGroundCountOnScreen;
+        default:
+            return nullptr;
     }
 }

@@ -10,9 +10,9 @@
 #include "services/online_service.h"
 #include "world/entity_flush.h"
 #include "world/entity_lookup.h"
+#include "world/entity_methods.h"
 #include "world/entity_records.h"
 #include "world/entity_screens.h"
-#include "world/entity_methods.h"
 #include "world/level_start_services.h"
 #include "world/member_access.h"
 #include "world/process_services.h"
@@ -98,12 +98,13 @@ bool WorldEntityService::matchesPlayersOnlyFilter(gmMachine* a_machine, gmTableO
     return ::matchesPlayersOnlyFilter(a_machine, a_iterator, a_item, a_typeName);
 }
 
-EntityFrameInfo WorldEntityService::buildEntityFrameInfo(gmMachine* a_machine, int a_index, gmTableObject* a_entity) {
+EntityFrameInfo WorldEntityService::buildEntityFrameInfo(gmMachine* a_machine, int a_index,
+                                                         gmTableObject* a_entity) {
     return m_state.model.frameCache().build(a_machine, a_index, a_entity);
 }
 
-void WorldEntityService::storePhysicsDataStamp(int a_index, gmTableObject* a_entity, gmTableObject* a_physicsData,
-                                               std::uint64_t a_stamp) {
+void WorldEntityService::storePhysicsDataStamp(int a_index, gmTableObject* a_entity,
+                                               gmTableObject* a_physicsData, std::uint64_t a_stamp) {
     m_state.model.frameCache().storePhysicsDataStamp(a_index, a_entity, a_physicsData, a_stamp);
 }
 
@@ -119,7 +120,8 @@ bool WorldEntityService::entityIsVehicle(gmMachine* a_machine, gmTableObject* a_
     return ::entityIsVehicle(a_machine, worldModel(a_machine).names(a_machine), a_entity);
 }
 
-void WorldEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x, int a_y) {
+void WorldEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x,
+                                             int a_y) {
     ::changeCurrentScreen(a_machine, a_level, a_x, a_y);
 }
 
@@ -127,17 +129,18 @@ bool WorldEntityService::entityIsOnScreen(gmMachine* a_machine, gmTableObject* a
     return ::entityIsOnScreen(a_machine, a_entity, a_x, a_y);
 }
 
-gmTableObject* WorldEntityService::findEntityByObjectID(gmMachine* a_machine, int a_id, bool a_includePending) {
+gmTableObject* WorldEntityService::findEntityByObjectID(gmMachine* a_machine, int a_id,
+                                                        bool a_includePending) {
     return ::findEntityByObjectID(a_machine, a_id, a_includePending);
 }
 
-void WorldEntityService::callEntityHandler(gmMachine* a_machine, EntityContactBatch& a_batch, gmTableObject* a_a,
-                                           gmTableObject* a_b, const char* a_name) {
+void WorldEntityService::callEntityHandler(gmMachine* a_machine, EntityContactBatch& a_batch,
+                                           gmTableObject* a_a, gmTableObject* a_b, const char* a_name) {
     ::callEntityHandler(a_machine, a_batch, a_a, a_b, a_name);
 }
 
-bool WorldEntityService::entityNoteCircle(gmMachine* a_machine, gmTableObject* a_entity, float* a_x, float* a_y,
-                                          float* a_radius) {
+bool WorldEntityService::entityNoteCircle(gmMachine* a_machine, gmTableObject* a_entity, float* a_x,
+                                          float* a_y, float* a_radius) {
     return ::entityNoteCircle(a_machine, a_entity, a_x, a_y, a_radius);
 }
 

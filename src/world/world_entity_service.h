@@ -39,7 +39,8 @@ public:
     gmTableObject* findEntityByObjectID(gmMachine* machine, int id, bool includePending) override;
     void callEntityHandler(gmMachine* machine, EntityContactBatch& batch, gmTableObject* a, gmTableObject* b,
                            const char* name) override;
-    bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y, float* radius) override;
+    bool entityNoteCircle(gmMachine* machine, gmTableObject* entity, float* x, float* y,
+                          float* radius) override;
     void liftPackAnimationsToFront(gmMachine* machine, gmTableObject* entity) override;
 
     void prepareLoadingScreen(gmMachine* machine, gmTableObject* loadingScreen) override;

@@ -42,7 +42,9 @@ public:
     void setEntityAnimationsActive(gmMachine*, gmTableObject* entity, bool active) override {
         animationSwitches.push_back({entity, active});
     }
-    gmVariable newScriptDrawList(gmMachine* machine) override { return gmVariable(machine->allocTableObject()); }
+    gmVariable newScriptDrawList(gmMachine* machine) override {
+        return gmVariable(machine->allocTableObject());
+    }
     std::vector<std::pair<gmTableObject*, bool>> animationSwitches;
 };
 
@@ -62,7 +64,8 @@ inline std::unique_ptr<ServiceProviders> chooseRecordingPhysics(WorldState& worl
 }
 
 // The same with the recording graphics too.
-inline std::unique_ptr<ServiceProviders> chooseRecordingHost(WorldState& world, const Vfs& vfs, HostServices& services) {
+inline std::unique_ptr<ServiceProviders> chooseRecordingHost(WorldState& world, const Vfs& vfs,
+                                                             HostServices& services) {
     auto providers = chooseRecordingPhysics(world, vfs, services);
     services.graphics = &static_cast<RecordingProviders&>(*providers).graphics;
     return providers;

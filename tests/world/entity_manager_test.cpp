@@ -3,7 +3,6 @@
 // reset that keeps the id counter.
 #include "world/entity_fixture.h"
 
-
 namespace {
 
 using worldtest::EntityTest;
@@ -21,16 +20,20 @@ protected:
     // The object ids an iterator hands out, in order, as "1 3 ".
     std::string walk(const std::string& iterator) {
         exec("global ids = \"\"; global it = " + iterator +
-             "; for (it.reset(); it.isValid(); it.goToNext()) { ids = ids + it.get().getObjectID() + \" \"; }");
+             "; for (it.reset(); it.isValid(); it.goToNext()) { ids = ids + it.get().getObjectID() + \" \"; "
+             "}");
         return eval("ids").getCString();
     }
 };
 
 TEST_F(EntityManagerTest, CountsIncludePendingEntitiesAndIdsBecomeValidAtTheFlush) {
-    exec("global a = EntityManager.createEntity(\"Pack_Rock\"); global b = EntityManager.createEntity(\"Pack_Tree\");");
+    exec(
+        "global a = EntityManager.createEntity(\"Pack_Rock\"); global b = "
+        "EntityManager.createEntity(\"Pack_Tree\");");
     EXPECT_EQ(evalInt("EntityManager.getNumEntities()"), 2);
     EXPECT_EQ(evalInt("EntityManager.getNumEntities(\"Pack_Rock\")"), 1);
-    EXPECT_EQ(evalInt("EntityManager.getEntity(a.getObjectID()) == a._hostBehavior"), 1) << "found while pending";
+    EXPECT_EQ(evalInt("EntityManager.getEntity(a.getObjectID()) == a._hostBehavior"), 1)
+        << "found while pending";
     EXPECT_EQ(evalInt("EntityManager.isEntityIDValid(a.getObjectID())"), 0);
     exec("EntityManager.flush();");
     defineNonFinite();
@@ -45,21 +48,25 @@ TEST_F(EntityManagerTest, CountsIncludePendingEntitiesAndIdsBecomeValidAtTheFlus
 }
 
 TEST_F(EntityManagerTest, TypeFiltersWalkInCommitOrderAndInvalidIdsGiveNothing) {
-    exec("global r1 = EntityManager.createEntity(\"Pack_Rock\"); global t1 = EntityManager.createEntity(\"Pack_Tree\");"
-         "global r2 = EntityManager.createEntity(\"Pack_Rock\"); EntityManager.flush();");
+    exec(
+        "global r1 = EntityManager.createEntity(\"Pack_Rock\"); global t1 = "
+        "EntityManager.createEntity(\"Pack_Tree\");"
+        "global r2 = EntityManager.createEntity(\"Pack_Rock\"); EntityManager.flush();");
     const std::string r1 = std::to_string(evalInt("r1.getObjectID()"));
     const std::string t1 = std::to_string(evalInt("t1.getObjectID()"));
     const std::string r2 = std::to_string(evalInt("r2.getObjectID()"));
     EXPECT_EQ(walk("EntityManager.getAllEntities(\"Pack_Rock\")"), r1 + " " + r2 + " ");
     EXPECT_EQ(walk("EntityManager.getAllEntities(ENTITY_GetType(\"Pack_Tree\"))"), t1 + " ");
     EXPECT_EQ(walk("EntityManager.getAllNonManualEntities()"), r1 + " " + t1 + " " + r2 + " ");
-    EXPECT_EQ(walk("EntityManager.getAllEntities(2.5)"), r1 + " " + t1 + " " + r2 + " ") << "a float is no filter";
+    EXPECT_EQ(walk("EntityManager.getAllEntities(2.5)"), r1 + " " + t1 + " " + r2 + " ")
+        << "a float is no filter";
     EXPECT_EQ(walk("EntityManager.getAllEntities(100000)"), "");
     EXPECT_EQ(evalInt("EntityManager.getAllEntities(100000).isValid()"), 0);
     EXPECT_EQ(evalInt("EntityManager.getNumEntities(100000)"), 0);
     EXPECT_EQ(evalInt("EntityManager.getNumEntities(ENTITY_GetType(\"Pack_Rock\"))"), 2);
     EXPECT_TRUE(eval("EntityManager.getRandomEntity(100000)").isNull());
-    EXPECT_EQ(eval("ENTITY_GetTypeName(ENTITY_GetType(\"Pack_Tree\") + 0.9)").getCString(), std::string("Pack_Tree"));
+    EXPECT_EQ(eval("ENTITY_GetTypeName(ENTITY_GetType(\"Pack_Tree\") + 0.9)").getCString(),
+              std::string("Pack_Tree"));
     EXPECT_EQ(eval("ENTITY_GetTypeName(0)").getCString(), std::string(""));
     EXPECT_EQ(eval("ENTITY_GetTypeName(\"x\")").getCString(), std::string(""));
     // Wrong arguments fail the call without a message.
@@ -72,8 +79,10 @@ TEST_F(EntityManagerTest, TypeFiltersWalkInCommitOrderAndInvalidIdsGiveNothing) 
 }
 
 TEST_F(EntityManagerTest, PerfCostsAreStoredWithTheirMessages) {
-    exec("EntityManager.setEntityPerfCost(\"Pack_Rock\", 5, 0); EntityManager.setEntityPerfCost(\"Pack_Tree\", 3, 7);"
-         "EntityManager.setEntityPerfCost(\"Pack_Tree\");");
+    exec(
+        "EntityManager.setEntityPerfCost(\"Pack_Rock\", 5, 0); "
+        "EntityManager.setEntityPerfCost(\"Pack_Tree\", 3, 7);"
+        "EntityManager.setEntityPerfCost(\"Pack_Tree\");");
     EXPECT_EQ(evalInt("EntityManager.getEntityPerfCost(\"Pack_Rock\").additionalInstCost"), 5);
     EXPECT_EQ(evalInt("EntityManager.getEntityPerfCost(\"Pack_Tree\").additionalInstCost"), 7);
     EXPECT_EQ(evalInt("EntityManager.getEntityPerfCost(\"Pack_Tree\").cost"), 3);
@@ -96,8 +105,10 @@ TEST_F(EntityManagerTest, PerfCostsAreStoredWithTheirMessages) {
 TEST_F(EntityManagerTest, PlayersAndRandomPicksDrawFromTheGameGenerator) {
     EXPECT_EQ(evalInt("EntityManager.getAllPlayerEntitiesRandomly().isValid()"), 0);
     EXPECT_TRUE(eval("EntityManager.getRandomPlayer()").isNull());
-    exec("global p1 = EntityManager.createEntityAsPlayer(\"Pack_Rock\"); global r = EntityManager.createEntity(\"Pack_Rock\");"
-         "global p2 = EntityManager.createEntityAsPlayer(\"Pack_Tree\"); EntityManager.flush();");
+    exec(
+        "global p1 = EntityManager.createEntityAsPlayer(\"Pack_Rock\"); global r = "
+        "EntityManager.createEntity(\"Pack_Rock\");"
+        "global p2 = EntityManager.createEntityAsPlayer(\"Pack_Tree\"); EntityManager.flush();");
     EXPECT_EQ(evalInt("EntityManager.getNumPlayers()"), 2);
     const std::string p1 = std::to_string(evalInt("p1.getObjectID()"));
     const std::string p2 = std::to_string(evalInt("p2.getObjectID()"));
@@ -115,33 +126,38 @@ TEST_F(EntityManagerTest, PlayersAndRandomPicksDrawFromTheGameGenerator) {
 
 TEST_F(EntityManagerTest, RectangleQueriesListEachTouchingEntityOnce) {
     // Two overlapping circles on one body, a box far away, a retired body inside the rectangle.
-    exec("global a = EntityManager.createEntity(\"Pack_Rock\"); global b = EntityManager.createEntity(\"Pack_Rock\");"
-         "global c = EntityManager.createEntity(\"Pack_Rock\"); EntityManager.flush();"
-         "a._hostBehavior.PhysicsData = table(bodies = table(table(x = 1.0, y = 1.0,"
-         "  _hostShapes = table(table(r = 0.5), table(r = 0.6)))));"
-         "b._hostBehavior.PhysicsData = table(bodies = table(table(x = 50.0, y = 1.0,"
-         "  _hostShapes = table(table(box = 1, w = 2.0, h = 2.0)))));"
-         "c._hostBehavior.PhysicsData = table(bodies = table(table(x = 1.0, y = 1.0, _hostRetired = 1,"
-         "  _hostShapes = table(table(r = 0.5)))));");
+    exec(
+        "global a = EntityManager.createEntity(\"Pack_Rock\"); global b = "
+        "EntityManager.createEntity(\"Pack_Rock\");"
+        "global c = EntityManager.createEntity(\"Pack_Rock\"); EntityManager.flush();"
+        "a._hostBehavior.PhysicsData = table(bodies = table(table(x = 1.0, y = 1.0,"
+        "  _hostShapes = table(table(r = 0.5), table(r = 0.6)))));"
+        "b._hostBehavior.PhysicsData = table(bodies = table(table(x = 50.0, y = 1.0,"
+        "  _hostShapes = table(table(box = 1, w = 2.0, h = 2.0)))));"
+        "c._hostBehavior.PhysicsData = table(bodies = table(table(x = 1.0, y = 1.0, _hostRetired = 1,"
+        "  _hostShapes = table(table(r = 0.5)))));");
     defineNonFinite();
     const std::string a = std::to_string(evalInt("a.getObjectID()"));
     const std::string b = std::to_string(evalInt("b.getObjectID()"));
     EXPECT_EQ(walk("EntityManager.getEntitiesNear(0.0, 0.0, 1.0, 1.0)"), a + " ");
-    EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(48.9, 0, 49.0, 1)"), b + " ") << "the box's edge is at 49";
+    EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(48.9, 0, 49.0, 1)"), b + " ")
+        << "the box's edge is at 49";
     EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(47.0, 0, 48.0, 1)"), "");
     EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(2.0, 0, 0.0, 2.0)"), "") << "inverted";
     EXPECT_EQ(walk("EntityManager.getEntitiesNear(0.0, 0.0, inf, 1.0)"), "") << "not finite";
     EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(nan, 0, 100, 100)"), "") << "not finite";
-    EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(-1.0e30, -1.0e30, 1.0e30, 1.0e30)"), a + " " + b + " ");
+    EXPECT_EQ(walk("EntityManager.getEntitiesRoughlyWithin(-1.0e30, -1.0e30, 1.0e30, 1.0e30)"),
+              a + " " + b + " ");
 }
 
 TEST_F(EntityManagerTest, DeleteAllEntitiesDestroysEverythingAndKeepsTheIdCounter) {
     typeScript("Pack/Counted.gm",
                "global destroyed = 0; global Pack_Counted = function(e) {"
                " return table(destructor = function() { global destroyed = destroyed + 1; }); };");
-    exec("global a = EntityManager.createEntity(\"Pack_Counted\"); EntityManager.flush();"
-         "global b = EntityManager.createEntity(\"Pack_Counted\"); global last = b.getObjectID();"
-         "EntityManager.deleteAllEntities();");
+    exec(
+        "global a = EntityManager.createEntity(\"Pack_Counted\"); EntityManager.flush();"
+        "global b = EntityManager.createEntity(\"Pack_Counted\"); global last = b.getObjectID();"
+        "EntityManager.deleteAllEntities();");
     EXPECT_EQ(evalInt("destroyed"), 2);
     EXPECT_EQ(evalInt("EntityManager.getNumEntities()"), 0);
     EXPECT_TRUE(eval("EntityManager.getEntity(last)").isNull());

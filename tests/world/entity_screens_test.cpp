@@ -30,12 +30,13 @@ protected:
 };
 
 TEST_F(ScreensTest, ConfigureRunsOnceAndOnlyForEntitiesNotBuiltByCreation) {
-    exec("global configured = 0;"
-         "global t = table(configureData = table(posX = 5), configure = function(d) {"
-         "  global configured = configured + 1; local f = null; f(); });"
-         "global made = EntityManager.createEntity(\"Pack_Thing\")._hostBehavior;"
-         "made.configure = t.configure; made.configureData = table();"
-         "global tried = table(_hostConfigureTried = 0, configure = t.configure, configureData = table());");
+    exec(
+        "global configured = 0;"
+        "global t = table(configureData = table(posX = 5), configure = function(d) {"
+        "  global configured = configured + 1; local f = null; f(); });"
+        "global made = EntityManager.createEntity(\"Pack_Thing\")._hostBehavior;"
+        "made.configure = t.configure; made.configureData = table();"
+        "global tried = table(_hostConfigureTried = 0, configure = t.configure, configureData = table());");
     for (const char* name : {"t", "t", "made", "tried"}) {
         entities().configureEntity(&machine, global(name).getTableObject());
         printScriptErrors(&machine);
@@ -53,18 +54,18 @@ TEST_F(ScreensTest, PoseMovesOnlyBodiesThatAreNotPlacedYet) {
         int configures;
     };
     const Case cases[] = {
-        {50, 10, 49.3f, 10, false, 0},  // within 0.75: in place
-        {50, 10, 49.2f, 10, false, 0},  // placed elsewhere already
-        {50, 10, 0.3f, 0.2f, true, 1},  // fresh body near the origin
-        {50, 10, 0.9f, 0.0f, true, 1},
-        {50, 10, 1.1f, 0.0f, false, 0},  // more than 1.0 from the origin
-        {0.5f, 0.5f, 0.0f, 0.0f, false, 0},  // an unset position
+        {50, 10, 49.3f, 10, false, 0},                                       // within 0.75: in place
+        {50, 10, 49.2f, 10, false, 0},                                       // placed elsewhere already
+        {50, 10, 0.3f, 0.2f, true, 1},                                       // fresh body near the origin
+        {50, 10, 0.9f, 0.0f, true, 1},      {50, 10, 1.1f, 0.0f, false, 0},  // more than 1.0 from the origin
+        {0.5f, 0.5f, 0.0f, 0.0f, false, 0},                                  // an unset position
     };
     for (const Case& c : cases) {
         char code[400];
         std::snprintf(code, sizeof code,
                       "global configures = 0; global t = table(configureData = table(posX = %g, posY = %g),"
-                      " mainpb = table(x = %g, y = %g), configure = function(d) { global configures = configures + 1; });",
+                      " mainpb = table(x = %g, y = %g), configure = function(d) { global configures = "
+                      "configures + 1; });",
                       c.posX, c.posY, c.bodyX, c.bodyY);
         exec(code);
         applyEntityPose(&machine, global("t").getTableObject());
@@ -76,22 +77,26 @@ TEST_F(ScreensTest, PoseMovesOnlyBodiesThatAreNotPlacedYet) {
 }
 
 TEST_F(ScreensTest, ChangingScreenSwitchesOrdinaryEntitiesOnly) {
-    exec("global make = function(type, tag) { local e = EntityManager.createEntity(type); e._hostBehavior.tag = tag;"
-         "  return e._hostBehavior; };"
-         "global here = make(\"Pack_Thing\", \"h\"); here.mainpb = table(x = 45.0, y = 3.0);"
-         "global there = make(\"Pack_Thing\", \"t\"); there.configureData = table(posX = 5.0, posY = 3.0);"
-         "  there.setIsEnabled(1);"
-         "global quiet = make(\"Pack_Thing\", \"q\"); quiet.mainpb = table(x = 40.0, y = 1.0);"
-         "  quiet.isConfiguresOnScreenChange = function() { return 0; };"
-         "global ground = make(\"Pack_Thing\", \"g\"); ground.mainpb = table(x = 45.0, y = 3.0);"
-         "  ground.isGround = function() { return 1; };"
-         "global player = make(\"Trundel_Player\", \"p\"); player.mainpb = table(x = 45.0, y = 3.0);"
-         "global level = table(entered = 0, enterCurrentScreen = function() { .entered = .entered + 1; });");
+    exec(
+        "global make = function(type, tag) { local e = EntityManager.createEntity(type); e._hostBehavior.tag "
+        "= tag;"
+        "  return e._hostBehavior; };"
+        "global here = make(\"Pack_Thing\", \"h\"); here.mainpb = table(x = 45.0, y = 3.0);"
+        "global there = make(\"Pack_Thing\", \"t\"); there.configureData = table(posX = 5.0, posY = 3.0);"
+        "  there.setIsEnabled(1);"
+        "global quiet = make(\"Pack_Thing\", \"q\"); quiet.mainpb = table(x = 40.0, y = 1.0);"
+        "  quiet.isConfiguresOnScreenChange = function() { return 0; };"
+        "global ground = make(\"Pack_Thing\", \"g\"); ground.mainpb = table(x = 45.0, y = 3.0);"
+        "  ground.isGround = function() { return 1; };"
+        "global player = make(\"Trundel_Player\", \"p\"); player.mainpb = table(x = 45.0, y = 3.0);"
+        "global level = table(entered = 0, enterCurrentScreen = function() { .entered = .entered + 1; });");
     entities().changeCurrentScreen(&machine, global("level"), 1, 0);
     EXPECT_STREQ(eval("log").getCString(), "rh+h-t+q");
     EXPECT_EQ(evalInt("level.currentScreenX * 10 + level.currentScreenY + level.entered * 100"), 110);
-    for (const char* name : {"here", "quiet"}) EXPECT_EQ(evalInt(std::string(name) + "._hostEnabled"), 1) << name;
-    for (const char* name : {"there", "ground", "player"}) EXPECT_EQ(evalInt(std::string(name) + "._hostEnabled"), 0) << name;
+    for (const char* name : {"here", "quiet"})
+        EXPECT_EQ(evalInt(std::string(name) + "._hostEnabled"), 1) << name;
+    for (const char* name : {"there", "ground", "player"})
+        EXPECT_EQ(evalInt(std::string(name) + "._hostEnabled"), 0) << name;
     EXPECT_EQ(evalInt("here.Entity._hostEnabled"), 1) << "the Process method writes the entity too";
     exec("global log = \"\";");
     entities().changeCurrentScreen(&machine, global("level"), 1, 0);
@@ -99,23 +104,28 @@ TEST_F(ScreensTest, ChangingScreenSwitchesOrdinaryEntitiesOnly) {
 }
 
 TEST_F(ScreensTest, OnScreenTestsTheRangeTheBodyThenThePosition) {
-    exec("global ranged = table(configureData = table(minScreenX = 1, maxScreenX = 2.0, minScreenY = 0, maxScreenY = 0,"
-         " posX = 500.0), mainpb = table(x = 500.0));"
-         "global bodied = table(mainpb = table(x = -0.1, y = 1.0), configureData = table(posX = 100.0));"
-         "global placed = table(configureData = table(posX = 80.0, posY = -1.0));");
+    exec(
+        "global ranged = table(configureData = table(minScreenX = 1, maxScreenX = 2.0, minScreenY = 0, "
+        "maxScreenY = 0,"
+        " posX = 500.0), mainpb = table(x = 500.0));"
+        "global bodied = table(mainpb = table(x = -0.1, y = 1.0), configureData = table(posX = 100.0));"
+        "global placed = table(configureData = table(posX = 80.0, posY = -1.0));");
     struct Case {
         const char* name;
         int x, y;
         bool on;
     };
-    for (const Case& c : {Case{"ranged", 2, 0, true}, Case{"ranged", 3, 0, false}, Case{"bodied", -1, 0, true},
-                          Case{"bodied", 2, 0, false}, Case{"placed", 2, -1, true}, Case{"placed", 2, 0, false}})
+    for (const Case& c :
+         {Case{"ranged", 2, 0, true}, Case{"ranged", 3, 0, false}, Case{"bodied", -1, 0, true},
+          Case{"bodied", 2, 0, false}, Case{"placed", 2, -1, true}, Case{"placed", 2, 0, false}})
         EXPECT_EQ(entities().entityIsOnScreen(&machine, global(c.name).getTableObject(), c.x, c.y), c.on)
             << c.name << " " << c.x << "," << c.y;
 }
 
 TEST_F(ScreensTest, FrameRecordsAreRebuiltOnlyWhenAStampMoves) {
-    exec("global e = EntityManager.createEntity(\"Pack_Thing\"); global b = e._hostBehavior; b.update = function() {};");
+    exec(
+        "global e = EntityManager.createEntity(\"Pack_Thing\"); global b = e._hostBehavior; b.update = "
+        "function() {};");
     gmTableObject* b = global("b").getTableObject();
     EntityFrameCache& cache = worldModel(&machine).frameCache();
     const std::uint64_t before = cache.rebuilds();
@@ -152,17 +162,19 @@ TEST_F(ScreensTest, AFrameRecordNeverReadsATableFreedSinceItWasBuilt) {
 }
 
 TEST_F(ScreensTest, TheContactBatchGivesCollectionBackOnEveryWayOut) {
-    exec("global a = table(onEntitySeparate = function(o) { global seen = o; }); global bEntity = table();"
-         "global b = table(Entity = bEntity); global broken = table(onEntitySeparate = function(o) { local f = null; f(); });"
-         "global off = table(_hostEnabled = 0, onEntitySeparate = a.onEntitySeparate);");
+    exec(
+        "global a = table(onEntitySeparate = function(o) { global seen = o; }); global bEntity = table();"
+        "global b = table(Entity = bEntity); global broken = table(onEntitySeparate = function(o) { local f "
+        "= null; f(); });"
+        "global off = table(_hostEnabled = 0, onEntitySeparate = a.onEntitySeparate);");
     machine.setCollectionAllowed(true);
     {
         EntityContactBatch batch(&machine);
-        entities().callEntityHandler(&machine, batch, global("off").getTableObject(), global("b").getTableObject(),
-                                     "onEntitySeparate");
+        entities().callEntityHandler(&machine, batch, global("off").getTableObject(),
+                                     global("b").getTableObject(), "onEntitySeparate");
         EXPECT_TRUE(machine.isCollectionAllowed()) << "no call, no hold";
-        entities().callEntityHandler(&machine, batch, global("a").getTableObject(), global("b").getTableObject(),
-                                     "onEntitySeparate");
+        entities().callEntityHandler(&machine, batch, global("a").getTableObject(),
+                                     global("b").getTableObject(), "onEntitySeparate");
         EXPECT_FALSE(machine.isCollectionAllowed());
         EXPECT_EQ(global("seen").getTableObject(), global("bEntity").getTableObject());
     }
@@ -170,8 +182,8 @@ TEST_F(ScreensTest, TheContactBatchGivesCollectionBackOnEveryWayOut) {
     // A failing handler, then the batch left by an exception.
     try {
         EntityContactBatch batch(&machine);
-        entities().callEntityHandler(&machine, batch, global("broken").getTableObject(), global("a").getTableObject(),
-                                     "onEntitySeparate");
+        entities().callEntityHandler(&machine, batch, global("broken").getTableObject(),
+                                     global("a").getTableObject(), "onEntitySeparate");
         EXPECT_FALSE(machine.isCollectionAllowed());
         throw std::runtime_error("listener left early");
     } catch (const std::runtime_error&) {
@@ -181,27 +193,29 @@ TEST_F(ScreensTest, TheContactBatchGivesCollectionBackOnEveryWayOut) {
     machine.setCollectionAllowed(false);
     {
         EntityContactBatch batch(&machine);
-        entities().callEntityHandler(&machine, batch, global("a").getTableObject(), global("b").getTableObject(),
-                                     "onEntitySeparate");
+        entities().callEntityHandler(&machine, batch, global("a").getTableObject(),
+                                     global("b").getTableObject(), "onEntitySeparate");
     }
     EXPECT_FALSE(machine.isCollectionAllowed());
     machine.setCollectionAllowed(true);
 }
 
 TEST_F(ScreensTest, TheDrawPassDrawsActiveEntitiesOfTheCurrentScreen) {
-    exec("global drawn = \"\";"
-         "global make = function(tag) { local e = EntityManager.createEntity(\"Pack_Thing\"); local b = e._hostBehavior;"
-         "  b.tag = tag; b.setIsEnabled(1); return b; };"
-         "global both = make(\"b\"); both.draw = function() { global drawn = drawn + \"d\" + .tag; };"
-         "  both.drawStatic = function() { global drawn = drawn + \"s\" + .tag; };"
-         "global still = make(\"s\"); still.drawStatic = both.drawStatic;"
-         "global away = make(\"a\"); away.draw = both.draw; away.mainpb = table(x = 100.0, y = 0.0);"
-         "global near = make(\"n\"); near.draw = both.draw; near.mainpb = table(x = 1.0, y = 1.0);"
-         "global off = make(\"o\"); off.draw = both.draw; off.setIsEnabled(0);"
-         "global raw = table(_hostProc = \"Pack_Raw\", configureData = table(), draw = both.draw, tag = \"r\","
-         "  configure = function(d) { global drawn = drawn + \"c\"; });"
-         "__qb_all[tableCount(__qb_all)] = raw;"
-         "global level = table(startLevel = 1, currentScreenX = 0, currentScreenY = 0);");
+    exec(
+        "global drawn = \"\";"
+        "global make = function(tag) { local e = EntityManager.createEntity(\"Pack_Thing\"); local b = "
+        "e._hostBehavior;"
+        "  b.tag = tag; b.setIsEnabled(1); return b; };"
+        "global both = make(\"b\"); both.draw = function() { global drawn = drawn + \"d\" + .tag; };"
+        "  both.drawStatic = function() { global drawn = drawn + \"s\" + .tag; };"
+        "global still = make(\"s\"); still.drawStatic = both.drawStatic;"
+        "global away = make(\"a\"); away.draw = both.draw; away.mainpb = table(x = 100.0, y = 0.0);"
+        "global near = make(\"n\"); near.draw = both.draw; near.mainpb = table(x = 1.0, y = 1.0);"
+        "global off = make(\"o\"); off.draw = both.draw; off.setIsEnabled(0);"
+        "global raw = table(_hostProc = \"Pack_Raw\", configureData = table(), draw = both.draw, tag = \"r\","
+        "  configure = function(d) { global drawn = drawn + \"c\"; });"
+        "__qb_all[tableCount(__qb_all)] = raw;"
+        "global level = table(startLevel = 1, currentScreenX = 0, currentScreenY = 0);");
     refreshEntityDrawLists(&machine, global("level"), global("level").getTableObject());
     EXPECT_STREQ(eval("drawn").getCString(), "dbssdncdr");
     EXPECT_EQ(raw(global("raw"), "_hostConfigureTried").getInt(), 1);

@@ -6,8 +6,8 @@
 
 #include "app/script/method_binders.h"
 #include "app/services/placeholder_natives.h"
-#include "script/native_methods.h"
 #include "script/function_object.h"
+#include "script/native_methods.h"
 #include "world/entity_methods.h"
 
 namespace {
@@ -31,12 +31,27 @@ protected:
 };
 
 // Rows another subsystem answers (audio, physics, graphics' animation loading).
-const std::set<std::string> kNeighbourRows = {
-    "playSound", "setGlobalVolume", "getGlobalVolume", "setLimitVolPerc", "getLimitVolPerc", "setVoiceVolume",
-    "getVoiceVolume", "disownVoice", "getMixerID", "setMixerID", "getMixerParams", "getNumOffScreensAudible",
-    "setNumOffScreensAudible", "is_getAudibilityPerc_neverOnScreen", "set_getAudibilityPerc_neverOnScreen",
-    "playSoundWithMixer", "playInstrumentWithMixer", "getAudibilityPerc", "addTelescope", "clearTelescopes",
-    "loadAnimation"};
+const std::set<std::string> kNeighbourRows = {"playSound",
+                                              "setGlobalVolume",
+                                              "getGlobalVolume",
+                                              "setLimitVolPerc",
+                                              "getLimitVolPerc",
+                                              "setVoiceVolume",
+                                              "getVoiceVolume",
+                                              "disownVoice",
+                                              "getMixerID",
+                                              "setMixerID",
+                                              "getMixerParams",
+                                              "getNumOffScreensAudible",
+                                              "setNumOffScreensAudible",
+                                              "is_getAudibilityPerc_neverOnScreen",
+                                              "set_getAudibilityPerc_neverOnScreen",
+                                              "playSoundWithMixer",
+                                              "playInstrumentWithMixer",
+                                              "getAudibilityPerc",
+                                              "addTelescope",
+                                              "clearTelescopes",
+                                              "loadAnimation"};
 
 TEST_F(MethodsTest, TheThreeSetsHaveTheirSizesAndRealNatives) {
     struct Case {
@@ -49,9 +64,10 @@ TEST_F(MethodsTest, TheThreeSetsHaveTheirSizesAndRealNatives) {
     const Case cases[] = {
         {"entity", [](gmMachine* m, gmTableObject* t) { bindEntityMethods(m, t, ""); }, nullptr, false, 65},
         {"behaviour", bindEntityBehaviorMethods, nullptr, false, 62},
-        {"process", [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); }, nullptr, false, 42},
-        {"process with testDraw", [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); },
-         nullptr, true, 44},
+        {"process", [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); }, nullptr,
+         false, 42},
+        {"process with testDraw",
+         [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); }, nullptr, true, 44},
         {"ground process", [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); },
          "Trundel_GroundProcessNEW", false, 43},
         {"scale process", [](gmMachine* m, gmTableObject* t) { bindProcessMethods(m, gmVariable(t)); },
@@ -61,7 +77,9 @@ TEST_F(MethodsTest, TheThreeSetsHaveTheirSizesAndRealNatives) {
         gmTableObject* table = machine.allocTableObject();
         setGlobal("keep", gmVariable(table));
         if (c.proc) table->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject(c.proc)));
-        if (c.testDraw) table->setByString(&machine, "testDraw", gmVariable(machine.allocFunctionObject(gmNativeNoResult)));
+        if (c.testDraw)
+            table->setByString(&machine, "testDraw",
+                               gmVariable(machine.allocFunctionObject(gmNativeNoResult)));
         c.bind(&machine, table);
         const std::set<std::string> names = functionNames(table);
         EXPECT_EQ(names.size(), c.size) << c.what;
@@ -115,8 +133,9 @@ TEST_F(MethodsTest, SetIsEnabledSwitchesAnimationsOnceAndWritesEveryTable) {
 }
 
 TEST_F(MethodsTest, EntityMethodsStoreAndAnswerOnTheRightTables) {
-    exec("global e = EntityManager.createEntity(\"Pack_Plain\"); global b = e._hostBehavior;"
-         "b.configureData = table(posX = 45.0, posY = -5.0);");
+    exec(
+        "global e = EntityManager.createEntity(\"Pack_Plain\"); global b = e._hostBehavior;"
+        "b.configureData = table(posX = 45.0, posY = -5.0);");
     // Bounds without stored members span the configured cell, stored on first read.
     EXPECT_EQ(evalInt("b.getMaxCY()"), -1);
     EXPECT_EQ(raw(global("b"), "minCY").getInt(), -1);
@@ -129,14 +148,18 @@ TEST_F(MethodsTest, EntityMethodsStoreAndAnswerOnTheRightTables) {
     EXPECT_EQ(evalInt("b.minCX * 1000 + b.maxCX * 100 + b.minCY * 10 + b.maxCY"), 1300);
     EXPECT_EQ(evalInt("e.getCurrentScreenX() * 10 + e.getCurrentScreenY()"), 10 - 1);
     // Editor flags.
-    exec("e.setIsEditable(0); global ed0 = b.isEditable(); e.setIsEditable(); global ed1 = b.isEditable();"
-         "e.setIsBeingEdited(1); global be1 = e.isBeingEdited(); e.setIsBeingEdited(); global be0 = e.isBeingEdited();");
+    exec(
+        "e.setIsEditable(0); global ed0 = b.isEditable(); e.setIsEditable(); global ed1 = b.isEditable();"
+        "e.setIsBeingEdited(1); global be1 = e.isBeingEdited(); e.setIsBeingEdited(); global be0 = "
+        "e.isBeingEdited();");
     EXPECT_EQ(evalInt("ed0 * 1000 + ed1 * 100 + be1 * 10 + be0"), 110);
     // Types.
     EXPECT_STREQ(eval("e.getTypeName()").getCString(), "Pack_Plain");
     EXPECT_EQ(evalInt("e.getType() == ENTITY_GetType(\"Pack_Plain\")"), 1);
-    EXPECT_EQ(evalInt("e.isType(\"Pack_Plain\") && e.isType(ENTITY_GetType(\"Pack_Plain\")) && !e.isType(1.0)"), 1);
-    EXPECT_EQ(evalInt("e.isSameType(EntityManager.createEntity(\"Pack_Plain\")) && !e.isSameType(table())"), 1);
+    EXPECT_EQ(
+        evalInt("e.isType(\"Pack_Plain\") && e.isType(ENTITY_GetType(\"Pack_Plain\")) && !e.isType(1.0)"), 1);
+    EXPECT_EQ(evalInt("e.isSameType(EntityManager.createEntity(\"Pack_Plain\")) && !e.isSameType(table())"),
+              1);
     // The forwarders answer null where the behaviour has nothing.
     EXPECT_TRUE(eval("e.update()").isNull());
     EXPECT_EQ(evalInt("e.isPlayer()"), 0);
@@ -160,16 +183,70 @@ TEST_F(MethodsTest, EntityMethodsStoreAndAnswerOnTheRightTables) {
 }
 
 TEST_F(MethodsTest, PhysicsDataAndVectorsBetweenEntities) {
-    exec("global a = EntityManager.createEntity(\"Pack_Plain\"); global b = EntityManager.createEntity(\"Pack_Plain\");"
-         "global pd = a.getPhysicsData();");
-    EXPECT_EQ(evalInt("pd == a._hostBehavior.PhysicsData && pd._hostOwner == a._hostBehavior && a.getPhysicsData() == pd"), 1);
+    exec(
+        "global a = EntityManager.createEntity(\"Pack_Plain\"); global b = "
+        "EntityManager.createEntity(\"Pack_Plain\");"
+        "global pd = a.getPhysicsData();");
+    EXPECT_EQ(evalInt("pd == a._hostBehavior.PhysicsData && pd._hostOwner == a._hostBehavior && "
+                      "a.getPhysicsData() == pd"),
+              1);
     EXPECT_EQ(evalInt("a.PhysicsData == pd"), 1) << "shared with the entity";
-    exec("a._hostBehavior.mainpb = table(x = 1.0, y = 1.0); b._hostBehavior.mainpb = table(x = 4.0, y = 5.0);"
-         "global v = a.getVectorToNormalized(b); global z = a.getVectorToNormalized(a);");
+    exec(
+        "a._hostBehavior.mainpb = table(x = 1.0, y = 1.0); b._hostBehavior.mainpb = table(x = 4.0, y = 5.0);"
+        "global v = a.getVectorToNormalized(b); global z = a.getVectorToNormalized(a);");
     EXPECT_FLOAT_EQ(eval("v.x").getFloat(), 0.6f);
     EXPECT_FLOAT_EQ(eval("v.y").getFloat(), 0.8f);
     EXPECT_EQ(eval("z.x").getFloat(), 0.0f);
     EXPECT_TRUE(eval("z.length").isFunction()) << "a script vector";
+}
+
+TEST_F(MethodsTest, GroundCountOnScreenCountsGroundsLackingTheSelectedBits) {
+    exec(
+        "global ground = table(_hostProc = \"Trundel_GroundProcessNEW\");"
+        "global make = function(x, bits, isGround) { local b = "
+        "EntityManager.createEntity(\"Pack_Plain\")._hostBehavior;"
+        "  b.PhysicsData = table(bodies = table(table(x = x, y = 5.0, _hostShapes = table(table(r = 0.5)))));"
+        "  b.descriptionBits = bits; if (isGround) { b.isGround = function() { return 1; }; } return b; };"
+        "make(5.0, 7, 1); make(6.0, 1, 1); make(7.0, 0, 0); make(100.0, 0, 1);");
+    bindProcessMethods(&machine, global("ground"));
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 1)
+        << "the constant selects bit 2, which 7 holds";
+    exec("global SELECTED_ENTITY_DESCRIPTION = 0;");
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 2) << "nothing selected: every ground";
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(2, 0)"), 1);
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(5, 5)"), 0);
+    exec("global SELECTED_ENTITY_DESCRIPTION = 3;");
+    EXPECT_EQ(evalInt("ground.getGroundCountOnScreen(0, 0)"), 1) << "7 holds both selected bits, 1 lacks one";
+    EXPECT_TRUE(raises("ground.getGroundCountOnScreen(1.0, 2);"));
+    EXPECT_NE(err.find("expecting param 0 as int"), std::string::npos);
+    EXPECT_TRUE(raises("ground.getGroundCountOnScreen(1);"));
+    EXPECT_NE(err.find("expecting 2 param(s)"), std::string::npos);
+}
+
+TEST_F(MethodsTest, NoteCirclesTakeTheLargestRadius) {
+    struct Case {
+        const char* table;
+        bool found;
+        float x, radius;
+    };
+    const Case cases[] = {
+        {"table(radius = 0.2, pbnote = table(x = 3.0, radius = 0.3))", true, 3.0f, 0.3f},
+        {"table(mainpb = table(x = 2.0))", true, 2.0f, 0.45f},
+        {"table(_hostProc = \"Trundel_EntityPacks_SwayingTree\", headWidth = 2.0, headpb = table(x = 1.0))",
+         true, 1.0f, 1.0f},
+        {"table(configureData = table(posX = 4, posY = 1))", true, 4.0f, 0.45f},
+        {"table(configureData = table(posY = 1))", false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        exec(std::string("global t = ") + c.table + ";");
+        float x = 0, y = 0, radius = 0;
+        const bool found = context.services().entities->entityNoteCircle(
+            &machine, global("t").getTableObject(), &x, &y, &radius);
+        EXPECT_EQ(found, c.found) << c.table;
+        if (!found) continue;
+        EXPECT_FLOAT_EQ(x, c.x) << c.table;
+        EXPECT_FLOAT_EQ(radius, c.radius) << c.table;
+    }
 }
 
 }  // namespace

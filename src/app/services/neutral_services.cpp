@@ -162,7 +162,8 @@ EntityFrameInfo NeutralEntityService::buildEntityFrameInfo(gmMachine* a_machine,
     info.hasDrawStatic = a_entity->getByString(a_machine, "drawStatic").isFunction();
     info.hasIdleAnimData = a_entity->getByString(a_machine, "idleAnimData").isTable();
     info.tutorialGraphics = textContains(info.proc, "TutorialGraphics");
-    info.invaderPlatform = info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
+    info.invaderPlatform =
+        info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
     return info;
 }
 
@@ -304,8 +305,8 @@ float numberMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_n
 }  // namespace
 
 bool NeutralPhysicsHostService::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body,
-                                                   gmTableObject* a_shape, int a_vertex, bool a_centreForCircle,
-                                                   float* a_x, float* a_y) {
+                                                   gmTableObject* a_shape, int a_vertex,
+                                                   bool a_centreForCircle, float* a_x, float* a_y) {
     if (!a_shape || !a_body || a_vertex < 0) return false;
     float vx = 0.0f, vy = 0.0f;
     if (gmTableObject* poly = a_shape->getByString(a_machine, "poly").getTableObject()) {
@@ -324,7 +325,8 @@ bool NeutralPhysicsHostService::shapeOutlinePoints(gmMachine* a_machine, gmTable
     }
     const float angle = numberMember(a_machine, a_body, "ang");
     const float c = std::cos(angle), s = std::sin(angle);
-    const float lx = numberMember(a_machine, a_shape, "x") + vx, ly = numberMember(a_machine, a_shape, "y") + vy;
+    const float lx = numberMember(a_machine, a_shape, "x") + vx,
+                ly = numberMember(a_machine, a_shape, "y") + vy;
     *a_x = numberMember(a_machine, a_body, "x") + lx * c - ly * s;
     *a_y = numberMember(a_machine, a_body, "y") + lx * s + ly * c;
     return true;
@@ -339,8 +341,10 @@ bool NeutralPhysicsHostService::queryRect(gmMachine* a_machine, float a_minX, fl
     for (int i = 0; i < count; ++i) {
         gmTableObject* entity = all->get(i).getTableObject();
         if (!entity) continue;
-        gmTableObject* physicsData = behaviorOf(a_machine, entity)->getByString(a_machine, "PhysicsData").getTableObject();
-        gmTableObject* bodies = physicsData ? physicsData->getByString(a_machine, "bodies").getTableObject() : nullptr;
+        gmTableObject* physicsData =
+            behaviorOf(a_machine, entity)->getByString(a_machine, "PhysicsData").getTableObject();
+        gmTableObject* bodies =
+            physicsData ? physicsData->getByString(a_machine, "bodies").getTableObject() : nullptr;
         if (!bodies) continue;
         RectCandidate bounds{entity, false, INFINITY, INFINITY, -INFINITY, -INFINITY};
         auto take = [&](float a_x, float a_y, float a_r) {
@@ -352,7 +356,8 @@ bool NeutralPhysicsHostService::queryRect(gmMachine* a_machine, float a_minX, fl
         };
         for (int b = 0; b < bodies->count(); ++b) {
             gmTableObject* body = bodies->get(b).getTableObject();
-            gmTableObject* shapes = body ? body->getByString(a_machine, "_hostShapes").getTableObject() : nullptr;
+            gmTableObject* shapes =
+                body ? body->getByString(a_machine, "_hostShapes").getTableObject() : nullptr;
             if (!shapes) continue;
             for (int k = 0; gmTableObject* shape = shapes->get(k).getTableObject(); ++k) {
                 float x, y;
@@ -363,7 +368,8 @@ bool NeutralPhysicsHostService::queryRect(gmMachine* a_machine, float a_minX, fl
                         take(x, y, numberMember(a_machine, shape, "r"));
                     continue;
                 }
-                for (int v = 0; shapeOutlinePoints(a_machine, body, shape, v, false, &x, &y); ++v) take(x, y, 0.0f);
+                for (int v = 0; shapeOutlinePoints(a_machine, body, shape, v, false, &x, &y); ++v)
+                    take(x, y, 0.0f);
             }
         }
         if (bounds.hasBounds && a_maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= a_minX &&

@@ -45,7 +45,8 @@ public:
     // No entity is ever placed, found or touched without the entity model.
     bool entityIsOnScreen(gmMachine*, gmTableObject*, int, int) override { return false; }
     gmTableObject* findEntityByObjectID(gmMachine*, int, bool) override { return nullptr; }
-    void callEntityHandler(gmMachine*, EntityContactBatch&, gmTableObject*, gmTableObject*, const char*) override {}
+    void callEntityHandler(gmMachine*, EntityContactBatch&, gmTableObject*, gmTableObject*,
+                           const char*) override {}
     bool entityNoteCircle(gmMachine*, gmTableObject*, float*, float*, float*) override { return false; }
     void liftPackAnimationsToFront(gmMachine*, gmTableObject*) override {}
     // No levels start without the entity model.

@@ -167,7 +167,7 @@ bool PhysicsHost::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body
     return ::shapeOutlinePoints(a_machine, a_body, a_shape, a_vertex, a_centreForCircle, a_x, a_y);
 }
 
-int PhysicsHost::appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body, gmTableObject* a_definition,
-                                       int a_collisionGroup) {
+int PhysicsHost::appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body,
+                                       gmTableObject* a_definition, int a_collisionGroup) {
     return ::appendShapesFromTable(a_machine, a_body, a_definition, a_collisionGroup);
 }
