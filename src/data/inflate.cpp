@@ -73,8 +73,10 @@ bool inflateBlockExpecting(const std::uint8_t* in, std::size_t count, std::vecto
     std::size_t length = count > (kMaxFirstBuffer - kInflateHeadRoom) / kInflateGrowth
                              ? kMaxFirstBuffer
                              : std::size_t(inflateFirstBuffer(count));
-    // Room for the expected output and the stream's end lets it finish in one call.
-    if (expected > 0 && expected < kMaxFirstBuffer) length = expected + kInflateHeadRoom;
+    // Room for the expected output lets the stream finish in one call; the slack past it keeps
+    // zlib in its fast loop, which wants 258 bytes of room, up to the last match.
+    constexpr std::size_t kExpectedSlack = 320;
+    if (expected > 0 && expected < kMaxFirstBuffer) length = expected + kExpectedSlack;
     length = std::min(length, most);
     int rc = Z_OK;
     try {
