@@ -189,8 +189,8 @@ TEST_F(CallHelpersTest, ScriptCallsRunOnThreadsOfTheirOwn) {
     }
 
     const int threadsBefore = machine.getNumThreads();
-    EXPECT_EQ(call("yielding"), CALL_YIELDED);
-    EXPECT_EQ(machine.getNumThreads(), threadsBefore) << "a yielded call is ended";
+    EXPECT_EQ(call("yielding"), CALL_RUNNING) << "a script that yields answers the state it yielded in";
+    EXPECT_EQ(machine.getNumThreads(), threadsBefore) << "and its call is ended";
     EXPECT_EQ(call("suicide"), CALL_FINISHED);
     EXPECT_EQ(machine.getNumThreads(), threadsBefore);
     gmVariable counted;
