@@ -171,7 +171,9 @@ bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
                     data.clear();
                     return false;
                 }
-                lastInflated = inflateBlock(scratch.data(), scratch.size(), data);
+                const std::uint64_t expected = std::min<std::uint64_t>(e.size - data.size(), m_blockSize);
+                lastInflated = inflateBlockExpecting(scratch.data(), scratch.size(), data,
+                                                     inflatedSizeBound(scratch.size()), std::size_t(expected));
                 if (!lastInflated) data.insert(data.end(), scratch.begin(), scratch.end());
             }
             position += stored;

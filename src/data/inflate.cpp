@@ -55,6 +55,11 @@ std::size_t inflatedSizeBound(std::size_t count) {
 
 bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
                   std::size_t limit) {
+    return inflateBlockExpecting(in, count, out, limit, 0);
+}
+
+bool inflateBlockExpecting(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
+                           std::size_t limit, std::size_t expected) {
     if (!hasZlibHeader(in, count)) return false;
     limit = std::min(limit, inflatedSizeBound(count));
     thread_local Inflater inflater;
@@ -68,6 +73,10 @@ bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::ui
     std::size_t length = count > (kMaxFirstBuffer - kInflateHeadRoom) / kInflateGrowth
                              ? kMaxFirstBuffer
                              : std::size_t(inflateFirstBuffer(count));
+    // Room for the expected output lets the stream finish in one call; the slack past it keeps
+    // zlib in its fast loop, which wants 258 bytes of room, up to the last match.
+    constexpr std::size_t kExpectedSlack = 320;
+    if (expected > 0 && expected < kMaxFirstBuffer) length = expected + kExpectedSlack;
     length = std::min(length, most);
     int rc = Z_OK;
     try {
@@ -85,10 +94,17 @@ bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::ui
             if (room > std::numeric_limits<uInt>::max()) room = std::numeric_limits<uInt>::max();
             zs->next_out = out.data() + start + produced;
             zs->avail_out = uInt(room);
-            rc = inflate(zs, Z_NO_FLUSH);
+            // Finishing in one call spares zlib the copy of the output into its window; a full
+            // buffer answers Z_BUF_ERROR and the stream goes on in a larger one.
+            rc = inflate(zs, Z_FINISH);
             produced += room - zs->avail_out;
-            if (produced > limit) rc = Z_BUF_ERROR;
-            if (rc != Z_OK) break;
+            if (produced > limit) {
+                rc = Z_BUF_ERROR;
+                break;
+            }
+            if (rc == Z_STREAM_END) break;
+            if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs->avail_out == 0)) break;
+            rc = Z_OK;
         }
     } catch (const std::bad_alloc&) {
         rc = Z_MEM_ERROR;

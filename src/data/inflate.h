@@ -25,6 +25,10 @@ constexpr std::uint64_t inflateFirstBuffer(std::uint64_t count) {
 // grows past `limit` + 1, so a stream that would exceed it costs no more than that.
 bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
                   std::size_t limit);
+// The same with the output length the caller expects, which sizes the first buffer; the result
+// does not depend on it.
+bool inflateBlockExpecting(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out,
+                           std::size_t limit, std::size_t expected);
 // Bounded only by what the stream itself can hold (an archive block).
 inline bool inflateBlock(const std::uint8_t* in, std::size_t count, std::vector<std::uint8_t>& out) {
     return inflateBlock(in, count, out, inflatedSizeBound(count));

@@ -95,10 +95,10 @@ int gmThread::callNative(gmFunctionObject* a_function, int a_base, int a_numPara
     return a_function->m_cFunction(this);
 }
 
-int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction,
-                             const std::uint8_t** a_codeStart) {
+int gmThread::enterCall(int a_numParams, const std::uint8_t** a_instruction, const std::uint8_t** a_codeStart,
+                        bool a_announce) {
     gmMachine* machine = m_machine;
-    for (;;) {
+    for (;; a_announce = true) {
         // 1. The call's parameters are the topmost a_numParams slots.
         int base = m_top - a_numParams;
         if (base < 2) {
@@ -107,14 +107,14 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
         }
         if (base == 2) {
             m_base = base;
-            if (gmMachineCallback callback = machine->getCallback())
+            if (gmMachineCallback callback = machine->getCallback(); callback && a_announce)
                 callback(machine, MC_THREAD_CREATE, this);
         }
         gmVariable& fnValue = m_stack[base - 1];
         gmFunctionObject* function = fnValue.getFunctionObject();
 
         // 2. A missing member called on an object does nothing.
-        if (!function) {
+        if (GM_UNLIKELY(!function)) {
             if (fnValue.isNull() && !m_stack[base - 2].isNull()) {
                 m_stack[base - 2].setNull();
                 m_top = base - 1;
@@ -126,53 +126,19 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
 
         // 3. Native function.
         if (function->m_cFunction) {
-            int callerBase = m_base;
-            int status = callNative(function, base, a_numParams);
-            if (machine->isCollecting()) {
-                for (int i = m_base; i < m_top; ++i) machine->writeBarrier(m_stack[i]);
-            }
-            bool killed = takePendingKill();
-            if (status == GM_SYS_STATE && !killed) {
-                --a_numParams;
-                continue;
-            }
-            int resultBase = base;
-            if (status == GM_SYS_STATE) resultBase = m_top - (a_numParams - 1);
-            gmVariable result = m_top > resultBase + a_numParams ? m_stack[m_top - 1] : gmVariable();
-            if (resultBase >= 2 && resultBase <= m_top) {
-                m_stack[resultBase - 2] = result;
-                m_top = resultBase - 1;
-            }
-            m_base = callerBase;
-            if (killed) return status == GM_EXCEPTION ? GM_CALL_ERROR : GM_CALL_DONE;
-            switch (status) {
-                case GM_OK:
-                    return m_frame ? GM_CALL_OK : GM_CALL_DONE;
-                case GM_SYS_YIELD:
-                    if (a_instruction) m_instruction = *a_instruction;
-                    return GM_CALL_YIELD;
-                case GM_SYS_BLOCK:
-                    if (a_instruction) m_instruction = *a_instruction;
-                    machine->switchThreadState(this, GM_THREAD_BLOCKED);
-                    return GM_CALL_BLOCK;
-                case GM_SYS_SLEEP:
-                    if (a_instruction) m_instruction = *a_instruction;
-                    machine->switchThreadState(this, GM_THREAD_SLEEPING);
-                    return GM_CALL_SLEEP;
-                case GM_SYS_KILL:
-                    return GM_CALL_DONE;
-                default:
-                    return GM_CALL_ERROR;
-            }
+            int status = nativeFrame(function, base, a_numParams, a_instruction);
+            if (status != kCallAgain) return status;
+            --a_numParams;
+            continue;
         }
 
         // 4. and 5. Script function.
-        if (!function->m_byteCode) {
+        if (GM_UNLIKELY(!function->m_byteCode)) {
             machine->getLog().logEntry("attempt to call function with no bytecode");
             return GM_CALL_ERROR;
         }
         int missing = function->m_numParams > a_numParams ? function->m_numParams - a_numParams : 0;
-        if (!growStack(function->m_maxStackSize + function->m_numLocals + missing)) {
+        if (GM_UNLIKELY(!growStack(function->m_maxStackSize + function->m_numLocals + missing))) {
             machine->getLog().logEntry("stack overflow");
             return GM_CALL_ERROR;
         }
@@ -194,6 +160,48 @@ int gmThread::pushStackFrame(int a_numParams, const std::uint8_t** a_instruction
         m_base = base;
         m_top = base + function->m_numParamsLocals;
         return GM_CALL_OK;
+    }
+}
+
+// Out of pushStackFrame's line, so that entering a script function pays for none of its registers.
+int gmThread::nativeFrame(gmFunctionObject* a_function, int a_base, int a_numParams,
+                          const std::uint8_t** a_instruction) {
+    gmMachine* machine = m_machine;
+    const int base = a_base;
+    int callerBase = m_base;
+    int status = callNative(a_function, base, a_numParams);
+    if (machine->isCollecting()) {
+        for (int i = m_base; i < m_top; ++i) machine->writeBarrier(m_stack[i]);
+    }
+    bool killed = takePendingKill();
+    if (status == GM_SYS_STATE && !killed) return kCallAgain;
+    int resultBase = base;
+    if (status == GM_SYS_STATE) resultBase = m_top - (a_numParams - 1);
+    gmVariable result = m_top > resultBase + a_numParams ? m_stack[m_top - 1] : gmVariable();
+    if (resultBase >= 2 && resultBase <= m_top) {
+        m_stack[resultBase - 2] = result;
+        m_top = resultBase - 1;
+    }
+    m_base = callerBase;
+    if (killed) return status == GM_EXCEPTION ? GM_CALL_ERROR : GM_CALL_DONE;
+    switch (status) {
+        case GM_OK:
+            return m_frame ? GM_CALL_OK : GM_CALL_DONE;
+        case GM_SYS_YIELD:
+            if (a_instruction) m_instruction = *a_instruction;
+            return GM_CALL_YIELD;
+        case GM_SYS_BLOCK:
+            if (a_instruction) m_instruction = *a_instruction;
+            machine->switchThreadState(this, GM_THREAD_BLOCKED);
+            return GM_CALL_BLOCK;
+        case GM_SYS_SLEEP:
+            if (a_instruction) m_instruction = *a_instruction;
+            machine->switchThreadState(this, GM_THREAD_SLEEPING);
+            return GM_CALL_SLEEP;
+        case GM_SYS_KILL:
+            return GM_CALL_DONE;
+        default:
+            return GM_CALL_ERROR;
     }
 }
 
@@ -297,6 +305,23 @@ int gmThread::execute(gmVariable* a_returnArg) {
         }
         return takePendingKill();
     };
+    // What the table type's getdot answers when that answer is a plain read (see gmDelegatedRead).
+    auto delegatedRead = [&](gmTableObject* a_table, const gmVariable& a_key) GM_ALWAYS_INLINE {
+        const gmDelegatedRead& rule = machine->m_delegatedRead;
+        gmVariable value = a_table->get(a_key);
+        gmTableObject* behavior = a_table->get(rule.m_behaviorKeys[0]).getTableObject();
+        if (!behavior) behavior = a_table->get(rule.m_behaviorKeys[1]).getTableObject();
+        if (behavior && behavior != a_table) {
+            gmFunctionObject* function = value.getFunctionObject();
+            const bool deferring =
+                function && (!function->m_cFunction || function->m_cFunction == rule.m_deferring);
+            if (deferring || !function) {
+                const gmVariable inherited = behavior->get(a_key);
+                if (!inherited.isNull() || deferring) value = inherited;
+            }
+        }
+        return value;
+    };
     // Native operator callbacks may run host code that asks to kill this thread.
     auto callNativeOperator = [&](gmOperatorFunction a_native, gmVariable* a_operands) GM_ALWAYS_INLINE {
         m_top = static_cast<int>(top - m_stack);
@@ -372,6 +397,13 @@ int gmThread::execute(gmVariable* a_returnArg) {
                     *object = object->getTableObject()->get(*top);
                     if (!object->isNull()) GM_NEXT_AFTER(12);
                 } else if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
+                    if (type == GM_TABLE && getdot == machine->m_delegatedRead.m_getdot) {
+                        const gmVariable value = delegatedRead(object->getTableObject(), *top);
+                        if (value.m_type != GM_NULL && value.m_type != GM_STRING) {
+                            copyValue(object, value);
+                            GM_NEXT_AFTER(12);
+                        }
+                    }
                     if (callNativeOperator(getdot, object)) goto killed;
                     if (!object->isNull()) GM_NEXT_AFTER(12);
                 }

@@ -31,6 +31,18 @@ enum gmMachineCommand : int {
 using gmMachineCallback = bool (*)(gmMachine* a_machine, int a_command, gmThread* a_thread);
 using gmPrintCallback = void (*)(gmMachine* a_machine, const char* a_text);
 
+// A native getdot of the table type whose answers, whenever they are neither null nor a string,
+// are plain reads the interpreter can make in place: the member itself, except when the table's
+// behaviour (the table held under the first of the two keys that holds one) is another table and
+// the member is not a function, or is a script function or a function of the deferring native;
+// then the behaviour's member wins when it is not null, and always over such a function. The keys
+// are permanent strings. Every other answer is left to the callback.
+struct gmDelegatedRead {
+    gmOperatorFunction m_getdot = nullptr;
+    gmVariable m_behaviorKeys[2];
+    gmNativeFunction m_deferring = nullptr;
+};
+
 // The host a machine runs in, for host callbacks that get nothing but the machine. The machine
 // neither owns nor uses it.
 class gmHost {
@@ -183,6 +195,12 @@ public:
     // Threads.
     gmThread* createThread(int* a_threadId = nullptr);
     gmThread* startThread(const gmVariable& a_this, const gmVariable& a_function, int* a_threadId = nullptr);
+    // A script function called on a new thread and run at once: createThread, this, the function
+    // and the arguments pushed, pushStackFrame and, when that answers GM_CALL_OK, gmThread::execute,
+    // in one go. False, with nothing done, unless a_function is a script function whose arguments
+    // fit a new thread's stack; else *a_status is pushStackFrame's failure or execute's state.
+    bool callOnNewThread(const gmVariable& a_this, gmFunctionObject* a_function, const gmVariable* a_args,
+                         int a_argCount, gmVariable* a_result, gmThread** a_thread, int* a_status);
     gmThread* getThread(int a_threadId) const;
     using ThreadIterator = bool (*)(gmThread* a_thread, void* a_context);
     void forEachThread(ThreadIterator a_callback, void* a_context);
@@ -205,6 +223,11 @@ public:
 
     // The collector's root marker.
     static void markRoots(gmMachine* a_machine, gmGarbageCollector* a_gc, int a_budget);
+
+    // The table getdot read in place (see gmDelegatedRead); it applies only while the table type's
+    // native getdot is the one named in it.
+    void setDelegatedRead(const gmDelegatedRead& a_read) { m_delegatedRead = a_read; }
+    const gmDelegatedRead& getDelegatedRead() const { return m_delegatedRead; }
 
 private:
     friend class gmStringObject;
@@ -323,6 +346,7 @@ private:
     gmCompiler m_compiler;
     int m_stateTypeId = -1;
     std::string m_scratchText;
+    gmDelegatedRead m_delegatedRead;
 };
 
 // Holds collection off for a scope and restores the saved flag afterwards.

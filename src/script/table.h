@@ -22,9 +22,21 @@ using gmTableWatchFunction = void (*)(gmMachine* a_machine, gmTableObject* a_tab
 
 class gmTableObject : public gmObject {
 public:
-    // Inline: the interpreter's member, index and global reads all land here.
+    // Inline: the interpreter's member, index and global reads all land here. An object key is
+    // its reference, so its chain is walked on the payload alone before the type is looked at.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     gmVariable get(const gmVariable& a_key) const {
-        if (!m_nodes || a_key.isNull()) return gmVariable();
+        if (!m_nodes) return gmVariable();
+        if (a_key.m_type > GM_FLOAT) {
+            const std::uint64_t payload = a_key.m_payload;
+            for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
+                if (node->m_key.m_payload == payload && node->m_key.m_type == a_key.m_type) return node->m_value;
+            }
+            return gmVariable();
+        }
+        if (a_key.isNull()) return gmVariable();
         for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
             if (gmSameKey(node->m_key, a_key)) return node->m_value;
         }

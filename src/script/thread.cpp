@@ -24,8 +24,8 @@ void gmThread::releaseFrames() {
 }
 
 void gmThread::reset(int a_id) {
-    m_machine->releaseThreadBlocks(this);
-    releaseFrames();
+    if (m_blocks) m_machine->releaseThreadBlocks(this);
+    if (m_frame) releaseFrames();
     m_id = a_id;
     m_top = 0;
     m_base = 0;
@@ -35,7 +35,7 @@ void gmThread::reset(int a_id) {
     m_numParameters = 0;
 }
 
-bool gmThread::growStack(int a_n) {
+bool gmThread::growStackSlow(int a_n) {
     if (a_n < 0) a_n = 0;
     int size = m_size;
     while (!(m_top + 6 + a_n < size)) {
@@ -98,9 +98,19 @@ gmFunctionObject* gmThread::paramFunction(int a_index) const {
     return paramVar(a_index).getFunctionObject();
 }
 
-void gmThread::push(const gmVariable& a_value) {
-    if (m_top >= m_size && !growStack(1)) return;
-    m_stack[m_top++] = a_value;
+void gmThread::pushCall(const gmVariable& a_this, const gmVariable& a_function, const gmVariable* a_args,
+                        int a_count) {
+    if (m_top + 2 + a_count > m_size) {
+        push(a_this);
+        push(a_function);
+        for (int i = 0; i < a_count; ++i) push(a_args[i]);
+        return;
+    }
+    gmVariable* slot = m_stack + m_top;
+    slot[0] = a_this;
+    slot[1] = a_function;
+    for (int i = 0; i < a_count; ++i) slot[2 + i] = a_args[i];
+    m_top += 2 + a_count;
 }
 
 void gmThread::pushNewString(const char* a_text, int a_length) {
@@ -217,7 +227,15 @@ void gmMachine::unlinkThread(gmThread* a_thread) {
 gmThread* gmMachine::createThread(int* a_threadId) {
     gmThread* thread = m_killedThreads.m_first;
     if (thread) {
-        unlinkThread(thread);
+        // The head of the killed list: what unlinkThread does for it, without finding its list.
+        m_killedThreads.m_first = thread->m_next;
+        if (thread->m_next) {
+            thread->m_next->m_prev = nullptr;
+        } else {
+            m_killedThreads.m_last = nullptr;
+        }
+        thread->m_next = nullptr;
+        --m_numKilledThreads;
     } else {
         thread = new gmThread(this);
     }
@@ -245,6 +263,55 @@ gmThread* gmMachine::createThread(int* a_threadId) {
     if (m_inRunPass && !m_nextThread) m_nextThread = thread;
     if (a_threadId) *a_threadId = id;
     return thread;
+}
+
+bool gmMachine::callOnNewThread(const gmVariable& a_this, gmFunctionObject* a_function, const gmVariable* a_args,
+                                int a_argCount, gmVariable* a_result, gmThread** a_thread, int* a_status) {
+    if (!a_function || a_function->m_cFunction || !a_function->m_byteCode || a_argCount < 0 ||
+        a_argCount > gmThread::kInitialStackSize - 8)
+        return false;
+    gmThread* thread = createThread();
+    *a_thread = thread;
+    // A new thread's stack is empty and holds at least the initial slots.
+    gmVariable* stack = thread->m_stack;
+    stack[0] = a_this;
+    stack[1].setFunction(a_function);
+    for (int i = 0; i < a_argCount; ++i) stack[2 + i] = a_args[i];
+    thread->m_top = 2 + a_argCount;
+
+    // pushStackFrame's first call of a script function, step by step.
+    thread->m_base = 2;
+    if (m_callback) m_callback(this, MC_THREAD_CREATE, thread);
+    if (thread->m_stack[1].m_type != GM_FUNCTION ||
+        thread->m_stack[1].getObject() != reinterpret_cast<gmObject*>(a_function)) {
+        // The callback changed the call: the general entry takes it from here.
+        *a_status = thread->enterCall(a_argCount, nullptr, nullptr, false);
+    } else {
+        const int missing = a_function->m_numParams > a_argCount ? a_function->m_numParams - a_argCount : 0;
+        if (!thread->growStack(a_function->m_maxStackSize + a_function->m_numLocals + missing)) {
+            m_log.logEntry("stack overflow");
+            *a_status = GM_CALL_ERROR;
+            return true;
+        }
+        gmVariable* slots = thread->m_stack;
+        if (a_argCount <= a_function->m_numParams) {
+            for (int i = 0, n = a_function->m_numParamsLocals - a_argCount; i < n; ++i)
+                slots[thread->m_top + i].setNull();
+        } else {
+            for (int i = 2 + a_function->m_numParams; i < 2 + a_function->m_numParamsLocals; ++i) slots[i].setNull();
+        }
+        auto* frame = static_cast<gmStackFrame*>(allocFrame());
+        frame->m_prev = thread->m_frame;
+        frame->m_returnAddress = nullptr;
+        frame->m_returnBase = thread->m_base;
+        frame->m_dropResult = 0;
+        thread->m_frame = frame;
+        thread->m_base = 2;
+        thread->m_top = 2 + a_function->m_numParamsLocals;
+        *a_status = GM_CALL_OK;
+    }
+    if (*a_status == GM_CALL_OK) *a_status = thread->execute(a_result);
+    return true;
 }
 
 gmThread* gmMachine::startThread(const gmVariable& a_this, const gmVariable& a_function, int* a_threadId) {

@@ -95,7 +95,12 @@ public:
     const gmVariable& paramVar(int a_index) const;
 
     // Pushes grow the stack when it is full; a push beyond the largest stack is dropped.
-    void push(const gmVariable& a_value);
+    void push(const gmVariable& a_value) {
+        if (m_top >= m_size && !growStack(1)) return;
+        m_stack[m_top++] = a_value;
+    }
+    // This, the function and the arguments of a call, as pushing each in turn would leave them.
+    void pushCall(const gmVariable& a_this, const gmVariable& a_function, const gmVariable* a_args, int a_count);
     void pushNull() { push(gmVariable()); }
     void pushInt(int a_value) { push(gmVariable::makeInt(a_value)); }
     void pushFloat(float a_value) { push(gmVariable::makeFloat(a_value)); }
@@ -107,7 +112,7 @@ public:
     void pushUser(gmUserObject* a_user);
 
     // Guarantees top + 6 + n < stack size by doubling, up to 16384 slots; false leaves the stack as it was.
-    bool growStack(int a_n);
+    bool growStack(int a_n) { return (a_n > 0 ? m_top + 6 + a_n : m_top + 6) < m_size || growStackSlow(a_n); }
     void reset(int a_id);
     // Greys every object on the stack below the top and in the block records.
     void trace(gmGarbageCollector* a_gc);
@@ -115,7 +120,9 @@ public:
     // Enters the call whose this, function and a_numParams parameters are the topmost slots.
     // Returns a gmCallStatus.
     int pushStackFrame(int a_numParams, const std::uint8_t** a_instruction = nullptr,
-                       const std::uint8_t** a_codeStart = nullptr);
+                       const std::uint8_t** a_codeStart = nullptr) {
+        return enterCall(a_numParams, a_instruction, a_codeStart, true);
+    }
     // Runs until the thread yields, sleeps, blocks, finishes or fails; returns the state after.
     int execute(gmVariable* a_return = nullptr);
     // True while one of this thread's native calls runs; a kill then waits until it returns.
@@ -127,11 +134,18 @@ public:
 
 private:
     friend class gmMachine;
+    bool growStackSlow(int a_n);
+    // pushStackFrame; without a_announce a first call does not report MC_THREAD_CREATE again.
+    int enterCall(int a_numParams, const std::uint8_t** a_instruction, const std::uint8_t** a_codeStart,
+                  bool a_announce);
     void releaseFrames();
     // The error report: call stack into the log, exception callback, then the thread is killed.
     int raiseError(const std::uint8_t* a_instruction);
     // Native call of pushStackFrame; a kill requested meanwhile is applied by the caller.
     int callNative(gmFunctionObject* a_function, int a_base, int a_numParams);
+    // Step 3 of pushStackFrame; kCallAgain when the native replaced its call on the stack.
+    static constexpr int kCallAgain = -1;
+    int nativeFrame(gmFunctionObject* a_function, int a_base, int a_numParams, const std::uint8_t** a_instruction);
     bool takePendingKill();
 
     // State list links and the id-hash chain.

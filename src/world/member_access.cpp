@@ -95,7 +95,12 @@ void memberGetDot(gmThread* a_thread, gmVariable* a_operands) {
         return;
     }
     gmMachine* machine = a_thread->getMachine();
-    read(machine, worldModel(machine).names(machine), table, a_operands[1], &a_operands[0]);
+    const WorldNames& names = worldModel(machine).names(machine);
+    // Every answer of read() other than null or a string is the machine's in-place read; from
+    // now on the interpreter makes those itself.
+    if (machine->getDelegatedRead().m_getdot != memberGetDot)
+        machine->setDelegatedRead({memberGetDot, {names.hostBehavior, names.behavior}, forwardToBehavior});
+    read(machine, names, table, a_operands[1], &a_operands[0]);
 }
 
 void memberSetDot(gmThread* a_thread, gmVariable* a_operands) {

@@ -112,6 +112,62 @@ TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
     EXPECT_EQ(runRecording(machine, recorder, "local r = 0; if (1 < 2) { r = 1; } record(r);"), "0");
 }
 
+// A getdot whose every answer is 1000, so a test can tell its answers from the reads made in place.
+void markedGetDot(gmThread*, gmVariable* a_operands) {
+    a_operands[0] = gmVariable::makeInt(1000);
+}
+void otherGetDot(gmThread*, gmVariable* a_operands) {
+    a_operands[0] = gmVariable::makeInt(2000);
+}
+int forwarder(gmThread*) {
+    return GM_OK;
+}
+
+TEST(OperatorInline, DelegatedReadsAreMadeInPlaceOnlyWhenPlain) {
+    gmMachine machine;
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
+    machine.registerTypeOperator(GM_TABLE, O_GETDOT, nullptr, markedGetDot);
+    machine.setDelegatedRead({markedGetDot,
+                              {gmVariable(machine.allocPermanentString("_first")),
+                               gmVariable(machine.allocPermanentString("_second"))},
+                              forwarder});
+    gmFunctionObject* forward = machine.allocFunctionObject(forwarder);
+    machine.getGlobals()->setByString(&machine, "fwd", gmVariable(forward));
+    ASSERT_EQ(machine.executeString("global b = table(hp = 5, s = \"x\", f = 7, g = 8);"
+                                    "global e = table(own = 3, f = function() {}, g = fwd, str = \"t\", "
+                                    "    native = record, self = 1, _first = b);"
+                                    "global q = table(own = 4, _first = 9, _second = b);"
+                                    "global p = table(v = 2); global loop = table(v = 6); loop._first = loop;",
+                                    nullptr, true),
+              0);
+    const Case cases[] = {
+        {"e.own", "3"},          // the table's own member, the behaviour lacking it
+        {"e.hp", "5"},           // the behaviour's
+        {"e.f", "7"},            // a script function gives way to the behaviour's member
+        {"e.g", "8"},            // and so does a function of the deferring native
+        {"e.native == record", "1"},  // any other function stays the table's
+        {"e.str", "1000"},       // a string answer is the callback's
+        {"e.s", "1000"},         // even when it comes from the behaviour
+        {"e.missing", "1000"},   // and so is a null one
+        {"q.hp", "5"},           // the second key, when the first holds no table
+        {"q.own", "4"},
+        {"p.v", "2"},            // no behaviour at all
+        {"loop.v", "6"},         // a table that is its own behaviour
+    };
+    for (const Case& c : cases) {
+        recorder.lines.clear();
+        const std::string text = std::string("record(") + c.m_expression + ");";
+        EXPECT_EQ(machine.executeString(text.c_str(), nullptr, true), 0);
+        EXPECT_EQ(recorder.lines.size() == 1 ? recorder.lines[0] : "<no result>", c.m_expected) << c.m_expression;
+    }
+    // Another getdot installed later answers every read itself.
+    machine.registerTypeOperator(GM_TABLE, O_GETDOT, nullptr, otherGetDot);
+    recorder.lines.clear();
+    EXPECT_EQ(machine.executeString("record(e.own);", nullptr, true), 0);
+    EXPECT_EQ(recorder.lines.size() == 1 ? recorder.lines[0] : "<no result>", "2000");
+}
+
 int watchCalls = 0;
 void countWatch(gmMachine*, gmTableObject*, bool a_destroyed) {
     if (!a_destroyed) ++watchCalls;

@@ -36,18 +36,20 @@ int callScriptFunction(gmMachine* a_machine, gmFunctionObject* a_function, const
                        const gmVariable* a_args, int a_argCount, gmVariable* a_result) {
     const HostContext& host = hostContext(a_machine);
     const int errorsBefore = host.scriptErrorCount();
-    gmThread* thread = a_machine->createThread();
-    thread->push(a_this);
-    thread->push(a_function ? gmVariable(a_function) : gmVariable());
-    for (int i = 0; i < a_argCount; ++i) thread->push(a_args[i]);
-
-    int status = thread->pushStackFrame(a_argCount);
-    if (a_function && a_function->getNativeFunction() && status == GM_CALL_DONE) {
-        if (a_result)
-            *a_result = thread->getTop() > 0 ? thread->getStack()[thread->getTop() - 1] : gmVariable();
-        a_machine->killThread(thread);
-    } else if (status == GM_CALL_OK) {
-        status = thread->execute(a_result);
+    gmThread* thread = nullptr;
+    int status = GM_CALL_ERROR;
+    // Script functions, the calls of every step, take the machine's one-go entry.
+    if (!a_machine->callOnNewThread(a_this, a_function, a_args, a_argCount, a_result, &thread, &status)) {
+        thread = a_machine->createThread();
+        thread->pushCall(a_this, a_function ? gmVariable(a_function) : gmVariable(), a_args, a_argCount);
+        status = thread->pushStackFrame(a_argCount);
+        if (a_function && a_function->getNativeFunction() && status == GM_CALL_DONE) {
+            if (a_result)
+                *a_result = thread->getTop() > 0 ? thread->getStack()[thread->getTop() - 1] : gmVariable();
+            a_machine->killThread(thread);
+        } else if (status == GM_CALL_OK) {
+            status = thread->execute(a_result);
+        }
     }
 
     switch (status) {
@@ -121,14 +123,6 @@ bool scriptValueIsTrue(const gmVariable& a_value) {
 bool hostFlag(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, bool a_default) {
     if (!a_table) return a_default;
     return hostFlag(a_table, gmVariable(a_machine->allocStringObject(a_name)), a_default);
-}
-
-bool hostFlag(gmTableObject* a_table, const gmVariable& a_name, bool a_default) {
-    if (!a_table) return a_default;
-    gmVariable value = a_table->get(a_name);
-    if (value.isInt()) return value.getInt() != 0;
-    if (value.isFloat()) return !(value.getFloat() == 0.0f);
-    return a_default;
 }
 
 bool readVector2D(gmMachine* a_machine, const gmVariable& a_value, float* a_x, float* a_y) {

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "script/table.h"
 #include "script/value.h"
 
 class gmGarbageCollector;
@@ -39,7 +40,13 @@ bool scriptValueIsTrue(const gmVariable& value);
 // A flag member of a host object: set when it is a non-zero number (a NaN is), else its default
 // when missing or not a number.
 bool hostFlag(gmMachine* machine, gmTableObject* table, const char* name, bool defaultValue);
-bool hostFlag(gmTableObject* table, const gmVariable& name, bool defaultValue);
+inline bool hostFlag(gmTableObject* table, const gmVariable& name, bool defaultValue) {
+    if (!table) return defaultValue;
+    const gmVariable value = table->get(name);
+    if (value.isInt()) return value.getInt() != 0;
+    if (value.isFloat()) return !(value.getFloat() == 0.0f);
+    return defaultValue;
+}
 // Stores x before reading y, so x is set even when only y fails.
 bool readVector2D(gmMachine* machine, const gmVariable& value, float* x, float* y);
 // The z of plotVertex: a table's z or a second number after it, else the third parameter.

@@ -150,6 +150,58 @@ TEST_F(CallHelpersTest, FunctionCallStatuses) {
     EXPECT_EQ(machine.getNumThreads(), threadsBefore + 1);  // the sleeper stays with the scheduler
 }
 
+// A script function called from the host runs on a thread of its own: a fresh id each call, the
+// machine told of its start and end, its arguments padded or cut to the function's parameters, and
+// a yield, a sleep, a kill or a collection inside it treated as on any other thread.
+TEST_F(CallHelpersTest, ScriptCallsRunOnThreadsOfTheirOwn) {
+    ASSERT_EQ(run("global id = function() { return threadId(); };"
+                  "global args = function(a, b) { local c = 5; return table(a = a, b = b, c = c); };"
+                  "global yielding = function() { yield(); return 1; };"
+                  "global sleeping = function() { sleep(1); return 1; };"
+                  "global suicide = function() { threadKill(threadId()); return 1; };"
+                  "global churn = function() { for (i = 0; i < 200; i = i + 1) { table(i); }"
+                  "    sysCollectGarbage(true); return i; };"),
+              0);
+    auto call = [&](const char* name, const gmVariable* callArgs = nullptr, int count = 0,
+                    gmVariable* result = nullptr) {
+        return callScriptFunction(&machine, global(name).getFunctionObject(), gmVariable(), callArgs, count, result);
+    };
+
+    gmVariable first, second;
+    ASSERT_EQ(call("id", nullptr, 0, &first), CALL_FINISHED);
+    ASSERT_EQ(call("id", nullptr, 0, &second), CALL_FINISHED);
+    EXPECT_EQ(second.getInt(), first.getInt() + 1) << "each call is a new thread";
+    EXPECT_EQ(machine.getThread(first.getInt()), nullptr) << "a finished call leaves no thread behind";
+
+    const gmVariable three[] = {gmVariable::makeInt(1), gmVariable::makeInt(2), gmVariable::makeInt(3)};
+    struct ArgCase {
+        int count;
+        int a, b;  // -1 for null
+    };
+    for (const ArgCase& c : {ArgCase{0, -1, -1}, ArgCase{1, 1, -1}, ArgCase{3, 1, 2}}) {
+        gmVariable result;
+        ASSERT_EQ(call("args", three, c.count, &result), CALL_FINISHED) << c.count;
+        gmTableObject* t = result.getTableObject();
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->getByString(&machine, "a").isNull() ? -1 : t->getByString(&machine, "a").getInt(), c.a);
+        EXPECT_EQ(t->getByString(&machine, "b").isNull() ? -1 : t->getByString(&machine, "b").getInt(), c.b);
+        EXPECT_EQ(t->getByString(&machine, "c").getInt(), 5) << "locals start null, past the arguments";
+    }
+
+    const int threadsBefore = machine.getNumThreads();
+    EXPECT_EQ(call("yielding"), CALL_RUNNING) << "a script that yields answers the state it yielded in";
+    EXPECT_EQ(machine.getNumThreads(), threadsBefore) << "and its call is ended";
+    EXPECT_EQ(call("suicide"), CALL_FINISHED);
+    EXPECT_EQ(machine.getNumThreads(), threadsBefore);
+    gmVariable counted;
+    EXPECT_EQ(call("churn", nullptr, 0, &counted), CALL_FINISHED);
+    EXPECT_EQ(counted.getInt(), 200);
+    EXPECT_EQ(call("sleeping"), CALL_SLEEPING);
+    EXPECT_EQ(machine.getNumThreads(), threadsBefore + 1) << "the sleeper stays with the scheduler";
+    machine.execute(1000);
+    EXPECT_EQ(machine.getNumThreads(), threadsBefore);
+}
+
 TEST_F(CallHelpersTest, BehaviourLookup) {
     ASSERT_EQ(run("global b = table(); global a = table(_hostBehavior = b, __behavior = 3);"
                   "global c = table(_hostBehavior = 1, __behavior = b); global d = table();"),
