@@ -106,7 +106,7 @@ int main() {
 
     double sink = 0.0;
     HostContext context;
-    std::mt19937& engine = context.world().scriptRandomGenerator;
+    std::mt19937& engine = context.world().randomGlobalsGenerator;
     std::mt19937 plain(1);
     const double rawRate = drawRate([&] { return static_cast<double>(engine()); }, &sink);
     const double plainRate = drawRate([&] { return static_cast<double>(plain()); }, &sink);

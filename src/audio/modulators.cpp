@@ -342,7 +342,7 @@ int lfoSetRandomPhase(gmThread* a_thread) {
     gmTableObject* self = thisTable(a_thread);
     gmMachine* machine = a_thread->getMachine();
     if (!self || !machine->getHost()) return GM_OK;
-    const auto draw = static_cast<float>(hostContext(machine).world().scriptRandomGenerator());
+    const auto draw = static_cast<float>(hostContext(machine).world().randomGlobalsGenerator());
     setLfoPhase(machine, self, draw * 0x1p-32f);
     return GM_OK;
 }

@@ -72,7 +72,7 @@ int phaseReset(gmThread* t) {
 }
 int randomReset(gmThread* t) {
     const Alarm alarm = alarmOf(t);
-    const float u = unitDraw(hostContext(t->getMachine()).world().scriptRandomGenerator);
+    const float u = unitDraw(hostContext(t->getMachine()).world().randomGlobalsGenerator);
     alarm.set("_elapsed", u * alarm.interval());
     return GM_OK;
 }

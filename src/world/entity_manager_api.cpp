@@ -198,14 +198,14 @@ int getRandomEntity(gmThread* a_thread) {
     }
     if (matches.empty()) return GM_OK;
     const int n = static_cast<int>(matches.size());
-    const int k = randomIntInRange(hostContext(machine).world().sharedRandomGenerator, 0, n - 1);
+    const int k = randomIntInRange(hostContext(machine).world().gameSystemGenerator, 0, n - 1);
     if (k >= 0 && k < n) a_thread->pushTable(matches[static_cast<size_t>(k)]);
     return GM_OK;
 }
 
 // The guarded truncation of u * n, u a unit draw of the game generator.
 int randomPick(gmMachine* a_machine, int a_count) {
-    const float u = unitDraw(hostContext(a_machine).world().sharedRandomGenerator);
+    const float u = unitDraw(hostContext(a_machine).world().gameSystemGenerator);
     return guardedTruncate(u * static_cast<float>(a_count));
 }
 

@@ -18,8 +18,8 @@ namespace {
 constexpr float kTwoPi = 6.2831855f;
 constexpr const char* kRandomType = "__qb_random";
 
-std::mt19937& globalsEngine(gmThread* t) { return hostContext(t->getMachine()).world().scriptRandomGenerator; }
-std::mt19937& gameEngine(gmThread* t) { return hostContext(t->getMachine()).world().sharedRandomGenerator; }
+std::mt19937& globalsEngine(gmThread* t) { return hostContext(t->getMachine()).world().randomGlobalsGenerator; }
+std::mt19937& gameEngine(gmThread* t) { return hostContext(t->getMachine()).world().gameSystemGenerator; }
 
 // True when the first `count` parameters are all ints or floats.
 bool numbers(gmThread* t, int a_count) {

@@ -15,8 +15,8 @@ struct WorldState {
     std::string autoLoadLevelPath = "Trundel/levels";
     std::string autoLoadMode = "play";
     // The first serves GameSystem, EntityManager and audio picks, the second the RANDOM_* functions.
-    std::mt19937 sharedRandomGenerator{1};
-    std::mt19937 scriptRandomGenerator{1};
+    std::mt19937 gameSystemGenerator{1};
+    std::mt19937 randomGlobalsGenerator{1};
 
     // The level start: the running level's tutorial-message count, and the __qb_all the player
     // was last revealed from (compared, never read) with its change stamp then.
@@ -29,7 +29,7 @@ struct WorldState {
 
     // Registration seeds both with 1 again, so every run repeats.
     void reseedRandomGenerators() {
-        sharedRandomGenerator.seed(1);
-        scriptRandomGenerator.seed(1);
+        gameSystemGenerator.seed(1);
+        randomGlobalsGenerator.seed(1);
     }
 };

@@ -70,11 +70,11 @@ TEST(HostContext, TheEntityStandInWritesIntoTheWorldState) {
     EXPECT_EQ(world.autoLoadMode, "edit");
 
     const std::uint32_t firstDraw = std::mt19937{1}();
-    world.sharedRandomGenerator.discard(3);
-    world.scriptRandomGenerator.discard(5);
+    world.gameSystemGenerator.discard(3);
+    world.randomGlobalsGenerator.discard(5);
     context.services().entities->reseedRandomGenerators();
-    EXPECT_EQ(world.sharedRandomGenerator(), firstDraw);
-    EXPECT_EQ(world.scriptRandomGenerator(), firstDraw);
+    EXPECT_EQ(world.gameSystemGenerator(), firstDraw);
+    EXPECT_EQ(world.randomGlobalsGenerator(), firstDraw);
 }
 
 }  // namespace

@@ -324,7 +324,7 @@ TEST_F(EntityAudioTest, MixerPlaybackDrawsPanThenVolumeFromTheSharedGenerator) {
     unit(expected);
     unit(expected);
     EXPECT_EQ(context.services().entities->nextSharedRandom(), expected()) << "every draw accounted for";
-    EXPECT_TRUE(context.world().scriptRandomGenerator == std::mt19937(1)) << "RANDOM_* is never drawn from";
+    EXPECT_TRUE(context.world().randomGlobalsGenerator == std::mt19937(1)) << "RANDOM_* is never drawn from";
 
     EXPECT_TRUE(raises("b.playSoundWithMixer(2, \"snd/s.wav\");"));
     EXPECT_TRUE(raises("b.playSoundWithMixer(2, 5, 60);"));

@@ -181,9 +181,9 @@ TEST_F(ModulatorTest, RandomPhaseDrawsFromTheScriptsGenerator) {
     const float x = static_cast<float>(expected()) * 0x1p-32f;
     ASSERT_EQ(run("global t = TRIANGLELFO(); t.setRandomPhase();"), 0);
     EXPECT_FLOAT_EQ(eval("t._value").getFloat(), x);
-    const std::uint32_t next = context.world().scriptRandomGenerator();
+    const std::uint32_t next = context.world().randomGlobalsGenerator();
     EXPECT_EQ(next, expected()) << "one draw per call";
-    EXPECT_EQ(context.world().sharedRandomGenerator(), std::mt19937(1)()) << "the other generator untouched";
+    EXPECT_EQ(context.world().gameSystemGenerator(), std::mt19937(1)()) << "the other generator untouched";
 }
 
 TEST_F(ModulatorTest, PulsePercussion) {

@@ -116,9 +116,9 @@ TEST_F(EntityManagerTest, PlayersAndRandomPicksDrawFromTheGameGenerator) {
     const std::string shuffled = walk("EntityManager.getAllPlayerEntitiesRandomly()");
     EXPECT_TRUE(shuffled == p1 + " " + p2 + " " || shuffled == p2 + " " + p1 + " ") << shuffled;
     // The same draws from a reseeded generator give the same picks.
-    context.world().sharedRandomGenerator.seed(1);
+    context.world().gameSystemGenerator.seed(1);
     const gmVariable first = eval("EntityManager.getRandomEntity(\"Pack_Rock\")");
-    context.world().sharedRandomGenerator.seed(1);
+    context.world().gameSystemGenerator.seed(1);
     EXPECT_EQ(eval("EntityManager.getRandomEntity(\"Pack_Rock\")").getTableObject(), first.getTableObject());
     EXPECT_NE(first.getTableObject(), nullptr);
     EXPECT_TRUE(eval("EntityManager.getRandomEntity(\"\")").isNull());

@@ -43,7 +43,7 @@ void NeutralEntityService::setAutoLoadLevel(const std::string& a_level, const st
 }
 
 std::uint32_t NeutralEntityService::nextSharedRandom() {
-    return static_cast<std::uint32_t>(m_world.sharedRandomGenerator());
+    return static_cast<std::uint32_t>(m_world.gameSystemGenerator());
 }
 
 void NeutralEntityService::reseedRandomGenerators() {
