@@ -40,19 +40,6 @@ void writeThisRgb(gmThread* a_thread, const ColourValue& a_colour) {
     self->setByString(machine, "b", gmVariable::makeFloat(a_colour.b));
 }
 
-bool numberAt(gmThread* a_thread, int a_index, float* a_out) {
-    const gmVariable& value = a_thread->paramVar(a_index);
-    if (!value.isNumber()) return false;
-    *a_out = value.getFloatOrInt();
-    return true;
-}
-
-float numberOr(gmThread* a_thread, int a_index, float a_default) {
-    float value = a_default;
-    numberAt(a_thread, a_index, &value);
-    return value;
-}
-
 bool hasThis(gmThread* a_thread) {
     return a_thread->getThis()->isTable();
 }
@@ -424,6 +411,19 @@ constexpr MethodRow kColourMethods[] = {
 static_assert(sizeof(kColourMethods) / sizeof(kColourMethods[0]) == 24);
 
 }  // namespace
+
+bool numberAt(gmThread* a_thread, int a_index, float* a_out) {
+    const gmVariable& value = a_thread->paramVar(a_index);
+    if (!value.isNumber()) return false;
+    *a_out = value.getFloatOrInt();
+    return true;
+}
+
+float numberOr(gmThread* a_thread, int a_index, float a_default) {
+    float value = a_default;
+    numberAt(a_thread, a_index, &value);
+    return value;
+}
 
 ColourValue readColourArg(gmThread* a_thread, int a_position) {
     const gmVariable& value = a_thread->paramVar(a_position);

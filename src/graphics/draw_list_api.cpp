@@ -57,19 +57,6 @@ Resolved resolveThis(gmThread* a_thread) {
     return resolved;
 }
 
-bool numberAt(gmThread* a_thread, int a_index, float* a_out) {
-    const gmVariable& value = a_thread->paramVar(a_index);
-    if (!value.isNumber()) return false;
-    *a_out = value.getFloatOrInt();
-    return true;
-}
-
-float numberOr(gmThread* a_thread, int a_index, float a_default) {
-    float value = a_default;
-    numberAt(a_thread, a_index, &value);
-    return value;
-}
-
 float numberField(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, float a_default) {
     const gmVariable value = a_table->getByString(a_machine, a_name);
     return value.isNumber() ? value.getFloatOrInt() : a_default;

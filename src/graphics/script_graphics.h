@@ -89,6 +89,9 @@ void emitShapeTable(gmMachine* machine, ScriptGraphics& graphics, int listIndex,
                     int texture);
 
 // ---- Colours (colours_api.cpp).
+// Parameter `index` as a float when it is a number; else false, or the default.
+bool numberAt(gmThread* thread, int index, float* out);
+float numberOr(gmThread* thread, int index, float defaultValue);
 gmNativeFunction colourNative(GraphicsNative which);
 // A name (white when not found), a table's r, g, b, a (each 1 when missing), else white.
 ColourValue readColourArg(gmThread* thread, int position);

@@ -6,6 +6,7 @@
 
 #include "data/save_folder.h"
 #include "data/vfs.h"
+#include "graphics/core/colour_maths.h"
 #include "graphics/renderer.h"
 #include "graphics/sprites/png_texture.h"
 #include "script/machine.h"
@@ -27,13 +28,6 @@ std::string stringMember(gmMachine* a_machine, gmTableObject* a_table, const cha
     const gmVariable value = a_table->getByString(a_machine, a_name);
     a_present = value.isString();
     return a_present ? std::string(value.getCString(), value.getStringObject()->getLength()) : std::string();
-}
-
-// Half away from zero, clamped to a byte.
-std::uint8_t roundedByte(float a_value) {
-    const float rounded = std::round(a_value);
-    if (!(rounded > 0.0f)) return 0;
-    return rounded >= 255.0f ? 255 : static_cast<std::uint8_t>(rounded);
 }
 
 }  // namespace
@@ -207,19 +201,6 @@ int TextureCache::createPalettisedTexture(gmMachine* a_machine, gmTableObject* a
     return handle;
 }
 
-void recolourTwoTone(std::vector<std::uint8_t>& a_rgba, const float a_fill[3], const float a_outline[3]) {
-    for (size_t at = 0; at + 4 <= a_rgba.size(); at += 4) {
-        std::uint8_t* pixel = &a_rgba[at];
-        const float fill = pixel[0], outline = pixel[2];
-        const float weight = fill + outline;
-        for (int c = 0; c < 3; ++c)
-            pixel[c] = weight > 0.0f
-                           ? roundedByte((outline * a_outline[c] + fill * a_fill[c]) * 255.0f / weight)
-                           : 0;
-        pixel[3] = roundedByte(static_cast<float>(pixel[3]) * std::min(weight, 255.0f) / 255.0f);
-    }
-}
-
 int TextureCache::getRecolouredTexture(gmMachine* a_machine, gmTableObject* a_texture,
                                        gmTableObject* a_palette, const SchemeColourLookup& a_lookup) {
     if (!a_machine || !a_texture || !a_palette || !hasFileSystem() || !rendererReady()) return 0;
@@ -242,7 +223,8 @@ int TextureCache::getRecolouredTexture(gmMachine* a_machine, gmTableObject* a_te
     PngPixels pixels;
     if (!file.ok || !decodePngRgba(file.bytes.data(), file.bytes.size(), largestTextureSide(), pixels))
         return 0;
-    recolourTwoTone(pixels.rgba, fill, outline);
+    recolourTwoTone(pixels.rgba.data(), pixels.rgba.size(), ColourValue{fill[0], fill[1], fill[2], 1.0f},
+                    ColourValue{outline[0], outline[1], outline[2], 1.0f});
     const int handle = m_renderer->createTextureInPlace(pixels.rgba.data(), pixels.width, pixels.height);
     if (handle <= 0) return 0;
     touch(m_recoloured[std::move(key)] = CachedTexture{handle});

@@ -156,7 +156,3 @@ private:
     std::uint64_t m_frame = 1;
     std::uint64_t m_useCounter = 0;
 };
-
-// The pixels of a two-tone template recoloured in place: red weighs the fill colour, blue the
-// outline; alpha scales with the weight.
-void recolourTwoTone(std::vector<std::uint8_t>& rgba, const float fill[3], const float outline[3]);

@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "app/host_context.h"
+#include "graphics/core/colour_maths.h"
 #include "graphics/core/two_colour_palette.h"
+#include "graphics/script_graphics.h"
 #include "graphics/game_graphics_service.h"
 #include "graphics/sprites/png_texture.h"
 #include "graphics/texture_cache.h"
@@ -316,39 +318,13 @@ int paletteSetPaletteColour(gmThread* a_thread) {
     return GM_OK;
 }
 
-// A colour name through the scheme, a table by its members (1 where missing), else white.
-void readColourArg(gmThread* a_thread, int a_index, float a_rgba[4]) {
-    for (int c = 0; c < 4; ++c) a_rgba[c] = 1.0f;
-    gmMachine* machine = a_thread->getMachine();
-    const gmVariable& value = a_thread->paramVar(a_index);
-    if (value.isString()) {
-        GraphicsService* graphics = machine->getHost() ? hostContext(machine).services().graphics : nullptr;
-        if (graphics && !graphics->lookupSchemeColour(value.getCString(), a_rgba))
-            for (int c = 0; c < 4; ++c) a_rgba[c] = 1.0f;
-    } else if (gmTableObject* table = value.getTableObject()) {
-        static constexpr const char* kChannels[] = {"r", "g", "b", "a"};
-        for (int c = 0; c < 4; ++c) {
-            const gmVariable channel = table->getByString(machine, kChannels[c]);
-            a_rgba[c] = channel.isNumber() ? channel.getFloatOrInt() : 1.0f;
-        }
-    }
-}
-
-RgbBytes colourBytes(const float a_rgba[4]) {
-    auto byte = [](float a_channel) {
-        const float clamped = a_channel > 1.0f ? 1.0f : (a_channel > 0.0f ? a_channel : 0.0f);
-        return static_cast<std::uint8_t>(clamped * 255.0f);
-    };
-    return {byte(a_rgba[0]), byte(a_rgba[1]), byte(a_rgba[2])};
-}
-
 int paletteSetGeneratedPalette(gmThread* a_thread) {
     gmTableObject* palette = thisTable(a_thread);
     if (!palette || a_thread->getNumParams() < 2) return GM_OK;
-    float fill[4], outline[4];
-    readColourArg(a_thread, 0, fill);
-    readColourArg(a_thread, 1, outline);
-    const RolePalette entries = buildTwoColourPalette(colourBytes(fill), colourBytes(outline));
+    const ColourValue fill = readColourArg(a_thread, 0);
+    const ColourValue outline = readColourArg(a_thread, 1);
+    const RolePalette entries =
+        buildTwoColourPaletteFromColours(fill.r, fill.g, fill.b, outline.r, outline.g, outline.b);
     gmMachine* machine = a_thread->getMachine();
     gmCollectionGuard hold(machine);
     palette->removeByString(machine, "_hostPaletteFill");

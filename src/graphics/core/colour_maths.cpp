@@ -16,12 +16,16 @@ float channelOf(float p, float q, float f, float t) {
     return p;
 }
 
+// NaN counts as 0.
 std::uint8_t toByte(float channel) {
-    return static_cast<std::uint8_t>(std::clamp(channel, 0.0f, 1.0f) * 255.0f);
+    const float clamped = channel > 1.0f ? 1.0f : (channel > 0.0f ? channel : 0.0f);
+    return static_cast<std::uint8_t>(clamped * 255.0f);
 }
 
+// NaN (a script colour of 0/0) counts as 0.
 float roundedByte(float value) {
-    return std::clamp(std::round(value), 0.0f, 255.0f);
+    const float rounded = std::round(value);
+    return rounded > 0.0f ? std::min(rounded, 255.0f) : 0.0f;
 }
 
 }  // namespace
