@@ -10,6 +10,7 @@
 #include "app/script/host_api.h"
 #include "app/script/logging.h"
 #include "gl_window.h"
+#include "graphics/animations.h"
 #include "graphics/game_graphics_service.h"
 #include "script/lib/string_lib.h"
 #include "script/machine.h"
@@ -193,6 +194,50 @@ TEST_F(AnimPixels, AHiddenAnimationVanishesFromARetainedListThatKeepsItsItems) {
     run("a.setIsHidden(0);");
     graphics().configureEntityDrawLists(&machine, entity);
     expectNear(texel(frame(), 1, 0), 255, 255, 255, "shown again");
+}
+
+std::string pngFrameFile(int colourType) {
+    const std::vector<Bytes> rows(2, colourType == 6 ? Bytes(8, 200) : Bytes(2, 1));
+    const Bytes image = spritefiles::png(2, 2, 8, colourType, rows, colourType == 3 ? 4 : 0);
+    const Bytes bytes = container({{"p", image}});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(AnimPixels, FramesLoadedBeforeTheRendererReachEveryRecordOfTheirPath) {
+    put("rgba.fsa", pngFrameFile(6));
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = animations.load(&context.vfs(), "rgba.fsa", false).index;
+    const int second = animations.load(&context.vfs(), "rgba.fsa", false).index;
+    ASSERT_EQ(animations.record(second)->frameTextures, std::vector<std::int32_t>{0});
+    openWindow();
+    graphics().uploadPendingAnimationFrames();
+    const int handle = animations.record(first)->frameTextures.at(0);
+    EXPECT_GT(handle, 0);
+    EXPECT_EQ(animations.record(second)->frameTextures.at(0), handle) << "the copy shares the upload";
+    EXPECT_EQ(animations.pendingCount(), 0u) << "nothing is walked again";
+}
+
+TEST_F(AnimPixels, PaletteExpansionsStayBoundedAndKeepTheOnesOnShow) {
+    openWindow();
+    put("pal.fsa", pngFrameFile(3));
+    run("global a = Video.loadAnimation(\"pal.fsa\"); global b = Video.loadAnimation(\"pal.fsa\");");
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = table("a")->getByString(&machine, "_hostAnim").getInt();
+    const int other = table("b")->getByString(&machine, "_hostAnim").getInt();
+    ASSERT_FALSE(animations.record(first)->isIndexFrame(0)) << "an 8-bit frame is expanded on the host";
+    const int kept = animations.record(other)->frameTextures.at(0);
+    std::vector<int> made;
+    for (int i = 0; i < 300; ++i) {
+        run("ColourManager.setColour(\"f\", table(r = " + std::to_string(i / 300.0) +
+            ", g = 0.5, b = 0.5));"
+            "COLOURSCHEME_SetAnimationPaletteColour(a, \"f\", \"f\");");
+        made.push_back(animations.record(first)->frameTextures.at(0));
+    }
+    EXPECT_LE(animations.expandedSetCount(), AnimationSystem::kExpandedFrameLimit);
+    Renderer& renderer = graphics().renderer();
+    EXPECT_NE(renderer.textureName(made.back()), 0u) << "the set on show stays";
+    EXPECT_NE(renderer.textureName(kept), 0u) << "another record's set on show stays";
+    EXPECT_EQ(renderer.textureName(made.front()), 0u) << "an evicted set's texture is deleted";
 }
 
 }  // namespace

@@ -99,6 +99,28 @@ TEST_F(DrawListDrawing, ShaderParametersAndABoundShape) {
     }
     run("global p = s.points[1].x;");
     EXPECT_EQ(global("p").getFloatOrInt(), 2.0f) << "the shape's points are not changed";
+
+    // The player's kind is the pulse program, its first two parameters the program's.
+    run("global pulse = l.beginShape(4); pulse.plotVertex(0, 0); pulse.plotVertex(1, 0); pulse.plotVertex(0, "
+        "1);"
+        "pulse.bindEntityShader(player); l.setVertexShaderParam(player, 1, 0.25); l.drawShape(pulse);");
+    const std::vector<DrawItem>& pulsed = itemsOf("l");
+    ASSERT_EQ(pulsed.size(), 1u);
+    EXPECT_EQ(pulsed[0].program.programKind, kProgramPulse);
+    EXPECT_EQ(pulsed[0].program.programParams, (std::array<float, 3>{0.5f, 0.25f, 0.0f}));
+}
+
+TEST_F(DrawListDrawing, DrawAnimationWithoutAnAnimationIsAPlainUnitSquare) {
+    for (const char* argument : {"", "7", "table(_hostAnim = 99)"}) {
+        run(std::string("global l = Video.createDrawList(); l.translate(2, 3); l.drawAnimation(") + argument +
+            ");");
+        const std::vector<DrawItem>& items = itemsOf("l");
+        ASSERT_EQ(items.size(), 2u) << argument;
+        EXPECT_EQ(items[0].texture, 0);
+        EXPECT_EQ(items[0].animationIndex, -1);
+        EXPECT_EQ(items[1].vertices[2].x, 2.0f);
+        EXPECT_EQ(items[1].vertices[2].y, 4.0f) << "the square's corner (0, 1) through the matrix";
+    }
 }
 
 TEST_F(DrawListDrawing, ThePlayersAuraIsADiscWhenItCannotClimb) {
