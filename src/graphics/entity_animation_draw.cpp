@@ -34,13 +34,13 @@ int animIndexOf(gmMachine* a_machine, gmTableObject* a_entry, const AnimationSys
     return index.isInt() && a_animations.record(index.getInt()) ? index.getInt() : -1;
 }
 
-// The text a member reads as when looked up by name: a string, else "null".
-std::string memberText(gmMachine* a_machine, gmTableObject* a_table, const char* a_name) {
+// The text a member reads as when looked up by name: a string, else "null" or the value's text.
+const char* memberText(gmMachine* a_machine, gmTableObject* a_table, const char* a_name,
+                       char (&a_buffer)[64]) {
     const gmVariable value = a_table->getByString(a_machine, a_name);
     if (value.isString()) return value.getCString();
     if (value.isNull()) return "null";
-    char text[64];
-    return value.asString(a_machine, text, static_cast<int>(sizeof(text)));
+    return value.asString(a_machine, a_buffer, static_cast<int>(sizeof(a_buffer)));
 }
 
 int listIndexOf(gmMachine* a_machine, gmTableObject* a_list) {
@@ -178,8 +178,9 @@ void drawEntityAnimation(gmMachine* a_machine, ScriptGraphics& a_graphics, gmTab
         if (bank.isInt() && bank.getInt() >= 0) r.paletteBank = bank.getInt();
         float fill[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         float outline[4] = {0.1f, 0.1f, 0.12f, 1.0f};
-        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour2").c_str(), fill);
-        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour1").c_str(), outline);
+        char text[64];
+        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour2", text), fill);
+        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour1", text), outline);
         r.palette =
             buildTwoColourPaletteFromColours(fill[0], fill[1], fill[2], outline[0], outline[1], outline[2]);
         animations.storePaletteBank(index);
