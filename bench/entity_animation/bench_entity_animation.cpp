@@ -170,7 +170,7 @@ int main() {
                              kHeight / 2.0f - (y + kSide / 2) * pixelsPerUnit, kSide * pixelsPerUnit,
                              i % kFrameCount});
         }
-        std::vector<double> oursMs, passMs, peerMs;
+        std::vector<double> oursMs, passMs, compileMs, peerMs;
         for (int frame = 0; frame < kWarmup + kFrames; ++frame) {
             double start = nowMs();
             graphics.advanceAnimations(kAnimationStepMs);
@@ -180,6 +180,7 @@ int main() {
             }
             const double pass = nowMs() - start;
             graphics.compileDrawLists();
+            const double compiled = nowMs() - start - pass;
             graphics.renderFrame(kWidth, kHeight, -1, 1, -1, 1, nullptr, true);
             const double ours = nowMs() - start;
             start = nowMs();
@@ -188,6 +189,7 @@ int main() {
             if (frame >= kWarmup) {
                 oursMs.push_back(ours);
                 passMs.push_back(pass);
+                compileMs.push_back(compiled);
                 peerMs.push_back(theirs);
             }
         }
@@ -197,8 +199,10 @@ int main() {
             "each, interleaved\n",
             std::getenv("LP_NUM_THREADS"), kEntities, kFrameCount, 2 * kIndexWidth, kIndexHeight, kWidth,
             kHeight, kFrames);
-        std::printf("  game graphics: best %.2f ms, median %.2f ms a frame (entity draw pass %.2f ms)\n",
-                    best(oursMs), median(oursMs), median(passMs));
+        std::printf(
+            "  game graphics: best %.2f ms, median %.2f ms a frame (entity draw pass %.2f ms, compile "
+            "%.2f ms)\n",
+            best(oursMs), median(oursMs), median(passMs), median(compileMs));
         std::printf("  SDL2 SDL_RenderGeometry from RGBA textures: best %.2f ms, median %.2f ms a frame\n",
                     best(peerMs), median(peerMs));
         std::printf("  ratio of the best frames %.3f (target <= 1.5): %s\n", ratio,
