@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data/vfs.h"
+#include "graphics/anim_api.h"
 #include "graphics/script_graphics.h"
 #include "script/log.h"
 #include "script/machine.h"
@@ -356,21 +357,15 @@ int schemeSetInterpolatedColour(gmThread* a_thread) {
     return GM_OK;
 }
 
-// No animation is loaded yet, so an animation target changes nothing.
-int schemeSetAnimationPaletteColour(gmThread*) {
-    return GM_OK;
-}
-
-// The arguments pass only for an animation that is loaded, and none is yet.
-int schemeSetInterpolatedAnimationPalette(gmThread*) {
-    return GM_EXCEPTION;
-}
-
 int schemeSetGeneratedPaletteColour(gmThread* a_thread) {
     if (a_thread->getNumParams() < 3) return GM_OK;
     gmTableObject* target = a_thread->paramTable(0);
     if (!target) return GM_OK;  // image paths wait for the recoloured textures
     gmMachine* machine = a_thread->getMachine();
+    if (namesLoadedAnimation(machine, target)) {
+        setAnimationPaletteFromNames(a_thread, 0, 1, 2);
+        return GM_OK;
+    }
     target->removeByString(machine, "_hostPaletteEntries");
     target->setByString(machine, "_hostPaletteFill", a_thread->paramVar(1));
     target->setByString(machine, "_hostPaletteOutline", a_thread->paramVar(2));
@@ -488,10 +483,6 @@ gmNativeFunction colourNative(GraphicsNative a_which) {
             return schemeGetId;
         case GN::schemeSetInterpolatedColour:
             return schemeSetInterpolatedColour;
-        case GN::schemeSetAnimationPaletteColour:
-            return schemeSetAnimationPaletteColour;
-        case GN::schemeSetInterpolatedAnimationPalette:
-            return schemeSetInterpolatedAnimationPalette;
         case GN::schemeSetGeneratedPaletteColour:
             return schemeSetGeneratedPaletteColour;
         case GN::schemeSetColourScheme:

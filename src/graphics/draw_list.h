@@ -14,6 +14,7 @@
 
 #include "graphics/render_commands.h"
 
+class AnimationSystem;
 class Renderer;
 struct GraphicsViewState;
 
@@ -149,6 +150,8 @@ public:
     void flattenDrawList(int index, std::vector<DrawItem>& items, bool accumulate,
                          std::vector<const DrawItem*>* itemRefs);
     int frameItemCount() const { return m_frameItemCount; }
+    // Submissions made outside the compile (static surfaces drawn straight to the renderer).
+    void countFrameItems(int count) { m_frameItemCount += count; }
 
     // ---- Emitters (draw_emitters.cpp). A negative list index draws nothing.
     void emitTexturedTriangle(int listIndex, int texture, const TriangleCoords& coords);
@@ -166,6 +169,12 @@ public:
     int currentAnimationIndex = -1;
     RenderProgramState currentProgramState;
     bool printingText = false;
+
+    // ---- Animated items (entity_animation_draw.cpp): the list's tint onto an item, and an item
+    // brought up to its animation's frame of the moment; false drops it (the animation is hidden).
+    void applyListSelection(const DrawList& list, DrawItem& item) const;
+    bool refreshAnimationItem(const DrawList& list, DrawItem& item);
+    AnimationSystem* animations = nullptr;
 
 private:
     struct Correction {

@@ -8,6 +8,9 @@
 #include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/services/placeholder_natives.h"
+#include "graphics/anim_api.h"
+#include "graphics/draw_list_drawing.h"
+#include "graphics/entity_shaders.h"
 #include "graphics/game_graphics_service.h"
 #include "graphics/script_graphics.h"
 #include "script/machine.h"
@@ -505,17 +508,6 @@ int drawListGetAspectRatio(gmThread* a_thread) {
 
 // ---- Drawing.
 
-int drawListDrawShape(gmThread* a_thread) {
-    Resolved self = resolveThis(a_thread);
-    gmTableObject* shape = a_thread->paramTable(0);
-    if (!self.list || !shape || self.list->colourStack.empty()) return GM_OK;
-    const std::array<float, 4> saved = self.list->colourStack.back();
-    emitShapeTable(a_thread->getMachine(), *self.graphics, self.index, shape, self.list->texture);
-    DrawList& list = self.graphics->drawLists.getDrawList(self.index);
-    if (!list.colourStack.empty()) list.colourStack.back() = saved;
-    return GM_OK;
-}
-
 int drawListCallDrawList(gmThread* a_thread) {
     Resolved self = resolveThis(a_thread);
     gmTableObject* other = a_thread->paramTable(0);
@@ -558,8 +550,7 @@ void bindShapeMethods(gmMachine* a_machine, gmTableObject* a_shape) {
     registerNativeMethod(a_machine, a_shape, "endShape", shapeEndShape);
     registerNativeMethod(a_machine, a_shape, "reset", shapeReset);
     registerNativeMethod(a_machine, a_shape, "getNumVertices", shapeGetNumVertices);
-    registerNativeMethod(a_machine, a_shape, "bindEntityShader",
-                         placeholderNative(GraphicsNative::drawListNotBuilt));
+    registerNativeMethod(a_machine, a_shape, "bindEntityShader", shapeBindEntityShader);
 }
 
 int drawListBeginShape(gmThread* a_thread) {
@@ -732,7 +723,7 @@ void registerDrawListMethods(gmMachine* a_machine, ScriptGraphics& a_graphics, g
         {"scale", drawListScale},
         {"rotate", drawListRotate},
         {"rotateZ", drawListRotate},
-        {"drawStaticSurface", notBuilt()},
+        {"drawStaticSurface", drawListDrawStaticSurface},
         {"callDrawList", drawListCallDrawList},
         {"setColour", drawListSetColour},
         {"setColor", drawListSetColour},
@@ -745,15 +736,15 @@ void registerDrawListMethods(gmMachine* a_machine, ScriptGraphics& a_graphics, g
         {"plotVertex", drawListPlotVertex},
         {"endShape", drawListEndShape},
         {"drawShape", drawListDrawShape},
-        {"setVertexShaderParam", notBuilt()},
-        {"drawShapeWithTexture", notBuilt()},
+        {"setVertexShaderParam", drawListSetVertexShaderParam},
+        {"drawShapeWithTexture", drawListDrawShapeWithTexture},
         {"draw", drawListDrawShape},
-        {"drawTexture", notBuilt()},
-        {"drawAnimation", notBuilt()},
-        {"drawTextureByHandle", notBuilt()},
-        {"setTextureSubImg", notBuilt()},
-        {"setTextureByHandle", notBuilt()},
-        {"clearTexture", notBuilt()},
+        {"drawTexture", drawListDrawTexture},
+        {"drawAnimation", drawListDrawAnimation},
+        {"drawTextureByHandle", drawListDrawTexture},
+        {"setTextureSubImg", drawListSetTextureSubImg},
+        {"setTextureByHandle", drawListSetTextureByHandle},
+        {"clearTexture", drawListClearTexture},
         {"setupWorldView", drawListSetupWorldView},
         {"setupOrthoView", drawListSetupWorldView},
         {"setupAspectRatioOrthoView", drawListSetupAspectRatioOrthoView},
@@ -764,7 +755,7 @@ void registerDrawListMethods(gmMachine* a_machine, ScriptGraphics& a_graphics, g
         {"getScreenWidth", drawListGetScreenWidth},
         {"getScreenHeight", drawListGetScreenHeight},
         {"getAspectRatio", drawListGetAspectRatio},
-        {"loadAnimation", notBuilt()},
+        {"loadAnimation", animLoadNative()},
         {"setNormalFont", notBuilt()},
         {"setHeavyFont", notBuilt()},
         {"setFont", notBuilt()},
@@ -903,10 +894,26 @@ void emitShapeTable(gmMachine* a_machine, ScriptGraphics& a_graphics, int a_list
         });
         return;
     }
-    // 3. Entity vertex shaders deform nothing yet.
+    // 3. Entity vertex shaders deform copies; the cached vertices stay as the script gave them.
     if (program.isInt() && program.getInt() != 0) {
         if (!points) return;
-        const ShapeVertices copy = cached;
+        ShapeVertices copy = cached;
+        const DrawList& list = lists.getDrawList(a_listIndex);
+        const auto block = list.vertexShaderParams.find(program.getInt());
+        const std::array<float, 8> parameters =
+            block != list.vertexShaderParams.end() ? block->second : std::array<float, 8>{};
+        size_t vertex = 0;
+        for (int key = 0; key < pointCount && vertex < copy.z.size(); ++key) {
+            gmTableObject* point = points->get(key).getTableObject();
+            if (!point) continue;
+            const ShaderVertex moved = applyEntityVertexShader(
+                program.getInt(), parameters, {copy.xy[2 * vertex], copy.xy[2 * vertex + 1], copy.z[vertex]},
+                numberField(a_machine, point, "u", 0.0f), numberField(a_machine, point, "v", 0.0f));
+            copy.xy[2 * vertex] = moved[0];
+            copy.xy[2 * vertex + 1] = moved[1];
+            copy.z[vertex] = moved[2];
+            ++vertex;
+        }
         lists.emitShapeVertices(a_listIndex, copy.type, copy.xy, copy.z);
         return;
     }

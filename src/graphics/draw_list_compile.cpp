@@ -102,7 +102,11 @@ void DrawListSystem::emitOwnItem(const DrawList& a_list, std::size_t a_index,
             applyDrawTransform(copy, correction.r);
         copy.depth += correction.depthDifference;
     }
-    if (a_list.selection.enabled) copy.selection = a_list.selection;
+    applyListSelection(a_list, copy);
+    if (!refreshAnimationItem(a_list, copy)) {
+        a_items.pop_back();
+        return;
+    }
     if (a_itemRefs) a_itemRefs->push_back(&copy);
 }
 

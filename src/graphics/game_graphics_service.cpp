@@ -2,6 +2,9 @@
 
 #include "app/host_context.h"
 #include "data/vfs.h"
+#include "graphics/anim_api.h"
+#include "graphics/entity_animation_draw.h"
+#include "graphics/entity_shaders.h"
 #include "graphics/video_api.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -18,6 +21,7 @@ void GameGraphicsService::shutdownRenderer() {
 }
 
 gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
+    if (gmNativeFunction own = animNative(a_which)) return own;
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
     if (gmNativeFunction own = videoNative(a_which)) return own;
     return NeutralGraphicsService::native(a_which);
@@ -111,4 +115,32 @@ gmTableObject* GameGraphicsService::ensureTextureMember(gmMachine* a_machine, gm
 void GameGraphicsService::ensureDimensionsMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_member,
                                                  float a_defaultX, float a_defaultY) {
     ::ensureDimensionsMember(a_machine, a_table, a_member, a_defaultX, a_defaultY);
+}
+
+void GameGraphicsService::setEntityAnimationsActive(gmMachine* a_machine, gmTableObject* a_entity, bool a_active) {
+    ::setEntityAnimationsActive(a_machine, m_script.animations, a_entity, a_active);
+}
+
+void GameGraphicsService::deactivateAnimation(int a_index) {
+    if (LoadedAnimation* record = m_script.animations.record(a_index)) record->active = false;
+}
+
+int GameGraphicsService::getEntityShaderType(gmMachine* a_machine, gmTableObject* a_entity, int a_variant) {
+    return ::getEntityShaderType(a_machine, a_entity, a_variant);
+}
+
+int GameGraphicsService::vertexShaderParamIndex(int a_shaderType, const char* a_name) {
+    return ::vertexShaderParamIndex(a_shaderType, a_name);
+}
+
+void GameGraphicsService::drawEntityAnimation(gmMachine* a_machine, gmTableObject* a_entity) {
+    ::drawEntityAnimation(a_machine, m_script, a_entity, *this);
+}
+
+void GameGraphicsService::configureEntityDrawLists(gmMachine* a_machine, gmTableObject* a_entity) {
+    RenderSelection tint;
+    if (auto* host = dynamic_cast<HostContext*>(a_machine->getHost()))
+        tint.enabled = host->services().entities->entitySelectionTint(a_machine, a_entity, tint.colour.data(),
+                                                                      &tint.amount, &tint.fadeFromColour);
+    ::configureEntityDrawLists(a_machine, m_script, a_entity, tint);
 }

@@ -15,6 +15,7 @@ public:
     explicit GameGraphicsService(const Vfs& vfs)
         : NeutralGraphicsService(vfs), m_script(view()), m_textures(vfs, &m_renderer) {
         m_script.files = &vfs;
+        m_script.animations.publish(&m_renderer, &m_textures);
     }
 
     void setScreenshotFolder(const std::string& folder) override { m_screenshots.setFolder(folder); }
@@ -79,6 +80,16 @@ public:
                                        float width, float height) override;
     void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member, float defaultX,
                                 float defaultY) override;
+    // ---- Loaded animations, entity animation drawing and entity shaders.
+    void uploadPendingAnimationFrames() override { m_script.animations.uploadPendingAnimationFrames(); }
+    void advanceAnimations(double elapsedMs) override { m_script.animations.advanceAnimations(elapsedMs); }
+    void setEntityAnimationsActive(gmMachine* machine, gmTableObject* entity, bool active) override;
+    int loadedAnimationCount() override { return m_script.animations.size(); }
+    void deactivateAnimation(int index) override;
+    int getEntityShaderType(gmMachine* machine, gmTableObject* entity, int variant) override;
+    int vertexShaderParamIndex(int shaderType, const char* name) override;
+    void drawEntityAnimation(gmMachine* machine, gmTableObject* entity) override;
+    void configureEntityDrawLists(gmMachine* machine, gmTableObject* entity) override;
 
 private:
     // Writers may still run when the renderer goes: they own their pixels.

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "graphics/animations.h"
 #include "graphics/core/named_colours.h"
 #include "graphics/draw_list.h"
 #include "script/value.h"
@@ -52,7 +53,7 @@ private:
 };
 
 struct ScriptGraphics {
-    explicit ScriptGraphics(GraphicsViewState& view) : drawLists(view) {}
+    explicit ScriptGraphics(GraphicsViewState& view) : drawLists(view) { drawLists.animations = &animations; }
 
     DrawListSystem drawLists;
     NamedColourTable colours;
@@ -68,6 +69,7 @@ struct ScriptGraphics {
     };
     std::unordered_map<const gmTableObject*, ShapeTarget> shapeTargets;
     const Vfs* files = nullptr;
+    AnimationSystem animations;
 };
 
 // The state of the machine's host, null for a machine without the game's graphics.

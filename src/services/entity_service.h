@@ -304,6 +304,12 @@ public:
     virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
     // The table's _hostPlayer, or that of its Entity member, is not 0.
     virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
+    // ---- What entity drawing asks: the level editor's tint of a selected entity (rgb and mix
+    // factor, amount, fade flag); false, with the outputs untouched, when it is not tinted.
+    virtual bool entitySelectionTint(gmMachine* /*machine*/, gmTableObject* /*entity*/, float* /*colour*/,
+                                     float* /*amount*/, bool* /*fadeFromColour*/) {
+        return false;
+    }
 };
 
 inline void EntityContactBatch::holdCollection() {

@@ -62,7 +62,8 @@ class gmTableObject;
     X(drawFilledDonut, "VIDEOHELPER_DrawFilledDonut")                                              \
     X(createTextBubble, "VIDEOHELPER_CreateTextBubble")                                            \
     /* The DrawList drawing and text methods of later work share this one. */                      \
-    X(drawListNotBuilt, "DrawList drawing")
+    X(drawListNotBuilt, "DrawList drawing")                                                        \
+    X(entityLoadAnimation, "Entity.loadAnimation")
 
 enum class GraphicsNative : int {
 #define QB_NATIVE_ID(id, name) id,

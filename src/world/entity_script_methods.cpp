@@ -234,6 +234,13 @@ int getPhysicsData(gmThread* a_thread) {
     return GM_OK;
 }
 
+// The graphics subsystem loads; the entity only names itself as `this`.
+int loadAnimation(gmThread* a_thread) {
+    gmNativeFunction load = hostContext(a_thread->getMachine()).services().graphics->native(
+        GraphicsNative::entityLoadAnimation);
+    return load ? load(a_thread) : GM_OK;
+}
+
 int unloadAnimation(gmThread* a_thread) {
     if (a_thread->getNumParams() != 1) return GM_EXCEPTION;
     gmMachine* machine = a_thread->getMachine();
@@ -538,6 +545,8 @@ gmNativeFunction entityScriptNative(EntityNative a_which) {
             return isOnCurrentScreen;
         case EntityNative::entGetPhysicsData:
             return getPhysicsData;
+        case EntityNative::entLoadAnimation:
+            return loadAnimation;
         case EntityNative::entUnloadAnimation:
             return unloadAnimation;
         case EntityNative::entUnloadAnimationAll:

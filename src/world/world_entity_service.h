@@ -55,4 +55,7 @@ private:
     int internName(gmMachine* machine, const std::string& name) override;
     std::string entityTypeName(gmMachine* machine, gmTableObject* table) override;
     std::vector<gmTableObject*> collectPlayers(gmMachine* machine) override;
+    // The level editor's selection tint, for entity drawing.
+    bool entitySelectionTint(gmMachine* machine, gmTableObject* entity, float* colour, float* amount,
+                             bool* fadeFromColour) override;
 };
