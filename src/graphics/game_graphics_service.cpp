@@ -2,7 +2,10 @@
 
 #include "app/host_context.h"
 #include "data/vfs.h"
+#include "graphics/text/text_entry_overlay.h"
+#include "graphics/text/text_print_api.h"
 #include "graphics/video_api.h"
+#include "platform/sdl/sdl3_time.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -20,6 +23,7 @@ void GameGraphicsService::shutdownRenderer() {
 gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
     if (gmNativeFunction own = videoNative(a_which)) return own;
+    if (a_which == GraphicsNative::printInfo) return printInfoNative();
     return NeutralGraphicsService::native(a_which);
 }
 
@@ -111,4 +115,10 @@ gmTableObject* GameGraphicsService::ensureTextureMember(gmMachine* a_machine, gm
 void GameGraphicsService::ensureDimensionsMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_member,
                                                  float a_defaultX, float a_defaultY) {
     ::ensureDimensionsMember(a_machine, a_table, a_member, a_defaultX, a_defaultY);
+}
+
+void GameGraphicsService::drawTextEntryOverlay(gmMachine* a_machine, const TextEntryState& a_entry) {
+    // The caret shows for half a second and hides for half a second.
+    const bool caret = (sdl3::SDL_GetTicksNS() / 1000000u / 500u) % 2u == 0u;
+    ::drawTextEntryOverlay(a_machine, m_script, a_entry, caret);
 }
