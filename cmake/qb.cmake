@@ -199,9 +199,10 @@ function(qb_shell_library)
   if(NOT TARGET qb_shell)
     qb_data_script_library()
     qb_sdl_library()
+    qb_graphics_core_library()
     qb_library(qb_shell FOLDERS app/script app/services FILES ${QB_SHELL_FILES}
                EXCLUDE app/services/host_services.cpp
-               LINK qb_data_script qb_data qb_script qb_platform qb_sdl)
+               LINK qb_data_script qb_data qb_script qb_platform qb_sdl qb_graphics_core)
   endif()
 endfunction()
 
@@ -225,7 +226,7 @@ function(qb_graphics_library)
     find_package(Threads REQUIRED)
     qb_shell_library()
     qb_graphics_sprites_library()
-    qb_library(qb_graphics FOLDERS graphics
+    qb_library(qb_graphics FOLDERS graphics graphics/text
                LINK qb_shell qb_graphics_sprites qb_graphics_core qb_sdl OpenGL::GL PNG::PNG Threads::Threads)
   endif()
 endfunction()
@@ -257,7 +258,8 @@ function(qb_app_library)
 endfunction()
 
 # qb_graphics_core: the graphics code that needs no window or GL (graphics/core/: the palettes of
-# index frames), a leaf the asset tool shares with the game.
+# index frames, the text rules of fonts, layout and the text-entry field), a leaf the asset tool
+# and the shell share with the game.
 function(qb_graphics_core_library)
   if(NOT TARGET qb_graphics_core)
     qb_library(qb_graphics_core FOLDERS graphics/core)

@@ -20,32 +20,6 @@ constexpr const char* kLegalNotice = "Published under licence. All rights reserv
 constexpr const char* kTrademarkNotice = "Orvendel is a trademark of its owners.";
 constexpr const char* kSavingNotice = "Saving. Do not switch off while this icon shows.";
 
-void printLine(gmMachine* machine, const gmVariable& list, float a, const char* text, float b) {
-    gmTableObject* table = list.getTableObject();
-    if (!table) return;
-    gmVariable self = list;
-    gmFunctionObject* print = table->getByString(machine, "print").getFunctionObject();
-    if (!print) {
-        gmTableObject* behavior = behaviorOf(machine, table);
-        if (behavior && behavior != table) {
-            print = behavior->getByString(machine, "print").getFunctionObject();
-            self = gmVariable(behavior);
-        }
-    }
-    if (!print) return;
-    gmVariable args[6];
-    {
-        gmCollectionGuard hold(machine);
-        args[0] = gmVariable::makeFloat(0.0f);
-        args[1] = gmVariable::makeFloat(a);
-        args[2] = gmVariable::makeFloat(0.0f);
-        args[3] = gmVariable(machine->allocStringObject(text));
-        args[4] = gmVariable::makeFloat(b);
-        args[5] = gmVariable::makeInt(2);
-    }
-    callScriptFunction(machine, print, self, args, 6);
-}
-
 }  // namespace
 
 bool drawStartupScreen(gmMachine* a_machine, int a_index, GraphicsService& a_graphics) {
@@ -71,19 +45,19 @@ bool drawStartupScreen(gmMachine* a_machine, int a_index, GraphicsService& a_gra
     if (row == 3) {
         a_graphics.setDrawListColour(listIndex, kText);
         a_graphics.emitTexturedQuad(listIndex, texture, -0.090168f, -0.070457f, 0.090168f, 0.109879f);
-        printLine(a_machine, list, -0.096977f, kStudioName, 0.0663f);
+        a_graphics.callScriptPrint(a_machine, list, kStudioName, -0.096977f, 0.0663f);
     } else if (row == 4) {
         a_graphics.emitTexturedQuad(listIndex, texture, -0.1f, -0.1f, 0.1f, 0.1f);
         a_graphics.setDrawListColour(listIndex, kText);
-        printLine(a_machine, list, -0.2053f, kSavingNotice, 0.039f);
+        a_graphics.callScriptPrint(a_machine, list, kSavingNotice, -0.2053f, 0.039f);
     } else {
         if (row != 2) a_graphics.setDrawListColour(listIndex, kText);
         const float w = static_cast<float>(width), h = static_cast<float>(height);
         const float fit = std::min(h * 1.7777778f / w, 1.0f);
         a_graphics.emitTexturedQuad(listIndex, texture, -fit * w / h / 2, -fit / 2, fit * w / h / 2, fit / 2);
         if (row == 1) {
-            printLine(a_machine, list, -0.4028f, kLegalNotice, 0.0288f);
-            printLine(a_machine, list, -0.4378f, kTrademarkNotice, 0.0288f);
+            a_graphics.callScriptPrint(a_machine, list, kLegalNotice, -0.4028f, 0.0288f);
+            a_graphics.callScriptPrint(a_machine, list, kTrademarkNotice, -0.4378f, 0.0288f);
         }
     }
 

@@ -13,6 +13,7 @@
 #include "graphics/entity_shaders.h"
 #include "graphics/game_graphics_service.h"
 #include "graphics/script_graphics.h"
+#include "graphics/text/text_print_api.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/string_object.h"
@@ -770,6 +771,7 @@ void registerDrawListMethods(gmMachine* a_machine, ScriptGraphics& a_graphics, g
     };
     static_assert(sizeof(rows) / sizeof(rows[0]) == 68);
     for (const MethodRow& row : rows) registerNativeMethod(a_machine, a_table, row.name, row.native);
+    registerTextDrawListMethods(a_machine, a_table);
 }
 
 void ensureVideoRootDrawList(gmMachine* a_machine, ScriptGraphics& a_graphics) {

@@ -5,7 +5,10 @@
 #include "graphics/anim_api.h"
 #include "graphics/entity_animation_draw.h"
 #include "graphics/entity_shaders.h"
+#include "graphics/text/text_entry_overlay.h"
+#include "graphics/text/text_print_api.h"
 #include "graphics/video_api.h"
+#include "platform/sdl/sdl3_time.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -24,6 +27,7 @@ gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
     if (gmNativeFunction own = animNative(a_which)) return own;
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
     if (gmNativeFunction own = videoNative(a_which)) return own;
+    if (a_which == GraphicsNative::printInfo) return printInfoNative();
     return NeutralGraphicsService::native(a_which);
 }
 
@@ -143,4 +147,10 @@ void GameGraphicsService::configureEntityDrawLists(gmMachine* a_machine, gmTable
         tint.enabled = host->services().entities->entitySelectionTint(a_machine, a_entity, tint.colour.data(),
                                                                       &tint.amount, &tint.fadeFromColour);
     ::configureEntityDrawLists(a_machine, m_script, a_entity, tint);
+}
+
+void GameGraphicsService::drawTextEntryOverlay(gmMachine* a_machine, const TextEntryState& a_entry) {
+    // The caret shows for half a second and hides for half a second.
+    const bool caret = (sdl3::SDL_GetTicksNS() / 1000000u / 500u) % 2u == 0u;
+    ::drawTextEntryOverlay(a_machine, m_script, a_entry, caret);
 }

@@ -8,6 +8,7 @@
 #include "graphics/renderer.h"
 #include "graphics/screenshot.h"
 #include "graphics/script_graphics.h"
+#include "graphics/text/bitmap_fonts.h"
 #include "graphics/texture_cache.h"
 
 class GameGraphicsService : public NeutralGraphicsService {
@@ -91,12 +92,18 @@ public:
     void drawEntityAnimation(gmMachine* machine, gmTableObject* entity) override;
     void configureEntityDrawLists(gmMachine* machine, gmTableObject* entity) override;
 
+    // ---- Fonts, printing and the text-entry overlay (graphics/text/).
+    TextSystem& text() { return m_text; }
+    int printCount() override { return m_text.drawnPrintCount; }
+    void drawTextEntryOverlay(gmMachine* machine, const TextEntryState& entry) override;
+
 private:
     // Writers may still run when the renderer goes: they own their pixels.
     ScreenshotWriter m_screenshots;
     Renderer m_renderer;
     ScriptGraphics m_script;
     TextureCache m_textures;  // after the renderer it creates textures on
+    TextSystem m_text{m_script, m_textures};
     int m_viewWidth = 0, m_viewHeight = 0;
 };
 

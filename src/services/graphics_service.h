@@ -207,6 +207,11 @@ public:
     // A new colour table of r, g, b, a.
     virtual gmVariable newScriptColour(gmMachine* machine, float r, float g, float b, float a) = 0;
 
+    // ---- Printing on the shell's own screens: list.print(0, y, 0, text, size, centred), its
+    // result and status ignored; nothing without the game's text.
+    virtual void callScriptPrint(gmMachine* /*machine*/, const gmVariable& /*list*/, const std::string& /*text*/,
+                                 float /*y*/, float /*size*/) {}
+
 private:
     GraphicsViewState m_view;
 };

@@ -14,9 +14,9 @@ struct TextEntryState {
     std::string title;
 };
 
-// The sound forms of the two edits, which a graphics service may use as they are. Appending takes
-// one character at a time, its length from the lead byte but never past the bytes left, skips
-// control characters and stray continuation bytes, and stops at the maximum length.
+// The two edits, defined with graphics' text rules (graphics/core/text_entry_edit.cpp). Appending
+// takes whole well-formed UTF-8 characters, skips control characters and whatever is not UTF-8,
+// and stops at the maximum length.
 void appendTextEntryText(TextEntryState& entry, const std::string& text);
 // Cancel puts the saved text back; either way the field closes with status 2. The caller's service
 // stops the platform's text input.

@@ -11,6 +11,7 @@
 #include "app/script/logging.h"
 #include "app/services/placeholder_natives.h"
 #include "data/vfs.h"
+#include "graphics/core/text_files.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "world/world_state.h"
@@ -222,6 +223,22 @@ gmVariable NeutralGraphicsService::newScriptColour(gmMachine* a_machine, float a
     return gmVariable(colour);
 }
 
+void NeutralGraphicsService::callScriptPrint(gmMachine* a_machine, const gmVariable& a_list,
+                                             const std::string& a_text, float a_y, float a_size) {
+    if (!a_list.isTable()) return;
+    gmVariable args[6];
+    {
+        gmCollectionGuard hold(a_machine);
+        args[0] = gmVariable::makeFloat(0.0f);
+        args[1] = gmVariable::makeFloat(a_y);
+        args[2] = gmVariable::makeFloat(0.0f);
+        args[3] = gmVariable(a_machine->allocStringObject(a_text.c_str(), static_cast<int>(a_text.size())));
+        args[4] = gmVariable::makeFloat(a_size);
+        args[5] = gmVariable::makeInt(2);
+    }
+    callScriptMethod(a_machine, a_list, "print", args, 6);
+}
+
 gmNativeFunction NeutralGraphicsService::videoHelperNative(VideoHelper) {
     // Nothing can be drawn without a renderer.
     return gmNativeNoResult;
@@ -237,15 +254,7 @@ void NeutralGraphicsService::loadExtraStrings() {
     m_extraStringsLoaded = true;
     std::optional<std::string> text = m_vfs.readText("localization/ExtraStrings.gm");
     if (!text) return;
-    // Every literal wrapped in the translation call, mapped to itself.
-    for (size_t at = text->find("_(\""); at != std::string::npos; at = text->find("_(\"", at)) {
-        const size_t start = at + 3;
-        const size_t end = text->find("\")", start);
-        if (end == std::string::npos) break;
-        std::string entry = text->substr(start, end - start);
-        m_extraStrings.emplace(entry, entry);
-        at = end + 2;
-    }
+    scanExtraStrings(*text, m_extraStrings);
 }
 
 const std::string* NeutralGraphicsService::localisedText(const std::string& a_text) {
@@ -254,17 +263,7 @@ const std::string* NeutralGraphicsService::localisedText(const std::string& a_te
 }
 
 void NeutralGraphicsService::normaliseButtonTags(std::string& a_text) {
-    static constexpr const char* kRules[][2] = {
-        {"{ACCEPT}", "{CROSS}"}, {"{JUMP}", "{CROSS}"}, {"{CANCEL}", "{CIRCLE}"}, {"{LSX}", "{LS}"},
-        {"{LSY}", "{LS}"},       {"{RSX}", "{RS}"},     {"{RSY}", "{RS}"},
-    };
-    for (const auto& rule : kRules) {
-        const size_t fromLength = std::strlen(rule[0]);
-        const size_t toLength = std::strlen(rule[1]);
-        for (size_t at = a_text.find(rule[0]); at != std::string::npos;
-             at = a_text.find(rule[0], at + toLength))
-            a_text.replace(at, fromLength, rule[1]);
-    }
+    ::normaliseButtonTags(a_text);
 }
 
 std::string NeutralGraphicsService::resolveAssetPath(const std::string& a_path) {

@@ -100,6 +100,9 @@ public:
     void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member, float defaultX,
                                 float defaultY) override;
     gmVariable newScriptColour(gmMachine* machine, float r, float g, float b, float a) override;
+    // Calls whatever print the list holds.
+    void callScriptPrint(gmMachine* machine, const gmVariable& list, const std::string& text, float y,
+                         float size) override;
 
 private:
     const Vfs& m_vfs;

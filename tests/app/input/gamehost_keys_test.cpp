@@ -78,6 +78,12 @@ bool endsWithSummary(const std::string& out, const std::string& before) {
            out.ends_with(" tris 0 scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
 }
 
+// The text-entry overlay may still be on the last frame, so its triangles are not asked for.
+bool endsWithAnyTrisSummary(const std::string& out, const std::string& before) {
+    return out.rfind(before + "frames ", 0) == 0 && out.find(" tris ") != std::string::npos &&
+           out.ends_with(" scheme 0 cam 0.00 0.00 0.00 prints 0 step -1\n");
+}
+
 TEST(GamehostKeys, KeysReachTheProcessesUnderTheirCodes) {
     const testsupport::ProgramRun run =
         runWithKeys(bootStarting("Keys",
@@ -97,7 +103,7 @@ TEST(GamehostKeys, TheTextFieldTakesTypedText) {
                                  " print(\"field\", Input.getStringIME()); PCHost.quit(); } }; }",
                                  "print(\"open\", Input.openIME(\"ab\", \"T\", 3));"),
                     {{"type", "--delay", "50", "cd"}, {"key", "Return"}});
-    EXPECT_TRUE(endsWithSummary(run.out, "open 1 \nfield abc \n")) << run.out;
+    EXPECT_TRUE(endsWithAnyTrisSummary(run.out, "open 1 \nfield abc \n")) << run.out;
     EXPECT_EQ(run.status, 0);
 }
 

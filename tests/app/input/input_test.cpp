@@ -315,7 +315,7 @@ TEST_F(TextEntryTest, AppendingNeverReadsPastTheTextAndSkipsWhatStartsNoCharacte
     const struct {
         std::string in, out;
     } cases[] = {
-        {"a\xe2\x82", "a\xe2\x82"},  // a three-byte lead with two bytes left keeps what is there
+        {"a\xe2\x82", "a"},  // a three-byte lead with two bytes left is no character: nothing of it is kept
         {"\x80"
          "b\xbf",
          "b"},  // stray continuation bytes
