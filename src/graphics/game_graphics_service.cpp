@@ -2,6 +2,9 @@
 
 #include "app/host_context.h"
 #include "data/vfs.h"
+#include "graphics/ground_fill.h"
+#include "graphics/ground_surface.h"
+#include "graphics/shape_helpers.h"
 #include "graphics/video_api.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -20,6 +23,8 @@ void GameGraphicsService::shutdownRenderer() {
 gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
     if (gmNativeFunction own = videoNative(a_which)) return own;
+    if (gmNativeFunction own = shapeHelperNative(a_which)) return own;
+    if (gmNativeFunction own = groundFillNative(a_which)) return own;
     return NeutralGraphicsService::native(a_which);
 }
 
@@ -111,4 +116,12 @@ gmTableObject* GameGraphicsService::ensureTextureMember(gmMachine* a_machine, gm
 void GameGraphicsService::ensureDimensionsMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_member,
                                                  float a_defaultX, float a_defaultY) {
     ::ensureDimensionsMember(a_machine, a_table, a_member, a_defaultX, a_defaultY);
+}
+
+gmNativeFunction GameGraphicsService::videoHelperNative(VideoHelper a_helper) {
+    return videoHelperNativeOf(a_helper);
+}
+
+void GameGraphicsService::drawGroundSurface(gmMachine* a_machine) {
+    ::drawGroundSurface(a_machine, m_script);
 }

@@ -79,6 +79,9 @@ public:
                                        float width, float height) override;
     void ensureDimensionsMember(gmMachine* machine, gmTableObject* table, const char* member, float defaultX,
                                 float defaultY) override;
+    // ---- Shape helpers and the ground (shape_helpers.cpp, ground_surface.cpp).
+    gmNativeFunction videoHelperNative(VideoHelper helper) override;
+    void drawGroundSurface(gmMachine* machine) override;
 
 private:
     // Writers may still run when the renderer goes: they own their pixels.

@@ -48,6 +48,9 @@ public:
     void logLevelEntities(gmMachine* machine, const gmVariable& current) override;
     void updatePlayerSpawnReveal(gmMachine* machine) override;
     int tutorialMessageCount() override;
+    // What ground drawing asks (world_ground_queries.cpp).
+    int queryEntityIsGround(gmMachine* machine, gmTableObject* entity, bool* answer) override;
+    SelectionTint entitySelectionColour(gmMachine* machine, gmTableObject* entity) override;
 
 private:
     WorldState& m_state;
