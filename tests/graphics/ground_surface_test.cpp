@@ -219,3 +219,46 @@ TEST_F(GroundSurface, OnlyWhatStraddlesTheViewIsDrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GroundSurface, BodiesAreGatheredInWorldSpaceFromTheirTables) {
+    run("global turned = table(_hostEnabled = 1, PhysicsData = table(bodies = table("
+        "  table(x = 1, y = 2, ang = 1.5707964, _hostShapes = table(table(box = 1, w = 2, h = 4, x = 1),"
+        "    table(r = 0.5, x = 1), table(poly = table(table(x = 0, y = 0), table(x = 1, y = 0), table(x = "
+        "0, y = 1)),"
+        "      rot = 1.5707964))),"
+        "  table(x = 9, y = 9, _hostRetired = 1, _hostShapes = table(table(box = 1, w = 1, h = 1))))));"
+        "global off = table(_hostEnabled = 0, PhysicsData = turned.PhysicsData);"
+        "global strip = table(_hostProc = \"Trundel_EntityPacks_GroundResizeNoRotate\","
+        "  configureData = table(posX = 5, posY = 1, w = 4, h = 2, rx = 0, ry = 1));");
+    PhysicsHostService& physics = *context.services().physicsHost;
+    PhysicsHostService::GroundBodiesView view;
+    ASSERT_TRUE(physics.gatherEntityBodies(&machine, global("turned").getTableObject(), view, true));
+    ASSERT_EQ(view.shapes.size(), 3u) << "the retired body adds nothing";
+    const auto& box = view.shapes[0];
+    ASSERT_EQ(box.points.size(), 4u);
+    EXPECT_NEAR(box.points[0].x, 3.0f, 1e-5f);  // (-1, -2) + (1, 0), turned a quarter, moved by (1, 2)
+    EXPECT_NEAR(box.points[0].y, 2.0f, 1e-5f);
+    EXPECT_NEAR(box.centreX, 1.0f, 1e-5f);
+    EXPECT_NEAR(box.centreY, 3.0f, 1e-5f);
+    EXPECT_TRUE(view.shapes[1].points.empty());
+    EXPECT_FLOAT_EQ(view.shapes[1].radius, 0.5f);
+    // The shape's own turn comes before the body's: (1, 0) becomes (0, 1), then (-1, 0) + (1, 2).
+    EXPECT_NEAR(view.shapes[2].points[1].x, 0.0f, 1e-5f);
+    EXPECT_NEAR(view.shapes[2].points[1].y, 2.0f, 1e-5f);
+    EXPECT_FALSE(physics.gatherEntityBodies(&machine, global("off").getTableObject(), view, true));
+
+    // The resizable strip: its corners turned by atan2(ry, rx) and moved, the outline cut at each.
+    const PhysicsHostService::GroundOutline* outline =
+        physics.cachedEntityOutline(&machine, global("strip").getTableObject());
+    ASSERT_TRUE(outline->hasBuiltOutline);
+    ASSERT_EQ(outline->cornerPoints.size(), 4u);
+    EXPECT_NEAR(outline->cornerPoints[0].x, 6.0f, 1e-5f);  // (-2, -1) turned a quarter: (1, -2)
+    EXPECT_NEAR(outline->cornerPoints[0].y, -1.0f, 1e-5f);
+    EXPECT_EQ(outline->outlinePoints.size(), 8u);
+    EXPECT_TRUE(physics.gatherEntityBodies(&machine, global("strip").getTableObject(), view, true));
+    EXPECT_EQ(view.outlinePoints.size(), 8u);
+}
+
+}  // namespace
