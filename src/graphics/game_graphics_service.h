@@ -1,6 +1,6 @@
 // The game's graphics as the shell reaches it: the OpenGL renderer on the window with its frame
 // calls, the save thumbnail's capture and the screenshots, the draw lists with their compilation and
-// the named colours. What later parts of graphics bring (animations, the ground) is still the
+// the named colours. What later parts of graphics bring (animations) is still the
 // neutral stand-in's.
 #pragma once
 
