@@ -8,7 +8,7 @@ packages=(
   zlib1g-dev libpng-dev libcurl4-openssl-dev libsdl2-dev libgl-dev curl python3 openssl
   flex bison
   xvfb xauth libgl1-mesa-dri libegl-mesa0 xdotool
-  lua5.4 libchipmunk-dev libcjson-dev
+  lua5.4 libchipmunk-dev libcjson-dev libpolyclipping-dev
   clang libclang-rt-14-dev
   ffmpeg sox libsndfile1-dev libsamplerate0-dev pngcheck
 )

@@ -17,3 +17,6 @@ inline double benchBest(const std::vector<double>& values) {
 
 // A page of printed glyphs against SDL2 (text_case.cpp).
 int runTextCase();
+
+// The ground's corner rounding against Clipper (ground_case.cpp); false when a run failed.
+bool runGroundCase();

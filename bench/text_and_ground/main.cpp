@@ -16,6 +16,7 @@ struct BenchCase {
 
 constexpr BenchCase kCases[] = {
     {"text", runTextCase},
+    {"ground", [] { return runGroundCase() ? 0 : 1; }},
 };
 
 }  // namespace

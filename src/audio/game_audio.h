@@ -48,6 +48,7 @@ public:
     // Null for a native not built yet, and the host binds its placeholder.
     gmNativeFunction native(AudioNative which) override;
     void resetFunctionObjectRecorder() override { m_recorder.reset(); }
+    float beatPulse() override { return m_sequencers.mainState().beatPulse; }
 
 private:
     AudioMixer m_mixer;

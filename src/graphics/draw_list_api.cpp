@@ -969,3 +969,17 @@ ScriptGraphics* scriptGraphicsOf(gmMachine* a_machine) {
     auto* graphics = dynamic_cast<GameGraphicsService*>(host->services().graphics);
     return graphics ? &graphics->scriptGraphics() : nullptr;
 }
+
+void bindDynamicShapeMethods(gmMachine* a_machine, gmTableObject* a_shape) {
+    bindShapeMethods(a_machine, a_shape);
+    a_shape->setByString(a_machine, "_hostDefer", gmVariable::makeInt(1));
+}
+
+void bindMatrix4Methods(gmMachine* a_machine, gmTableObject* a_table) {
+    const MethodRow rows[] = {{"reset", drawListReset},
+                              {"translate", drawListTranslate},
+                              {"scale", drawListScale},
+                              {"rotate", drawListRotate},
+                              {"rotateZ", drawListRotate}};
+    for (const MethodRow& row : rows) registerNativeMethod(a_machine, a_table, row.name, row.native);
+}

@@ -1,5 +1,8 @@
 #include "graphics/game_graphics_service.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "app/host_context.h"
 #include "data/vfs.h"
 #include "graphics/anim_api.h"
@@ -7,6 +10,9 @@
 #include "graphics/entity_shaders.h"
 #include "graphics/text/text_entry_overlay.h"
 #include "graphics/text/text_print_api.h"
+#include "graphics/ground_fill.h"
+#include "graphics/ground_surface.h"
+#include "graphics/shape_helpers.h"
 #include "graphics/video_api.h"
 #include "platform/sdl/sdl3_time.h"
 #include "script/machine.h"
@@ -28,6 +34,8 @@ gmNativeFunction GameGraphicsService::native(GraphicsNative a_which) {
     if (gmNativeFunction own = scriptGraphicsNative(a_which)) return own;
     if (gmNativeFunction own = videoNative(a_which)) return own;
     if (a_which == GraphicsNative::printInfo) return printInfoNative();
+    if (gmNativeFunction own = shapeHelperNative(a_which)) return own;
+    if (gmNativeFunction own = groundFillNative(a_which)) return own;
     return NeutralGraphicsService::native(a_which);
 }
 
@@ -143,9 +151,13 @@ void GameGraphicsService::drawEntityAnimation(gmMachine* a_machine, gmTableObjec
 
 void GameGraphicsService::configureEntityDrawLists(gmMachine* a_machine, gmTableObject* a_entity) {
     RenderSelection tint;
-    if (auto* host = dynamic_cast<HostContext*>(a_machine->getHost()))
-        tint.enabled = host->services().entities->entitySelectionTint(a_machine, a_entity, tint.colour.data(),
-                                                                      &tint.amount, &tint.fadeFromColour);
+    if (auto* host = dynamic_cast<HostContext*>(a_machine->getHost())) {
+        const EntityService::SelectionTint chosen = host->services().entities->entitySelectionColour(a_machine, a_entity);
+        tint.enabled = chosen.enabled;
+        std::copy(std::begin(chosen.colour), std::end(chosen.colour), tint.colour.begin());
+        tint.amount = chosen.amount;
+        tint.fadeFromColour = chosen.fadeFromColour;
+    }
     ::configureEntityDrawLists(a_machine, m_script, a_entity, tint);
 }
 
@@ -153,4 +165,12 @@ void GameGraphicsService::drawTextEntryOverlay(gmMachine* a_machine, const TextE
     // The caret shows for half a second and hides for half a second.
     const bool caret = (sdl3::SDL_GetTicksNS() / 1000000u / 500u) % 2u == 0u;
     ::drawTextEntryOverlay(a_machine, m_script, a_entry, caret);
+}
+
+gmNativeFunction GameGraphicsService::videoHelperNative(VideoHelper a_helper) {
+    return videoHelperNativeOf(a_helper);
+}
+
+void GameGraphicsService::drawGroundSurface(gmMachine* a_machine) {
+    ::drawGroundSurface(a_machine, m_script);
 }

@@ -1,6 +1,6 @@
 // The game's graphics as the shell reaches it: the OpenGL renderer on the window with its frame
 // calls, the save thumbnail's capture and the screenshots, the draw lists with their compilation and
-// the named colours. What later parts of graphics bring (animations, the ground) is still the
+// the named colours. What later parts of graphics bring (animations) is still the
 // neutral stand-in's.
 #pragma once
 
@@ -96,6 +96,9 @@ public:
     TextSystem& text() { return m_text; }
     int printCount() override { return m_text.drawnPrintCount; }
     void drawTextEntryOverlay(gmMachine* machine, const TextEntryState& entry) override;
+    // ---- Shape helpers and the ground (shape_helpers.cpp, ground_surface.cpp).
+    gmNativeFunction videoHelperNative(VideoHelper helper) override;
+    void drawGroundSurface(gmMachine* machine) override;
 
 private:
     // Writers may still run when the renderer goes: they own their pixels.

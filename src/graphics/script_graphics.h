@@ -89,6 +89,9 @@ gmVariable newScriptDrawList(gmMachine* machine, ScriptGraphics& graphics, bool 
 void shapeHousekeeping(ScriptGraphics& graphics);
 void emitShapeTable(gmMachine* machine, ScriptGraphics& graphics, int listIndex, gmTableObject* shape,
                     int texture);
+// The methods of a shape made by the drawing helpers (and _hostDefer 1), and of a MATRIX4 object.
+void bindDynamicShapeMethods(gmMachine* machine, gmTableObject* shape);
+void bindMatrix4Methods(gmMachine* machine, gmTableObject* table);
 
 // ---- Colours (colours_api.cpp).
 // Parameter `index` as a float when it is a number; else false, or the default.

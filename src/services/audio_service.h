@@ -182,4 +182,6 @@ public:
     virtual gmNativeFunction native(AudioNative which) = 0;
     // Back to the recorder's first state: not recording, nothing recorded.
     virtual void resetFunctionObjectRecorder() = 0;
+    // ---- What ground drawing reads: the main sequencer's beat level, 0 .. 1 (0 without audio).
+    virtual float beatPulse() { return 0.0f; }
 };

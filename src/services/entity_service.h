@@ -304,12 +304,21 @@ public:
     virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
     // The table's _hostPlayer, or that of its Entity member, is not 0.
     virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
-    // ---- What entity drawing asks: the level editor's tint of a selected entity (rgb and mix
-    // factor, amount, fade flag); false, with the outputs untouched, when it is not tinted.
-    virtual bool entitySelectionTint(gmMachine* /*machine*/, gmTableObject* /*entity*/, float* /*colour*/,
-                                     float* /*amount*/, bool* /*fadeFromColour*/) {
-        return false;
+    // ---- What entity and ground drawing ask of an entity.
+    struct SelectionTint {
+        bool enabled = false;
+        float colour[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+        float amount = 1.0f;
+        bool fadeFromColour = false;
+    };
+    // Status 3 with the answer of the entity's isGround; 4 or 7 when the call failed (the errors
+    // are left pending); 0 where there is no entity model.
+    virtual int queryEntityIsGround(gmMachine*, gmTableObject*, bool* answer) {
+        *answer = false;
+        return 0;
     }
+    // The level editor's tint of a selected entity (rgb and mix factor, amount, fade flag).
+    virtual SelectionTint entitySelectionColour(gmMachine*, gmTableObject*) { return {}; }
 };
 
 inline void EntityContactBatch::holdCollection() {

@@ -110,4 +110,47 @@ public:
     virtual void sendEntityCollideEvents(gmMachine* machine) = 0;
     // Completed engine steps, and steps taken by a fallback solver (there is none: always 0).
     virtual void stepCounters(unsigned long long* native, unsigned long long* fallback) = 0;
+
+    // ---- Ground outlines and gathered bodies, for ground drawing and the fill calculators. The
+    // bodies here (ground_standin.cpp) read the entity's configureData and PhysicsData tables as
+    // they stand and remember nothing: a host without a physics world still shows its ground.
+    struct GroundPoint {
+        float x, y;
+    };
+    struct GroundShape {
+        float centreX = 0.0f, centreY = 0.0f;
+        float radius = 0.0f;              // above 0 for a circle
+        std::vector<GroundPoint> points;  // world space; empty for a circle
+    };
+    struct GroundBodiesView {
+        std::vector<GroundPoint> outlinePoints;  // the first point list of the cached outline
+        std::vector<GroundShape> shapes;
+        bool ground = false, gathered = false;
+    };
+    struct GroundCacheRecord {
+        bool bodiesGathered = false;
+        bool hasBodies = false;
+        GroundBodiesView view;
+        float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    };
+    struct GroundOutline {
+        bool hasBuiltOutline = false;
+        std::vector<GroundPoint> outlinePoints;
+        std::vector<GroundPoint> cornerPoints;  // only the resizable rectangular ground pack's
+    };
+    // The entity's cache record, made on first use; valid until the next call.
+    virtual GroundCacheRecord* entityRecord(gmMachine* machine, gmTableObject* entity);
+    // The outline points and, without a built outline, the solid shapes of the live bodies.
+    virtual bool gatherEntityBodies(gmMachine* machine, gmTableObject* entity, GroundBodiesView& view,
+                                    bool forGround);
+    // The entity's ground outline; valid until the next call.
+    virtual const GroundOutline* cachedEntityOutline(gmMachine* machine, gmTableObject* entity);
+    // Four corners pulled in by `inset` and cut by short chords, moved by the offset: eight points;
+    // empty for any other count.
+    virtual std::vector<GroundPoint> curvedQuadOutline(const std::vector<GroundPoint>& corners, float inset,
+                                                       float offsetX, float offsetY);
+
+private:
+    GroundCacheRecord m_groundRecord;
+    GroundOutline m_groundOutline;
 };

@@ -167,11 +167,3 @@ void WorldEntityService::updatePlayerSpawnReveal(gmMachine* a_machine) {
 
 int WorldEntityService::tutorialMessageCount() { return m_state.tutorialMessageCount; }
 
-bool WorldEntityService::entitySelectionTint(gmMachine* a_machine, gmTableObject* a_entity, float* a_colour,
-                                             float* a_amount, bool* a_fadeFromColour) {
-    const EntitySelectionTint tint = entitySelectionColour(a_machine, a_entity);
-    for (int i = 0; i < 4; ++i) a_colour[i] = tint.colour[i];
-    *a_amount = tint.amount;
-    *a_fadeFromColour = tint.fadeFromColour;
-    return tint.enabled;
-}

@@ -48,6 +48,9 @@ public:
     void logLevelEntities(gmMachine* machine, const gmVariable& current) override;
     void updatePlayerSpawnReveal(gmMachine* machine) override;
     int tutorialMessageCount() override;
+    // What ground drawing asks (world_ground_queries.cpp).
+    int queryEntityIsGround(gmMachine* machine, gmTableObject* entity, bool* answer) override;
+    SelectionTint entitySelectionColour(gmMachine* machine, gmTableObject* entity) override;
 
 private:
     WorldState& m_state;
@@ -55,7 +58,4 @@ private:
     int internName(gmMachine* machine, const std::string& name) override;
     std::string entityTypeName(gmMachine* machine, gmTableObject* table) override;
     std::vector<gmTableObject*> collectPlayers(gmMachine* machine) override;
-    // The level editor's selection tint, for entity drawing.
-    bool entitySelectionTint(gmMachine* machine, gmTableObject* entity, float* colour, float* amount,
-                             bool* fadeFromColour) override;
 };
