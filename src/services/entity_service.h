@@ -304,6 +304,11 @@ public:
     virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
     // The table's _hostPlayer, or that of its Entity member, is not 0.
     virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
+    // ---- What the contact passes ask of entity tables.
+    // _hostDeleted or _hostDelete of the table, or of its Entity member, is not 0.
+    virtual bool isEntityDeleted(gmMachine*, gmTableObject*) { return false; }
+    // The bottom entry of the process stack when it is a table, else the active process.
+    virtual gmTableObject* gameProcess(gmMachine*) { return nullptr; }
 };
 
 inline void EntityContactBatch::holdCollection() {
