@@ -339,10 +339,12 @@ bool collectSwayingTreeHeadShapes(gmMachine* a_machine, gmTableObject* a_entity,
 bool gatherEntityBodies(gmMachine* a_machine, gmTableObject* a_entity, EntityBodiesView& a_view,
                         bool a_setKindFlags) {
     a_view.entity = a_entity;
+    // Copied at once: a table write below may report a dependency and drop the memo entry.
     const EntityOutline& outline = cachedEntityOutline(a_machine, a_entity);
     a_view.points = outline.points;
+    const bool valid = outline.valid != 0;
     gmTableObject* physics = tableMember(a_machine, a_entity, "PhysicsData");
-    if (outline.valid) {
+    if (valid) {
         a_view.mainBody = tableMember(a_machine, a_entity, primaryBodyName(a_entity, a_machine));
         if (!a_view.mainBody && physics) {
             gmTableObject* bodies = physicsDataBodies(a_machine, physics);

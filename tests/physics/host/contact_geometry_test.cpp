@@ -243,6 +243,44 @@ TEST_F(Outlines, SolidBodyOutlineNeedsExactlyOneSolidShape) {
     EXPECT_FALSE(cachedEntityOutline(&machine, e).valid);
 }
 
+TEST_F(Outlines, TheCacheFilesOutlinesAndMemoisesGatheredBodies) {
+    gmTableObject* ground = entity("ground");
+    setString(ground, "_hostProc", "Level_SingleCircleGround");
+    gmTableObject* config = newTable();
+    setRef(ground, "configureData", config);
+    setNum(config, "posX", 100);
+    setNum(config, "posY", 0);
+    setNum(config, "radius", 3);
+    gmTableObject* rock = entity("rock");
+    gmTableObject* rockBody = body(rock, -50, 0, 0);
+    circle(rockBody, 1);
+    setInt(circle(rockBody, 2), "sensor", 1);
+
+    PhysicsEntityCache& cache = host.cache();
+    std::vector<std::int32_t> hits;
+    ASSERT_TRUE(cache.queryRect(&machine, {102.5f, -0.5f, 103.5f, 0.5f}, hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0], 0);
+
+    const EntityBodiesView* groundView = cache.bodiesView(&machine, ground);
+    ASSERT_NE(groundView, nullptr);
+    EXPECT_EQ(groundView->ground, 1);
+    EXPECT_EQ(groundView->gathered, 1);
+    EXPECT_EQ(groundView->points.size(), 64u);
+    EXPECT_FLOAT_EQ(groundView->maxX, 103.0f);
+    const EntityBodiesView* rockView = cache.bodiesView(&machine, rock);
+    ASSERT_NE(rockView, nullptr);
+    EXPECT_EQ(rockView->ground, 0);
+    EXPECT_EQ(rockView->fromBodies, 1);
+    ASSERT_EQ(rockView->shapes.size(), 1u);  // the sensor is left out
+    EXPECT_FLOAT_EQ(rockView->minX, -51.0f);
+    // Switched off and without an outline, nothing is gathered.
+    gmTableObject* off = entity("off");
+    circle(body(off, 0, 0, 0), 1);
+    setInt(off, "_hostEnabled", 0);
+    EXPECT_EQ(cache.bodiesView(&machine, off), nullptr);
+}
+
 TEST_F(Outlines, ACollectedEntityLeavesTheMemo) {
     {
         gmCollectionGuard hold(&machine);
