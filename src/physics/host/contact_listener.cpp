@@ -135,9 +135,10 @@ void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, g
                        const char* a_name) {
     gmMachine* machine = a_events.machine;
     if (!a_receiver || !a_other) return;
+    // The cheapest test first: most owners hold no handler at all.
+    if (!a_receiver->getByString(machine, a_name).getFunctionObject()) return;
     if (number(machine, a_receiver, "_hostEnabled", 1.0f) == 0.0f) return;
     if (entityDeleted(machine, a_receiver)) return;
-    if (!a_receiver->getByString(machine, a_name).getFunctionObject()) return;
     suspendCollectorForHandler(a_events);
     const gmVariable argument = handlerArgument(machine, a_other);
     const int status = callScriptMethod(machine, gmVariable(a_receiver), a_name, &argument, 1);
