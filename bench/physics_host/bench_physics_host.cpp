@@ -9,6 +9,12 @@
 // engine stepping a world built directly with the same bodies, and against Chipmunk2D's
 // cpSpaceStep on the same scene (2 iterations, sleeping off). The share of a 60 Hz frame is a
 // reference only.
+//
+// "pile with handlers": the same host step with the four contact handlers on one entity in ten,
+// each counting its calls, against the host step without handlers.
+//
+// "isColliding": PhysicsData.isColliding() answered from geometry with the cache's grid for 1,000
+// entities of the 10,000-entity level, against cpSpaceShapeQuery with the same boxes in one space.
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
@@ -27,6 +33,7 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/engine/world.h"
 #include "physics/host/body_model.h"
+#include "physics/host/contact_queries.h"
 #include "physics/host/physics_host.h"
 #include "script/machine.h"
 
@@ -173,10 +180,15 @@ std::vector<PileItem> pileLayout(int a_count, float* a_half) {
 
 const float kWalls[4][4] = {{0, -1, 2, 0.5f}, {0, 1, 2, 0.5f}, {-1, 0, 0.5f, 2}, {1, 0, 0.5f, 2}};
 
-double hostPile(const std::vector<PileItem>& a_items, float a_half) {
+const char* kCountingHandlers = "global calls = 0; global count = function(o) { global calls = calls + 1; };";
+
+double hostPile(const std::vector<PileItem>& a_items, float a_half, bool a_handlers = false,
+                int* a_calls = nullptr) {
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
+    machine.executeString(kCountingHandlers, nullptr, true, "bench.gm");
+    const gmVariable counter = machine.getGlobals()->getByString(&machine, "count");
     {
         gmCollectionGuard hold(&machine);
         gmTableObject* all = machine.allocTableObject();
@@ -201,11 +213,20 @@ double hostPile(const std::vector<PileItem>& a_items, float a_half) {
         for (const auto& wall : kWalls) {
             auto [body, shape] = add(wall[0] * a_half, wall[1] * a_half, 0.0f);
             shape->setByString(&machine, "box", gmVariable::makeInt(1));
-            shape->setByString(&machine, "w", gmVariable::makeFloat(wall[2] + (wall[2] > 1 ? 2 * a_half : 0)));
-            shape->setByString(&machine, "h", gmVariable::makeFloat(wall[3] + (wall[3] > 1 ? 2 * a_half : 0)));
+            shape->setByString(&machine, "w",
+                               gmVariable::makeFloat(wall[2] + (wall[2] > 1 ? 2 * a_half : 0)));
+            shape->setByString(&machine, "h",
+                               gmVariable::makeFloat(wall[3] + (wall[3] > 1 ? 2 * a_half : 0)));
         }
+        int index = 0;
         for (const PileItem& item : a_items) {
             auto [body, shape] = add(item.x, item.y, 1.0f);
+            if (a_handlers && index++ % 10 == 0) {
+                gmTableObject* entity = all->get(all->count() - 1).getTableObject();
+                for (const char* name :
+                     {"onEntityCollidePreSolve", "onEntitySeparate", "onEntityCollide", "onEntityTouch"})
+                    entity->setByString(&machine, name, counter);
+            }
             body->setByString(&machine, "vx", gmVariable::makeFloat(item.vx));
             body->setByString(&machine, "vy", gmVariable::makeFloat(item.vy));
             body->setByString(&machine, "_hostMassInertia", gmVariable::makeFloat(kPileInertia));
@@ -222,7 +243,91 @@ double hostPile(const std::vector<PileItem>& a_items, float a_half) {
     for (int i = 0; i < kPileWarmup; ++i) host.stepPhysics(&machine, kPileStep, false);
     const double start = cpuMillis();
     for (int i = 0; i < kPileSteps; ++i) host.stepPhysics(&machine, kPileStep, false);
-    return (cpuMillis() - start) / kPileSteps;
+    const double ms = (cpuMillis() - start) / kPileSteps;
+    if (a_calls) {
+        const gmVariable calls = machine.getGlobals()->getByString(&machine, "calls");
+        *a_calls = calls.isInt() ? calls.getInt() : -1;
+    }
+    return ms;
+}
+
+// The pile of 1,000 with and without handlers, best of three each.
+void handlerPileBench() {
+    float half = 0.0f;
+    const std::vector<PileItem> items = pileLayout(1000, &half);
+    double plain = 1e30, handled = 1e30;
+    int calls = 0;
+    for (int run = 0; run < 3; ++run) {
+        plain = std::min(plain, hostPile(items, half));
+        handled = std::min(handled, hostPile(items, half, true, &calls));
+    }
+    const double ratio = handled / plain;
+    std::printf("pile with handlers, 1000 circles and boxes, handlers on one in ten, %d steps\n", kPileSteps);
+    std::printf("  without handlers %8.3f ms per step\n", plain);
+    std::printf("  with handlers    %8.3f ms per step (%d handler calls)\n", handled, calls);
+    std::printf("  ratio            %8.2f (target <= 1.5)%s\n", ratio, ratio <= 1.5 ? "" : "  ABOVE TARGET");
+}
+
+void countHit(cpShape*, cpContactPointSet*, void* a_data) {
+    ++*static_cast<int*>(a_data);
+}
+
+void collidingQueryBench(gmMachine& a_machine, const std::vector<Box>& a_boxes) {
+    gmTableObject* all = a_machine.getGlobals()->getByString(&a_machine, "__qb_all").getTableObject();
+    constexpr int kAsked = 1000;
+    std::vector<gmTableObject*> asked;
+    std::vector<size_t> askedIndex;
+    for (int i = 0; i < kAsked; ++i) {
+        const size_t index = static_cast<size_t>(i) * a_boxes.size() / kAsked + 3;
+        askedIndex.push_back(index);
+        asked.push_back(all->get(static_cast<int>(index))
+                            .getTableObject()
+                            ->getByString(&a_machine, "PhysicsData")
+                            .getTableObject());
+    }
+    cpSpace* space = cpSpaceNew();
+    cpSpaceUseSpatialHash(space, 8.0, 2 * kEntities);
+    cpBody* ground = cpSpaceGetStaticBody(space);
+    for (const Box& box : a_boxes)
+        cpSpaceAddShape(space, cpBoxShapeNew2(ground,
+                                              cpBBNew(box.x - box.w / 2, box.y - box.h / 2, box.x + box.w / 2,
+                                                      box.y + box.h / 2),
+                                              0.0));
+    cpSpaceReindexStatic(space);
+    cpBody* probe = cpBodyNewKinematic();
+    std::vector<cpShape*> probes;
+    for (size_t index : askedIndex) {
+        const Box& box = a_boxes[index];
+        cpShape* shape = cpBoxShapeNew2(
+            probe, cpBBNew(box.x - box.w / 2, box.y - box.h / 2, box.x + box.w / 2, box.y + box.h / 2), 0.0);
+        cpShapeUpdate(shape, cpTransformIdentity);
+        probes.push_back(shape);
+    }
+    int oursTouching = 0, peerHits = 0;
+    for (gmTableObject* physics : asked) oursTouching += isEntityColliding(&a_machine, physics) ? 1 : 0;
+    for (cpShape* shape : probes) cpSpaceShapeQuery(space, shape, countHit, &peerHits);
+    double oursBest = 1e30, peerBest = 1e30;
+    for (int run = 0; run < kRuns; ++run) {
+        double start = cpuMillis();
+        for (gmTableObject* physics : asked) isEntityColliding(&a_machine, physics);
+        oursBest = std::min(oursBest, cpuMillis() - start);
+        int hits = 0;
+        start = cpuMillis();
+        for (cpShape* shape : probes) cpSpaceShapeQuery(space, shape, countHit, &hits);
+        peerBest = std::min(peerBest, cpuMillis() - start);
+    }
+    for (cpShape* shape : probes) cpShapeFree(shape);
+    cpBodyFree(probe);
+    cpSpaceFree(space);
+    const double oursUs = oursBest * 1e3 / kAsked, peerUs = peerBest * 1e3 / kAsked;
+    const double ratio = oursUs / peerUs;
+    std::printf("isColliding, %d of %d entities, geometry with grid candidates, best of %d\n", kAsked,
+                kEntities, kRuns);
+    std::printf("  isColliding         %8.3f us per entity (%d touching)\n", oursUs, oursTouching);
+    std::printf("  cpSpaceShapeQuery   %8.3f us per entity (%d overlaps, itself included)\n", peerUs,
+                peerHits);
+    std::printf("  ratio               %8.2f (target <= 3.0)%s\n", ratio,
+                ratio <= 3.0 ? "" : "  ABOVE TARGET");
 }
 
 double enginePile(const std::vector<PileItem>& a_items, float a_half) {
@@ -274,9 +379,11 @@ double chipmunkPile(const std::vector<PileItem>& a_items, float a_half) {
     cpSpaceSetGravity(space, cpv(0, 0));
     cpBody* ground = cpSpaceGetStaticBody(space);
     for (const auto& wall : kWalls) {
-        const double w = wall[2] + (wall[2] > 1 ? 2 * a_half : 0), h = wall[3] + (wall[3] > 1 ? 2 * a_half : 0);
+        const double w = wall[2] + (wall[2] > 1 ? 2 * a_half : 0),
+                     h = wall[3] + (wall[3] > 1 ? 2 * a_half : 0);
         const double x = wall[0] * a_half, y = wall[1] * a_half;
-        cpShape* shape = cpSpaceAddShape(space, cpBoxShapeNew2(ground, cpBBNew(x - w / 2, y - h / 2, x + w / 2, y + h / 2), 0.0));
+        cpShape* shape = cpSpaceAddShape(
+            space, cpBoxShapeNew2(ground, cpBBNew(x - w / 2, y - h / 2, x + w / 2, y + h / 2), 0.0));
         cpShapeSetFriction(shape, 0.2);
     }
     std::vector<cpBody*> bodies;
@@ -312,9 +419,10 @@ bool pileBench() {
         ratios[k] = ours / engine;
         const double peerRatio = ours / peer;
         std::printf("pile, %d circles and boxes in a walled box, %d steps\n", sizes[k], kPileSteps);
-        std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours, ours / 16.67 * 100.0);
-        std::printf("  b2World::step   %8.3f ms   host overhead ratio %.2f (target <= 4.0)%s\n", engine, ratios[k],
-                    ratios[k] <= 4.0 ? "" : "  ABOVE TARGET");
+        std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours,
+                    ours / 16.67 * 100.0);
+        std::printf("  b2World::step   %8.3f ms   host overhead ratio %.2f (target <= 4.0)%s\n", engine,
+                    ratios[k], ratios[k] <= 4.0 ? "" : "  ABOVE TARGET");
         std::printf("  cpSpaceStep     %8.3f ms   ratio %.2f (target <= 4.0)%s\n", peer, peerRatio,
                     peerRatio <= 4.0 ? "" : "  ABOVE TARGET");
         ok = ok && ratios[k] <= 4.0 && peerRatio <= 4.0;
@@ -327,6 +435,7 @@ bool pileBench() {
 
 int main() {
     pileBench();
+    handlerPileBench();
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
@@ -387,6 +496,7 @@ int main() {
         peerBest = std::min(peerBest, cpuMillis() - start);
     }
     cpSpatialIndexFree(hash);
+    collidingQueryBench(machine, boxes);
 
     const double oursUs = oursBest * 1e3 / kQueries, peerUs = peerBest * 1e3 / kQueries;
     const double ratio = oursUs / peerUs;

@@ -319,6 +319,11 @@ public:
     }
     // The level editor's tint of a selected entity (rgb and mix factor, amount, fade flag).
     virtual SelectionTint entitySelectionColour(gmMachine*, gmTableObject*) { return {}; }
+    // ---- What the contact passes ask of entity tables.
+    // _hostDeleted or _hostDelete of the table, or of its Entity member, is not 0.
+    virtual bool isEntityDeleted(gmMachine*, gmTableObject*) { return false; }
+    // The bottom entry of the process stack when it is a table, else the active process.
+    virtual gmTableObject* gameProcess(gmMachine*) { return nullptr; }
 };
 
 inline void EntityContactBatch::holdCollection() {

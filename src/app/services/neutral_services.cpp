@@ -487,3 +487,32 @@ void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVar
     if (callScriptMethod(a_machine, a_level, "enterCurrentScreen", nullptr, 0) == CALL_EXCEPTION)
         printScriptErrors(a_machine);
 }
+
+bool NeutralEntityService::isEntityDeleted(gmMachine* a_machine, gmTableObject* a_table) {
+    auto deleted = [&](gmTableObject* table) {
+        return hostFlag(a_machine, table, "_hostDeleted", false) || hostFlag(a_machine, table, "_hostDelete", false);
+    };
+    if (!a_table) return false;
+    if (deleted(a_table)) return true;
+    gmTableObject* entity = a_table->getByString(a_machine, "Entity").getTableObject();
+    return entity && deleted(entity);
+}
+
+gmTableObject* NeutralEntityService::gameProcess(gmMachine* a_machine) {
+    const ProcessStack& stack = hostContext(a_machine).processes().stack;
+    if (!stack.empty()) {
+        if (gmTableObject* bottom = stack.entries().front().getTableObject()) return bottom;
+    }
+    return a_machine->getGlobals()->getByString(a_machine, "__qb_active").getTableObject();
+}
+
+gmTableObject* NeutralEntityService::findEntityByObjectID(gmMachine* a_machine, int a_id, bool a_includePending) {
+    gmTableObject* globals = a_machine->getGlobals();
+    const char* const lists[] = {"__qb_entitiesByObjectID", "__qb_pendingEntityObjectIDs"};
+    for (int i = 0; i < (a_includePending ? 2 : 1); ++i) {
+        gmTableObject* byId = globals->getByString(a_machine, lists[i]).getTableObject();
+        gmTableObject* found = byId ? byId->get(a_id).getTableObject() : nullptr;
+        if (found && !hostFlag(a_machine, found, "_hostDeleted", false)) return found;
+    }
+    return nullptr;
+}

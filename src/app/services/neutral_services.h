@@ -44,7 +44,8 @@ public:
     void updateGameProcessLinks(gmMachine*, const gmVariable&) override {}
     // No entity is ever placed, found or touched without the entity model.
     bool entityIsOnScreen(gmMachine*, gmTableObject*, int, int) override { return false; }
-    gmTableObject* findEntityByObjectID(gmMachine*, int, bool) override { return nullptr; }
+    // Read from __qb_entitiesByObjectID (and __qb_pendingEntityObjectIDs when asked) as the model files them.
+    gmTableObject* findEntityByObjectID(gmMachine* machine, int id, bool includePending) override;
     void callEntityHandler(gmMachine*, EntityContactBatch&, gmTableObject*, gmTableObject*,
                            const char*) override {}
     bool entityNoteCircle(gmMachine*, gmTableObject*, float*, float*, float*) override { return false; }
@@ -63,6 +64,8 @@ public:
     gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) override;
     const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) override;
     bool entityIsPlayer(gmMachine* machine, gmTableObject* table) override;
+    bool isEntityDeleted(gmMachine* machine, gmTableObject* table) override;
+    gmTableObject* gameProcess(gmMachine* machine) override;
 
 private:
     WorldState& m_world;

@@ -1,4 +1,5 @@
 #include "physics/host/entity_cache.h"
+#include "physics/host/entity_outlines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,7 +260,25 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
         }
         for (const char* name : {"mainpb", "headpb", "stempb"}) addBody(tableMember(a_machine, holder, name));
     }
-    // Outlines join the bounds once entity outlines exist.
+    for (gmTableObject* holder : chain) {
+        const EntityOutline& outline = cachedEntityOutline(a_machine, holder);
+        for (const auto& [table, stamp] : outline.dependencies) watch(table);
+        if (!outline.valid) continue;
+        if (!outline.points.empty()) {
+            grow(a_record, outline.minX, outline.minY);
+            grow(a_record, outline.maxX, outline.maxY);
+        }
+        for (const ShapePoint& p : outline.extraPoints) grow(a_record, p.x, p.y);
+    }
+}
+
+const EntityBodiesView* PhysicsEntityCache::bodiesView(gmMachine* a_machine, gmTableObject* a_entity) {
+    EntityCacheRecord& record = entityRecord(a_machine, a_entity);
+    if (!record.viewBuilt) {
+        record.viewUsable = gatherEntityBodies(a_machine, a_entity, record.view, true) ? 1 : 0;
+        record.viewBuilt = 1;
+    }
+    return record.viewUsable ? &record.view : nullptr;
 }
 
 void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {

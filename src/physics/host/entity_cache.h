@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "physics/host/entity_outlines.h"
+
 class gmMachine;
 class gmTableObject;
 class gmStringObject;
@@ -29,6 +31,7 @@ struct EntityCacheRecord {
     std::uint8_t inGrid = 0;
     std::uint8_t inAlwaysTested = 0;
     std::vector<std::uint64_t> cellKeys;
+    EntityBodiesView view;
 };
 
 class PhysicsEntityCache {
@@ -58,6 +61,9 @@ public:
         auto found = m_indexOf.find(entity);
         return found == m_indexOf.end() ? -1 : found->second;
     }
+
+    // The entity's gathered bodies, memoised with its record; null when the gather failed.
+    const EntityBodiesView* bodiesView(gmMachine* machine, gmTableObject* entity);
 
     // For tests and the benchmark: whether the table is watched on anybody's behalf.
     bool isWatching(gmTableObject* table) const { return m_watchers.count(table) != 0; }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "physics/host/body_model.h"
+#include "physics/host/contact_queries.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/not_built.h"
 #include "physics/host/shape_defs.h"
@@ -177,8 +178,8 @@ void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
         {"getVelRef", nb(NotBuilt::dataGetVelRef)},
         {"setVel", nb(NotBuilt::dataSetVel)},
         {"getNumBodies", nb(NotBuilt::dataGetNumBodies)},
-        {"getCollidingEntities", nb(NotBuilt::dataGetCollidingEntities)},
-        {"isColliding", nb(NotBuilt::dataIsColliding)},
+        {"getCollidingEntities", physicsDataGetCollidingEntitiesNative},
+        {"isColliding", physicsDataIsCollidingNative},
         {"getJointsOnMe", nb(NotBuilt::dataGetJointsOnMe)},
         {"getCollisionInfo", nb(NotBuilt::dataGetCollisionInfo)},
         {"setCollisionGroup", nb(NotBuilt::dataSetCollisionGroup)},

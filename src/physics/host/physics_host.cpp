@@ -2,6 +2,7 @@
 
 #include "app/host_context.h"
 #include "app/services/placeholder_natives.h"
+#include "physics/host/contact_dispatch.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_data_methods.h"
@@ -17,6 +18,7 @@ namespace {
 void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
     if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
         host->cache().noteTableChanged(a_table, a_destroyed);
+        host->outlines().noteTableReported(a_table);
     } else {
         a_table->setWatched(false);
     }
@@ -170,4 +172,21 @@ bool PhysicsHost::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body
 int PhysicsHost::appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body,
                                        gmTableObject* a_definition, int a_collisionGroup) {
     return ::appendShapesFromTable(a_machine, a_body, a_definition, a_collisionGroup);
+}
+
+void PhysicsHost::sendEntitySeparateEvents(gmMachine* a_machine) {
+    m_historyMachine = a_machine;
+    ::sendEntitySeparateEvents(a_machine);
+}
+
+void PhysicsHost::sendEntityCollideEvents(gmMachine* a_machine) {
+    ::sendEntityCollideEvents(a_machine);
+}
+
+void PhysicsHost::forgetPlayerTouches(bool (*a_isDeleted)(void*, gmTableObject*), void* a_context) {
+    forgetPlayerTouchPairs(m_historyMachine, a_isDeleted, a_context);
+}
+
+void PhysicsHost::clearPlayerTouches() {
+    clearPlayerTouchPairs(m_historyMachine);
 }

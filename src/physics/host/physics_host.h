@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "physics/host/entity_cache.h"
+#include "physics/host/entity_outlines.h"
 #include "physics/host/step_driver.h"
 #include "physics/host/world_sync.h"
 #include "services/physics_host_service.h"
@@ -15,7 +16,10 @@ public:
     // The physics host of the machine's host context; null for a machine without one.
     static PhysicsHost* of(gmMachine* machine);
 
-    void resetEntityCache() override { m_cache.reset(); }
+    void resetEntityCache() override {
+        m_cache.reset();
+        m_historyMachine = nullptr;
+    }
     gmTableWatchFunction tableWatchFunction() override;
     bool firstPlayerContactNormal(float*, float*) override { return false; }
 
@@ -30,9 +34,9 @@ public:
     void retireBodies(gmMachine* machine, gmTableObject* physicsData, int index) override;
     void registerShapeDefMethods(gmMachine* machine) override;
     void registerPhysicsBodyMethods(gmMachine* machine, gmTableObject* table) override;
-    // No contacts are recorded yet, so there are no touches to forget.
-    void forgetPlayerTouches(bool (*)(void*, gmTableObject*), void*) override {}
-    void clearPlayerTouches() override {}
+    // The pairs of the player's touch history.
+    void forgetPlayerTouches(bool (*isDeleted)(void*, gmTableObject*), void* context) override;
+    void clearPlayerTouches() override;
 
     bool queryRect(gmMachine* machine, float minX, float minY, float maxX, float maxY,
                    std::vector<RectCandidate>& out) override;
@@ -41,9 +45,8 @@ public:
     int appendShapesFromTable(gmMachine* machine, gmTableObject* body, gmTableObject* definition,
                               int collisionGroup) override;
     void stepPhysics(gmMachine* machine, float dt, bool force) override;
-    // The geometric contact passes come with contact recording; until then nothing touches.
-    void sendEntitySeparateEvents(gmMachine*) override {}
-    void sendEntityCollideEvents(gmMachine*) override {}
+    void sendEntitySeparateEvents(gmMachine* machine) override;
+    void sendEntityCollideEvents(gmMachine* machine) override;
     void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
         *native = m_world.nativeStepCount;
         *fallback = 0;
@@ -56,8 +59,13 @@ public:
     // True the first time this host calls the not-yet-built method in `slot`.
     bool firstNotBuiltCall(int slot);
 
+    OutlineMemo& outlines() { return m_outlines; }
+
 private:
     PhysicsEntityCache m_cache;
+    OutlineMemo m_outlines;
+    // The machine whose passes keep the touch history.
+    gmMachine* m_historyMachine = nullptr;
     PhysicsWorldState m_world;
     std::vector<bool> m_notBuiltCalled;
     std::vector<std::int32_t> m_queryScratch;

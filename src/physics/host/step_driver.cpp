@@ -8,6 +8,7 @@
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_host.h"
 #include "physics/host/shape_geometry.h"
+#include "physics/host/sleep_upkeep.h"
 #include "physics/host/thrust_motion.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -129,6 +130,7 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
     resetStepContactState(a_machine, a_events);
     gmTableObject* all = global(a_machine, "__qb_all").getTableObject();
     if (!all) return;
+    updateJointsAndSleeping(a_host, a_machine, all);
 
     std::vector<std::pair<gmTableObject*, int>>& stepList = a_host.state.stepList;
     stepList.clear();
@@ -153,7 +155,7 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
 void resetStepContactState(gmMachine* a_machine, HostContactEvents& a_events) {
     a_events.callbacksRan = 0;
     setGlobal(a_machine, "__qb_ignoreContactsThisStep", gmVariable::makeInt(0));
-    // Disabled contacts are recorded by the contact listener, which prunes its own table.
+    pruneDisabledContacts(a_machine);
     setGlobal(a_machine, "__qb_preSolvedContacts", gmVariable());
 }
 

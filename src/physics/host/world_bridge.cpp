@@ -7,6 +7,7 @@
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/polygon_shape.h"
+#include "physics/host/contact_listener.h"
 
 namespace {
 
@@ -183,10 +184,11 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body) {
 }  // namespace
 
 void Box2DWorldBridge::ContactListener::BeginContact(b2Contact* a_contact) {
+    noteBridgeContactBegin(*bridge, a_contact);
     if (inner) inner->BeginContact(a_contact);
 }
 void Box2DWorldBridge::ContactListener::EndContact(b2Contact* a_contact) {
-    if (inner) inner->EndContact(a_contact);
+    endBridgeContact(*bridge, a_contact, inner);
 }
 void Box2DWorldBridge::ContactListener::PreSolve(b2Contact* a_contact, const b2Manifold* a_oldManifold) {
     if (inner) inner->PreSolve(a_contact, a_oldManifold);
@@ -201,6 +203,9 @@ Box2DWorldBridge::Box2DWorldBridge(std::int32_t a_worldIdentity)
     bodies.rehash(8);
     fixtureOwners.max_load_factor(1.0f);
     fixtureOwners.rehash(8);
+    contactListener.bridge = this;
+    contactRecords.max_load_factor(1.0f);
+    contactRecords.rehash(8);
     world.setContactListener(&contactListener);
 }
 

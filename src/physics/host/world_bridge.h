@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -81,6 +82,19 @@ struct FixtureOwner {
     std::uint64_t ownerIdentity = 0;
 };
 
+// One live engine contact between two fixtures the bridge made.
+struct EngineContactRecord {
+    FixtureOwner a, b;
+    std::uint64_t serial = 0;
+};
+
+// Two different owners with at least one live contact.
+struct TouchPair {
+    std::uint64_t firstStep = 0;
+    std::uint64_t firstSerial = 0;
+    std::uint64_t contactCount = 0;
+};
+
 class Box2DWorldBridge {
 public:
     // Forwards the engine's contact callbacks to the step's inner listener, when there is one.
@@ -91,6 +105,7 @@ public:
         void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
         void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
         b2ContactListener* inner = nullptr;
+        Box2DWorldBridge* bridge = nullptr;
     };
 
     explicit Box2DWorldBridge(std::int32_t worldIdentity);
@@ -111,6 +126,13 @@ public:
     std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
     std::unordered_set<std::uint64_t> steppedBodyIdentities;
+
+    // ---- Contact bookkeeping, kept by the bridge's own listener.
+    std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, TouchPair> touchPairs;
+    std::uint64_t nextContactSerial = 0;
+    const EngineContactRecord* endingContact = nullptr;
+    const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;
 };
 
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says

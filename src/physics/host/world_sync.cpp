@@ -57,11 +57,13 @@ private:
     StepFixtureIndex* m_saved;
 };
 
-size_t failurePath(PhysicsWorldState& a_state, gmMachine* a_machine) {
+size_t failurePath(PhysicsWorldState& a_state, gmMachine* a_machine, HostContactEvents& a_events) {
     if (!a_state.nativeStepMessagePrinted) {
         a_state.nativeStepMessagePrinted = true;
         std::fputs("box2d: native step unavailable; legacy motion solver disabled\n", stderr);
     }
+    // Pairs still touching hear that they part before their world goes.
+    if (a_state.bridge) separateAllBeforeDiscard(a_machine, a_events, *a_state.bridge, a_state.contactPointers);
     a_state.bridge.reset();
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable());
     return 0;
@@ -240,7 +242,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         if (gmTableObject* owner = lists.tables[i].owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(box2DIdentityOf(a_state, a_machine, owner));
     }
-    if (worldIdentity == 0) return failurePath(a_state, a_machine);
+    if (worldIdentity == 0) return failurePath(a_state, a_machine, a_events);
     Box2DWorldBridge& bridge = *a_state.bridge;
     ++bridge.stepCounter;
 
@@ -249,6 +251,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable(owners));
     gmTableObject* nextOwners = a_machine->allocTableObject();
     setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
+    Box2DHostContactListener hostListener(a_machine, a_events, bridge, owners, a_state.contactPointers);
+    bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         gmTableObject* owner = lists.tables[i].owner;
@@ -267,7 +271,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         bridge.detachHostData();
         clearNext.forgetBridge();
-        return failurePath(a_state, a_machine);
+        return failurePath(a_state, a_machine, a_events);
     }
 
     StepFixtureIndex& index = a_state.stepFixtures;
@@ -350,6 +354,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         setInt(a_machine, body, "_hostSleeping", engine->isSleeping() ? 1 : 0);
         ++written;
     }
+
+    const gmVariable ignoreFrames = global(a_machine, "__qb_physicsIgnoreFrames");
+    if (!(ignoreFrames.isInt() && ignoreFrames.getInt() > 0)) hostListener.dispatchTouchPairs();
 
     if (stats) {
         const std::uint64_t end = nowNs();

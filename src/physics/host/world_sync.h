@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "physics/host/body_descriptions.h"
+#include "physics/host/contact_listener.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/world_bridge.h"
 
@@ -68,6 +69,8 @@ public:
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
     std::vector<std::pair<gmTableObject*, int>> stepList;
+    // The begin contact and separating pair a running handler may ask about.
+    ContactPointers contactPointers;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once

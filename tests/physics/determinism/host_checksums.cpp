@@ -14,12 +14,14 @@
 #include "app/host_context.h"
 #include "app/services/neutral_services.h"
 #include "physics/host/body_model.h"
+#include "physics/host/contact_queries.h"
 #include "physics/host/physics_host.h"
 #include "physics/host/thrust_motion.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 #include "script/machine.h"
+#include "script/thread.h"
 
 namespace {
 
@@ -235,6 +237,151 @@ int steppedScene() {
     return 0;
 }
 
+// contactNotes(me, other): the normals and points of my contacts with the other, flat.
+int contactNotesNative(gmThread* a_thread) {
+    gmMachine* machine = a_thread->getMachine();
+    gmTableObject* notes = machine->allocTableObject();
+    gmTableObject* me = a_thread->getNumParams() > 1 ? a_thread->paramVar(0).getTableObject() : nullptr;
+    gmTableObject* other = a_thread->getNumParams() > 1 ? a_thread->paramVar(1).getTableObject() : nullptr;
+    gmTableObject* physics = me ? me->getByString(machine, "PhysicsData").getTableObject() : nullptr;
+    if (physics && other) {
+        gmTableObject* contacts = machine->allocTableObject();
+        const int count = filterEntityContacts(machine, physics, other, contacts, nullptr, nullptr, false);
+        for (int i = 0; i < count; ++i) {
+            gmTableObject* contact = contacts->get(i).getTableObject();
+            for (const char* key : {"_nx", "_ny", "_cx", "_cy"})
+                notes->set(machine, notes->count(), contact->getByString(machine, key));
+        }
+    }
+    a_thread->pushTable(notes);
+    return GM_OK;
+}
+
+const char* kContactHandlers =
+    "global NOTES = table(); global noteCount = 0;"
+    "global note = function(v) { NOTES[noteCount] = v; global noteCount = noteCount + 1; };"
+    "global heard = function(kind, me, other) { note(kind); note(me.name); note(other.name);"
+    "  foreach (v in contactNotes(me, other)) { note(v); } };"
+    "global onPre = function(o) { note(1000); note(.name); note(o.name);"
+    "  foreach (c in __qb_contactSnapshot.contacts) { note(c._nx); note(c._ny); note(c._cx); note(c._cy); } };"
+    "global onCol = function(o) { heard(2000, this, o); };"
+    "global onTouch = function(o) { heard(3000, this, o); };"
+    "global onSep = function(o) { heard(4000, this, o); };";
+
+// Moving piles among ground outlines, a moving player, and handlers on one entity in five that
+// note who hears what and the contact normals and points they can read.
+int contactScene() {
+    HostContext context(chooseSceneServices);
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    gmFunctionObject* notesFunction = machine.allocFunctionObject(contactNotesNative);
+    machine.getGlobals()->setByString(&machine, "contactNotes", gmVariable(notesFunction));
+    if (machine.executeString(kContactHandlers, nullptr, true, "contacts.gm") != 0) {
+        std::printf("contact scene: handlers do not compile\n");
+        return 1;
+    }
+    gmCollectionGuard hold(&machine);
+    gmTableObject* all = machine.allocTableObject();
+    machine.getGlobals()->setByString(&machine, "__qb_all", gmVariable(all));
+    Lcg random;
+    int shapeId = 0;
+    auto named = [&](gmTableObject*, int index) {
+        gmTableObject* entity = all->get(all->count() - 1).getTableObject();
+        entity->setByString(&machine, "name", gmVariable::makeInt(index));
+        if (index % 5 == 0) {
+            for (auto [member, handler] : {std::pair{"onEntityCollidePreSolve", "onPre"}, {"onEntitySeparate", "onSep"},
+                                           {"onEntityCollide", "onCol"}, {"onEntityTouch", "onTouch"}})
+                entity->setByString(&machine, member, machine.getGlobals()->getByString(&machine, handler));
+        }
+        return entity;
+    };
+    auto idShape = [&](gmTableObject* body) {
+        gmTableObject* shape = sceneShape(&machine, body);
+        shape->setByString(&machine, "_hostShapeID", gmVariable::makeInt(shapeId++));
+        return shape;
+    };
+    // Grounds with corner outlines: a floor, two walls and a ledge.
+    const float grounds[4][4] = {{0, -20, 44, 2}, {-21, 0, 2, 40}, {21, 0, 2, 40}, {-5, -5, 10, 1}};
+    int index = 0;
+    for (const auto& g : grounds) {
+        gmTableObject* body = sceneBody(&machine, host, all, g[0], g[1], 0.0f);
+        gmTableObject* entity = named(body, index++);
+        entity->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject("Level_Ground")));
+        gmTableObject* config = machine.allocTableObject();
+        entity->setByString(&machine, "configureData", gmVariable(config));
+        setNumber(&machine, config, "posX", g[0]);
+        setNumber(&machine, config, "posY", g[1]);
+        const float corners[4][2] = {{-g[2] / 2, -g[3] / 2}, {g[2] / 2, -g[3] / 2}, {g[2] / 2, g[3] / 2},
+                                     {-g[2] / 2, g[3] / 2}};
+        const char* keys[4][2] = {{"ax", "ay"}, {"bx", "by"}, {"cx", "cy"}, {"dx", "dy"}};
+        for (int k = 0; k < 4; ++k) {
+            setNumber(&machine, config, keys[k][0], corners[k][0]);
+            setNumber(&machine, config, keys[k][1], corners[k][1]);
+        }
+        gmTableObject* shape = idShape(body);
+        shape->setByString(&machine, "box", gmVariable::makeInt(1));
+        setNumber(&machine, shape, "w", g[2]);
+        setNumber(&machine, shape, "h", g[3]);
+    }
+    std::vector<gmTableObject*> moving;
+    for (int i = 0; i < 80; ++i) {
+        // Piles: four columns of loosely stacked bodies drifting toward each other.
+        const float column = static_cast<float>(i % 4) * 8.0f - 12.0f;
+        const float x = column + random.next(-1, 1);
+        const float y = static_cast<float>(i / 4) * 1.1f - 15.0f;
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, 1.0f);
+        named(body, index++);
+        gmTableObject* shape = idShape(body);
+        if (i % 2 == 0) {
+            setNumber(&machine, shape, "r", random.next(0.3f, 0.5f));
+        } else {
+            shape->setByString(&machine, "box", gmVariable::makeInt(1));
+            setNumber(&machine, shape, "w", random.next(0.4f, 0.9f));
+            setNumber(&machine, shape, "h", random.next(0.4f, 0.9f));
+        }
+        setNumber(&machine, body, "_hostMassInertia", random.next(0.05f, 0.3f));
+        setNumber(&machine, body, "vx", column < 0 ? 0.004f : -0.004f);
+        setNumber(&machine, body, "vy", random.next(-0.006f, -0.002f));
+        moving.push_back(body);
+    }
+    gmTableObject* playerBody = sceneBody(&machine, host, all, 0.0f, 10.0f, 1.0f);
+    gmTableObject* player = named(playerBody, 85);
+    player->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject("Trundel_Player")));
+    player->setByString(&machine, "mainpb", gmVariable(playerBody));
+    setNumber(&machine, idShape(playerBody), "r", 0.5f);
+    setNumber(&machine, playerBody, "_hostMassInertia", 0.2f);
+    moving.push_back(playerBody);
+    for (int frame = 0; frame < 600; ++frame) {
+        setNumber(&machine, playerBody, "vy", -0.008f);
+        host.stepPhysics(&machine, 16.666666f, false);
+        host.sendEntitySeparateEvents(&machine);
+        host.sendEntityCollideEvents(&machine);
+    }
+    gmTableObject* notes = machine.getGlobals()->getByString(&machine, "NOTES").getTableObject();
+    Bits heard;
+    const int count = notes->count();
+    for (int i = 0; i < count; ++i) {
+        const gmVariable value = notes->get(i);
+        if (value.isInt()) {
+            heard.mix(static_cast<float>(value.getInt()));
+        } else if (value.isFloat()) {
+            if (value.getFloat() != value.getFloat()) {
+                std::printf("contact scene: a NaN reached a handler\n");
+                return 1;
+            }
+            heard.mix(value.getFloat());
+        }
+    }
+    Bits bodies;
+    for (gmTableObject* body : moving) {
+        for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel", "_hostSleeping"})
+            bodies.mix(member(&machine, body, key));
+    }
+    std::printf("contact notes %d %016" PRIx64 "\n", count, heard.value);
+    std::printf("contact bodies %016" PRIx64 "\n", bodies.value);
+    return count > 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main() {
@@ -325,5 +472,6 @@ int main() {
         for (float f : {record->minX, record->minY, record->maxX, record->maxY}) bits.mix(f);
         std::printf("host %s %016" PRIx64 "\n", bodies[i].name, bits.value);
     }
-    return steppedScene();
+    if (steppedScene() != 0) return 1;
+    return contactScene();
 }

@@ -1,0 +1,512 @@
+#include "physics/host/sleep_upkeep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+
+#include "physics/host/body_model.h"
+#include "physics/host/contact_listener.h"
+#include "physics/host/entity_cache.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/step_driver.h"
+#include "physics/host/thrust_motion.h"
+#include "script/machine.h"
+#include "script/table.h"
+#include "services/physics_host_service.h"
+
+using namespace physhost;
+
+namespace {
+
+bool finitePoints(const std::vector<ShapePoint>& a_points) {
+    for (const ShapePoint& p : a_points) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+    return true;
+}
+
+// Not exactly 0: a missing member is the body's default 0, any other non-number counts as set.
+bool nonZeroOrUnknown(gmMachine* a_machine, gmTableObject* a_table, const char* a_key) {
+    const gmVariable value = member(a_machine, a_table, a_key);
+    if (value.isNull()) return false;
+    float number;
+    if (!numberOf(value, &number)) return true;
+    return number != 0.0f;
+}
+
+bool drivesThrough(gmMachine* a_machine, gmTableObject* a_body) {
+    return nonZeroOrUnknown(a_machine, a_body, "vx") || nonZeroOrUnknown(a_machine, a_body, "vy") ||
+           nonZeroOrUnknown(a_machine, a_body, "rotateVel");
+}
+
+struct WakeRecord {
+    gmTableObject* body = nullptr;
+    gmTableObject* entity = nullptr;
+    bool hasMass = false;
+    bool built = false;
+    std::vector<ShapeRecord> shapes;
+    ShapeBounds bounds{};
+};
+
+class WakePass {
+public:
+    WakePass(StepHost& host, gmMachine* machine, gmTableObject* list)
+        : m_host(host), m_machine(machine), m_list(list) {}
+    void run();
+
+private:
+    void collectEntityBodies(gmTableObject* entity);
+    // False when the record has no shape or a bound that is not finite.
+    bool ensureBodyBounds(size_t index);
+    size_t root(size_t index) {
+        while (m_parent[index] != index) index = m_parent[index] = m_parent[m_parent[index]];
+        return index;
+    }
+    void join(size_t a, size_t b) { m_parent[root(a)] = root(b); }
+
+    StepHost& m_host;
+    gmMachine* m_machine;
+    gmTableObject* m_list;
+    std::vector<WakeRecord> m_records;
+    std::unordered_map<gmTableObject*, size_t> m_byBody;
+    std::unordered_map<gmTableObject*, std::vector<size_t>> m_byEntity;
+    std::vector<size_t> m_parent;
+    std::vector<std::uint8_t> m_deferred;
+};
+
+void WakePass::collectEntityBodies(gmTableObject* a_entity) {
+    gmTableObject* physics = tableMember(m_machine, a_entity, "PhysicsData");
+    if (!physics) return;
+    m_byEntity.try_emplace(a_entity);
+    gmTableObject* bodies = physicsDataBodies(m_machine, physics);
+    const int count = bodies->count();
+    for (int k = 0; k < count; ++k) {
+        gmTableObject* body = listTable(bodies, k);
+        if (!body || m_byBody.count(body)) continue;
+        if (flag(m_machine, body, "_hostRetired", false)) continue;
+        if (flag(m_machine, body, "_hostPendingThrust", false) ||
+            flag(m_machine, body, "_hostPendingRotate", false))
+            wakeScriptBody(m_machine, body);
+        if (isSteppedBody(m_machine, body)) continue;
+        const size_t index = m_records.size();
+        WakeRecord record;
+        record.body = body;
+        record.entity = a_entity;
+        record.hasMass = number(m_machine, body, "mass", 0.0f) > 0.0f;
+        m_records.push_back(std::move(record));
+        m_byBody[body] = index;
+        m_byEntity[a_entity].push_back(index);
+        m_parent.push_back(index);
+    }
+}
+
+bool WakePass::ensureBodyBounds(size_t a_index) {
+    WakeRecord& record = m_records[a_index];
+    if (!record.built) {
+        record.built = true;
+        collectBodyShapes(m_machine, record.body, record.shapes, false, false);
+        record.bounds = boundsOfShapes({}, record.shapes);
+    }
+    const ShapeBounds& b = record.bounds;
+    return !record.shapes.empty() && std::isfinite(b.minX) && std::isfinite(b.minY) &&
+           std::isfinite(b.maxX) && std::isfinite(b.maxY);
+}
+
+void WakePass::run() {
+    PhysicsEntityCache& cache = m_host.cache;
+    cache.refreshStates(m_machine);
+    const int n = m_list->count();
+    m_deferred.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    for (int i = 0; i < n; ++i) {
+        gmVariable value;
+        if (!cache.entityAt(m_machine, m_list, i, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        const int state = cache.stateAt(i, entity);
+        if (state == ENTITY_STATE_DISABLED) continue;
+        if (state == ENTITY_STATE_ENABLED) {
+            m_deferred[static_cast<size_t>(i)] = 1;
+            continue;
+        }
+        if (number(m_machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        if (isEntityAtRest(m_host.entities, cache, m_machine, entity))
+            m_deferred[static_cast<size_t>(i)] = 1;
+        else
+            collectEntityBodies(entity);
+    }
+
+    auto collectDeferred = [&](int index) {
+        if (index < 0 || index >= n || !m_deferred[static_cast<size_t>(index)]) return;
+        m_deferred[static_cast<size_t>(index)] = 0;
+        if (gmTableObject* entity = listTable(m_list, index)) collectEntityBodies(entity);
+    };
+
+    std::vector<std::pair<size_t, size_t>> pairs;
+    std::vector<std::int32_t> hits;
+    std::vector<size_t> candidates;
+    for (size_t g = 0; g < m_records.size(); ++g) {
+        if (!m_records[g].hasMass) continue;
+        if (!ensureBodyBounds(g)) continue;
+        const ShapeBounds bounds = m_records[g].bounds;
+        candidates.clear();
+        if (cache.queryRect(m_machine, {bounds.minX, bounds.minY, bounds.maxX, bounds.maxY}, hits)) {
+            for (std::int32_t p : hits) {
+                gmTableObject* entity = listTable(m_list, p);
+                if (!entity) continue;
+                collectDeferred(p);
+                auto found = m_byEntity.find(entity);
+                if (found != m_byEntity.end())
+                    candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+            }
+        } else {
+            for (int i = 0; i < n; ++i) collectDeferred(i);
+            candidates.resize(m_records.size());
+            std::iota(candidates.begin(), candidates.end(), size_t{0});
+        }
+        for (size_t l : candidates) {
+            if (l == g) continue;
+            if (m_records[l].hasMass && l < g) continue;
+            if (!ensureBodyBounds(l)) continue;
+            const ShapeBounds& other = m_records[l].bounds;
+            const ShapeBounds& own = m_records[g].bounds;
+            EntityCacheRecord rect;
+            rect.minX = other.minX;
+            rect.minY = other.minY;
+            rect.maxX = other.maxX;
+            rect.maxY = other.maxY;
+            if (boundsOverlap({own.minX, own.minY, own.maxX, own.maxY}, rect)) pairs.emplace_back(g, l);
+        }
+    }
+
+    std::sort(pairs.begin(), pairs.end(), [](auto left, auto right) {
+        return std::minmax(left.first, left.second) < std::minmax(right.first, right.second);
+    });
+    pairs.erase(std::unique(pairs.begin(), pairs.end(),
+                            [](auto left, auto right) {
+                                return std::minmax(left.first, left.second) ==
+                                       std::minmax(right.first, right.second);
+                            }),
+                pairs.end());
+    for (auto [first, second] : pairs) {
+        size_t a = first, b = second;
+        const float minA = m_records[a].bounds.minX, minB = m_records[b].bounds.minX;
+        if (minB < minA || (minB == minA && b < a)) std::swap(a, b);
+        const ShapeContact contact =
+            deepestBodyContact(m_machine, m_records[a].body, m_records[a].shapes, m_records[b].shapes);
+        if (!contact.touching) continue;
+        if (m_records[a].hasMass && m_records[b].hasMass) join(a, b);
+        for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+            if (m_records[x].hasMass && !m_records[y].hasMass && drivesThrough(m_machine, m_records[y].body))
+                wakeScriptBody(m_machine, m_records[x].body);
+        }
+    }
+
+    gmTableObject* joints = global(m_machine, "__qb_joints").getTableObject();
+    if (!joints) {
+        joints = m_machine->allocTableObject();
+        setGlobal(m_machine, "__qb_joints", gmVariable(joints));
+    }
+    const int jointCount = joints->count();
+    for (int i = 0; i < jointCount; ++i) {
+        gmTableObject* joint = listTable(joints, i);
+        if (!joint) continue;
+        if (!nonZeroOrUnknown(m_machine, joint, "_ready")) continue;
+        auto a = m_byBody.find(tableMember(m_machine, joint, "_a"));
+        auto b = m_byBody.find(tableMember(m_machine, joint, "_b"));
+        if (a == m_byBody.end() || b == m_byBody.end()) continue;
+        if (m_records[a->second].hasMass && m_records[b->second].hasMass) join(a->second, b->second);
+    }
+
+    std::unordered_map<size_t, std::vector<size_t>> groups;
+    std::vector<size_t> order;
+    for (size_t i = 0; i < m_records.size(); ++i) {
+        const WakeRecord& record = m_records[i];
+        if (!record.hasMass || flag(m_machine, record.body, "_hostRetired", false)) continue;
+        if (number(m_machine, record.entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        auto [group, fresh] = groups.try_emplace(root(i));
+        if (fresh) order.push_back(root(i));
+        group->second.push_back(i);
+    }
+    for (size_t key : order) {
+        const std::vector<size_t>& members = groups[key];
+        const bool settled = std::all_of(members.begin(), members.end(), [&](size_t i) {
+            gmTableObject* body = m_records[i].body;
+            return flag(m_machine, body, "_hostSleeping", false) &&
+                   flag(m_machine, body, "_hostAllowSleeping", true) && !isBodyMoving(m_machine, body);
+        });
+        if (settled) continue;
+        for (size_t i : members) {
+            if (flag(m_machine, m_records[i].body, "_hostSleeping", false))
+                wakeScriptBody(m_machine, m_records[i].body);
+        }
+    }
+}
+
+}  // namespace
+
+void updateJointsAndSleeping(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_list) {
+    if (!a_list) return;
+    gmCollectionGuard hold(a_machine);
+    WakePass pass(a_host, a_machine, a_list);
+    pass.run();
+}
+
+void wakeScriptBody(gmMachine* a_machine, gmTableObject* a_body) {
+    if (flag(a_machine, a_body, "_hostSleeping", false)) setFloat(a_machine, a_body, "_hostSleepTime", 0.0f);
+    setInt(a_machine, a_body, "_hostSleeping", 0);
+}
+
+bool isBodyMoving(gmMachine* a_machine, gmTableObject* a_body) {
+    const float vx = number(a_machine, a_body, "vx", 0.0f);
+    const float vy = number(a_machine, a_body, "vy", 0.0f);
+    const float turn = number(a_machine, a_body, "rotateVel", 0.0f);
+    if (turn * turn > 1.2184699e-9f) return true;
+    const float vyy = vy * vy;
+    return !(std::fmaf(vx, vx, vyy) <= 1e-10f);
+}
+
+ShapeBounds boundsOfShapes(const std::vector<ShapePoint>& a_points,
+                           const std::vector<ShapeRecord>& a_records) {
+    ShapeBounds b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    auto grow = [&](float x, float y) {
+        if (x == x) {
+            b.minX = std::min(b.minX, x);
+            b.maxX = std::max(b.maxX, x);
+        }
+        if (y == y) {
+            b.minY = std::min(b.minY, y);
+            b.maxY = std::max(b.maxY, y);
+        }
+    };
+    for (const ShapePoint& p : a_points) grow(p.x, p.y);
+    for (const ShapeRecord& record : a_records) {
+        if (record.points.empty()) {
+            grow(record.centreX - record.radius, record.centreY - record.radius);
+            grow(record.centreX + record.radius, record.centreY + record.radius);
+        } else {
+            for (const ShapePoint& p : record.points) grow(p.x, p.y);
+        }
+    }
+    return b;
+}
+
+ShapeContact circlePolygonContact(float a_cx, float a_cy, float a_radius,
+                                  const std::vector<ShapePoint>& a_points) {
+    ShapeContact result;
+    const size_t k = a_points.size();
+    if (k < 2 || !std::isfinite(a_cx) || !std::isfinite(a_cy) || !std::isfinite(a_radius) ||
+        !finitePoints(a_points))
+        return result;
+    if (k == 2) {
+        const ShapePoint p0 = a_points[0];
+        const float ex = a_points[1].x - p0.x, ey = a_points[1].y - p0.y;
+        const float ee = ex * ex + ey * ey;
+        if (ee < 1e-12f) return result;
+        const float s = std::clamp(((a_cx - p0.x) * ex + (a_cy - p0.y) * ey) / ee, 0.0f, 1.0f);
+        const float qx = p0.x + s * ex, qy = p0.y + s * ey;
+        const float d = std::hypot(a_cx - qx, a_cy - qy);
+        if (d > 1e-6f) {
+            result.normalX = (a_cx - qx) / d;
+            result.normalY = (a_cy - qy) / d;
+        } else {
+            const float length = std::hypot(ex, ey);
+            result.normalX = -ey / length;
+            result.normalY = ex / length;
+        }
+        result.pointX = qx;
+        result.pointY = qy;
+        result.depth = a_radius - d;
+        result.touching = result.depth > -0.02f ? 1 : 0;
+        return result;
+    }
+    double sumX = 0.0, sumY = 0.0;
+    for (const ShapePoint& p : a_points) {
+        sumX += p.x;
+        sumY += p.y;
+    }
+    const float gx = static_cast<float>(sumX / static_cast<double>(k));
+    const float gy = static_cast<float>(sumY / static_cast<double>(k));
+    float sep = -1e9f, sepNx = 0.0f, sepNy = 1.0f, sepPx = a_cx, sepPy = a_cy;
+    float nearest = 1e9f, nearPx = a_cx, nearPy = a_cy, nearNx = 0.0f, nearNy = 1.0f;
+    bool inside = true, usable = false;
+    for (size_t i = 0; i < k; ++i) {
+        const ShapePoint prev = a_points[(i + k - 1) % k];
+        const ShapePoint cur = a_points[i];
+        const float ex = cur.x - prev.x, ey = cur.y - prev.y;
+        const float length = std::hypot(ex, ey);
+        if (length < 1e-5f) continue;
+        usable = true;
+        float nx = -ey / length, ny = ex / length;
+        const float midX = (prev.x + cur.x) * 0.5f, midY = (prev.y + cur.y) * 0.5f;
+        if (nx * (midX - gx) + ny * (midY - gy) < 0.0f) {
+            nx = -nx;
+            ny = -ny;
+        }
+        const float ee = ex * ex + ey * ey;
+        float s = ee > 1e-8f ? ((a_cx - prev.x) * ex + (a_cy - prev.y) * ey) / ee : 0.0f;
+        s = std::clamp(s, 0.0f, 1.0f);
+        const float qx = prev.x + s * ex, qy = prev.y + s * ey;
+        const float h = nx * (a_cx - prev.x) + ny * (a_cy - prev.y);
+        if (h > sep) {
+            sep = h;
+            sepNx = nx;
+            sepNy = ny;
+            sepPx = qx;
+            sepPy = qy;
+        }
+        if (h > 0.0f) inside = false;
+        const float d = std::hypot(a_cx - qx, a_cy - qy);
+        if (d < nearest) {
+            nearest = d;
+            nearPx = qx;
+            nearPy = qy;
+            if (d > 1e-5f) {
+                nearNx = (a_cx - qx) / d;
+                nearNy = (a_cy - qy) / d;
+            } else {
+                nearNx = nx;
+                nearNy = ny;
+            }
+        }
+    }
+    // A polygon without one usable edge has no side to touch.
+    if (!usable) return result;
+    if (inside) {
+        result.normalX = sepNx;
+        result.normalY = sepNy;
+        result.pointX = sepPx;
+        result.pointY = sepPy;
+        result.depth = a_radius - sep;
+    } else {
+        result.normalX = nearNx;
+        result.normalY = nearNy;
+        result.pointX = nearPx;
+        result.pointY = nearPy;
+        result.depth = a_radius - nearest;
+    }
+    result.touching = result.depth > -0.02f ? 1 : 0;
+    return result;
+}
+
+ShapeContact polygonPolygonContact(const std::vector<ShapePoint>& a_first,
+                                   const std::vector<ShapePoint>& a_second) {
+    ShapeContact result;
+    if (a_first.size() < 2 || a_second.size() < 2 || !finitePoints(a_first) || !finitePoints(a_second))
+        return result;
+    auto project = [](const std::vector<ShapePoint>& points, float nx, float ny, float* low, float* high) {
+        *low = INFINITY;
+        *high = -INFINITY;
+        for (const ShapePoint& p : points) {
+            const float v = nx * p.x + ny * p.y;
+            *low = std::min(*low, v);
+            *high = std::max(*high, v);
+        }
+    };
+    float best = 1e9f, axisX = 0.0f, axisY = 1.0f;
+    for (const std::vector<ShapePoint>* polygon : {&a_first, &a_second}) {
+        const size_t count = polygon->size();
+        for (size_t i = 0; i < count; ++i) {
+            const ShapePoint here = (*polygon)[i];
+            const ShapePoint next = (*polygon)[(i + 1) % count];
+            const float dx = next.y - here.y, dy = here.x - next.x;
+            const float length = std::hypot(dx, dy);
+            if (length < 1e-6f) continue;
+            const float nx = dx / length, ny = dy / length;
+            float minA, maxA, minB, maxB;
+            project(a_first, nx, ny, &minA, &maxA);
+            project(a_second, nx, ny, &minB, &maxB);
+            const float o = std::min(maxA - minB, maxB - minA);
+            if (o < -0.02f) return result;
+            if (o < best) {
+                best = o;
+                const bool forward = maxA - minB > maxB - minA;
+                axisX = forward ? nx : -nx;
+                axisY = forward ? ny : -ny;
+            }
+        }
+    }
+    if (best == 1e9f) {
+        result.depth = 1e9f;
+        return result;
+    }
+    const float tx = -axisY, ty = axisX;
+    float lowA = INFINITY, highB = -INFINITY;
+    for (const ShapePoint& p : a_first) lowA = std::min(lowA, axisX * p.x + axisY * p.y);
+    for (const ShapePoint& q : a_second) highB = std::max(highB, axisX * q.x + axisY * q.y);
+    const float level = std::max(lowA, highB) + 1e-4f;
+    float tA0 = INFINITY, tA1 = -INFINITY, tB0 = INFINITY, tB1 = -INFINITY;
+    auto widen = [](float value, float* low, float* high) {
+        *low = std::min(*low, value);
+        *high = std::max(*high, value);
+    };
+    const size_t countA = a_first.size();
+    for (size_t i = 0; i < countA; ++i) {
+        const ShapePoint p = a_first[i];
+        const float np = axisX * p.x + axisY * p.y;
+        if (np <= level) widen(tx * p.x + ty * p.y, &tA0, &tA1);
+        const ShapePoint q = a_first[(i + 1) % countA];
+        const float nq = axisX * q.x + axisY * q.y;
+        if ((np < highB && nq > highB) || (np > highB && nq < highB)) {
+            const float s = (highB - np) / (nq - np);
+            const float cx = p.x + s * (q.x - p.x), cy = p.y + s * (q.y - p.y);
+            widen(tx * cx + ty * cy, &tA0, &tA1);
+        }
+    }
+    for (const ShapePoint& q : a_second) {
+        if (axisX * q.x + axisY * q.y >= highB - 1e-4f) widen(tx * q.x + ty * q.y, &tB0, &tB1);
+    }
+    const float hi = std::min(tA1, tB1), lo = std::max(tA0, tB0);
+    const float u = (hi + lo) / 2.0f;
+    result.touching = 1;
+    result.depth = best;
+    result.normalX = axisX;
+    result.normalY = axisY;
+    result.pointX = highB * axisX + u * tx;
+    result.pointY = highB * axisY + u * ty;
+    result.extent = std::max((hi - lo) / 2.0f, 0.0f);
+    return result;
+}
+
+ShapeContact deepestBodyContact(gmMachine* a_machine, gmTableObject* a_excluded,
+                                const std::vector<ShapeRecord>& a_own,
+                                const std::vector<ShapeRecord>& a_other) {
+    ShapeContact best;
+    best.depth = -1e9f;
+    for (const ShapeRecord& q : a_own) {
+        if (q.sensor || (q.points.empty() && !(q.radius > 0.0f))) continue;
+        for (const ShapeRecord& r : a_other) {
+            if (r.sensor || flag(a_machine, r.body, "sensor", false) || r.body == a_excluded) continue;
+            if (!shapesMayCollide(a_machine, q.body, q.shape, r.body, r.shape)) continue;
+            if (idPairLookup(a_machine, "__qb_disabledContacts", q.shapeID, r.shapeID)) continue;
+            ShapeContact contact;
+            if (r.points.empty() && !q.points.empty()) {
+                contact = circlePolygonContact(r.centreX, r.centreY, r.radius, q.points);
+                contact.normalX = -contact.normalX;
+                contact.normalY = -contact.normalY;
+                contact.pointX = r.centreX + r.radius * contact.normalX;
+                contact.pointY = r.centreY + r.radius * contact.normalY;
+            } else if (r.points.empty()) {
+                const float dx = q.centreX - r.centreX, dy = q.centreY - r.centreY;
+                const float d = std::hypot(dx, dy);
+                if (d > 1e-6f) {
+                    contact.normalX = dx / d;
+                    contact.normalY = dy / d;
+                }
+                contact.depth = r.radius + q.radius - d;
+                contact.touching = contact.depth > -0.02f ? 1 : 0;
+                contact.pointX = r.centreX + r.radius * contact.normalX;
+                contact.pointY = r.centreY + r.radius * contact.normalY;
+            } else if (!q.points.empty()) {
+                contact = polygonPolygonContact(q.points, r.points);
+            } else {
+                contact = circlePolygonContact(q.centreX, q.centreY, q.radius, r.points);
+            }
+            if (!contact.touching || !(contact.depth > best.depth)) continue;
+            best = contact;
+            best.ownShape = q.shape;
+            best.otherShape = r.shape;
+            best.otherBody = r.body;
+        }
+    }
+    return best;
+}
