@@ -14,6 +14,9 @@
 
 #include "physics/host/body_descriptions.h"
 #include "physics/host/entity_cache.h"
+#include "physics/host/ground_gathering.h"
+#include "physics/host/joint_gathering.h"
+#include "physics/host/retirement.h"
 #include "physics/host/world_bridge.h"
 
 class EntityService;
@@ -68,6 +71,13 @@ public:
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
     std::vector<std::pair<gmTableObject*, int>> stepList;
+    JointGathering joints;
+    GroundGathering grounds;
+    BodyRegistry registry;
+    RemovalListenerFactory removalListener = nullptr;
+    std::int32_t nextJointObjectID = 1;
+    // Whether the last step trusted its candidate set.
+    bool filtering = true;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
