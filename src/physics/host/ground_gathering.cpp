@@ -75,6 +75,8 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
         if (!cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
         if (a_candidates && !a_candidates->count(entity)) continue;
+        // An entity with moving or joint bodies is never ground: its view is not needed.
+        if (a_context.lists.entryOwners.count(entity)) continue;
         EntityCacheRecord& record = cache.entityRecord(machine, entity);
         auto memo = a_gathering.memo.find(entity);
         if (!record.viewBuilt || memo == a_gathering.memo.end()) {

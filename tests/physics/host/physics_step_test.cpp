@@ -347,7 +347,7 @@ TEST_F(PhysicsStepTest, TheProfileLineComesEvery120StepsWhenStatisticsAreOn) {
     step(119);
     EXPECT_TRUE(err.empty());
     step();
-    EXPECT_EQ(err.rfind("BOX2D_PROFILE calls=120 bodies=1 fixtures=1 joints=0 grounds=1 dynamic=1 static=0 "
+    EXPECT_EQ(err.rfind("BOX2D_PROFILE calls=120 bodies=1 fixtures=1 joints=0 grounds=0 dynamic=1 static=0 "
                         "candidates=1 prepare_ms=",
                         0),
               0u)
