@@ -15,6 +15,11 @@
 //
 // "isColliding": PhysicsData.isColliding() answered from geometry with the cache's grid for 1,000
 // entities of the 10,000-entity level, against cpSpaceShapeQuery with the same boxes in one space.
+// "level": the 10,000 entities of the level as static scenery with box shapes, the ground runs with
+// outlines besides, 50 moving circles along it and 10 joints between pairs of them. Time per host
+// step against the engine stepping a world that holds all 10,050 bodies built directly (the reach
+// filter and the static description cache must pay for themselves), and against Chipmunk2D with
+// the scenery in its static index and the same movers and joints.
 #include <chipmunk/chipmunk.h>
 
 #include <algorithm>
@@ -23,6 +28,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "app/host_context.h"
@@ -31,9 +37,11 @@
 #include "physics/engine/circle_shape.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/polygon_shape.h"
+#include "physics/engine/revolute_joint.h"
 #include "physics/engine/world.h"
 #include "physics/host/body_model.h"
 #include "physics/host/contact_queries.h"
+#include "physics/host/ground_gathering.h"
 #include "physics/host/physics_host.h"
 #include "script/machine.h"
 
@@ -433,6 +441,215 @@ bool pileBench() {
     return ok && growth <= 1.25;
 }
 
+struct LevelMover {
+    float x, y, vx, vy;
+};
+
+constexpr int kLevelMovers = 50, kLevelJoints = 10, kLevelSteps = 60;
+constexpr float kMoverRadius = 0.4f;
+
+// Movers just above the ground, spread along the level; the first 20 in joined pairs.
+std::vector<LevelMover> levelMovers() {
+    std::vector<LevelMover> movers;
+    Lcg random;
+    random.state = 99u;
+    for (int i = 0; i < kLevelMovers; ++i) {
+        const float x = 60.0f + static_cast<float>(i / 2) * 230.0f + static_cast<float>(i % 2) * 1.5f;
+        const float ground = 20.0f + 10.0f * static_cast<float>((static_cast<int>(x) / 400) % 5);
+        movers.push_back({x, ground + 3.0f, (random.next() - 0.5f) * 0.02f, (random.next() - 0.5f) * 0.005f});
+    }
+    return movers;
+}
+
+// Ground views as entity outlines give them: the entity's `outline` list of points.
+bool levelOutline(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_view) {
+    const bool bodies = gatherBodyShapesView(a_machine, a_entity, a_view);
+    gmTableObject* outline = a_entity->getByString(a_machine, "outline").getTableObject();
+    if (!outline) return bodies;
+    for (int i = 0; i < outline->count(); ++i) {
+        gmTableObject* point = outline->get(i).getTableObject();
+        a_view.points.push_back({point->getByString(a_machine, "x").getFloat(),
+                                 point->getByString(a_machine, "y").getFloat()});
+    }
+    return true;
+}
+
+double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers) {
+    HostContext context(chooseBenchServices);
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    host.world().grounds.gather = levelOutline;
+    {
+        gmCollectionGuard hold(&machine);
+        gmTableObject* all = machine.allocTableObject();
+        machine.getGlobals()->setByString(&machine, "__qb_all", gmVariable(all));
+        auto add = [&](float x, float y, float mass) {
+            gmTableObject* entity = machine.allocTableObject();
+            gmTableObject* physics = machine.allocTableObject();
+            gmTableObject* body = newScriptBody(&machine);
+            gmTableObject* shapes = machine.allocTableObject();
+            gmTableObject* shape = machine.allocTableObject();
+            entity->setByString(&machine, "PhysicsData", gmVariable(physics));
+            physics->setByString(&machine, "_hostOwner", gmVariable(entity));
+            host.physicsDataBodies(&machine, physics)->set(&machine, 0, gmVariable(body));
+            body->setByString(&machine, "_hostPhysics", gmVariable(physics));
+            body->setByString(&machine, "x", gmVariable::makeFloat(x));
+            body->setByString(&machine, "y", gmVariable::makeFloat(y));
+            body->setByString(&machine, "mass", gmVariable::makeFloat(mass));
+            body->setByString(&machine, "_hostShapes", gmVariable(shapes));
+            shapes->set(&machine, 0, gmVariable(shape));
+            shape->setByString(&machine, "_hostBody", gmVariable(body));
+            all->set(&machine, all->count(), gmVariable(entity));
+            return std::tuple(entity, body, shape);
+        };
+        for (const Box& box : a_boxes) {
+            auto [entity, body, shape] = add(box.x, box.y, 0.0f);
+            shape->setByString(&machine, "box", gmVariable::makeInt(1));
+            shape->setByString(&machine, "w", gmVariable::makeFloat(box.w));
+            shape->setByString(&machine, "h", gmVariable::makeFloat(box.h));
+            if (box.h != 2.0f || box.w != 16.0f) continue;
+            gmTableObject* outline = machine.allocTableObject();
+            for (auto [dx, dy] : {std::pair{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}}) {
+                gmTableObject* point = machine.allocTableObject();
+                point->setByString(&machine, "x", gmVariable::makeFloat(box.x + dx * box.w));
+                point->setByString(&machine, "y", gmVariable::makeFloat(box.y + dy * box.h));
+                outline->set(&machine, outline->count(), gmVariable(point));
+            }
+            entity->setByString(&machine, "outline", gmVariable(outline));
+        }
+        std::vector<gmTableObject*> bodies;
+        for (const LevelMover& mover : a_movers) {
+            auto [entity, body, shape] = add(mover.x, mover.y, 1.0f);
+            shape->setByString(&machine, "r", gmVariable::makeFloat(kMoverRadius));
+            body->setByString(&machine, "vx", gmVariable::makeFloat(mover.vx));
+            body->setByString(&machine, "vy", gmVariable::makeFloat(mover.vy));
+            body->setByString(&machine, "_hostMassInertia", gmVariable::makeFloat(kPileInertia));
+            body->setByString(&machine, "_hostAllowSleeping", gmVariable::makeInt(0));
+            bodies.push_back(body);
+        }
+        gmTableObject* joints = machine.allocTableObject();
+        machine.getGlobals()->setByString(&machine, "__qb_joints", gmVariable(joints));
+        for (int k = 0; k < kLevelJoints; ++k) {
+            gmTableObject* joint = machine.allocTableObject();
+            joint->setByString(&machine, "type", gmVariable::makeInt(1));
+            joint->setByString(&machine, "_ready", gmVariable::makeInt(1));
+            joint->setByString(&machine, "_a", gmVariable(bodies[2 * k]));
+            joint->setByString(&machine, "_b", gmVariable(bodies[2 * k + 1]));
+            joint->setByString(&machine, "_ax", gmVariable::makeFloat(0.75f));
+            joint->setByString(&machine, "_bx", gmVariable::makeFloat(-0.75f));
+            joints->set(&machine, k, gmVariable(joint));
+        }
+    }
+    for (int i = 0; i < kPileWarmup; ++i) host.stepPhysics(&machine, kPileStep, false);
+    unsigned long long before = 0, fallback = 0;
+    host.stepCounters(&before, &fallback);
+    const double start = cpuMillis();
+    for (int i = 0; i < kLevelSteps; ++i) host.stepPhysics(&machine, kPileStep, false);
+    const double ms = (cpuMillis() - start) / kLevelSteps;
+    unsigned long long after = 0;
+    host.stepCounters(&after, &fallback);
+    if (after - before != kLevelSteps) std::printf("  the host took %llu engine steps\n", after - before);
+    return ms;
+}
+
+double engineLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers) {
+    b2World world(b2Vec2(0.0f, 0.0f), true);
+    for (const Box& box : a_boxes) {
+        b2BodyDef def;
+        def.position = b2Vec2(box.x, box.y);
+        b2Body* body = world.createBody(&def);
+        b2PolygonShape shape;
+        shape.setAsOrientedBox(box.w * 0.5f, box.h * 0.5f, b2Vec2(0, 0), 0.0f);
+        b2FixtureDef fixture;
+        fixture.shape = &shape;
+        fixture.frictionForPlayer = 0.3f;
+        body->createFixture(&fixture);
+    }
+    std::vector<b2Body*> bodies;
+    for (const LevelMover& mover : a_movers) {
+        b2BodyDef def;
+        def.position = b2Vec2(mover.x, mover.y);
+        def.allowSleep = false;
+        b2Body* body = world.createBody(&def);
+        b2CircleShape circle;
+        circle.radius = kMoverRadius;
+        b2FixtureDef fixture;
+        fixture.shape = &circle;
+        fixture.frictionForPlayer = 0.3f;
+        body->createFixture(&fixture);
+        b2MassData mass;
+        mass.mass = 1.0f;
+        mass.I = kPileInertia;
+        body->setMassData(&mass);
+        body->linearVelocity = b2Vec2(mover.vx, mover.vy);
+        bodies.push_back(body);
+    }
+    for (int k = 0; k < kLevelJoints; ++k) {
+        b2RevoluteJointDef def;
+        def.bodyA = bodies[static_cast<size_t>(2 * k)];
+        def.bodyB = bodies[static_cast<size_t>(2 * k + 1)];
+        def.localAnchorA = b2Vec2(0.75f, 0.0f);
+        def.localAnchorB = b2Vec2(-0.75f, 0.0f);
+        world.createJoint(&def);
+    }
+    for (int i = 0; i < kPileWarmup; ++i) world.step(kPileStep, 2, 2);
+    const double start = cpuMillis();
+    for (int i = 0; i < kLevelSteps; ++i) world.step(kPileStep, 2, 2);
+    return (cpuMillis() - start) / kLevelSteps;
+}
+
+double chipmunkLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers) {
+    cpSpace* space = cpSpaceNew();
+    cpSpaceSetIterations(space, 2);
+    cpSpaceSetGravity(space, cpv(0, 0));
+    cpSpaceUseSpatialHash(space, 8.0, 2 * kEntities);
+    cpBody* ground = cpSpaceGetStaticBody(space);
+    for (const Box& box : a_boxes) {
+        const double x = box.x, y = box.y, w = box.w, h = box.h;
+        cpShape* shape =
+            cpSpaceAddShape(space, cpBoxShapeNew2(ground, cpBBNew(x - w / 2, y - h / 2, x + w / 2, y + h / 2), 0.0));
+        cpShapeSetFriction(shape, 0.2);
+    }
+    std::vector<cpBody*> bodies;
+    for (const LevelMover& mover : a_movers) {
+        cpBody* body = cpSpaceAddBody(space, cpBodyNew(1.0, kPileInertia));
+        cpBodySetPosition(body, cpv(mover.x, mover.y));
+        cpBodySetVelocity(body, cpv(mover.vx, mover.vy));
+        cpShapeSetFriction(cpSpaceAddShape(space, cpCircleShapeNew(body, kMoverRadius, cpvzero)), 0.2);
+        bodies.push_back(body);
+    }
+    std::vector<cpConstraint*> joints;
+    for (int k = 0; k < kLevelJoints; ++k) {
+        joints.push_back(cpSpaceAddConstraint(
+            space, cpPivotJointNew2(bodies[static_cast<size_t>(2 * k)], bodies[static_cast<size_t>(2 * k + 1)],
+                                    cpv(0.75, 0), cpv(-0.75, 0))));
+    }
+    for (int i = 0; i < kPileWarmup; ++i) cpSpaceStep(space, kPileStep);
+    const double start = cpuMillis();
+    for (int i = 0; i < kLevelSteps; ++i) cpSpaceStep(space, kPileStep);
+    const double ms = (cpuMillis() - start) / kLevelSteps;
+    cpSpaceFree(space);
+    for (cpConstraint* joint : joints) cpConstraintFree(joint);
+    for (cpBody* body : bodies) cpBodyFree(body);
+    return ms;
+}
+
+bool levelBench(const std::vector<Box>& a_boxes) {
+    const std::vector<LevelMover> movers = levelMovers();
+    const double ours = hostLevel(a_boxes, movers);
+    const double engine = engineLevel(a_boxes, movers);
+    const double peer = chipmunkLevel(a_boxes, movers);
+    const double ratio = ours / engine, peerRatio = ours / peer;
+    std::printf("level, %d static entities, %d movers, %d joints, %d steps\n", kEntities, kLevelMovers, kLevelJoints,
+                kLevelSteps);
+    std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours, ours / 16.67 * 100.0);
+    std::printf("  b2World::step   %8.3f ms   ratio %.2f (target <= 1.5)%s\n", engine, ratio,
+                ratio <= 1.5 ? "" : "  ABOVE TARGET");
+    std::printf("  cpSpaceStep     %8.3f ms   ratio %.2f (target <= 2.0)%s\n", peer, peerRatio,
+                peerRatio <= 2.0 ? "" : "  ABOVE TARGET");
+    return ratio <= 1.5 && peerRatio <= 2.0;
+}
+
 int main() {
     pileBench();
     handlerPileBench();
@@ -440,6 +657,7 @@ int main() {
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
     const std::vector<Box> boxes = levelLayout();
+    levelBench(boxes);
     {
         gmCollectionGuard hold(&machine);
         gmTableObject* all = machine.allocTableObject();

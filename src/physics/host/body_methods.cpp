@@ -4,6 +4,7 @@
 
 #include "physics/host/host_tables.h"
 #include "physics/host/not_built.h"
+#include "physics/host/retirement.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 #include "script/native_methods.h"
@@ -153,7 +154,7 @@ void bindBodyMethods(gmMachine* a_machine, gmTableObject* a_body) {
         {"getCategoriesToCollideWith", bodyGetCategoriesToCollideWith},
         {"setShapeCategoriesToCollideWith", nb(NotBuilt::bodySetShapeCategoriesToCollideWith)},
         {"getShapeCategoriesToCollideWith", nb(NotBuilt::bodyGetShapeCategoriesToCollideWith)},
-        {"getObjectID", nb(NotBuilt::bodyGetObjectID)},
+        {"getObjectID", bodyGetObjectIDNative},
         {"getEntity", nb(NotBuilt::bodyGetEntity)},
         {"getShapeObjectID", bodyGetShapeObjectID},
         {"isContainsShape", nb(NotBuilt::bodyIsContainsShape)},

@@ -5,7 +5,9 @@
 #include "physics/host/body_model.h"
 #include "physics/host/contact_queries.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/joint_api.h"
 #include "physics/host/not_built.h"
+#include "physics/host/retirement.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 #include "script/native_methods.h"
@@ -165,7 +167,7 @@ void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
         {"isContainsShape", nb(NotBuilt::dataIsContainsShape)},
         {"setIsSensor", nb(NotBuilt::dataSetIsSensor)},
         {"isSensor", nb(NotBuilt::dataIsSensor)},
-        {"removeBody", nb(NotBuilt::dataRemoveBody)},
+        {"removeBody", physicsDataRemoveBodyNative},
         {"getAABB", nb(NotBuilt::dataGetAABB)},
         {"getMinPos", nb(NotBuilt::dataGetMinPos)},
         {"getMaxPos", nb(NotBuilt::dataGetMaxPos)},
@@ -180,7 +182,7 @@ void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
         {"getNumBodies", nb(NotBuilt::dataGetNumBodies)},
         {"getCollidingEntities", physicsDataGetCollidingEntitiesNative},
         {"isColliding", physicsDataIsCollidingNative},
-        {"getJointsOnMe", nb(NotBuilt::dataGetJointsOnMe)},
+        {"getJointsOnMe", physicsDataGetJointsOnMeNative},
         {"getCollisionInfo", nb(NotBuilt::dataGetCollisionInfo)},
         {"setCollisionGroup", nb(NotBuilt::dataSetCollisionGroup)},
         {"setCollisionCategory", nb(NotBuilt::dataSetCollisionCategory)},

@@ -5,6 +5,9 @@
 #include "physics/host/contact_dispatch.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/joint_api.h"
+#include "physics/host/retirement.h"
+#include "physics/host/telescopes.h"
 #include "physics/host/physics_data_methods.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
@@ -47,6 +50,20 @@ gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
             return physicsSetIgnoreFramesNative;
         case PhysicsNative::getNumFramesToIgnoreCollisions:
             return physicsGetIgnoreFramesNative;
+        case PhysicsNative::createJoint:
+            return physicsCreateJointNative;
+        case PhysicsNative::getJoint:
+            return physicsGetJointNative;
+        case PhysicsNative::deleteJoint:
+            return physicsDeleteJointNative;
+        case PhysicsNative::deleteAllJoints:
+            return physicsDeleteAllJointsNative;
+        case PhysicsNative::getBodyByID:
+            return physicsBodyGetBodyByIDNative;
+        case PhysicsNative::addTelescope:
+            return entityAddTelescopeNative;
+        case PhysicsNative::clearTelescopes:
+            return entityClearTelescopesNative;
         default:
             return placeholderNative(a_which);
     }
@@ -87,51 +104,8 @@ void PhysicsHost::registerPhysicsBodyMethods(gmMachine* a_machine, gmTableObject
     bindPhysicsDataMethods(a_machine, a_table);
 }
 
-// The table side of retirement: flagged, stripped of shapes and their registry entries, and left
-// out of the rebuilt list. The engine side joins with the world bridge.
 void PhysicsHost::retireBodies(gmMachine* a_machine, gmTableObject* a_physicsData, int a_index) {
-    if (!a_physicsData) return;
-    gmTableObject* bodies = ::physicsDataBodies(a_machine, a_physicsData);
-    const int count = bodies->count();
-    if (a_index < -1 || a_index >= count) return;
-    gmCollectionGuard hold(a_machine);
-    std::vector<gmTableObject*> targets;
-    for (int i = 0; i < count; ++i) {
-        gmTableObject* body = listTable(bodies, i);
-        if (body && (a_index == -1 || a_index == i)) targets.push_back(body);
-    }
-    for (gmTableObject* body : targets) {
-        if (flag(a_machine, body, "_hostRetired", false) || flag(a_machine, body, "_hostRetiring", false))
-            continue;
-        setInt(a_machine, body, "_hostRetiring", 1);
-        setInt(a_machine, body, "_hostRetired", 1);
-        setInt(a_machine, body, "collidable", 0);
-        setFloat(a_machine, body, "vx", 0.0f);
-        setFloat(a_machine, body, "vy", 0.0f);
-        gmTableObject* byId = global(a_machine, "__qb_shapesByID").getTableObject();
-        gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
-        if (byId && shapes) {
-            const int shapeCount = shapes->count();
-            for (int k = 0; k < shapeCount; ++k) {
-                gmTableObject* shape = listTable(shapes, k);
-                int id = -1;
-                if (shape && isIntMember(a_machine, shape, "_hostShapeID", &id))
-                    byId->set(a_machine, id, gmVariable());
-            }
-        }
-        removeMember(a_machine, body, "_hostShapes");
-        setInt(a_machine, body, "_hostRetiring", 0);
-    }
-    gmTableObject* current = ::physicsDataBodies(a_machine, a_physicsData);
-    gmTableObject* remaining = a_machine->allocTableObject();
-    const int currentCount = current->count();
-    for (int i = 0; i < currentCount; ++i) {
-        gmTableObject* body = listTable(current, i);
-        if (body && !flag(a_machine, body, "_hostRetired", false))
-            remaining->set(a_machine, remaining->count(), gmVariable(body));
-    }
-    setTable(a_machine, a_physicsData, "bodies", remaining);
-    a_physicsData->setByString(a_machine, "body", remaining->get(0));
+    ::retireBodies(m_world, a_machine, a_physicsData, a_index);
 }
 
 gmVariable newHostVector(gmMachine* a_machine, float a_x, float a_y) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "physics/engine/circle_shape.h"
+#include "physics/engine/joint.h"
 #include "physics/engine/fixture.h"
 #include "physics/engine/polygon_shape.h"
 #include "physics/host/contact_listener.h"
@@ -220,6 +221,7 @@ void Box2DWorldBridge::detachHostData() {
         record.body->userData = nullptr;
         for (auto& [id, fixture] : record.fixtures) fixture.fixture->userData = nullptr;
     }
+    for (auto& [identity, record] : joints) record.joint->userData = nullptr;
 }
 
 b2Body* Box2DWorldBridge::engineBody(std::uint64_t a_identity) const {
@@ -328,7 +330,8 @@ b2Fixture* makeFixtureDef(b2Body* a_body, const FixtureDescription& a_fixture) {
     return fixture;
 }
 
-bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescription>& a_bodies) {
+bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescription>& a_bodies,
+                     const std::vector<JointDescription>& a_joints) {
     if (a_bridge.busy) return false;
     a_bridge.lastError.clear();
     ClearFlagOnExit busy(a_bridge.busy);
@@ -353,14 +356,21 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         }
     }
 
+    if (!validateJointDescriptions(a_joints, a_bodies, &a_bridge.lastError)) return false;
+
     std::unordered_map<std::uint64_t, const BodyDescription*> byIdentity;
     byIdentity.reserve(a_bodies.size());
     for (const BodyDescription& body : a_bodies) byIdentity[body.identity] = &body;
-    for (auto it = a_bridge.bodies.begin(); it != a_bridge.bodies.end();) {
-        auto wanted = byIdentity.find(it->first);
-        const bool stale = wanted == byIdentity.end() || wanted->second->ownerIdentity != it->second.ownerIdentity ||
-                           wanted->second->fixedRotation != it->second.fixedRotation;
-        if (!stale) {
+    std::unordered_set<std::uint64_t> staleBodies;
+    for (const auto& [identity, record] : a_bridge.bodies) {
+        auto wanted = byIdentity.find(identity);
+        if (wanted == byIdentity.end() || wanted->second->ownerIdentity != record.ownerIdentity ||
+            wanted->second->fixedRotation != record.fixedRotation)
+            staleBodies.insert(identity);
+    }
+    removeStaleJoints(a_bridge, a_joints, staleBodies);
+    for (auto it = a_bridge.bodies.begin(); !staleBodies.empty() && it != a_bridge.bodies.end();) {
+        if (!staleBodies.count(it->first)) {
             ++it;
             continue;
         }
@@ -369,6 +379,7 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     }
 
     for (const BodyDescription& body : a_bodies) updateBody(a_bridge, body);
+    updateWorldJoints(a_bridge, a_joints);
     return true;
 }
 
@@ -376,6 +387,7 @@ bool destroyBox2DBodyByIdentity(Box2DWorldBridge& a_bridge, std::uint64_t a_iden
     auto found = a_bridge.bodies.find(a_identity);
     if (found == a_bridge.bodies.end() || a_bridge.busy || a_bridge.world.isLocked()) return false;
     ClearFlagOnExit busy(a_bridge.busy);
+    destroyJointsOfBody(a_bridge, a_identity);
     destroyBodyRecord(a_bridge, found->second);
     a_bridge.bodies.erase(found);
     return true;

@@ -14,6 +14,7 @@
 
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
+#include "physics/host/world_joints.h"
 
 class b2Fixture;
 class gmTableObject;
@@ -133,12 +134,17 @@ public:
     std::uint64_t nextContactSerial = 0;
     const EngineContactRecord* endingContact = nullptr;
     const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;
+    std::unordered_map<std::uint64_t, JointRecord> joints;
 };
 
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says
 // why, nothing changed) or the bridge is busy (nothing happened).
-bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies);
-// Removes one engine body now; false when it has none, or the bridge is busy or the world locked.
+bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies,
+                     const std::vector<JointDescription>& joints);
+inline bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies) {
+    return buildBox2DWorld(bridge, bodies, {});
+}
+// Removes one engine body and its joints now; false when it has none, or the bridge is busy or the world locked.
 bool destroyBox2DBodyByIdentity(Box2DWorldBridge& bridge, std::uint64_t identity);
 b2Fixture* makeFixtureDef(b2Body* body, const FixtureDescription& description);
 bool isValidFixtureShape(const FixtureDescription& description);

@@ -78,6 +78,9 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     gmMachine* machine = a_context.machine;
     std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
     a_context.state.queryRects.clear();
+    for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
+        if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
+    }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (const BodyEntry& entry : a_context.lists.entries) {
         gmTableObject* body = entry.body;
@@ -113,6 +116,8 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         const float v = std::hypot(number(machine, body, "vx", 0.0f), number(machine, body, "vy", 0.0f));
         const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
                              std::sin(0.06981317f) * d + 0.2f;
+        // A reach that is not a number can be asked of no grid: every entity is considered instead.
+        if (margin != margin) return false;
         a_context.state.queryRects.push_back({minX - margin, minY - margin, maxX + margin, maxY + margin});
     }
     // One query for every body's reach: the same entities as one query per body.
@@ -217,6 +222,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     a_state.candidates.clear();
     DescriptionContext context{a_machine, a_state, a_cache, a_entities, lists};
 
+    if (!gatherJointEntries(context, a_all, a_state.joints)) return failurePath(a_state, a_machine, a_events);
+
     a_state.staticCache.begin(a_machine, box2DIdentityOf(a_state, a_machine, globals));
 
     const std::uint64_t dynamicStart = stats ? nowNs() : 0;
@@ -224,13 +231,22 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     if (stats) dynamicNs = nowNs() - dynamicStart;
 
     const bool filtering = searchCandidates(context, a_all, a_dt);
+    a_state.filtering = filtering;
+    const std::uint64_t groundStart = stats ? nowNs() : 0;
+    const size_t groundCount = gatherGroundViews(context, a_all, filtering ? &a_state.candidates : nullptr,
+                                                 a_state.grounds);
+    const std::uint64_t groundNs = stats ? nowNs() - groundStart : 0;
 
     for (size_t i = 0; i < lists.entries.size(); ++i) describeMovingBody(context, lists.entries[i]);
     const std::uint64_t staticStart = stats ? nowNs() : 0;
     staticPass(context, a_all, filtering);
     if (stats) staticNs = nowNs() - staticStart;
     const size_t staticCount = lists.describedBodies.size();
+    describeGroundViews(context, a_state.grounds, filtering);
+    describeWallEntity(context);
     a_state.staticCache.prune(a_machine);
+    std::vector<JointDescription>& joints = a_state.joints.descriptions;
+    for (const JointEntry& entry : a_state.joints.entries) joints.push_back(describeJoint(context, entry));
     const std::uint64_t prepared = stats ? nowNs() : 0;
 
     const std::int32_t worldIdentity = box2DIdentityOf(a_state, a_machine, globals);
@@ -262,7 +278,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         nextOwners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
     }
 
-    const bool built = buildBox2DWorld(bridge, lists.bodies);
+    const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
     const std::uint64_t synced = stats ? nowNs() : 0;
     if (!built) {
         if (!bridge.lastError.empty() && bridge.lastError != a_state.lastRejectedMessage) {
@@ -364,12 +380,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         totals.prepareNs += prepared - start;
         totals.dynamicNs += dynamicNs;
         totals.staticNs += staticNs;
+        totals.groundNs += groundNs;
+        totals.grounds += groundCount;
         totals.syncNs += synced - prepared;
         totals.beforeWorldNs += worldStart - synced;
         totals.worldNs += worldNs;
         totals.writebackNs += end - worldStart - worldNs;
         totals.bodies += lists.bodies.size();
         for (const BodyDescription& body : lists.bodies) totals.fixtures += body.fixtures.size();
+        totals.joints += joints.size();
         totals.dynamic += lists.entries.size();
         totals.statics += staticCount;
         totals.candidates += a_state.candidates.size();

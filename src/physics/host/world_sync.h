@@ -15,6 +15,9 @@
 #include "physics/host/body_descriptions.h"
 #include "physics/host/contact_listener.h"
 #include "physics/host/entity_cache.h"
+#include "physics/host/ground_gathering.h"
+#include "physics/host/joint_gathering.h"
+#include "physics/host/retirement.h"
 #include "physics/host/world_bridge.h"
 
 class EntityService;
@@ -71,6 +74,13 @@ public:
     std::vector<std::pair<gmTableObject*, int>> stepList;
     // The begin contact and separating pair a running handler may ask about.
     ContactPointers contactPointers;
+    JointGathering joints;
+    GroundGathering grounds;
+    BodyRegistry registry;
+    RemovalListenerFactory removalListener = nullptr;
+    std::int32_t nextJointObjectID = 1;
+    // Whether the last step trusted its candidate set.
+    bool filtering = true;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once

@@ -2,7 +2,9 @@
 // inverse inertia, ray bounds and the entity cache's bounds. Builds by different compilers and at
 // different optimisation levels must print the same lines. Then a stepped scene: static boxes and
 // polygons, moving circles, boxes and polygons under thrust, decay, caps and forces, and the bits
-// of every moving body after 2,000 host steps.
+// of every moving body after 2,000 host steps. Last a scene of joints and surroundings: a revolute
+// joint with limits and a motor, pins at and off the centre of mass, relative and distance joints,
+// ground outlines, a wall, a telescope extending and a body retired mid-run.
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -18,10 +20,12 @@
 #include "physics/host/physics_host.h"
 #include "physics/host/thrust_motion.h"
 #include "physics/host/entity_cache.h"
+#include "physics/host/ground_gathering.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 #include "script/machine.h"
 #include "script/thread.h"
+#include "script/native_methods.h"
 
 namespace {
 
@@ -382,6 +386,145 @@ int contactScene() {
     return count > 0 ? 0 : 1;
 }
 
+// Outlines as entity outlines give them: the entity's `outline` list of points.
+bool sceneOutline(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_view) {
+    const bool bodies = gatherBodyShapesView(a_machine, a_entity, a_view);
+    gmTableObject* outline = a_entity->getByString(a_machine, "outline").getTableObject();
+    if (!outline) return bodies;
+    a_view.shapes.clear();
+    for (int i = 0; i < outline->count(); ++i) {
+        gmTableObject* point = outline->get(i).getTableObject();
+        a_view.points.push_back({member(a_machine, point, "x"), member(a_machine, point, "y")});
+    }
+    return true;
+}
+
+int jointGroundScene() {
+    HostContext context(chooseSceneServices);
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    host.world().grounds.gather = sceneOutline;
+    gmCollectionGuard hold(&machine);
+    gmTableObject* globals = machine.getGlobals();
+    gmTableObject* all = machine.allocTableObject();
+    globals->setByString(&machine, "__qb_all", gmVariable(all));
+    gmTableObject* physics = machine.allocTableObject();
+    globals->setByString(&machine, "Physics", gmVariable(physics));
+    registerNativeMethod(&machine, physics, "createJoint", host.native(PhysicsNative::createJoint));
+    auto publish = [&](const char* name, gmTableObject* table) {
+        globals->setByString(&machine, name, gmVariable(table));
+    };
+    auto circleBody = [&](const char* name, float x, float y, float mass, float r) {
+        gmTableObject* body = sceneBody(&machine, host, all, x, y, mass);
+        setNumber(&machine, sceneShape(&machine, body), "r", r);
+        setNumber(&machine, body, "_hostMassInertia", 0.1f);
+        gmTableObject* entity = all->get(all->count() - 1).getTableObject();
+        body->setByString(&machine, "_hostPhysics", entity->getByString(&machine, "PhysicsData"));
+        publish(name, body);
+        return body;
+    };
+    // A floor outline under everything, and a slope.
+    for (const auto& ground : {std::vector<ShapePoint>{{-40, -6}, {40, -6}, {40, -5}, {-40, -5}},
+                               std::vector<ShapePoint>{{10, -5}, {20, -5}, {20, -1}}}) {
+        gmTableObject* entity = machine.allocTableObject();
+        gmTableObject* outline = machine.allocTableObject();
+        for (const ShapePoint& p : ground) {
+            gmTableObject* point = machine.allocTableObject();
+            setNumber(&machine, point, "x", p.x);
+            setNumber(&machine, point, "y", p.y);
+            outline->set(&machine, outline->count(), gmVariable(point));
+        }
+        entity->setByString(&machine, "outline", gmVariable(outline));
+        all->set(&machine, all->count(), gmVariable(entity));
+    }
+    // The wall of the game process: a tall category-1024 box at the right.
+    gmTableObject* game = machine.allocTableObject();
+    globals->setByString(&machine, "__qb_active", gmVariable(game));
+    gmTableObject* wall = machine.allocTableObject();
+    gmTableObject* wallData = machine.allocTableObject();
+    wall->setByString(&machine, "PhysicsData", gmVariable(wallData));
+    gmTableObject* wallBody = newScriptBody(&machine);
+    physicsDataBodies(&machine, wallData)->set(&machine, 0, gmVariable(wallBody));
+    setNumber(&machine, wallBody, "x", 30.0f);
+    wallBody->setByString(&machine, "_hostShapes", gmVariable(machine.allocTableObject()));
+    gmTableObject* wallShape = sceneShape(&machine, wallBody);
+    wallShape->setByString(&machine, "box", gmVariable::makeInt(1));
+    wallShape->setByString(&machine, "category", gmVariable::makeInt(1024));
+    setNumber(&machine, wallShape, "w", 1.0f);
+    setNumber(&machine, wallShape, "h", 40.0f);
+    game->setByString(&machine, "wallEntity", gmVariable(wall));
+
+    std::vector<gmTableObject*> moving = {
+        circleBody("a", -10, 0, 1.0f, 0.4f),     circleBody("b", -9, 0, 1.0f, 0.4f),
+        circleBody("c", -4, 2, 1.0f, 0.3f),      circleBody("d", 0, 3, 1.0f, 0.5f),
+        circleBody("e", 4, 0, 1.0f, 0.3f),       circleBody("f", 6, 0, 1.0f, 0.3f),
+        circleBody("g", 12, 4, 1.0f, 0.4f),      circleBody("h", 14, 4, 1.0f, 0.4f),
+        circleBody("doomed", 25, 0, 1.0f, 0.4f),
+    };
+    setNumber(&machine, moving[3], "_hostMassCenterX", 0.2f);
+    for (size_t i = 0; i < moving.size(); ++i) {
+        setNumber(&machine, moving[i], "vx", 0.004f * static_cast<float>(i % 3) - 0.003f);
+        setNumber(&machine, moving[i], "vy", -0.002f * static_cast<float>(i % 2));
+    }
+    // The telescope's owner keeps its body with its own PhysicsData.
+    gmTableObject* arm = machine.allocTableObject();
+    gmTableObject* armData = machine.allocTableObject();
+    armData->setByString(&machine, "_hostOwner", gmVariable(arm));
+    arm->setByString(&machine, "PhysicsData", gmVariable(armData));
+    registerNativeMethod(&machine, arm, "addTelescope", host.native(PhysicsNative::addTelescope));
+    all->set(&machine, all->count(), gmVariable(arm));
+    publish("arm", arm);
+    const char* setup =
+        "global r = Physics.createJoint(PHYSICSJOINTTYPE_REVOLUTE); r.setRevoluteAngularConstraint(1, -0.3, "
+        "0.4);"
+        "r.setPinMotor(1, 0.002, 0.5); r.setupJoint(a, b, table(x = -9.5, y = 0.0));"
+        "global p = Physics.createJoint(PHYSICSJOINTTYPE_PIN); p.setupPinJoint(c, table(x = -4.0, y = 2.0));"
+        "global q = Physics.createJoint(PHYSICSJOINTTYPE_PIN); q.setupPinJoint(d, table(x = 1.0, y = 3.0));"
+        "global v = Physics.createJoint(PHYSICSJOINTTYPE_RELATIVE); v.setupRelativeJoint(e, f);"
+        "v.setRelativeVel(table(x = 0.001, y = 0.0));"
+        "global k = Physics.createJoint(PHYSICSJOINTTYPE_DISTANCE); k.setupDistanceJoint(g, h, g, h);"
+        "global t = arm.addTelescope(); t.setNumSegments(12);"
+        "t.setupPhysics(table(x = -20.0, y = -4.0), table(x = 1.0, y = 0.2));";
+    globals->setByString(&machine, "PHYSICSJOINTTYPE_REVOLUTE", gmVariable::makeInt(1));
+    globals->setByString(&machine, "PHYSICSJOINTTYPE_DISTANCE", gmVariable::makeInt(3));
+    globals->setByString(&machine, "PHYSICSJOINTTYPE_PIN", gmVariable::makeInt(9));
+    globals->setByString(&machine, "PHYSICSJOINTTYPE_RELATIVE", gmVariable::makeInt(10));
+    if (machine.executeString(setup, nullptr, true, "scene.gm") != 0) {
+        std::printf("joint scene: the setup does not compile\n");
+        return 1;
+    }
+    gmTableObject* telescope = globals->getByString(&machine, "t").getTableObject();
+    for (int frame = 0; frame < 1000; ++frame) {
+        if (frame % 100 == 0) {
+            globals->setByString(&machine, "__ext",
+                                 gmVariable::makeFloat(static_cast<float>(frame) / 900.0f));
+            machine.executeString("t.setExtensionPerc(__ext);", nullptr, true, "scene.gm");
+        }
+        if (frame == 500) {
+            gmTableObject* doomed = moving.back();
+            host.retireBodies(&machine, doomed->getByString(&machine, "_hostPhysics").getTableObject(), 0);
+        }
+        host.stepPhysics(&machine, 16.666666f, false);
+    }
+    unsigned long long native = 0, fallback = 0;
+    host.stepCounters(&native, &fallback);
+    if (native != 1000 || !telescope) {
+        std::printf("joint scene: %llu native steps\n", native);
+        return 1;
+    }
+    Bits total;
+    for (size_t i = 0; i < moving.size(); ++i) {
+        Bits bits;
+        for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel", "_hostSleeping", "_hostRetired"}) {
+            bits.mix(member(&machine, moving[i], key));
+            total.mix(member(&machine, moving[i], key));
+        }
+        std::printf("joint body %zu %016" PRIx64 "\n", i, bits.value);
+    }
+    std::printf("joint scene %016" PRIx64 "\n", total.value);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -473,5 +616,6 @@ int main() {
         std::printf("host %s %016" PRIx64 "\n", bodies[i].name, bits.value);
     }
     if (steppedScene() != 0) return 1;
-    return contactScene();
+    if (const int failed = contactScene()) return failed;
+    return jointGroundScene();
 }

@@ -45,15 +45,16 @@ TEST_F(ContactEvents, TwoEntitiesMeetTouchAndPart) {
     meet();
     step();
     const std::string met = takeLog();
-    // Pre-solve runs inside the step for each side, then the lower owner identity hears first.
+    // Pre-solve runs inside the step for each side, then the lower owner identity hears first: the
+    // post is numbered as ground before the ball's owner is.
     EXPECT_NE(met.find("pre A>B|"), std::string::npos) << met;
     EXPECT_NE(met.find("pre B>A|"), std::string::npos) << met;
-    EXPECT_NE(met.find("|col A>B|col B>A|"), std::string::npos) << met;
+    EXPECT_NE(met.find("|col B>A|col A>B|"), std::string::npos) << met;
     EXPECT_LT(met.rfind("pre"), met.find("col")) << met;
     ASSERT_EQ(bridge().touchPairs.size(), 1u);
     EXPECT_EQ(bridge().touchPairs.begin()->second.contactCount, 1u);
     step();
-    EXPECT_EQ(takeLog(), "touch A>B|touch B>A|");
+    EXPECT_EQ(takeLog(), "touch B>A|touch A>B|");
     EXPECT_EQ(isColliding(a), 1);
     EXPECT_EQ(isColliding(a, b), 1);
     setNum(ballA, "vx", -0.02f);
@@ -87,7 +88,7 @@ TEST_F(ContactEvents, IgnoredFramesTrackPairsButTellNothing) {
     EXPECT_EQ(quiet.find("touch"), std::string::npos) << quiet;
     EXPECT_EQ(bridge().touchPairs.size(), 1u);
     step();
-    EXPECT_EQ(takeLog(), "touch A>B|touch B>A|");
+    EXPECT_EQ(takeLog(), "touch B>A|touch A>B|");
 }
 
 TEST_F(ContactEvents, HandlersOnlyOnTheBehaviourTableAreNotCalledByTheEngine) {
@@ -156,7 +157,7 @@ TEST_F(ContactEvents, HandlerFaultsArePrintedAndTheStepGoesOn) {
     b->setByString(&machine, "onEntityTouch", gmVariable::makeInt(3));
     step(3);
     EXPECT_NE(err.find("GM"), std::string::npos) << err;
-    EXPECT_EQ(takeLog(), "col A|col B|touch A>B|touch A>B|");
+    EXPECT_EQ(takeLog(), "col B|col A|touch A>B|touch A>B|");
     EXPECT_EQ(global("__qb_physicsStepping").getInt(), 0);
     EXPECT_TRUE(machine.isCollectionAllowed());
 }

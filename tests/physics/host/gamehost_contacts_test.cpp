@@ -61,10 +61,10 @@ TEST(GamehostContacts, TwoEntitiesMeetTouchAndPart) {
     EXPECT_EQ(run.err.find("GM"), std::string::npos) << run.err;
     // Pre-solve inside the step, collide right after it, touch while they stay, separate as they part.
     EXPECT_NE(run.out.find("flush 0  \n"
-                           "flush 1 pre A>B|pre B>A|col A>B|col B>A| \n"
-                           "flush 2 touch A>B|touch B>A| \n"
-                           "flush 3 touch A>B|touch B>A| \n"
-                           "flush 4 touch A>B|touch B>A| \n"
+                           "flush 1 pre A>B|pre B>A|col B>A|col A>B| \n"
+                           "flush 2 touch B>A|touch A>B| \n"
+                           "flush 3 touch B>A|touch A>B| \n"
+                           "flush 4 touch B>A|touch A>B| \n"
                            "flush 5 sep A>B|sep B>A| \n"),
               std::string::npos)
         << run.out;

@@ -1,0 +1,197 @@
+#include "physics/host/ground_gathering.h"
+
+#include <algorithm>
+
+#include "app/host_context.h"
+#include "app/script/call_helpers.h"
+#include "physics/host/entity_cache.h"
+#include "physics/host/entity_outlines.h"
+#include "physics/host/entity_words.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/world_sync.h"
+#include "script/machine.h"
+#include "script/table.h"
+
+using namespace physhost;
+
+namespace {
+
+constexpr std::uint16_t kWallCategory = 1024;
+
+bool isWallOrSensor(gmMachine* a_machine, const ShapeRecord& a_record) {
+    return a_record.sensor || readFilterBits(a_machine, a_record, "category", 1.0f) == kWallCategory;
+}
+
+gmTableObject* gameProcess(gmMachine* a_machine) {
+    if (auto* context = dynamic_cast<HostContext*>(a_machine->getHost())) {
+        const ProcessStack& stack = context->processes().stack;
+        if (!stack.empty() && stack.entries().front().isTable())
+            return stack.entries().front().getTableObject();
+    }
+    return global(a_machine, "__qb_active").getTableObject();
+}
+
+}  // namespace
+
+bool gatherBodyShapesView(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_view) {
+    a_view = GroundView();
+    a_view.entity = a_entity;
+    if (number(a_machine, a_entity, "_hostEnabled", 1.0f) == 0.0f) return false;
+    gmTableObject* physics = tableMember(a_machine, a_entity, "PhysicsData");
+    if (!physics) return false;
+    collectPhysicsDataShapes(a_machine, physics, a_view.shapes, nullptr, false);
+    a_view.shapes.erase(
+        std::remove_if(a_view.shapes.begin(), a_view.shapes.end(),
+                       [&](const ShapeRecord& record) { return isWallOrSensor(a_machine, record); }),
+        a_view.shapes.end());
+    return !a_view.shapes.empty();
+}
+
+bool gatherOutlineOrBodiesView(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_view) {
+    EntityBodiesView bodies;
+    const bool usable = gatherEntityBodies(a_machine, a_entity, bodies, true);
+    a_view = GroundView();
+    a_view.entity = a_entity;
+    a_view.mainBody = bodies.mainBody;
+    a_view.points = std::move(bodies.points);
+    a_view.shapes = std::move(bodies.shapes);
+    return usable;
+}
+
+size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
+                         const std::unordered_set<gmTableObject*>* a_candidates,
+                         GroundGathering& a_gathering) {
+    gmMachine* machine = a_context.machine;
+    PhysicsEntityCache& cache = a_context.cache;
+    a_gathering.views.clear();
+    std::vector<std::int32_t>& indices = a_gathering.indices;
+    indices.clear();
+    const int count = a_all ? a_all->count() : 0;
+    bool everyIndex = !a_candidates;
+    if (a_candidates) {
+        cache.applyPendingRemovals();
+        everyIndex = !cache.isCurrentFor(a_all);
+        for (auto it = a_candidates->begin(); !everyIndex && it != a_candidates->end(); ++it) {
+            const std::int32_t index = cache.indexOf(*it);
+            if (index < 0) everyIndex = true;
+            indices.push_back(index);
+        }
+        std::sort(indices.begin(), indices.end());
+    }
+    if (everyIndex) {
+        indices.clear();
+        for (int i = 0; i < count; ++i) indices.push_back(i);
+    }
+    for (std::int32_t index : indices) {
+        gmVariable value;
+        if (!cache.entityAt(machine, a_all, index, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        if (a_candidates && !a_candidates->count(entity)) continue;
+        // An entity with moving or joint bodies is never ground: its view is not needed.
+        if (a_context.lists.entryOwners.count(entity)) continue;
+        EntityCacheRecord& record = cache.entityRecord(machine, entity);
+        auto memo = a_gathering.memo.find(entity);
+        if (!record.viewBuilt || memo == a_gathering.memo.end()) {
+            GroundView& view = a_gathering.memo[entity];
+            record.viewUsable = a_gathering.gather(machine, entity, view) ? 1 : 0;
+            record.viewBuilt = 1;
+            memo = a_gathering.memo.find(entity);
+        }
+        if (record.viewUsable) a_gathering.views.push_back(&memo->second);
+    }
+    return a_gathering.views.size();
+}
+
+void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering,
+                         bool a_filtering) {
+    gmMachine* machine = a_context.machine;
+    DescriptionLists& lists = a_context.lists;
+    const std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
+    for (const GroundView* view : a_gathering.views) {
+        gmTableObject* entity = view->entity;
+        if (a_filtering && !candidates.count(entity)) continue;
+        if (lists.entryOwners.count(entity)) continue;
+        BodyDescription ground;
+        ground.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, entity));
+        ground.allowSleep = 1;
+        BodyDescriptionTables tables;
+        tables.identity = ground.identity;
+        tables.owner = entity;
+        if (view->points.size() >= 2) {
+            const bool describedElsewhere = !view->mainBody && lists.describedOwners.count(entity);
+            if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity)) {
+                ShapeRecord outline;
+                outline.body = view->mainBody;
+                outline.shape =
+                    view->mainBody ? firstNonWallShapeRecord(machine, view->mainBody).shape : nullptr;
+                outline.points = view->points;
+                appendFixture(a_context, ground, tables, outline, true);
+            }
+        }
+        for (const ShapeRecord& record : view->shapes) {
+            if (describeBodyFromTable(a_context, record.body, entity)) continue;
+            appendFixture(a_context, ground, tables, record, false);
+        }
+        if (ground.fixtures.empty()) continue;
+        lists.bodies.push_back(std::move(ground));
+        lists.tables.push_back(std::move(tables));
+    }
+}
+
+std::vector<ShapeRecord> wallShapeRecords(gmMachine* a_machine, gmTableObject* a_wall) {
+    std::vector<ShapeRecord> records;
+    if (!a_wall) return records;
+    for (const char* key : {"_hostBehavior", "__behavior"}) {
+        if (gmTableObject* behaviour = tableMember(a_machine, a_wall, key)) {
+            a_wall = behaviour;
+            break;
+        }
+    }
+    gmTableObject* physics = tableMember(a_machine, a_wall, "PhysicsData");
+    if (!physics) return records;
+    bool hasWallShape = false;
+    if (gmTableObject* bodies = tableMember(a_machine, physics, "bodies")) {
+        const int count = bodies->count();
+        for (int i = 0; i < count && !hasWallShape; ++i) {
+            gmTableObject* body = listTable(bodies, i);
+            hasWallShape = body && bodyHasShapeOfCategory(a_machine, body, kWallCategory);
+        }
+    } else if (gmTableObject* body = tableMember(a_machine, physics, "body")) {
+        hasWallShape = bodyHasShapeOfCategory(a_machine, body, kWallCategory);
+    }
+    if (!hasWallShape) return records;
+    collectPhysicsDataShapes(a_machine, physics, records, nullptr, false);
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const ShapeRecord& record) {
+                                     return record.sensor || readFilterBits(a_machine, record, "category",
+                                                                            1.0f) != kWallCategory;
+                                 }),
+                  records.end());
+    return records;
+}
+
+void describeWallEntity(DescriptionContext& a_context) {
+    gmMachine* machine = a_context.machine;
+    gmTableObject* game = gameProcess(machine);
+    gmTableObject* wallEntity = tableMember(machine, game, "wallEntity");
+    if (!wallEntity) return;
+    gmTableObject* wall = behaviorOf(machine, wallEntity);
+    // Whole bodies are described: a wall body's other shapes take part with its wall shapes.
+    for (const ShapeRecord& record : wallShapeRecords(machine, wall))
+        describeBodyFromTable(a_context, record.body, wall);
+}
+
+ShapeRecord firstNonWallShapeRecord(gmMachine* a_machine, gmTableObject* a_body) {
+    for (ShapeRecord& record : collectShapeEntries(a_machine, a_body)) {
+        if (!record.shape || record.sensor) continue;
+        float category = 1.0f;
+        numberOf(member(a_machine, a_body, "category"), &category);
+        numberOf(member(a_machine, record.shape, "category"), &category);
+        if (static_cast<std::uint16_t>(low16(category)) != kWallCategory) return record;
+    }
+    ShapeRecord fallback;
+    fallback.body = a_body;
+    fallback.shape = a_body;
+    fallback.sensor = a_body ? 1 : 0;
+    return fallback;
+}

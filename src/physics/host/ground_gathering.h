@@ -1,0 +1,56 @@
+// The static surroundings of a step beyond the candidates' own bodies: ground views (an entity's
+// outline, or the solid shapes of its bodies) described as static engine bodies keyed by the
+// entity's identity, and the level's wall entity, whose category-1024 bodies always take part.
+// An entity with a moving or joint body is never ground; a static body of the entity that can
+// stand in the world itself is preferred to its outline.
+#pragma once
+
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "physics/host/body_descriptions.h"
+#include "physics/host/shape_geometry.h"
+
+class PhysicsEntityCache;
+class gmMachine;
+class gmTableObject;
+
+// What the ground pass reads of an entity's gathered bodies.
+struct GroundView {
+    gmTableObject* entity = nullptr;
+    gmTableObject* mainBody = nullptr;
+    std::vector<ShapePoint> points;   // the outline in world coordinates
+    std::vector<ShapeRecord> shapes;  // the solid shapes of the entity's bodies
+};
+
+// Fills the entity's view; false when the entity has nothing that can be ground.
+using GroundViewGatherer = bool (*)(gmMachine* machine, gmTableObject* entity, GroundView& view);
+
+// The body half of gathering: the solid shapes (no sensors, no category 1024) of the entity's live
+// bodies. Outlines come from the entity outlines where those are gathered.
+bool gatherBodyShapesView(gmMachine* machine, gmTableObject* entity, GroundView& view);
+// The step's gatherer: the entity's outline or, failing that, its bodies' solid shapes, as the
+// entity outlines gather them.
+bool gatherOutlineOrBodiesView(gmMachine* machine, gmTableObject* entity, GroundView& view);
+
+// The views of one step, memoised per entity for as long as the entity cache's record says the
+// view is built.
+struct GroundGathering {
+    GroundViewGatherer gather = gatherOutlineOrBodiesView;
+    std::vector<const GroundView*> views;
+    std::unordered_map<gmTableObject*, GroundView> memo;
+    std::vector<std::int32_t> indices;  // scratch
+};
+
+// The views of the candidates (every entity when `candidates` is null), in __qb_all order; the
+// number appended.
+size_t gatherGroundViews(DescriptionContext& context, gmTableObject* all,
+                         const std::unordered_set<gmTableObject*>* candidates, GroundGathering& gathering);
+void describeGroundViews(DescriptionContext& context, const GroundGathering& gathering, bool filtering);
+// The wall entity of the game process: every body with a category-1024 shape, whole.
+void describeWallEntity(DescriptionContext& context);
+std::vector<ShapeRecord> wallShapeRecords(gmMachine* machine, gmTableObject* wall);
+// The first shape entry that is neither a sensor nor of category 1024; a sensor placeholder naming
+// the body itself when there is none.
+ShapeRecord firstNonWallShapeRecord(gmMachine* machine, gmTableObject* body);
