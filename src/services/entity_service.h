@@ -304,6 +304,12 @@ public:
     virtual const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) = 0;
     // The table's _hostPlayer, or that of its Entity member, is not 0.
     virtual bool entityIsPlayer(gmMachine* machine, gmTableObject* table) = 0;
+    // ---- What the physics script API reads of method arguments.
+    // Parameter `position` as a point: a table's x and y, or a number and the number after it;
+    // false when the parameter does not exist.
+    virtual bool readListPoint(gmThread* thread, int position, float* x, float* y) = 0;
+    // The angle the arguments name: an angle, a direction vector, or x and y numbers.
+    virtual float vectorAngle(gmThread* thread) = 0;
 };
 
 inline void EntityContactBatch::holdCollection() {

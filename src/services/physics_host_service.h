@@ -110,4 +110,9 @@ public:
     virtual void sendEntityCollideEvents(gmMachine* machine) = 0;
     // Completed engine steps, and steps taken by a fallback solver (there is none: always 0).
     virtual void stepCounters(unsigned long long* native, unsigned long long* fallback) = 0;
+    // ---- The entity model's pose check.
+    // When member `key` of the table is a table: its x and y (missing 0), and whether that point lies
+    // less than 0.75 from (px, py); false without writing the outputs otherwise.
+    virtual bool readVec2Field(gmMachine* machine, gmTableObject* table, const char* key, float px, float py,
+                               float* x, float* y) = 0;
 };

@@ -48,6 +48,8 @@ public:
     void logLevelEntities(gmMachine* machine, const gmVariable& current) override;
     void updatePlayerSpawnReveal(gmMachine* machine) override;
     int tutorialMessageCount() override;
+    bool readListPoint(gmThread* thread, int position, float* x, float* y) override;
+    float vectorAngle(gmThread* thread) override;
 
 private:
     WorldState& m_state;

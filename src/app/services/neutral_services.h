@@ -63,6 +63,8 @@ public:
     gmTableObject* entityOf(gmMachine* machine, gmTableObject* table) override;
     const char* entityTypeNameOf(gmMachine* machine, gmTableObject* entity) override;
     bool entityIsPlayer(gmMachine* machine, gmTableObject* table) override;
+    bool readListPoint(gmThread* thread, int position, float* x, float* y) override;
+    float vectorAngle(gmThread* thread) override;
 
 private:
     WorldState& m_world;
@@ -139,6 +141,10 @@ public:
     void sendEntityCollideEvents(gmMachine*) override {}
     void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
         *native = *fallback = 0;
+    }
+    // No bodies: nothing stands at any pose.
+    bool readVec2Field(gmMachine*, gmTableObject*, const char*, float, float, float*, float*) override {
+        return false;
     }
 };
 

@@ -2,9 +2,11 @@
 
 #include "app/host_context.h"
 #include "app/services/placeholder_natives.h"
+#include "physics/host/collision_info.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_data_methods.h"
+#include "physics/host/ray_casts.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 
@@ -12,10 +14,10 @@ using namespace physhost;
 
 namespace {
 
-// The machine's table hook: every watched table belongs to the entity cache until body
-// references exist.
+// The machine's table hook: reference vectors first, every other watched table to the cache.
 void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
     if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
+        if (host->references().noteWrite(a_machine, a_table, a_destroyed)) return;
         host->cache().noteTableChanged(a_table, a_destroyed);
     } else {
         a_table->setWatched(false);
@@ -45,6 +47,22 @@ gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
             return physicsSetIgnoreFramesNative;
         case PhysicsNative::getNumFramesToIgnoreCollisions:
             return physicsGetIgnoreFramesNative;
+        case PhysicsNative::raycastOne:
+            return raycastOneNative;
+        case PhysicsNative::raycastSimple:
+            return raycastSimpleNative;
+        case PhysicsNative::raycastShapes:
+            return raycastShapesNative;
+        case PhysicsNative::raycast:
+            return raycastNative;
+        case PhysicsNative::isShapeSensor:
+            return isShapeSensorNative;
+        case PhysicsNative::getEntityFromShapeID:
+            return getEntityFromShapeIdNative;
+        case PhysicsNative::getShapesWithin:
+            return getShapesWithinNative;
+        case PhysicsNative::getBodyFromShapeID:
+            return getBodyFromShapeIdNative;
         default:
             return placeholderNative(a_which);
     }
@@ -170,4 +188,9 @@ bool PhysicsHost::shapeOutlinePoints(gmMachine* a_machine, gmTableObject* a_body
 int PhysicsHost::appendShapesFromTable(gmMachine* a_machine, gmTableObject* a_body,
                                        gmTableObject* a_definition, int a_collisionGroup) {
     return ::appendShapesFromTable(a_machine, a_body, a_definition, a_collisionGroup);
+}
+
+bool PhysicsHost::readVec2Field(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, float a_px,
+                                float a_py, float* a_x, float* a_y) {
+    return ::readVec2Field(a_machine, a_table, a_key, a_px, a_py, a_x, a_y);
 }

@@ -69,11 +69,11 @@ TEST_F(PhysicsDataTest, AppendShapesNamesTheBodyByIndex) {
 
 TEST_F(PhysicsDataTest, LaterMethodsSayOnceThatTheyAreNotBuilt) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("pd.getMass(); pd.getMass(); pd.getBody(0).getMass(); "
+    ASSERT_EQ(run("pd.isColliding(); pd.isColliding(); pd.getBody(0).getObjectID(); "
                   "pd.getBody(0).setIsUsingContinuousPhysics(1);"),
               0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: PhysicsData.getMass is not built yet\nhost: PhysicsBody.getMass is not built yet\n");
+              "host: PhysicsData.isColliding is not built yet\nhost: PhysicsBody.getObjectID is not built yet\n");
 }
 
 TEST_F(PhysicsDataTest, RetiringStripsTheBodiesAndRebuildsTheList) {
