@@ -229,10 +229,10 @@ const std::vector<RunCase>& runCases() {
         {"LaterBehaviourSaysSoOnce",
          withLibraries(
              {{"T.gm",
-               std::string("Physics.raycast(); Physics.raycast(); print(typeName(Physics.getShapesWithin()));\n") +
+               std::string("Physics.getJoint(); Physics.getJoint(); print(typeName(Physics.deleteAllJoints()));\n") +
                    kBootScript}}),
          gameArgs({"--frames", "1"}), std::string("null \nlibrary popup \nMain got Main \nconstructed \n") + kOneFrame,
-         std::string("host: Physics.raycast is not built yet\nhost: Physics.getShapesWithin is not built yet\n") +
+         std::string("host: Physics.getJoint is not built yet\nhost: Physics.deleteAllJoints is not built yet\n") +
              kJoystickReport,
          0},
         {"BadDisplayNumber",

@@ -189,7 +189,7 @@ int queryScene(HostContext& a_context, gmMachine& a_machine, gmTableObject* a_al
     }
     const char* script =
         "global answers = table(); global k = 0;"
-        "global put = function(v) { answers[k] = v; k += 1; };"
+        "global put = function(v) { answers[k] = v; global k = k + 1; };"
         "for (i = 0; i < 96; i += 1) {"
         "  local a = rays[i].a; local b = rays[i].b; local res = table();"
         "  put(Physics.raycastSimple(a, b));"
