@@ -4,6 +4,10 @@
 // sorts and de-duplicates its answer. Both answer the same entities; the program checks it. Times
 // are the thread's CPU time, best of N, the two indexes taking turns.
 //
+// "rays": 1,000 Physics.raycastOne and 1,000 Physics.raycastSimple calls from a script loop across
+// the 10,000-entity level, against cpSpaceSegmentQueryFirst over the same boxes as static shapes;
+// and Physics.getShapesWithin over the level's 10,000 shapes (linear, reported without a target).
+//
 // "pile": N awake circles and boxes with initial velocities in a walled box, as entities, no
 // gravity. Time per host step (tables, synchronisation, engine step, write-back) against the
 // engine stepping a world built directly with the same bodies, and against Chipmunk2D's
@@ -29,9 +33,11 @@
 #include <ctime>
 #include <memory>
 #include <tuple>
+#include <string>
 #include <vector>
 
 #include "app/host_context.h"
+#include "app/script/host_api.h"
 #include "app/services/host_services.h"
 #include "app/services/neutral_services.h"
 #include "physics/engine/circle_shape.h"
@@ -650,7 +656,158 @@ bool levelBench(const std::vector<Box>& a_boxes) {
     return ratio <= 1.5 && peerRatio <= 2.0;
 }
 
+// The level as entities whose shapes are filed by id, as appended shapes are.
+void buildRayLevel(gmMachine& a_machine, PhysicsHost& a_host, const std::vector<Box>& a_boxes) {
+    gmCollectionGuard hold(&a_machine);
+    gmTableObject* all = a_machine.allocTableObject();
+    gmTableObject* byId = a_machine.allocTableObject();
+    a_machine.getGlobals()->setByString(&a_machine, "__qb_all", gmVariable(all));
+    a_machine.getGlobals()->setByString(&a_machine, "__qb_shapesByID", gmVariable(byId));
+    for (size_t i = 0; i < a_boxes.size(); ++i) {
+        const Box& box = a_boxes[i];
+        gmTableObject* entity = a_machine.allocTableObject();
+        gmTableObject* physics = a_machine.allocTableObject();
+        gmTableObject* body = newScriptBody(&a_machine);
+        gmTableObject* shapes = a_machine.allocTableObject();
+        gmTableObject* shape = a_machine.allocTableObject();
+        entity->setByString(&a_machine, "PhysicsData", gmVariable(physics));
+        physics->setByString(&a_machine, "_hostOwner", gmVariable(entity));
+        a_host.physicsDataBodies(&a_machine, physics)->set(&a_machine, 0, gmVariable(body));
+        body->setByString(&a_machine, "x", gmVariable::makeFloat(box.x));
+        body->setByString(&a_machine, "y", gmVariable::makeFloat(box.y));
+        body->setByString(&a_machine, "_hostShapes", gmVariable(shapes));
+        shapes->set(&a_machine, 0, gmVariable(shape));
+        shape->setByString(&a_machine, "box", gmVariable::makeInt(1));
+        shape->setByString(&a_machine, "w", gmVariable::makeFloat(box.w));
+        shape->setByString(&a_machine, "h", gmVariable::makeFloat(box.h));
+        shape->setByString(&a_machine, "_hostBody", gmVariable(body));
+        shape->setByString(&a_machine, "_hostShapeID", gmVariable::makeInt(static_cast<int>(i)));
+        byId->set(&a_machine, static_cast<int>(i), gmVariable(shape));
+        all->set(&a_machine, all->count(), gmVariable(entity));
+    }
+}
+
+constexpr int kRays = 1000;
+constexpr double kRayTarget = 3.0;
+
+// Rays falling onto the level from above the ground, a few units across.
+std::vector<CacheRect> rayLayout() {
+    std::vector<CacheRect> rays;
+    Lcg random;
+    random.state = 991u;
+    for (int i = 0; i < kRays; ++i) {
+        const float x = random.next() * 5980.0f;
+        const float ground = 20.0f + 10.0f * static_cast<float>((static_cast<int>(x) / 400) % 5);
+        rays.push_back({x, ground + 12.0f + random.next() * 10.0f, x + random.next() * 6.0f - 3.0f, ground - 4.0f});
+    }
+    return rays;
+}
+
+// Both ray kinds and the rectangle query; false when a ratio is above its target.
+bool raysBench() {
+    HostContext context(chooseBenchServices);
+    gmMachine& machine = context.createMachine();
+    registerHostApi(context, "");
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    const std::vector<Box> boxes = levelLayout();
+    buildRayLevel(machine, host, boxes);
+    std::vector<std::int32_t> hits;
+    host.cache().queryRect(&machine, {0, 0, 1, 1}, hits);
+    const std::vector<CacheRect> rays = rayLayout();
+    {
+        gmCollectionGuard hold(&machine);
+        gmTableObject* list = machine.allocTableObject();
+        for (const CacheRect& ray : rays) {
+            gmTableObject* row = machine.allocTableObject();
+            for (const char* key : {"a", "b"}) {
+                gmTableObject* point = machine.allocTableObject();
+                const bool start = key[0] == 'a';
+                point->setByString(&machine, "x", gmVariable::makeFloat(start ? ray.minX : ray.maxX));
+                point->setByString(&machine, "y", gmVariable::makeFloat(start ? ray.minY : ray.maxY));
+                row->setByString(&machine, key, gmVariable(point));
+            }
+            list->set(&machine, list->count(), gmVariable(row));
+        }
+        machine.getGlobals()->setByString(&machine, "rays", gmVariable(list));
+    }
+    const char* script =
+        "global castOne = function() { local n = 0; for (i = 0; i < 1000; i += 1) {"
+        "  n += Physics.raycastOne(rays[i].a, rays[i].b); } return n; };"
+        "global castSimple = function() { local s = 0.0; for (i = 0; i < 1000; i += 1) {"
+        "  s += Physics.raycastSimple(rays[i].a, rays[i].b); } return s; };"
+        "global within = function() { local n = 0; for (i = 0; i < 100; i += 1) {"
+        "  local it = Physics.getShapesWithin(i * 59.0, 30.0, 10.0, 10.0);"
+        "  while (it.isValid()) { n += 1; it.goToNext(); } } return n; };";
+    if (machine.executeString(script, nullptr, true, "rays.gm") != 0) {
+        std::printf("rays: the script does not compile\n");
+        return false;
+    }
+    auto call = [&](const char* name) {
+        machine.executeString((std::string("global result = ") + name + "();").c_str(), nullptr, true, "call.gm");
+        return machine.getGlobals()->getByString(&machine, "result");
+    };
+
+    cpSpace* space = cpSpaceNew();
+    cpBody* ground = cpSpaceGetStaticBody(space);
+    for (const Box& box : boxes) {
+        cpShape* shape = cpBoxShapeNew2(
+            ground, cpBBNew(box.x - box.w * 0.5, box.y - box.h * 0.5, box.x + box.w * 0.5, box.y + box.h * 0.5), 0.0);
+        cpSpaceAddShape(space, shape);
+    }
+    int peerHits = 0;
+    double peerLambda = 0.0;
+    auto peerCast = [&] {
+        peerHits = 0;
+        peerLambda = 0.0;
+        for (const CacheRect& ray : rays) {
+            cpSegmentQueryInfo info;
+            const bool hit = cpSpaceSegmentQueryFirst(space, cpv(ray.minX, ray.minY), cpv(ray.maxX, ray.maxY), 0.0,
+                                                      CP_SHAPE_FILTER_ALL, &info) != nullptr;
+            peerHits += hit ? 1 : 0;
+            peerLambda += hit ? info.alpha : 1.0;
+        }
+    };
+    const int oursHits = call("castOne").getInt();
+    const float oursLambda = call("castSimple").getFloat();
+    peerCast();
+    double oneBest = 1e30, simpleBest = 1e30, peerBest = 1e30, withinBest = 1e30;
+    int withinCount = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        double start = cpuMillis();
+        call("castOne");
+        oneBest = std::min(oneBest, cpuMillis() - start);
+        start = cpuMillis();
+        call("castSimple");
+        simpleBest = std::min(simpleBest, cpuMillis() - start);
+        start = cpuMillis();
+        peerCast();
+        peerBest = std::min(peerBest, cpuMillis() - start);
+        start = cpuMillis();
+        withinCount = call("within").getInt();
+        withinBest = std::min(withinBest, cpuMillis() - start);
+    }
+    std::vector<cpShape*> peerShapes;
+    cpSpaceEachShape(
+        space, [](cpShape* shape, void* data) { static_cast<std::vector<cpShape*>*>(data)->push_back(shape); },
+        &peerShapes);
+    cpSpaceFree(space);
+    for (cpShape* shape : peerShapes) cpShapeFree(shape);
+
+    const double oneUs = oneBest * 1e3 / kRays, simpleUs = simpleBest * 1e3 / kRays, peerUs = peerBest * 1e3 / kRays;
+    const double oneRatio = oneUs / peerUs, simpleRatio = simpleUs / peerUs;
+    std::printf("rays, %d entities, %d rays each kind, best of %d\n", kEntities, kRays, kRuns);
+    std::printf("  raycastOne     %8.3f us per ray (%d hits)   ratio %.2f (target <= %.1f)%s\n", oneUs, oursHits,
+                oneRatio, kRayTarget, oneRatio <= kRayTarget ? "" : "  ABOVE TARGET");
+    std::printf("  raycastSimple  %8.3f us per ray (sum %.3f)  ratio %.2f (target <= %.1f)%s\n", simpleUs,
+                oursLambda, simpleRatio, kRayTarget, simpleRatio <= kRayTarget ? "" : "  ABOVE TARGET");
+    std::printf("  chipmunk       %8.3f us per ray (%d hits, sum %.3f)\n", peerUs, peerHits, peerLambda);
+    std::printf("  getShapesWithin over %d shapes  %8.3f ms per call (%d ids in 100 calls)\n", kEntities,
+                withinBest / 100.0, withinCount);
+    return oneRatio <= kRayTarget && simpleRatio <= kRayTarget;
+}
+
 int main() {
+    raysBench();
     pileBench();
     handlerPileBench();
     HostContext context(chooseBenchServices);

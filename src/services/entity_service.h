@@ -324,6 +324,12 @@ public:
     virtual bool isEntityDeleted(gmMachine*, gmTableObject*) { return false; }
     // The bottom entry of the process stack when it is a table, else the active process.
     virtual gmTableObject* gameProcess(gmMachine*) { return nullptr; }
+    // ---- What the physics script API reads of method arguments.
+    // Parameter `position` as a point: a table's x and y, or a number and the number after it;
+    // false when the parameter does not exist.
+    virtual bool readListPoint(gmThread* thread, int position, float* x, float* y) = 0;
+    // The angle the arguments name: an angle, a direction vector, or x and y numbers.
+    virtual float vectorAngle(gmThread* thread) = 0;
 };
 
 inline void EntityContactBatch::holdCollection() {

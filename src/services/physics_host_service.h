@@ -153,4 +153,9 @@ public:
 private:
     GroundCacheRecord m_groundRecord;
     GroundOutline m_groundOutline;
+    // ---- The entity model's pose check.
+    // When member `key` of the table is a table: its x and y (missing 0), and whether that point lies
+    // less than 0.75 from (px, py); false without writing the outputs otherwise.
+    virtual bool readVec2Field(gmMachine* machine, gmTableObject* table, const char* key, float px, float py,
+                               float* x, float* y) = 0;
 };

@@ -139,6 +139,14 @@ void WorldEntityService::callEntityHandler(gmMachine* a_machine, EntityContactBa
     ::callEntityHandler(a_machine, a_batch, a_a, a_b, a_name);
 }
 
+bool WorldEntityService::readListPoint(gmThread* a_thread, int a_position, float* a_x, float* a_y) {
+    return ::readListPoint(a_thread, a_position, a_x, a_y);
+}
+
+float WorldEntityService::vectorAngle(gmThread* a_thread) {
+    return ::vectorAngle(a_thread);
+}
+
 bool WorldEntityService::entityNoteCircle(gmMachine* a_machine, gmTableObject* a_entity, float* a_x,
                                           float* a_y, float* a_radius) {
     return ::entityNoteCircle(a_machine, a_entity, a_x, a_y, a_radius);

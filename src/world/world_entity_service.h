@@ -51,6 +51,8 @@ public:
     // What ground drawing asks (world_ground_queries.cpp).
     int queryEntityIsGround(gmMachine* machine, gmTableObject* entity, bool* answer) override;
     SelectionTint entitySelectionColour(gmMachine* machine, gmTableObject* entity) override;
+    bool readListPoint(gmThread* thread, int position, float* x, float* y) override;
+    float vectorAngle(gmThread* thread) override;
 
 private:
     WorldState& m_state;

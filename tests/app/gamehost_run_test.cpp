@@ -226,14 +226,13 @@ const std::vector<RunCase>& runCases() {
          "",
          "unimplemented process Foo\n\n",
          0},
-        {"LaterBehaviourSaysSoOnce",
+        {"JointCallsWithoutArgumentsAnswerNull",
          withLibraries(
              {{"T.gm",
-               std::string("Physics.raycast(); Physics.raycast(); print(typeName(Physics.getShapesWithin()));\n") +
+               std::string("Physics.getJoint(); Physics.getJoint(); print(typeName(Physics.deleteAllJoints()));\n") +
                    kBootScript}}),
          gameArgs({"--frames", "1"}), std::string("null \nlibrary popup \nMain got Main \nconstructed \n") + kOneFrame,
-         std::string("host: Physics.raycast is not built yet\nhost: Physics.getShapesWithin is not built yet\n") +
-             kJoystickReport,
+         kJoystickReport,
          0},
         {"BadDisplayNumber",
          {},

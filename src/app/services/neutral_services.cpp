@@ -14,6 +14,7 @@
 #include "graphics/core/text_files.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
+#include "script/thread.h"
 #include "world/world_state.h"
 
 namespace {
@@ -476,6 +477,54 @@ bool NeutralEntityService::entityIsPlayer(gmMachine* a_machine, gmTableObject* a
     if (player(a_table)) return true;
     gmTableObject* entity = a_table->getByString(a_machine, "Entity").getTableObject();
     return entity && player(entity);
+}
+
+namespace {
+
+bool numberValue(const gmVariable& a_value, float* a_out) {
+    if (a_value.isInt()) *a_out = static_cast<float>(a_value.getInt());
+    else if (a_value.isFloat()) *a_out = a_value.getFloat();
+    else return false;
+    return true;
+}
+
+float numberOrDefault(const gmVariable& a_value, float a_default) {
+    float value = a_default;
+    numberValue(a_value, &value);
+    return value;
+}
+
+}  // namespace
+
+bool NeutralEntityService::readListPoint(gmThread* a_thread, int a_position, float* a_x, float* a_y) {
+    if (a_position >= a_thread->getNumParams()) return false;
+    const gmVariable& value = a_thread->paramVar(a_position);
+    gmMachine* machine = a_thread->getMachine();
+    if (gmTableObject* table = value.getTableObject()) {
+        *a_x = numberOrDefault(table->getByString(machine, "x"), 0.0f);
+        *a_y = numberOrDefault(table->getByString(machine, "y"), 0.0f);
+        return true;
+    }
+    if (!numberValue(value, a_x)) *a_x = 0.0f;
+    *a_y = a_position + 1 < a_thread->getNumParams() ? numberOrDefault(a_thread->paramVar(a_position + 1), 0.0f)
+                                                     : 0.0f;
+    return true;
+}
+
+float NeutralEntityService::vectorAngle(gmThread* a_thread) {
+    const int count = a_thread->getNumParams();
+    if (count == 0) return 0.0f;
+    const gmVariable& first = a_thread->paramVar(0);
+    if (gmTableObject* table = first.getTableObject()) {
+        gmMachine* machine = a_thread->getMachine();
+        const float x = numberOrDefault(table->getByString(machine, "x"), 1.0f);
+        const float y = numberOrDefault(table->getByString(machine, "y"), 0.0f);
+        return std::hypot(x, y) > 1e-6f ? std::atan2(y, x) : x;
+    }
+    if (count == 1) return numberOrDefault(first, 0.0f);
+    const float x = numberOrDefault(first, 1.0f);
+    float y;
+    return numberValue(a_thread->paramVar(1), &y) ? std::atan2(y, x) : std::atan2(0.0f, x);
 }
 
 void NeutralEntityService::changeCurrentScreen(gmMachine* a_machine, const gmVariable& a_level, int a_x,

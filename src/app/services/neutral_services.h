@@ -66,6 +66,8 @@ public:
     bool entityIsPlayer(gmMachine* machine, gmTableObject* table) override;
     bool isEntityDeleted(gmMachine* machine, gmTableObject* table) override;
     gmTableObject* gameProcess(gmMachine* machine) override;
+    bool readListPoint(gmThread* thread, int position, float* x, float* y) override;
+    float vectorAngle(gmThread* thread) override;
 
 private:
     WorldState& m_world;
@@ -145,6 +147,10 @@ public:
     void sendEntityCollideEvents(gmMachine*) override {}
     void stepCounters(unsigned long long* native, unsigned long long* fallback) override {
         *native = *fallback = 0;
+    }
+    // No bodies: nothing stands at any pose.
+    bool readVec2Field(gmMachine*, gmTableObject*, const char*, float, float, float*, float*) override {
+        return false;
     }
 };
 

@@ -1,7 +1,12 @@
 #include "physics/host/body_methods.h"
 
+#include <array>
+#include <cstring>
 #include <iterator>
 
+#include "physics/engine/fixture.h"
+#include "physics/host/api_support.h"
+#include "physics/host/body_api.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/not_built.h"
 #include "physics/host/retirement.h"
@@ -74,10 +79,16 @@ int bodySetFriction(gmThread* a_thread) {
     const float friction = paramNumber(a_thread, 0, 0.0f);
     const float value = friction > 0.0f ? friction : 0.0f;
     setFloat(machine, body, "friction", value);
+    StepFixtureIndex* step = stepFixturesFor(machine);
     if (gmTableObject* shapes = tableMember(machine, body, "_hostShapes")) {
         const int count = shapes->count();
         for (int i = 0; i < count; ++i) {
-            if (gmTableObject* shape = listTable(shapes, i)) setFloat(machine, shape, "friction", value);
+            gmTableObject* shape = listTable(shapes, i);
+            if (!shape) continue;
+            setFloat(machine, shape, "friction", value);
+            if (!step) continue;
+            auto range = step->fixturesByShape.equal_range(shape);
+            for (auto it = range.first; it != range.second; ++it) it->second->friction = value;
         }
     }
     return GM_OK;
@@ -108,8 +119,14 @@ int bodyIsSensor(gmThread* a_thread) {
     return GM_OK;
 }
 
-void bindBodyMethods(gmMachine* a_machine, gmTableObject* a_body) {
-    const BodyMethod methods[] = {
+namespace {
+
+using BodyMethodRows = std::array<BodyMethod, 82>;
+
+// The rows in binding order, each taking its native from the body API when that serves the name.
+const BodyMethodRows& bodyMethodRows() {
+    static const BodyMethodRows rows = [] {
+    BodyMethodRows methods = {{
         {"setIsUsingContinuousPhysics", bodyDoNothing},
         {"setMaxSpeed", nb(NotBuilt::bodySetMaxSpeed)},
         {"getMaxSpeed", nb(NotBuilt::bodyGetMaxSpeed)},
@@ -192,8 +209,25 @@ void bindBodyMethods(gmMachine* a_machine, gmTableObject* a_body) {
         {"getShapeWidth", nb(NotBuilt::bodyGetShapeWidth)},
         {"isPointWithin", nb(NotBuilt::bodyIsPointWithin)},
         {"raycast", nb(NotBuilt::bodyRaycast)},
-    };
-    static_assert(std::size(methods) == 82, "a body carries 82 methods");
-    for (const BodyMethod& method : methods)
+    }};
+    for (BodyMethod& method : methods) {
+        if (gmNativeFunction built = bodyApiNative(method.name)) method.native = built;
+    }
+    return methods;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+gmNativeFunction bodyMethodNative(const char* a_name) {
+    for (const BodyMethod& method : bodyMethodRows()) {
+        if (std::strcmp(method.name, a_name) == 0) return method.native;
+    }
+    return nullptr;
+}
+
+void bindBodyMethods(gmMachine* a_machine, gmTableObject* a_body) {
+    for (const BodyMethod& method : bodyMethodRows())
         registerNativeMethod(a_machine, a_body, method.name, method.native);
 }

@@ -8,6 +8,8 @@ class gmMachine;
 class gmTableObject;
 
 void bindBodyMethods(gmMachine* machine, gmTableObject* body);
+// The native newScriptBody binds under the name; null for a name no body carries.
+gmNativeFunction bodyMethodNative(const char* name);
 
 // Shared with shape definitions and shapes.
 int bodySetFriction(gmThread* thread);

@@ -1,11 +1,13 @@
 #include "physics/host/physics_data_methods.h"
 
+#include <array>
 #include <iterator>
 
 #include "physics/host/body_model.h"
 #include "physics/host/contact_queries.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/joint_api.h"
+#include "physics/host/physics_data_api.h"
 #include "physics/host/not_built.h"
 #include "physics/host/retirement.h"
 #include "physics/host/shape_defs.h"
@@ -133,11 +135,12 @@ gmNativeFunction nb(NotBuilt a_which) {
     return notBuiltNative(a_which);
 }
 
-}  // namespace
+using DataMethodRows = std::array<DataMethod, 51>;
 
-void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
-    if (!a_data) return;
-    const DataMethod methods[] = {
+// The rows in binding order, each taking its native from the PhysicsData API when that serves it.
+const DataMethodRows& dataMethodRows() {
+    static const DataMethodRows rows = [] {
+    DataMethodRows methods = {{
         {"getShapeRadius", nb(NotBuilt::dataGetShapeRadius)},
         {"getShapeWidth", nb(NotBuilt::dataGetShapeWidth)},
         {"getShapeHeight", nb(NotBuilt::dataGetShapeHeight)},
@@ -189,8 +192,19 @@ void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
         {"setCategoriesToCollideWith", nb(NotBuilt::dataSetCategoriesToCollideWith)},
         {"setIsCollidable", nb(NotBuilt::dataSetIsCollidable)},
         {"raycast", nb(NotBuilt::dataRaycast)},
-    };
-    static_assert(std::size(methods) == 51, "a PhysicsData carries 51 methods");
-    for (const DataMethod& method : methods)
+    }};
+    for (DataMethod& method : methods) {
+        if (gmNativeFunction built = physicsDataApiNative(method.name)) method.native = built;
+    }
+    return methods;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+void bindPhysicsDataMethods(gmMachine* a_machine, gmTableObject* a_data) {
+    if (!a_data) return;
+    for (const DataMethod& method : dataMethodRows())
         registerNativeMethod(a_machine, a_data, method.name, method.native);
 }

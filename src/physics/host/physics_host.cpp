@@ -3,12 +3,14 @@
 #include "app/host_context.h"
 #include "app/services/placeholder_natives.h"
 #include "physics/host/contact_dispatch.h"
+#include "physics/host/collision_info.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/joint_api.h"
 #include "physics/host/retirement.h"
 #include "physics/host/telescopes.h"
 #include "physics/host/physics_data_methods.h"
+#include "physics/host/ray_casts.h"
 #include "physics/host/shape_defs.h"
 #include "physics/host/shape_geometry.h"
 
@@ -16,10 +18,10 @@ using namespace physhost;
 
 namespace {
 
-// The machine's table hook: every watched table belongs to the entity cache until body
-// references exist.
+// The machine's table hook: reference vectors first, every other watched table to the cache.
 void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
     if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
+        if (host->references().noteWrite(a_machine, a_table, a_destroyed)) return;
         host->cache().noteTableChanged(a_table, a_destroyed);
         host->outlines().noteTableReported(a_table);
     } else {
@@ -64,6 +66,22 @@ gmNativeFunction PhysicsHost::native(PhysicsNative a_which) {
             return entityAddTelescopeNative;
         case PhysicsNative::clearTelescopes:
             return entityClearTelescopesNative;
+        case PhysicsNative::raycastOne:
+            return raycastOneNative;
+        case PhysicsNative::raycastSimple:
+            return raycastSimpleNative;
+        case PhysicsNative::raycastShapes:
+            return raycastShapesNative;
+        case PhysicsNative::raycast:
+            return raycastNative;
+        case PhysicsNative::isShapeSensor:
+            return isShapeSensorNative;
+        case PhysicsNative::getEntityFromShapeID:
+            return getEntityFromShapeIdNative;
+        case PhysicsNative::getShapesWithin:
+            return getShapesWithinNative;
+        case PhysicsNative::getBodyFromShapeID:
+            return getBodyFromShapeIdNative;
         default:
             return placeholderNative(a_which);
     }
@@ -163,4 +181,9 @@ void PhysicsHost::forgetPlayerTouches(bool (*a_isDeleted)(void*, gmTableObject*)
 
 void PhysicsHost::clearPlayerTouches() {
     clearPlayerTouchPairs(m_historyMachine);
+}
+
+bool PhysicsHost::readVec2Field(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, float a_px,
+                                float a_py, float* a_x, float* a_y) {
+    return ::readVec2Field(a_machine, a_table, a_key, a_px, a_py, a_x, a_y);
 }

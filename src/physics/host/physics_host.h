@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "physics/host/body_refs.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/entity_outlines.h"
 #include "physics/host/step_driver.h"
@@ -58,6 +59,9 @@ public:
     StepHost stepHost(gmMachine* machine);
     // True the first time this host calls the not-yet-built method in `slot`.
     bool firstNotBuiltCall(int slot);
+    BodyReferenceRegistry& references() { return m_references; }
+    bool readVec2Field(gmMachine* machine, gmTableObject* table, const char* key, float px, float py, float* x,
+                       float* y) override;
 
     OutlineMemo& outlines() { return m_outlines; }
 
@@ -69,6 +73,7 @@ private:
     PhysicsWorldState m_world;
     std::vector<bool> m_notBuiltCalled;
     std::vector<std::int32_t> m_queryScratch;
+    BodyReferenceRegistry m_references;
 };
 
 // A script vector from the entity model of the machine's host; a plain x/y table without one.

@@ -252,6 +252,7 @@ void updateJointsAndSleeping(StepHost& a_host, gmMachine* a_machine, gmTableObje
 }
 
 void wakeScriptBody(gmMachine* a_machine, gmTableObject* a_body) {
+    if (!a_body) return;
     if (flag(a_machine, a_body, "_hostSleeping", false)) setFloat(a_machine, a_body, "_hostSleepTime", 0.0f);
     setInt(a_machine, a_body, "_hostSleeping", 0);
 }

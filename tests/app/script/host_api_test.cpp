@@ -74,14 +74,12 @@ TEST_F(HostApiTest, ScriptDrawingHelpersWinExceptTheThickLine) {
 
 namespace {
 
-TEST_F(HostApiTest, LaterBehaviourAnswersAPlaceholderOncePerName) {
+TEST_F(HostApiTest, JointCallsWithoutArgumentsAnswerNullSilently) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("global a = Physics.raycast(); global b = Physics.raycastShapes(); Physics.raycast();"
-                  "Physics.getShapesWithin();"),
+    ASSERT_EQ(run("global a = Physics.getJoint(); global b = Physics.deleteJoint(); Physics.getJoint();"
+                  "Physics.deleteAllJoints();"),
               0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: Physics.raycast is not built yet\nhost: Physics.raycastShapes is not built yet\n"
-              "host: Physics.getShapesWithin is not built yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(global("a").isNull());
     EXPECT_EQ(nativeOf(global("MATH_SQRT")), nativeOf(global("MATH_ABS")));
     EXPECT_EQ(global("MATH_LN").getFunctionObject()->getUserData(), reinterpret_cast<const void*>(8));

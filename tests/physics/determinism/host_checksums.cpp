@@ -2,9 +2,11 @@
 // inverse inertia, ray bounds and the entity cache's bounds. Builds by different compilers and at
 // different optimisation levels must print the same lines. Then a stepped scene: static boxes and
 // polygons, moving circles, boxes and polygons under thrust, decay, caps and forces, and the bits
-// of every moving body after 2,000 host steps. Last a scene of joints and surroundings: a revolute
-// joint with limits and a motor, pins at and off the centre of mass, relative and distance joints,
-// ground outlines, a wall, a telescope extending and a body retired mid-run.
+// of every moving body after 2,000 host steps; then ray casts, rectangle queries, point tests and
+// contact normals and points over the scene where it came to rest. Then a contact scene, and last
+// a scene of joints and surroundings: a revolute joint with limits and a motor, pins at and off
+// the centre of mass, relative and distance joints, ground outlines, a wall, a telescope extending
+// and a body retired mid-run.
 #include <bit>
 #include <cinttypes>
 #include <cmath>
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include "app/host_context.h"
+#include "app/script/host_api.h"
 #include "app/services/neutral_services.h"
 #include "physics/host/body_model.h"
 #include "physics/host/contact_queries.h"
 #include "physics/host/physics_host.h"
+#include "physics/host/ray_casts.h"
 #include "physics/host/thrust_motion.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/ground_gathering.h"
@@ -152,6 +156,100 @@ void scenePolygon(gmMachine* a_machine, gmTableObject* a_shape, const std::vecto
     a_shape->setByString(a_machine, "poly", gmVariable(poly));
 }
 
+// Files every shape of the scene by id, as appended shapes are.
+void fileShapes(gmMachine* a_machine, gmTableObject* a_all) {
+    gmTableObject* byId = a_machine->allocTableObject();
+    a_machine->getGlobals()->setByString(a_machine, "__qb_shapesByID", gmVariable(byId));
+    int next = 0;
+    for (int i = 0; i < a_all->count(); ++i) {
+        gmTableObject* physics = a_all->get(i).getTableObject()->getByString(a_machine, "PhysicsData").getTableObject();
+        gmTableObject* body = physics->getByString(a_machine, "bodies").getTableObject()->get(0).getTableObject();
+        gmTableObject* shapes = body->getByString(a_machine, "_hostShapes").getTableObject();
+        for (int k = 0; k < shapes->count(); ++k) {
+            gmTableObject* shape = shapes->get(k).getTableObject();
+            shape->setByString(a_machine, "_hostShapeID", gmVariable::makeInt(next));
+            byId->set(a_machine, next++, gmVariable(shape));
+        }
+    }
+}
+
+// The queries over the scene as it stands: every answer mixed into one line per kind.
+int queryScene(HostContext& a_context, gmMachine& a_machine, gmTableObject* a_all,
+               const std::vector<gmTableObject*>& a_moving) {
+    registerHostApi(a_context, "");
+    fileShapes(&a_machine, a_all);
+    Lcg random;
+    random.state = 2024u;
+    gmTableObject* rays = a_machine.allocTableObject();
+    a_machine.getGlobals()->setByString(&a_machine, "rays", gmVariable(rays));
+    for (int i = 0; i < 96; ++i) {
+        gmTableObject* row = a_machine.allocTableObject();
+        for (const char* key : {"a", "b"}) {
+            gmTableObject* point = a_machine.allocTableObject();
+            const float x = random.next(-32, 32);
+            const float y = random.next(-32, 32);
+            setNumber(&a_machine, point, "x", x);
+            setNumber(&a_machine, point, "y", y);
+            row->setByString(&a_machine, key, gmVariable(point));
+        }
+        rays->set(&a_machine, i, gmVariable(row));
+    }
+    const char* script =
+        "global answers = table(); global k = 0;"
+        "global put = function(v) { answers[k] = v; global k = k + 1; };"
+        "for (i = 0; i < 96; i += 1) {"
+        "  local a = rays[i].a; local b = rays[i].b; local res = table();"
+        "  put(Physics.raycastSimple(a, b));"
+        "  put(Physics.raycastOne(a, b, i % 2, i % 3, res, null, -1, (i % 5) * 7 + 1));"
+        "  if (res.lambda != null) { put(res.lambda); put(res.nx); put(res.ny); put(res.x); put(res.y); }"
+        "  local it = Physics.raycastShapes(a, b, 1, 1);"
+        "  while (it.isValid()) { put(it.get()); it.goToNext(); }"
+        "  it = Physics.raycast(a, b);"
+        "  while (it.isValid()) { put(tableCount(it.get())); it.goToNext(); }"
+        "  it = Physics.getShapesWithin(a.x, a.y, b.x * 0.1, 2.0);"
+        "  while (it.isValid()) { put(it.get()); it.goToNext(); }"
+        "}";
+    if (a_machine.executeString(script, nullptr, true, "queries.gm") != 0) {
+        std::printf("query scene: the script does not compile\n");
+        return 1;
+    }
+    gmTableObject* answers = a_machine.getGlobals()->getByString(&a_machine, "answers").getTableObject();
+    Bits rayBits;
+    for (int i = 0; i < answers->count(); ++i) {
+        const gmVariable value = answers->get(i);
+        rayBits.mix(value.isFloat() ? value.getFloat() : value.isInt() ? static_cast<float>(value.getInt()) : -1.0f);
+    }
+    std::printf("query rays %d %016" PRIx64 "\n", answers->count(), rayBits.value);
+
+    Bits pointBits, contactBits;
+    std::vector<ShapeRecord> statics, records;
+    for (int i = 4; i < 16; ++i) {
+        gmTableObject* physics = a_all->get(i).getTableObject()->getByString(&a_machine, "PhysicsData").getTableObject();
+        collectPhysicsDataShapes(&a_machine, physics, statics, nullptr, false);
+    }
+    for (gmTableObject* body : a_moving) {
+        float x = random.next(-30, 30);
+        float y = random.next(-30, 30);
+        pointBits.mix(isPointWithinBody(&a_machine, body, x, y) ? 1.0f : 0.0f);
+        pointBits.mix(isPointWithinBody(&a_machine, body, member(&a_machine, body, "x") + 0.1f,
+                                        member(&a_machine, body, "y")) ? 1.0f : 0.0f);
+        records.clear();
+        collectBodyShapes(&a_machine, body, records, false, false);
+        for (const ShapeRecord& mine : records) {
+            for (const ShapeRecord& other : statics) {
+                const QueryContact contact = mine.points.empty()
+                                                 ? circlePolygonQuery(mine.centreX, mine.centreY, mine.radius, other.points)
+                                                 : polygonPolygonQuery(mine.points, other.points);
+                if (!contact.touching) continue;
+                for (float f : {contact.depth, contact.nx, contact.ny, contact.px, contact.py}) contactBits.mix(f);
+            }
+        }
+    }
+    std::printf("query points %016" PRIx64 "\n", pointBits.value);
+    std::printf("query contacts %016" PRIx64 "\n", contactBits.value);
+    return 0;
+}
+
 int steppedScene() {
     HostContext context(chooseSceneServices);
     gmMachine& machine = context.createMachine();
@@ -238,7 +336,7 @@ int steppedScene() {
         std::printf("step body %zu %016" PRIx64 "\n", i, bits.value);
     }
     std::printf("step scene %016" PRIx64 "\n", total.value);
-    return 0;
+    return queryScene(context, machine, all, moving);
 }
 
 // contactNotes(me, other): the normals and points of my contacts with the other, flat.

@@ -67,13 +67,12 @@ TEST_F(PhysicsDataTest, AppendShapesNamesTheBodyByIndex) {
     EXPECT_NE(err.find("GM: expecting 2 param(s)\n"), std::string::npos) << err;
 }
 
-TEST_F(PhysicsDataTest, LaterMethodsSayOnceThatTheyAreNotBuilt) {
+TEST_F(PhysicsDataTest, ContactAndRegistryMethodsAnswerWithoutAPlaceholder) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(run("pd.getMass(); pd.getMass(); pd.getBody(0).getMass(); "
+    ASSERT_EQ(run("pd.isColliding(); pd.isColliding(); pd.getBody(0).getObjectID(); "
                   "pd.getBody(0).setIsUsingContinuousPhysics(1);"),
               0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "host: PhysicsData.getMass is not built yet\nhost: PhysicsBody.getMass is not built yet\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(PhysicsDataTest, RetiringStripsTheBodiesAndRebuildsTheList) {

@@ -1,0 +1,634 @@
+#include "physics/host/ray_casts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "app/script/call_helpers.h"
+#include "app/script/host_iterators.h"
+#include "physics/host/api_seams.h"
+#include "physics/host/api_support.h"
+#include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
+
+using namespace physhost;
+
+namespace {
+
+struct RayHit {
+    gmTableObject* entity;
+    float lambda;
+    float nx, ny;
+    std::int32_t shapeID;
+};
+
+struct RayOptions {
+    bool startInside = false;
+    bool sensors = false;
+    gmTableObject* result = nullptr;
+    std::unordered_set<gmTableObject*> ignored;
+    int category = -1;
+    int mask = -1;
+    RayKind kind = RayKind::one;
+};
+
+struct Ray {
+    float sx, sy, ex, ey;
+    float dx, dy;
+    float minX, minY, maxX, maxY;
+};
+
+gmTableObject* behaviourOf(gmMachine* a_machine, gmTableObject* a_entry) {
+    if (gmTableObject* behaviour = tableMember(a_machine, a_entry, "_hostBehavior")) return behaviour;
+    if (gmTableObject* behaviour = tableMember(a_machine, a_entry, "__behavior")) return behaviour;
+    return a_entry;
+}
+
+int filterOf(gmMachine* a_machine, const ShapeRecord& a_record, const char* a_key, float a_default) {
+    float value = number(a_machine, a_record.body, a_key, a_default);
+    if (a_record.shape) numberOf(a_record.shape->getByString(a_machine, a_key), &value);
+    return low16(value);
+}
+
+bool boxOverlapsPoints(const Ray& a_ray, const std::vector<ShapePoint>& a_points) {
+    float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const ShapePoint& p : a_points) {
+        minX = std::fmin(minX, p.x);
+        minY = std::fmin(minY, p.y);
+        maxX = std::fmax(maxX, p.x);
+        maxY = std::fmax(maxY, p.y);
+    }
+    return a_ray.maxX >= minX - 0.02f && maxX + 0.02f >= a_ray.minX && a_ray.maxY >= minY - 0.02f &&
+           maxY + 0.02f >= a_ray.minY;
+}
+
+// The start-inside test: whether S lies inside the record, and the normal there.
+bool startsInside(const Ray& a_ray, const ShapeRecord& a_record, float* a_nx, float* a_ny) {
+    if (a_record.points.empty()) {
+        const float fx = a_ray.sx - a_record.centreX, fy = a_ray.sy - a_record.centreY;
+        const float dist = std::hypot(fx, fy);
+        if (!(a_record.radius - dist > 0.0f)) return false;
+        if (dist > 1e-6f) {
+            *a_nx = fx / dist;
+            *a_ny = fy / dist;
+        } else {
+            *a_nx = 0.0f;
+            *a_ny = 1.0f;
+        }
+        return true;
+    }
+    const QueryContact contact = circlePolygonQuery(a_ray.sx, a_ray.sy, 0.0f, a_record.points);
+    if (!(contact.depth > 0.0f)) return false;
+    *a_nx = contact.nx;
+    *a_ny = contact.ny;
+    return true;
+}
+
+void castCircle(const Ray& a_ray, const ShapeRecord& a_record, RayHit& a_best) {
+    const float radius = a_record.radius;
+    if (!(radius > 0.0f)) return;
+    const float fx = a_ray.sx - a_record.centreX, fy = a_ray.sy - a_record.centreY;
+    const float a = a_ray.dx * a_ray.dx + a_ray.dy * a_ray.dy;
+    const float b = fx * a_ray.dx + fy * a_ray.dy;
+    const float disc = b * b - (fx * fx + fy * fy - radius * radius) * a;
+    if (disc < 0.0f || a < 1.1920929e-7f) return;
+    const float t = -(b + std::sqrt(disc));
+    if (!(t >= 0.0f && t <= a)) return;
+    const float lambda = t / a;
+    const float px = a_ray.sx + lambda * a_ray.dx - a_record.centreX;
+    const float py = a_ray.sy + lambda * a_ray.dy - a_record.centreY;
+    const float length = std::hypot(px, py);
+    if (length < 1e-5f || !(lambda < a_best.lambda)) return;
+    a_best.lambda = lambda;
+    a_best.nx = px / length;
+    a_best.ny = py / length;
+}
+
+void castPoints(const Ray& a_ray, const std::vector<ShapePoint>& a_points, RayHit& a_best) {
+    const size_t n = a_points.size();
+    float area = 0.0f;
+    if (n >= 3) {
+        for (size_t i = 0; i < n; ++i) {
+            const ShapePoint& p = a_points[i];
+            const ShapePoint& q = a_points[(i + 1) % n];
+            area += p.x * q.y - q.x * p.y;
+        }
+    }
+    const float dx = a_ray.dx, dy = a_ray.dy;
+    for (size_t i = 0; i < n; ++i) {
+        const ShapePoint& p = a_points[i];
+        const ShapePoint& q = a_points[(i + 1) % n];
+        const float ex = q.x - p.x, ey = q.y - p.y;
+        if (area > 0.0f && dx * ey - dy * ex >= 0.0f) continue;
+        if (area < 0.0f && dy * ex - dx * ey >= 0.0f) continue;
+        const float den = dx * ey - dy * ex;
+        if (!(std::fabs(den) >= 1e-8f)) continue;
+        const float lambda = ((p.x - a_ray.sx) * ey - (p.y - a_ray.sy) * ex) / den;
+        const float mu = ((p.x - a_ray.sx) * dy - (p.y - a_ray.sy) * dx) / den;
+        const float length = std::hypot(ex, ey);
+        if (!(lambda >= 0.0f && lambda <= 1.0f && mu >= 0.0f && mu <= 1.0f) || !(length >= 1e-6f)) continue;
+        float nx = ey / length, ny = -ex / length;
+        if (nx * dx + ny * dy > 0.0f) {
+            nx = -nx;
+            ny = -ny;
+        }
+        if (lambda < a_best.lambda) {
+            a_best.lambda = lambda;
+            a_best.nx = nx;
+            a_best.ny = ny;
+        }
+    }
+}
+
+// The records a cast tests for one entity, PhysicsData or body; false when nothing can be hit.
+bool castRecords(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_options, gmTableObject* a_entity,
+                 gmTableObject* a_physicsData, gmTableObject* a_body, std::vector<ShapeRecord>& a_records) {
+    const float segment[4] = {a_ray.sx, a_ray.sy, a_ray.ex, a_ray.ey};
+    if (a_body) {
+        if (!bodyRayBoundsOverlap(a_machine, a_body, segment)) return false;
+        collectBodyShapes(a_machine, a_body, a_records, false, false);
+        return true;
+    }
+    std::vector<ShapePoint> outline;
+    const bool hasOutline = a_entity && entityOutline(a_machine, a_entity, outline);
+    if (a_entity && !hasOutline && !flag(a_machine, a_entity, "_hostEnabled", true)) return false;
+    if (!hasOutline) {
+        collectPhysicsDataShapes(a_machine, a_physicsData, a_records, segment,
+                                 a_options.kind == RayKind::shapes && a_options.sensors);
+        return true;
+    }
+    std::vector<ShapeRecord> records;
+    collectPhysicsDataShapes(a_machine, a_physicsData, records, nullptr, false);
+    gmTableObject* primary = tableMember(a_machine, a_entity, primaryBodyName(a_entity, a_machine));
+    ShapeRecord* candidate = nullptr;
+    for (ShapeRecord& record : records) {
+        if (record.sensor || filterOf(a_machine, record, "category", 1.0f) == 1024) continue;
+        candidate = &record;
+        if (!primary || record.body == primary) break;
+    }
+    if (candidate) {
+        candidate->radius = 0.0f;
+        candidate->points = outline;
+    } else if (records.empty() && !primary) {
+        ShapeRecord stand;
+        stand.points = outline;
+        records.push_back(std::move(stand));
+    }
+    a_records = std::move(records);
+    return true;
+}
+
+void raycastEntity(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_options, gmTableObject* a_entity,
+                   gmTableObject* a_physicsData, gmTableObject* a_body, std::vector<RayHit>& a_hits) {
+    std::vector<ShapeRecord> records;
+    if (!castRecords(a_machine, a_ray, a_options, a_entity, a_physicsData, a_body, records)) return;
+    const bool perShape = a_options.kind == RayKind::shapes;
+    const bool filtered = !perShape && a_options.kind != RayKind::simple;
+    RayHit best{a_entity, 2.0f, 0.0f, 1.0f, -1};
+    for (const ShapeRecord& record : records) {
+        if (perShape) {
+            if (record.shapeID < 0) continue;
+            best = {a_entity, 2.0f, 0.0f, 1.0f, record.shapeID};
+        }
+        if (!a_options.sensors && record.sensor) continue;
+        if (!record.points.empty() && !boxOverlapsPoints(a_ray, record.points)) continue;
+        if (filtered && !((filterOf(a_machine, record, "category", 1.0f) & a_options.mask & 0xFFFF) &&
+                          (filterOf(a_machine, record, "collideWith", 65535.0f) & a_options.category & 0xFFFF)))
+            continue;
+        if (record.body && a_options.ignored.count(record.body)) continue;
+        float nx, ny;
+        if (startsInside(a_ray, record, &nx, &ny)) {
+            if (!a_options.startInside) continue;
+            if (perShape) {
+                a_hits.push_back({a_entity, 0.0f, nx, ny, record.shapeID});
+                continue;
+            }
+            if (0.0f < best.lambda) best = {a_entity, 0.0f, nx, ny, best.shapeID};
+            continue;
+        }
+        if (record.points.empty()) {
+            castCircle(a_ray, record, best);
+        } else {
+            castPoints(a_ray, record.points, best);
+        }
+        if (perShape && best.lambda <= 1.0f) a_hits.push_back(best);
+    }
+    if (!perShape && best.lambda <= 1.0f) a_hits.push_back(best);
+}
+
+int readRayFilter(gmThread* a_thread, int a_index, int a_count) {
+    if (a_index >= a_count) return -1;
+    const gmVariable& value = a_thread->paramVar(a_index);
+    if (value.isNull()) return -1;
+    if (value.isInt()) return value.getInt();
+    if (value.isFloat()) return truncatedInt(value.getFloat());
+    return -1;
+}
+
+void readOptions(gmThread* a_thread, RayReceiver a_receiver, RayKind a_kind, RayOptions& a_options) {
+    gmMachine* machine = a_thread->getMachine();
+    a_options.kind = a_kind;
+    int count = a_thread->getNumParams();
+    if (a_kind == RayKind::simple) count = 2;
+    if (a_kind == RayKind::shapes) count = std::min(count, 4);
+    if (a_receiver != RayReceiver::library) {
+        if (count > 2) a_options.result = a_thread->paramTable(2);
+        return;
+    }
+    auto flagAt = [&](int index) {
+        return index < count && a_thread->paramFloatOrInt(index, 0.0f) != 0.0f;
+    };
+    a_options.startInside = flagAt(2);
+    a_options.sensors = flagAt(3);
+    if (count > 4) a_options.result = a_thread->paramTable(4);
+    if (count > 5) {
+        if (gmTableObject* ignore = a_thread->paramTable(5)) {
+            int cursor = -2;
+            while (gmTableNode* node = ignore->nextNode(&cursor)) {
+                if (gmTableObject* body = node->m_value.getTableObject()) a_options.ignored.insert(body);
+            }
+        }
+    }
+    a_options.category = readRayFilter(a_thread, 6, count);
+    a_options.mask = readRayFilter(a_thread, 7, count);
+    (void)machine;
+}
+
+void castLibrary(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_options, std::vector<RayHit>& a_hits) {
+    gmTableObject* all = global(a_machine, "__qb_all").getTableObject();
+    if (!all) return;
+    std::vector<std::int32_t> candidates;
+    bool narrowed = false;
+    PhysicsHost* host = PhysicsHost::of(a_machine);
+    if (host && std::isfinite(a_ray.minX) && std::isfinite(a_ray.minY) && std::isfinite(a_ray.maxX) &&
+        std::isfinite(a_ray.maxY))
+        narrowed = host->cache().queryRect(a_machine, {a_ray.minX, a_ray.minY, a_ray.maxX, a_ray.maxY}, candidates);
+    if (!narrowed) {
+        candidates.clear();
+        const int count = all->count();
+        for (int i = 0; i < count; ++i) candidates.push_back(i);
+    }
+    for (std::int32_t index : candidates) {
+        gmTableObject* entry = listTable(all, index);
+        if (!entry) continue;
+        gmTableObject* behaviour = behaviourOf(a_machine, entry);
+        raycastEntity(a_machine, a_ray, a_options, behaviour, tableMember(a_machine, behaviour, "PhysicsData"), nullptr,
+                      a_hits);
+    }
+}
+
+int pushIdIterator(gmThread* a_thread, const std::vector<std::int32_t>& a_ids) {
+    gmMachine* machine = a_thread->getMachine();
+    gmCollectionGuard hold(machine);
+    gmTableObject* list = machine->allocTableObject();
+    for (size_t i = 0; i < a_ids.size(); ++i) list->set(machine, static_cast<int>(i), gmVariable::makeInt(a_ids[i]));
+    return pushIterator(a_thread, list);
+}
+
+// Squared distance from a point to the nearest point of the rectangle.
+float distanceToRectSquared(float a_x, float a_y, float a_minX, float a_minY, float a_maxX, float a_maxY) {
+    const float dx = a_x < a_minX ? a_minX - a_x : a_x > a_maxX ? a_x - a_maxX : 0.0f;
+    const float dy = a_y < a_minY ? a_minY - a_y : a_y > a_maxY ? a_y - a_maxY : 0.0f;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+int raycastQuery(gmThread* a_thread, RayReceiver a_receiver, RayKind a_kind) {
+    gmMachine* machine = a_thread->getMachine();
+    Ray ray{};
+    const bool read = a_thread->getNumParams() >= 2 && readPoint(a_thread, 0, &ray.sx, &ray.sy) &&
+                      readPoint(a_thread, 1, &ray.ex, &ray.ey);
+    if (!read) {
+        if (a_kind == RayKind::simple) return GM_EXCEPTION;
+        if (a_kind == RayKind::entities || a_kind == RayKind::shapes) {
+            pushEmptyHostIterator(a_thread);
+            return GM_OK;
+        }
+        a_thread->pushInt(0);
+        return GM_OK;
+    }
+    ray.dx = ray.ex - ray.sx;
+    ray.dy = ray.ey - ray.sy;
+    ray.minX = std::fmin(ray.sx, ray.ex);
+    ray.minY = std::fmin(ray.sy, ray.ey);
+    ray.maxX = std::fmax(ray.sx, ray.ex);
+    ray.maxY = std::fmax(ray.sy, ray.ey);
+    if (!finite(ray.sx, ray.sy) || !finite(ray.ex, ray.ey)) {
+        // fmin and fmax pass over a NaN; the box must not look finite when an end is not.
+        ray.minX = ray.minY = -INFINITY;
+        ray.maxX = ray.maxY = INFINITY;
+    }
+    RayOptions options;
+    readOptions(a_thread, a_receiver, a_kind, options);
+    std::vector<RayHit> hits;
+    gmTableObject* self = thisTable(a_thread);
+    switch (a_receiver) {
+        case RayReceiver::library:
+            castLibrary(machine, ray, options, hits);
+            break;
+        case RayReceiver::physicsData: {
+            gmTableObject* owner = tableMember(machine, self, "_hostOwner");
+            if (owner) owner = behaviourOf(machine, owner);
+            if (self) raycastEntity(machine, ray, options, owner, self, nullptr, hits);
+            break;
+        }
+        case RayReceiver::body:
+            if (self) raycastEntity(machine, ray, options, nullptr, nullptr, self, hits);
+            break;
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const RayHit& a, const RayHit& b) { return a.lambda < b.lambda; });
+    if (options.result && !hits.empty()) {
+        const RayHit& first = hits.front();
+        gmCollectionGuard hold(machine);
+        if (first.entity) setTable(machine, options.result, "entity", first.entity);
+        setFloat(machine, options.result, "lambda", first.lambda);
+        setFloat(machine, options.result, "nx", first.nx);
+        setFloat(machine, options.result, "ny", first.ny);
+        setFloat(machine, options.result, "x", ray.sx + first.lambda * ray.dx);
+        setFloat(machine, options.result, "y", ray.sy + first.lambda * ray.dy);
+    }
+    switch (a_kind) {
+        case RayKind::entities: {
+            gmCollectionGuard hold(machine);
+            gmTableObject* list = machine->allocTableObject();
+            std::unordered_set<gmTableObject*> listed;
+            for (const RayHit& hit : hits) {
+                if (!hit.entity || !listed.insert(hit.entity).second) continue;
+                list->set(machine, list->count(), gmVariable(hit.entity));
+            }
+            return pushIterator(a_thread, list);
+        }
+        case RayKind::shapes: {
+            std::vector<std::int32_t> ids;
+            for (const RayHit& hit : hits) ids.push_back(hit.shapeID);
+            return pushIdIterator(a_thread, ids);
+        }
+        case RayKind::simple:
+            a_thread->pushFloat(hits.empty() ? 1.0f : hits.front().lambda);
+            return GM_OK;
+        case RayKind::one:
+            break;
+    }
+    a_thread->pushInt(hits.empty() ? 0 : 1);
+    return GM_OK;
+}
+
+int raycastOneNative(gmThread* a_thread) {
+    return raycastQuery(a_thread, RayReceiver::library, RayKind::one);
+}
+
+int raycastSimpleNative(gmThread* a_thread) {
+    return raycastQuery(a_thread, RayReceiver::library, RayKind::simple);
+}
+
+int raycastShapesNative(gmThread* a_thread) {
+    return raycastQuery(a_thread, RayReceiver::library, RayKind::shapes);
+}
+
+int raycastNative(gmThread* a_thread) {
+    return raycastQuery(a_thread, RayReceiver::library, RayKind::entities);
+}
+
+int getShapesWithinNative(gmThread* a_thread) {
+    gmMachine* machine = a_thread->getMachine();
+    const float x = paramNumber(a_thread, 0, 0.0f), y = paramNumber(a_thread, 1, 0.0f);
+    const float hw = paramNumber(a_thread, 2, 0.0f), hh = paramNumber(a_thread, 3, 0.0f);
+    std::vector<std::int32_t> ids;
+    gmTableObject* byId = global(machine, "__qb_shapesByID").getTableObject();
+    if (hw >= 0.0f && hh >= 0.0f && finite(x, y) && finite(hw, hh) && byId) {
+        const float minX = x - hw, minY = y - hh, maxX = x + hw, maxY = y + hh;
+        const std::vector<ShapePoint> rect = {{minX, minY}, {maxX, minY}, {maxX, maxY}, {minX, maxY}};
+        std::unordered_set<gmTableObject*> visited;
+        std::vector<ShapeRecord> records;
+        int cursor = -2;
+        while (gmTableNode* node = byId->nextNode(&cursor)) {
+            gmTableObject* body = tableMember(machine, node->m_value.getTableObject(), "_hostBody");
+            if (!body || !visited.insert(body).second) continue;
+            records.clear();
+            collectBodyShapes(machine, body, records, true, false);
+            for (const ShapeRecord& record : records) {
+                if (record.shapeID < 0 || byId->get(record.shapeID).getTableObject() != record.shape) continue;
+                bool within;
+                if (record.points.empty()) {
+                    const float reach = record.radius + 0.01f;
+                    within = reach * reach >= distanceToRectSquared(record.centreX, record.centreY, minX, minY, maxX, maxY);
+                } else {
+                    within = polygonPolygonQuery(record.points, rect).touching;
+                }
+                if (within) ids.push_back(record.shapeID);
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
+    return pushIdIterator(a_thread, ids);
+}
+
+bool isPointWithinBody(gmMachine* a_machine, gmTableObject* a_body, float a_x, float a_y) {
+    std::vector<ShapeRecord> records;
+    collectBodyShapes(a_machine, a_body, records, false, false);
+    if (records.empty()) return false;
+    int edges = 0, winding = 0;
+    for (const ShapeRecord& record : records) {
+        const std::vector<ShapePoint>& p = record.points;
+        if (p.empty()) {
+            const float dx = a_x - record.centreX, dy = a_y - record.centreY;
+            if (record.radius * record.radius >= dx * dx + dy * dy) return true;
+            continue;
+        }
+        if (p.size() == 2) {
+            ++edges;
+            const float side = (p[1].x - p[0].x) * (a_y - p[0].y) - (p[1].y - p[0].y) * (a_x - p[0].x);
+            if (p[0].y <= a_y && a_y < p[1].y && side > 0.0f) ++winding;
+            if (p[1].y <= a_y && a_y < p[0].y && side < 0.0f) --winding;
+            continue;
+        }
+        int sum = 0;
+        const size_t n = p.size();
+        for (size_t i = 0; i < n; ++i) {
+            const ShapePoint& a = p[i];
+            const ShapePoint& b = p[(i + 1) % n];
+            const float c = (a_y - a.y) * (b.x - a.x) - (a_x - a.x) * (b.y - a.y);
+            if (c == 0.0f && a_x >= std::fmin(a.x, b.x) && a_x <= std::fmax(a.x, b.x) && a_y >= std::fmin(a.y, b.y) &&
+                a_y <= std::fmax(a.y, b.y))
+                return true;
+            if (a.y <= a_y && a_y < b.y && c > 0.0f) ++sum;
+            if (b.y <= a_y && a_y < a.y && c < 0.0f) --sum;
+        }
+        if (sum != 0) return true;
+    }
+    return edges > 2 && winding != 0;
+}
+
+QueryContact circlePolygonQuery(float a_cx, float a_cy, float a_radius, const std::vector<ShapePoint>& a_points) {
+    QueryContact contact;
+    const size_t k = a_points.size();
+    if (k < 2) return contact;
+    if (k == 2) {
+        const ShapePoint& p0 = a_points[0];
+        const float ex = a_points[1].x - p0.x, ey = a_points[1].y - p0.y;
+        const float ee = ex * ex + ey * ey;
+        if (ee < 1e-12f) return contact;
+        float s = ((a_cx - p0.x) * ex + (a_cy - p0.y) * ey) / ee;
+        s = std::clamp(s, 0.0f, 1.0f);
+        const float qx = p0.x + s * ex, qy = p0.y + s * ey;
+        const float d = std::hypot(a_cx - qx, a_cy - qy);
+        if (d > 1e-6f) {
+            contact.nx = (a_cx - qx) / d;
+            contact.ny = (a_cy - qy) / d;
+        } else {
+            const float length = std::sqrt(ee);
+            contact.nx = -ey / length;
+            contact.ny = ex / length;
+        }
+        contact.px = qx;
+        contact.py = qy;
+        contact.depth = a_radius - d;
+        contact.touching = contact.depth > -0.02f;
+        return contact;
+    }
+    double gx = 0.0, gy = 0.0;
+    for (const ShapePoint& p : a_points) {
+        gx += p.x;
+        gy += p.y;
+    }
+    const float centreX = static_cast<float>(gx / static_cast<double>(k));
+    const float centreY = static_cast<float>(gy / static_cast<double>(k));
+    float sep = -1e9f, sepNx = 0.0f, sepNy = 1.0f, sepPx = a_cx, sepPy = a_cy;
+    float nearest = 1e9f, nearNx = 0.0f, nearNy = 1.0f, nearPx = a_cx, nearPy = a_cy;
+    bool inside = true;
+    for (size_t i = 0; i < k; ++i) {
+        const ShapePoint& a = a_points[(i + k - 1) % k];
+        const ShapePoint& b = a_points[i];
+        const float ex = b.x - a.x, ey = b.y - a.y;
+        const float length = std::hypot(ex, ey);
+        if (length < 1e-5f) continue;
+        float nx = -ey / length, ny = ex / length;
+        const float mx = (a.x + b.x) * 0.5f - centreX, my = (a.y + b.y) * 0.5f - centreY;
+        if (nx * mx + ny * my < 0.0f) {
+            nx = -nx;
+            ny = -ny;
+        }
+        const float ee = ex * ex + ey * ey;
+        float s = ee > 1e-8f ? ((a_cx - a.x) * ex + (a_cy - a.y) * ey) / ee : 0.0f;
+        s = std::clamp(s, 0.0f, 1.0f);
+        const float qx = a.x + s * ex, qy = a.y + s * ey;
+        const float h = nx * (a_cx - a.x) + ny * (a_cy - a.y);
+        if (h > sep) {
+            sep = h;
+            sepNx = nx;
+            sepNy = ny;
+            sepPx = qx;
+            sepPy = qy;
+        }
+        if (h > 0.0f) inside = false;
+        const float d = std::hypot(a_cx - qx, a_cy - qy);
+        if (d < nearest) {
+            nearest = d;
+            nearPx = qx;
+            nearPy = qy;
+            if (d > 1e-5f) {
+                nearNx = (a_cx - qx) / d;
+                nearNy = (a_cy - qy) / d;
+            } else {
+                nearNx = nx;
+                nearNy = ny;
+            }
+        }
+    }
+    if (inside) {
+        contact.nx = sepNx;
+        contact.ny = sepNy;
+        contact.px = sepPx;
+        contact.py = sepPy;
+        contact.depth = a_radius - sep;
+    } else {
+        contact.nx = nearNx;
+        contact.ny = nearNy;
+        contact.px = nearPx;
+        contact.py = nearPy;
+        contact.depth = a_radius - nearest;
+    }
+    contact.touching = contact.depth > -0.02f;
+    return contact;
+}
+
+QueryContact polygonPolygonQuery(const std::vector<ShapePoint>& a_a, const std::vector<ShapePoint>& a_b) {
+    QueryContact contact;
+    if (a_a.size() < 2 || a_b.size() < 2) return contact;
+    auto project = [](const std::vector<ShapePoint>& points, float nx, float ny, float* lo, float* hi) {
+        *lo = INFINITY;
+        *hi = -INFINITY;
+        for (const ShapePoint& p : points) {
+            const float v = nx * p.x + ny * p.y;
+            *lo = std::fmin(*lo, v);
+            *hi = std::fmax(*hi, v);
+        }
+    };
+    float best = 1e9f, axisX = 0.0f, axisY = 1.0f;
+    for (const std::vector<ShapePoint>* polygon : {&a_a, &a_b}) {
+        const size_t n = polygon->size();
+        for (size_t i = 0; i < n; ++i) {
+            const ShapePoint& p = (*polygon)[i];
+            const ShapePoint& q = (*polygon)[(i + 1) % n];
+            const float dx = q.y - p.y, dy = p.x - q.x;
+            const float length = std::hypot(dx, dy);
+            if (length < 1e-6f) continue;
+            const float nx = dx / length, ny = dy / length;
+            float minA, maxA, minB, maxB;
+            project(a_a, nx, ny, &minA, &maxA);
+            project(a_b, nx, ny, &minB, &maxB);
+            const float overlap = std::fmin(maxA - minB, maxB - minA);
+            if (overlap < -0.02f) return contact;
+            if (overlap < best) {
+                best = overlap;
+                const bool forward = maxA - minB > maxB - minA;
+                axisX = forward ? nx : -nx;
+                axisY = forward ? ny : -ny;
+            }
+        }
+    }
+    if (best == 1e9f) {
+        contact.depth = 1e9f;
+        return contact;
+    }
+    const float tx = -axisY, ty = axisX;
+    float lowA = INFINITY, highB = -INFINITY;
+    for (const ShapePoint& p : a_a) lowA = std::fmin(lowA, axisX * p.x + axisY * p.y);
+    for (const ShapePoint& q : a_b) highB = std::fmax(highB, axisX * q.x + axisY * q.y);
+    const float level = std::fmax(lowA, highB) + 1e-4f;
+    float tA0 = INFINITY, tA1 = -INFINITY, tB0 = INFINITY, tB1 = -INFINITY;
+    const size_t n = a_a.size();
+    for (size_t i = 0; i < n; ++i) {
+        const ShapePoint& p = a_a[i];
+        const float along = axisX * p.x + axisY * p.y;
+        if (along <= level) {
+            tA0 = std::fmin(tA0, tx * p.x + ty * p.y);
+            tA1 = std::fmax(tA1, tx * p.x + ty * p.y);
+        }
+        const ShapePoint& q = a_a[(i + 1) % n];
+        const float alongQ = axisX * q.x + axisY * q.y;
+        if ((along < highB && alongQ > highB) || (along > highB && alongQ < highB)) {
+            const float f = (highB - along) / (alongQ - along);
+            const float cx = p.x + f * (q.x - p.x), cy = p.y + f * (q.y - p.y);
+            tA0 = std::fmin(tA0, tx * cx + ty * cy);
+            tA1 = std::fmax(tA1, tx * cx + ty * cy);
+        }
+    }
+    for (const ShapePoint& q : a_b) {
+        if (axisX * q.x + axisY * q.y >= highB - 1e-4f) {
+            tB0 = std::fmin(tB0, tx * q.x + ty * q.y);
+            tB1 = std::fmax(tB1, tx * q.x + ty * q.y);
+        }
+    }
+    const float hi = std::fmin(tA1, tB1), lo = std::fmax(tA0, tB0);
+    const float u = (hi + lo) * 0.5f;
+    contact.touching = true;
+    contact.depth = best;
+    contact.nx = axisX;
+    contact.ny = axisY;
+    contact.px = highB * axisX + u * tx;
+    contact.py = highB * axisY + u * ty;
+    return contact;
+}
