@@ -17,6 +17,15 @@ float numberOr(gmTableObject* a_table, const gmVariable& a_key, float a_default)
     return value.isNumber() ? value.getFloatOrInt() : a_default;
 }
 
+// The fields of the first body, which the record holds.
+void readFirstBody(EntityPosition& a_record, const gmVariable& a_retiredKey, const WorldNames& a_names) {
+    gmTableObject* body = a_record.firstBody;
+    a_record.firstBodyStamp = body->changeStamp();
+    a_record.liveBody = numberOr(body, a_retiredKey, 0.0f) == 0.0f;
+    a_record.x = numberOr(body, a_names.x, 0.0f);
+    a_record.y = numberOr(body, a_names.y, 0.0f);
+}
+
 }  // namespace
 
 void EntityPositionCache::begin(gmMachine* a_machine, const WorldNames& a_names, gmTableObject* a_order) {
@@ -74,9 +83,12 @@ const EntityPosition& EntityPositionCache::body(int a_index, PhysicsHostService&
         // The head was checked first, so physicsData is still the inner table's member.
         if (!record.physicsData) return record;
         if (unchanged(record.physicsData, record.physicsDataStamp) &&
-            unchanged(record.bodies, record.bodiesStamp) &&
-            (!record.firstBody || unchanged(record.firstBody, record.firstBodyStamp)))
+            unchanged(record.bodies, record.bodiesStamp)) {
+            // The same first body: after a step usually only its fields changed.
+            if (record.firstBody && !unchanged(record.firstBody, record.firstBodyStamp))
+                readFirstBody(record, m_retiredKey, *m_names);
             return record;
+        }
     }
     record.bodyRead = true;
     record.bodyFromHost = false;
@@ -100,11 +112,7 @@ const EntityPosition& EntityPositionCache::body(int a_index, PhysicsHostService&
     record.firstBody = body;
     record.physicsDataStamp = data->changeStamp();
     if (bodies) record.bodiesStamp = bodies->changeStamp();
-    if (!body) return record;
-    record.firstBodyStamp = body->changeStamp();
-    record.liveBody = numberOr(body, m_retiredKey, 0.0f) == 0.0f;
-    record.x = numberOr(body, m_names->x, 0.0f);
-    record.y = numberOr(body, m_names->y, 0.0f);
+    if (body) readFirstBody(record, m_retiredKey, *m_names);
     return record;
 }
 
