@@ -158,7 +158,7 @@ TEST(GamehostScreenshot, AFolderThatCannotBeMadeGivesTheFailureLine) {
     testfiles::TempDir root;
     // A file where the folder should be: nobody, root included, can create anything below it.
     testfiles::writeBytes(root / "screenshots", "kept");
-    const ShotRun run = pressF12(root, 100);
+    const ShotRun run = pressF12(root, 300);
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string start = std::string(testsupport::kJoystickReport) +
                               "screenshot failed: " + root / "screenshots/Forest_Run_2_x3y-1_";
