@@ -70,24 +70,39 @@ double drawRate(Draw a_draw, double* a_sink) {
     return best;
 }
 
-// Microseconds per AIHelper.findClosestEntity call over 2,000 entities, the best of the runs.
-double closestEntityUs() {
+// Microseconds per AIHelper.findClosestEntity call over 2,000 entities, the best of the runs: calls
+// in a row, and calls each after every body moved (the first search after a physics step), less the
+// moves themselves.
+struct ClosestEntityTimes {
+    double repeated = 0.0, afterMoves = 0.0;
+};
+
+ClosestEntityTimes closestEntityUs() {
     HostContext context;
     gmMachine& machine = context.createMachine();
     machine.setPrintCallback(quietPrint);
     registerHostApi(context, "");
     machine.executeString(
-        "global __qb_entityOrder = table();"
+        "global __qb_entityOrder = table(); global moving = table();"
         "for (i = 0; i < 2000; i = i + 1) {"
         "  local body = table(x = (i * 37) % 1000, y = (i * 91) % 500, ang = 0);"
         "  __qb_entityOrder[i] = table(PhysicsData = table(bodies = table(body)));"
+        "  moving[i] = body;"
         "}"
         "global me = __qb_entityOrder[1234];");
-    double best = 1e300;
+    const char* moves = "for (k = 0; k < 100; k = k + 1) {"
+                        "  for (i = 0; i < 2000; i = i + 1) { local b = moving[i]; b.x = b.x + 0.001; }";
+    ClosestEntityTimes best{1e300, 1e300};
     for (int run = 0; run < kRuns; ++run) {
-        const double start = benchpeer::cpuMs();
+        double start = benchpeer::cpuMs();
         machine.executeString("for (i = 0; i < 1000; i = i + 1) { c = AIHelper.findClosestEntity(me); }");
-        best = std::min(best, (benchpeer::cpuMs() - start) * 1000.0 / 1000.0);
+        best.repeated = std::min(best.repeated, (benchpeer::cpuMs() - start) * 1000.0 / 1000.0);
+        start = benchpeer::cpuMs();
+        machine.executeString((std::string(moves) + " c = AIHelper.findClosestEntity(me); }").c_str());
+        const double full = benchpeer::cpuMs() - start;
+        start = benchpeer::cpuMs();
+        machine.executeString((std::string(moves) + " }").c_str());
+        best.afterMoves = std::min(best.afterMoves, (full - (benchpeer::cpuMs() - start)) * 1000.0 / 100.0);
     }
     return best;
 }
@@ -115,9 +130,10 @@ int main() {
     std::printf("host engine %.0f draws/ms, std::mt19937 %.0f/ms: %.2f of its rate (target 0.95: %s);"
                 " unit draws %.0f/ms%s\n",
                 rawRate, plainRate, share, share >= 0.95 ? "met" : "NOT MET", unitRate, sink == 0.0 ? " " : "");
-    const double closest = closestEntityUs();
+    const ClosestEntityTimes closest = closestEntityUs();
     std::printf("AIHelper.findClosestEntity over 2,000 entities %.1f us per call, %.5f of the 16.67 ms step"
-                " (target 40 us: %s)\n",
-                closest, closest / 16666.666, closest <= 40.0 ? "met" : "NOT MET");
+                " (target 40 us: %s); %.1f us right after every body moved\n",
+                closest.repeated, closest.repeated / 16666.666, closest.repeated <= 40.0 ? "met" : "NOT MET",
+                closest.afterMoves);
     return 0;
 }

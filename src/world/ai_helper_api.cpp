@@ -6,6 +6,7 @@
 #include "app/host_context.h"
 #include "script/host_params.h"
 #include "script/table.h"
+#include "world/entity_positions.h"
 #include "world/entity_records.h"
 #include "world/vectors.h"
 #include "world/world_model.h"
@@ -136,22 +137,21 @@ struct Helper {
                                        const char* a_type) const {
         gmTableObject* order = machine->getGlobals()->get(names.gEntityOrder).getTableObject();
         if (!order) return nullptr;
+        EntityPositionCache& positions = worldModel(machine).positionCache();
+        positions.begin(machine, names, order);
         gmTableObject* best = nullptr;
         float bestDistance = kFarAway;
-        const int count = order->count();
+        const int count = positions.count();
         for (int i = 0; i < count; ++i) {
-            gmTableObject* entry = order->get(i).getTableObject();
-            if (!entry) continue;
-            gmTableObject* candidate = behaviorTableOf(names, entry);
-            if (flagOf(entityOf(names, candidate), names.hostDeleted)) continue;
+            const EntityPosition& head = positions.entry(i);
+            if (!head.entry || head.deleted) continue;
+            gmTableObject* candidate = head.behaviour;
             if (a_playersOnly && !entityIsPlayer(names, candidate)) continue;
             if (a_type && !entityIsOfType(machine, names, candidate, a_type)) continue;
-            gmTableObject* physicsData = entityPhysicsData(candidate);
-            gmTableObject* body = firstLiveBody(physicsData);
-            if (!body) continue;
-            const Vec p = position(body);
+            const EntityPosition& p = positions.body(i, physics);
+            if (!p.liveBody) continue;
             float distance = std::sqrt(std::fma(p.x - a_at.x, p.x - a_at.x, (p.y - a_at.y) * (p.y - a_at.y)));
-            if (a_subtract) distance -= radius(physicsData) + a_ownRadius;
+            if (a_subtract) distance -= radius(p.physicsData) + a_ownRadius;
             if (!best || !(distance >= bestDistance)) {
                 best = candidate;
                 bestDistance = distance;

@@ -22,6 +22,7 @@ void WorldModel::attach(gmMachine* a_machine) {
     m_entityPrototype = nullptr;
     m_nativeMethods = nullptr;
     m_entityMethods.clear();
+    m_positions.clear();
 }
 
 std::size_t WorldModel::Fnv1a::operator()(std::string_view a_text) const {

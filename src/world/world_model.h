@@ -15,6 +15,7 @@
 
 #include "script/value.h"
 #include "world/entity_lookup.h"
+#include "world/entity_positions.h"
 #include "world/pointer_set.h"
 #include "world/world_names.h"
 
@@ -64,6 +65,8 @@ public:
 
     // The per-frame entity records of the update and draw passes.
     EntityFrameCache& frameCache() { return m_frames; }
+    // What the closest-entity searches read of each entity, kept between calls.
+    EntityPositionCache& positionCache() { return m_positions; }
 
 private:
     struct Fnv1a {
@@ -90,6 +93,7 @@ private:
     std::vector<std::unique_ptr<PointerSet>> m_sets;
     std::size_t m_setsInUse = 0;
     EntityFrameCache m_frames;
+    EntityPositionCache m_positions;
 };
 
 // The model of the machine's host.

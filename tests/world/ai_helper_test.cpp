@@ -150,4 +150,69 @@ TEST_F(AIHelperTest, LeadSideAndFront) {
     }
 }
 
+// The searches keep what they read of each entity between calls: every write below changes the
+// answer of the next search, which must see it.
+TEST_F(AIHelperTest, ClosestEntitySeesEveryWriteBetweenSearches) {
+    exec("global a = mk(5, 0, 0); global b = mk(-6, 0, 0, 1); global c = mk(0, 7, 0);"
+         "global me = table(PhysicsData = table(bodies = table(table(x = 0, y = 0))));");
+    const struct {
+        const char* write;
+        const char* closest;  // an expression, or null for no answer
+    } steps[] = {
+        {"", "a"},
+        {"a.PhysicsData.bodies[0].x = 10;", "b"},
+        {"b.PhysicsData.bodies[0].y = 9;", "c"},
+        {"c.PhysicsData.bodies[0]._hostRetired = 1;", "a"},
+        {"c.PhysicsData.bodies[0]._hostRetired = 0;", "c"},
+        {"c.PhysicsData.bodies[0] = table(x = 0, y = 20);", "a"},
+        {"a.PhysicsData = table(bodies = table(table(x = 30, y = 0)));", "b"},
+        {"b._hostDeleted = 1;", "c"},
+        {"global __qb_entityOrder = table(a);", "a"},
+        {"__qb_entityOrder[1] = b; b._hostDeleted = 0;", "b"},
+        {"a._hostBehavior = table(PhysicsData = table(bodies = table(table(x = 0, y = 1))));", "a._hostBehavior"},
+        {"a._hostBehavior.PhysicsData.bodies = table();", "b"},
+        {"b.Entity = table(_hostDeleted = 1); a._hostBehavior.PhysicsData.bodies[0] = table(x = 0, y = 40);",
+         "a._hostBehavior"},
+        {"b.Entity._hostDeleted = 0;", "b"},
+        {"__qb_entityOrder[0] = null; __qb_entityOrder[1] = null; __qb_entityOrder[5] = c;", nullptr},
+    };
+    for (const auto& step : steps) {
+        if (*step.write) exec(step.write);
+        const gmVariable closest = eval("AIHelper.findClosestEntity(me)");
+        if (!step.closest) {
+            EXPECT_TRUE(closest.isNull()) << step.write;
+            continue;
+        }
+        EXPECT_EQ(closest.getTableObject(), eval(step.closest).getTableObject()) << step.write;
+    }
+    // Players only, through the same records: b is the one player.
+    exec("global __qb_entityOrder = table(a, b, c); b.Entity = null;");
+    EXPECT_EQ(eval("AIHelper.findClosestPlayer(table(x = 0, y = 0))").getTableObject(), eval("b").getTableObject());
+    exec("b._hostPlayer = 0;");
+    EXPECT_TRUE(eval("AIHelper.findClosestPlayer(table(x = 0, y = 0))").isNull());
+}
+
+// An entity table freed and a new one made where it was: the search answers for the new one.
+TEST_F(AIHelperTest, ClosestEntityAfterATableWasCollected) {
+    exec("global me = table(PhysicsData = table(bodies = table(table(x = 0, y = 0))));"
+         "global far = mk(50, 0, 0); mk(1, 0, 0); global spare = table();");
+    const gmTableObject* near = eval("__qb_entityOrder[1]").getTableObject();
+    EXPECT_EQ(eval("AIHelper.findClosestEntity(me)").getTableObject(), near);
+    exec("__qb_entityOrder[1] = null; global r = null;");
+    machine.collectGarbage(true);
+    machine.collectGarbage(true);
+    gmTableObject* spare = eval("spare").getTableObject();
+    gmTableObject* reused = nullptr;
+    for (int i = 0; i < 256 && !reused; ++i) {
+        gmTableObject* table = machine.allocTableObject();
+        spare->set(&machine, i, gmVariable(table));
+        if (table == near) reused = table;
+    }
+    ASSERT_NE(reused, nullptr) << "no table was made where the collected one was";
+    machine.getGlobals()->setByString(&machine, "deleted", gmVariable(reused));
+    exec("deleted._hostDeleted = 1; deleted.PhysicsData = table(bodies = table(table(x = 1, y = 0)));"
+         "__qb_entityOrder[1] = deleted;");
+    EXPECT_EQ(eval("AIHelper.findClosestEntity(me)").getTableObject(), eval("far").getTableObject());
+}
+
 }  // namespace
