@@ -10,6 +10,7 @@
 #include "physics/host/api_support.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_host.h"
+#include "physics/host/sleep_upkeep.h"
 
 using namespace physhost;
 
@@ -461,174 +462,26 @@ bool isPointWithinBody(gmMachine* a_machine, gmTableObject* a_body, float a_x, f
     return edges > 2 && winding != 0;
 }
 
-QueryContact circlePolygonQuery(float a_cx, float a_cy, float a_radius, const std::vector<ShapePoint>& a_points) {
+namespace {
+
+QueryContact queryContactOf(const ShapeContact& a_contact) {
     QueryContact contact;
-    const size_t k = a_points.size();
-    if (k < 2) return contact;
-    if (k == 2) {
-        const ShapePoint& p0 = a_points[0];
-        const float ex = a_points[1].x - p0.x, ey = a_points[1].y - p0.y;
-        const float ee = ex * ex + ey * ey;
-        if (ee < 1e-12f) return contact;
-        float s = ((a_cx - p0.x) * ex + (a_cy - p0.y) * ey) / ee;
-        s = std::clamp(s, 0.0f, 1.0f);
-        const float qx = p0.x + s * ex, qy = p0.y + s * ey;
-        const float d = std::hypot(a_cx - qx, a_cy - qy);
-        if (d > 1e-6f) {
-            contact.nx = (a_cx - qx) / d;
-            contact.ny = (a_cy - qy) / d;
-        } else {
-            const float length = std::sqrt(ee);
-            contact.nx = -ey / length;
-            contact.ny = ex / length;
-        }
-        contact.px = qx;
-        contact.py = qy;
-        contact.depth = a_radius - d;
-        contact.touching = contact.depth > -0.02f;
-        return contact;
-    }
-    double gx = 0.0, gy = 0.0;
-    for (const ShapePoint& p : a_points) {
-        gx += p.x;
-        gy += p.y;
-    }
-    const float centreX = static_cast<float>(gx / static_cast<double>(k));
-    const float centreY = static_cast<float>(gy / static_cast<double>(k));
-    float sep = -1e9f, sepNx = 0.0f, sepNy = 1.0f, sepPx = a_cx, sepPy = a_cy;
-    float nearest = 1e9f, nearNx = 0.0f, nearNy = 1.0f, nearPx = a_cx, nearPy = a_cy;
-    bool inside = true;
-    for (size_t i = 0; i < k; ++i) {
-        const ShapePoint& a = a_points[(i + k - 1) % k];
-        const ShapePoint& b = a_points[i];
-        const float ex = b.x - a.x, ey = b.y - a.y;
-        const float length = std::hypot(ex, ey);
-        if (length < 1e-5f) continue;
-        float nx = -ey / length, ny = ex / length;
-        const float mx = (a.x + b.x) * 0.5f - centreX, my = (a.y + b.y) * 0.5f - centreY;
-        if (nx * mx + ny * my < 0.0f) {
-            nx = -nx;
-            ny = -ny;
-        }
-        const float ee = ex * ex + ey * ey;
-        float s = ee > 1e-8f ? ((a_cx - a.x) * ex + (a_cy - a.y) * ey) / ee : 0.0f;
-        s = std::clamp(s, 0.0f, 1.0f);
-        const float qx = a.x + s * ex, qy = a.y + s * ey;
-        const float h = nx * (a_cx - a.x) + ny * (a_cy - a.y);
-        if (h > sep) {
-            sep = h;
-            sepNx = nx;
-            sepNy = ny;
-            sepPx = qx;
-            sepPy = qy;
-        }
-        if (h > 0.0f) inside = false;
-        const float d = std::hypot(a_cx - qx, a_cy - qy);
-        if (d < nearest) {
-            nearest = d;
-            nearPx = qx;
-            nearPy = qy;
-            if (d > 1e-5f) {
-                nearNx = (a_cx - qx) / d;
-                nearNy = (a_cy - qy) / d;
-            } else {
-                nearNx = nx;
-                nearNy = ny;
-            }
-        }
-    }
-    if (inside) {
-        contact.nx = sepNx;
-        contact.ny = sepNy;
-        contact.px = sepPx;
-        contact.py = sepPy;
-        contact.depth = a_radius - sep;
-    } else {
-        contact.nx = nearNx;
-        contact.ny = nearNy;
-        contact.px = nearPx;
-        contact.py = nearPy;
-        contact.depth = a_radius - nearest;
-    }
-    contact.touching = contact.depth > -0.02f;
+    contact.touching = a_contact.touching != 0;
+    contact.depth = a_contact.depth;
+    contact.nx = a_contact.normalX;
+    contact.ny = a_contact.normalY;
+    contact.px = a_contact.pointX;
+    contact.py = a_contact.pointY;
     return contact;
 }
 
+}  // namespace
+
+// The queries share the contact passes' shape tests, so both see the same touches.
+QueryContact circlePolygonQuery(float a_cx, float a_cy, float a_radius, const std::vector<ShapePoint>& a_points) {
+    return queryContactOf(circlePolygonContact(a_cx, a_cy, a_radius, a_points));
+}
+
 QueryContact polygonPolygonQuery(const std::vector<ShapePoint>& a_a, const std::vector<ShapePoint>& a_b) {
-    QueryContact contact;
-    if (a_a.size() < 2 || a_b.size() < 2) return contact;
-    auto project = [](const std::vector<ShapePoint>& points, float nx, float ny, float* lo, float* hi) {
-        *lo = INFINITY;
-        *hi = -INFINITY;
-        for (const ShapePoint& p : points) {
-            const float v = nx * p.x + ny * p.y;
-            *lo = std::fmin(*lo, v);
-            *hi = std::fmax(*hi, v);
-        }
-    };
-    float best = 1e9f, axisX = 0.0f, axisY = 1.0f;
-    for (const std::vector<ShapePoint>* polygon : {&a_a, &a_b}) {
-        const size_t n = polygon->size();
-        for (size_t i = 0; i < n; ++i) {
-            const ShapePoint& p = (*polygon)[i];
-            const ShapePoint& q = (*polygon)[(i + 1) % n];
-            const float dx = q.y - p.y, dy = p.x - q.x;
-            const float length = std::hypot(dx, dy);
-            if (length < 1e-6f) continue;
-            const float nx = dx / length, ny = dy / length;
-            float minA, maxA, minB, maxB;
-            project(a_a, nx, ny, &minA, &maxA);
-            project(a_b, nx, ny, &minB, &maxB);
-            const float overlap = std::fmin(maxA - minB, maxB - minA);
-            if (overlap < -0.02f) return contact;
-            if (overlap < best) {
-                best = overlap;
-                const bool forward = maxA - minB > maxB - minA;
-                axisX = forward ? nx : -nx;
-                axisY = forward ? ny : -ny;
-            }
-        }
-    }
-    if (best == 1e9f) {
-        contact.depth = 1e9f;
-        return contact;
-    }
-    const float tx = -axisY, ty = axisX;
-    float lowA = INFINITY, highB = -INFINITY;
-    for (const ShapePoint& p : a_a) lowA = std::fmin(lowA, axisX * p.x + axisY * p.y);
-    for (const ShapePoint& q : a_b) highB = std::fmax(highB, axisX * q.x + axisY * q.y);
-    const float level = std::fmax(lowA, highB) + 1e-4f;
-    float tA0 = INFINITY, tA1 = -INFINITY, tB0 = INFINITY, tB1 = -INFINITY;
-    const size_t n = a_a.size();
-    for (size_t i = 0; i < n; ++i) {
-        const ShapePoint& p = a_a[i];
-        const float along = axisX * p.x + axisY * p.y;
-        if (along <= level) {
-            tA0 = std::fmin(tA0, tx * p.x + ty * p.y);
-            tA1 = std::fmax(tA1, tx * p.x + ty * p.y);
-        }
-        const ShapePoint& q = a_a[(i + 1) % n];
-        const float alongQ = axisX * q.x + axisY * q.y;
-        if ((along < highB && alongQ > highB) || (along > highB && alongQ < highB)) {
-            const float f = (highB - along) / (alongQ - along);
-            const float cx = p.x + f * (q.x - p.x), cy = p.y + f * (q.y - p.y);
-            tA0 = std::fmin(tA0, tx * cx + ty * cy);
-            tA1 = std::fmax(tA1, tx * cx + ty * cy);
-        }
-    }
-    for (const ShapePoint& q : a_b) {
-        if (axisX * q.x + axisY * q.y >= highB - 1e-4f) {
-            tB0 = std::fmin(tB0, tx * q.x + ty * q.y);
-            tB1 = std::fmax(tB1, tx * q.x + ty * q.y);
-        }
-    }
-    const float hi = std::fmin(tA1, tB1), lo = std::fmax(tA0, tB0);
-    const float u = (hi + lo) * 0.5f;
-    contact.touching = true;
-    contact.depth = best;
-    contact.nx = axisX;
-    contact.ny = axisY;
-    contact.px = highB * axisX + u * tx;
-    contact.py = highB * axisY + u * ty;
-    return contact;
+    return queryContactOf(polygonPolygonContact(a_a, a_b));
 }
