@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/display_server.h"
+#include "support/game_window.h"
 #include "support/gamehost_output.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
@@ -46,11 +47,7 @@ testsupport::ProgramRun runWithKeys(const std::string& mainScript,
     if (posix_spawnp(&pid, GAMEHOST_PATH, &actions, nullptr, argv.data(), environ) != 0) return run;
     posix_spawn_file_actions_destroy(&actions);
 
-    const testsupport::ProgramRun found =
-        testsupport::runProgram("timeout", {"20", "xdotool", "search", "--sync", "--name", "^Orvendel$"});
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    if (!window.empty()) {
-        testsupport::runProgram("xdotool", {"windowfocus", "--sync", window});
+    if (!testsupport::focusGameWindow().empty()) {
         for (std::vector<std::string> command : keys) {
             command.insert(command.begin(), "xdotool");
             const std::string program = command.front();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/display_server.h"
+#include "support/game_window.h"
 #include "support/gamehost_output.h"
 #include "support/run_program.h"
 #include "support/test_files.h"
@@ -79,11 +80,7 @@ ShotRun pressF12(const testfiles::TempDir& root, int holdMs) {
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return run;
 
-    const testsupport::ProgramRun found =
-        testsupport::runProgram("timeout", {"20", "xdotool", "search", "--sync", "--name", "^Orvendel$"});
-    const std::string window = found.out.substr(0, found.out.find('\n'));
-    if (!window.empty()) {
-        testsupport::runProgram("xdotool", {"windowfocus", "--sync", window});
+    if (!testsupport::focusGameWindow().empty()) {
         // The X server repeats a held key after 660 ms, 25 times a second.
         testsupport::runProgram("xdotool", {"keydown", "F12"});
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
