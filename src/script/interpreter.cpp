@@ -696,7 +696,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 }
                 gmStackFrame* frame = m_frame;
                 if (!frame->m_prev || !frame->m_returnAddress) {
-                    if (a_return) *a_return = top[-1];
+                    if (a_return) copyValue(a_return, top[-1]);
                     sync();
                     machine->killThread(this);
                     return GM_THREAD_KILLED;
