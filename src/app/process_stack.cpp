@@ -228,23 +228,27 @@ void runInit(gmMachine* a_machine, const gmVariable& a_entry, gmTableObject* a_p
     if (!zero && a_state.stack.indexOf(a_process) >= 0) markInited(a_machine, a_process, a_names);
 }
 
-// The stack as a phase began; small stacks are copied without allocating.
+// The stack as a phase began; small stacks are copied without allocating. The inline slots are
+// left unset beyond the copied entries: clearing them cost more than a whole phase of a small stack.
 class Snapshot {
 public:
     explicit Snapshot(const std::vector<gmVariable>& a_entries) : m_size(a_entries.size()) {
-        if (m_size <= m_inline.size())
-            std::copy(a_entries.begin(), a_entries.end(), m_inline.begin());
+        if (m_size <= kInline)
+            std::copy(a_entries.begin(), a_entries.end(), m_inline);
         else
             m_spilled = a_entries;
     }
     size_t size() const { return m_size; }
     const gmVariable& operator[](size_t a_index) const {
-        return m_size <= m_inline.size() ? m_inline[a_index] : m_spilled[a_index];
+        return m_size <= kInline ? m_inline[a_index] : m_spilled[a_index];
     }
 
 private:
+    static constexpr size_t kInline = 8;
     size_t m_size;
-    std::array<gmVariable, 8> m_inline;
+    union {
+        gmVariable m_inline[kInline];
+    };
     std::vector<gmVariable> m_spilled;
 };
 

@@ -696,7 +696,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 }
                 gmStackFrame* frame = m_frame;
                 if (!frame->m_prev || !frame->m_returnAddress) {
-                    if (a_return) *a_return = top[-1];
+                    if (a_return) copyValue(a_return, top[-1]);
                     sync();
                     machine->killThread(this);
                     return GM_THREAD_KILLED;
@@ -814,7 +814,57 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 GM_NEXT_AFTER(4);
             }
             GM_CASE(BC_GETLOCAL) {
+                // An int local about to be stepped by one or compared with a constant is handled
+                // whole here; the instructions after this one stay as they are, for jumps into them.
+                const std::uint32_t next = read32(ip + 8);
+                if (GM_UNLIKELY(next == BC_PUSHINT1 || next == BC_PUSHINT) &&
+                    base[read32(ip + 4)].m_type == GM_INT)
+                    goto getIntLocal;
                 copyValue(top++, base[read32(ip + 4)]);
+                GM_NEXT_AFTER(8);
+            }
+            getIntLocal: {
+                // getLocal n, pushInt1, add, setLocal n: the local goes up by one in place.
+                gmVariable* local = base + read32(ip + 4);
+                if (read32(ip + 8) == BC_PUSHINT1) {
+                    if (read32(ip + 12) == BC_ADD && read32(ip + 16) == BC_SETLOCAL &&
+                        read32(ip + 20) == read32(ip + 4) && machine->hasBuiltinIntOperator(O_ADD)) {
+                        local->m_payload = static_cast<std::uint32_t>(local->low32() + 1u);
+                        ip += 24;
+                        if (read32(ip) == BC_LINE) ip += 4;
+                        GM_NEXT();
+                    }
+                } else {
+                    // getLocal n, pushInt k, then an int comparison and perhaps the branch on it,
+                    // taken as GM_INT_COMPARE takes it.
+                    const std::uint32_t compare = read32(ip + 16);
+                    if (compare >= BC_LT && compare <= BC_NEQ &&
+                        machine->hasBuiltinIntOperator(static_cast<int>(compare))) {
+                        const int l = local->getInt();
+                        const int r = static_cast<int>(read32(ip + 12));
+                        const bool result = compare == BC_LT    ? l < r
+                                            : compare == BC_GT  ? l > r
+                                            : compare == BC_LTE ? l <= r
+                                            : compare == BC_GTE ? l >= r
+                                            : compare == BC_EQ  ? l == r
+                                                                : l != r;
+                        const std::uint32_t branch = read32(ip + 20);
+                        if (branch == BC_BRZ || branch == BC_BRNZ) {
+                            if (result == (branch == BC_BRNZ)) {
+                                const std::uint8_t* target = cs + read64(ip + 24);
+                                if (target <= ip + 20 && GM_UNLIKELY(machine->needsSafePointCollect()) &&
+                                    safePoint())
+                                    goto killed;
+                                ip = target;
+                                GM_NEXT();
+                            }
+                            GM_NEXT_AFTER(32);
+                        }
+                        (top++)->setInt(result ? 1 : 0);
+                        GM_NEXT_AFTER(20);
+                    }
+                }
+                copyValue(top++, *local);
                 GM_NEXT_AFTER(8);
             }
             GM_CASE(BC_SETLOCAL) {

@@ -273,10 +273,16 @@ bool gmMachine::callOnNewThread(const gmVariable& a_this, gmFunctionObject* a_fu
     gmThread* thread = createThread();
     *a_thread = thread;
     // A new thread's stack is empty and holds at least the initial slots.
+    // Field by field: host callers often wrote these values' two halves just before, and one wide
+    // load of them waits for both stores to drain.
     gmVariable* stack = thread->m_stack;
-    stack[0] = a_this;
+    stack[0].m_type = a_this.m_type;
+    stack[0].m_payload = a_this.m_payload;
     stack[1].setFunction(a_function);
-    for (int i = 0; i < a_argCount; ++i) stack[2 + i] = a_args[i];
+    for (int i = 0; i < a_argCount; ++i) {
+        stack[2 + i].m_type = a_args[i].m_type;
+        stack[2 + i].m_payload = a_args[i].m_payload;
+    }
     thread->m_top = 2 + a_argCount;
 
     // pushStackFrame's first call of a script function, step by step.

@@ -110,6 +110,34 @@ TEST_F(ProcessStackTest, PhasesRunBottomUpOverTheSnapshot) {
     EXPECT_EQ(calls(), "a.update b.update d.update b.postUpdate d.postUpdate ") << "the excluded process";
 }
 
+TEST_F(ProcessStackTest, DeepStacksRunEveryEntryOfTheirSnapshot) {
+    // Small stacks are copied inline and larger ones spill: both sizes keep the snapshot rule.
+    for (int depth : {8, 11}) {
+        stack().clear();
+        std::string expected;
+        for (int i = 0; i < depth; ++i) {
+            const std::string name = "deep" + std::to_string(i);
+            ASSERT_EQ(run("global " + name + " = proc(\"" + name + "\");"), 0);
+            stack().push(global(name.c_str()));
+            expected += name + ".update ";
+        }
+        ASSERT_EQ(run("global late = proc(\"late\"); deep0.update = function() { global calls;"
+                      " calls = calls + \"deep0.update \"; GameSystem_pushLate(); };"),
+                  0);
+        static auto pushLate = [](gmThread* a_thread) {
+            gmMachine* m = a_thread->getMachine();
+            hostContext(m).processes().stack.push(m->getGlobals()->getByString(m, "late"));
+            return 0;
+        };
+        gmFunctionEntry row{"GameSystem_pushLate", +pushLate, nullptr};
+        machine.registerLibrary(&row, 1);
+        phase("update");
+        EXPECT_EQ(calls(), expected) << depth << " deep: the process pushed inside the pass waits";
+        phase("update");
+        EXPECT_EQ(calls(), expected + "late.update ") << depth << " deep";
+    }
+}
+
 TEST_F(ProcessStackTest, InitRunsUntilItReturnsSomethingButZero) {
     ASSERT_EQ(
         run("global n = 0; global p = table(Process = table());"

@@ -112,6 +112,39 @@ TEST(OperatorInline, CallbacksInstalledByTheHostAreCalled) {
     EXPECT_EQ(runRecording(machine, recorder, "local r = 0; if (1 < 2) { r = 1; } record(r);"), "0");
 }
 
+// An int local stepped by one or compared with a constant is handled in place; other locals, other
+// slots and installed callbacks take the instructions one by one.
+TEST(OperatorInline, LocalStepsAndComparisonsWithConstants) {
+    const Case cases[] = {
+        {"local i = 0; for (i = 0; i < 10; i = i + 1) {} record(i);", "10"},
+        {"local i = 0; local k = 0; while (i < 1000) { i = i + 1; k = k + 2; } record(k);", "2000"},
+        {"local i = 2147483647; i = i + 1; record(i);", "-2147483648"},
+        {"local i = 2.5; i = i + 1; record(i);", "3.5"},
+        {"local i = null; i = i + 1; record(i);", "null"},
+        {"local i = 1; local j = 7; j = i + 1; record(j + i * 10);", "12"},
+        {"local i = 3; local r = i < 7; record(r);", "1"},
+        {"local i = 3; local r = i > 7; record(r);", "0"},
+        {"local i = 3; local r = i <= 3; record(r);", "1"},
+        {"local i = 3; local r = i >= 4; record(r);", "0"},
+        {"local i = 3; local r = i == 3; record(r);", "1"},
+        {"local i = 3; local r = i != 3; record(r);", "0"},
+        {"local i = 2.5; local r = i < 7; record(r);", "1"},
+        {"local i = 3; local r = 0; if (i >= 3) { r = 1; } record(r);", "1"},
+        {"local i = 3; local r = 0; if (i != 3) { r = 1; } record(r);", "0"},
+    };
+    gmMachine machine;
+    testsupport::ScriptRecorder recorder;
+    recorder.bind(machine);
+    for (const Case& c : cases)
+        EXPECT_EQ(runRecording(machine, recorder, c.m_expression), c.m_expected) << c.m_expression;
+
+    machine.registerTypeOperator(GM_INT, O_ADD, nullptr, hostAdd);
+    machine.registerTypeOperator(GM_INT, O_LT, nullptr, hostLess);
+    EXPECT_EQ(runRecording(machine, recorder, "local i = 0; i = i + 1; record(i);"), "1000");
+    EXPECT_EQ(runRecording(machine, recorder, "local i = 0; local r = i < 5; record(r);"), "0");
+    EXPECT_EQ(runRecording(machine, recorder, "local i = 0; local r = 0; if (i < 5) { r = 1; } record(r);"), "0");
+}
+
 // A getdot whose every answer is 1000, so a test can tell its answers from the reads made in place.
 void markedGetDot(gmThread*, gmVariable* a_operands) {
     a_operands[0] = gmVariable::makeInt(1000);

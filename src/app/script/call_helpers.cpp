@@ -85,7 +85,9 @@ int callScriptMethod(gmMachine* a_machine, const gmVariable& a_object, const gmV
     gmTableObject* table = a_object.getTableObject();
     if (!table) return CALL_EXCEPTION;
 
-    gmVariable thisValue = a_object;
+    // Field by field: callers often wrote the object's two halves just before, and one wide load
+    // of them waits for both stores to drain.
+    gmVariable thisValue(a_object.m_type, a_object.m_payload);
     gmFunctionObject* function = table->get(a_method).getFunctionObject();
     if (!function) {
         gmTableObject* behavior = behaviorOf(a_machine, table);
