@@ -41,6 +41,8 @@ GLuint linkProgram(const GlEntryPoints& gl, GLuint vertex, GLuint fragment) {
 }
 
 // The present stage's table lookup on the pixel the fragment stands on, read from the target itself.
+// Mesa 22's llvmpipe crashes compiling a fetching stage that reads no texture; this one always reads
+// the table, so keep it that way.
 const char* const kInPlaceGammaFragmentSource = R"(#version 330 core
 #extension GL_EXT_shader_framebuffer_fetch : require
 uniform sampler2D uGammaTable;
