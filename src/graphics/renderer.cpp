@@ -40,6 +40,47 @@ GLuint linkProgram(const GlEntryPoints& gl, GLuint vertex, GLuint fragment) {
     return 0;
 }
 
+// The present stage's table lookup on the pixel the fragment stands on, read from the target itself.
+// Mesa 22's llvmpipe crashes compiling a fetching stage that reads no texture; this one always reads
+// the table, so keep it that way.
+const char* const kInPlaceGammaFragmentSource = R"(#version 330 core
+#extension GL_EXT_shader_framebuffer_fetch : require
+uniform sampler2D uGammaTable;
+inout vec4 fragColor;
+void main() {
+    vec4 t = fragColor;
+    ivec3 k = ivec3(clamp(t.rgb, 0.0, 1.0) * 255.0 + 0.5);
+    fragColor = vec4(texelFetch(uGammaTable, ivec2(k.r, 0), 0).r, texelFetch(uGammaTable, ivec2(k.g, 0), 0).r,
+                     texelFetch(uGammaTable, ivec2(k.b, 0), 0).r, t.a);
+}
+)";
+
+// 0 when the driver lacks what the stage needs; nothing is logged, the caller has another way.
+GLuint buildOptionalProgram(const GlEntryPoints& gl, const char* vertexSource, const char* fragmentSource) {
+    const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const char* sources[2] = {vertexSource, fragmentSource};
+    GLuint shaders[2] = {0, 0};
+    GLint compiled = 1;
+    for (int i = 0; i < 2 && compiled != 0; ++i) {
+        shaders[i] = gl.glCreateShader(types[i]);
+        gl.glShaderSource(shaders[i], 1, &sources[i], nullptr);
+        gl.glCompileShader(shaders[i]);
+        gl.glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &compiled);
+    }
+    GLuint program = 0;
+    GLint linked = 0;
+    if (compiled != 0) {
+        program = gl.glCreateProgram();
+        gl.glAttachShader(program, shaders[0]);
+        gl.glAttachShader(program, shaders[1]);
+        gl.glLinkProgram(program);
+        gl.glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    }
+    for (GLuint shader : shaders)
+        if (shader) gl.glDeleteShader(shader);
+    return linked != 0 ? program : 0;
+}
+
 }  // namespace
 
 Renderer::Renderer(float a_gamma) : m_gamma(a_gamma), m_dumps(FrameDumpSettings::fromEnvironment()) {}
@@ -104,6 +145,16 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     int samples = 0;
     if (!sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, &samples)) samples = 0;
     m_offscreen.samples = samples;
+    // A multisampled window keeps the copy: a fragment there reads one sample, not the resolved pixel.
+    GLint sampleBuffers = 0;
+    glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    if (m_gamma != 1.0f && sampleBuffers == 0) {
+        m_inPlaceGammaProgram = buildOptionalProgram(gl, kFlatVertexSource, kInPlaceGammaFragmentSource);
+        if (m_inPlaceGammaProgram) {
+            gl.glUseProgram(m_inPlaceGammaProgram);
+            gl.glUniform1i(gl.glGetUniformLocation(m_inPlaceGammaProgram, "uGammaTable"), 1);
+        }
+    }
     return true;
 }
 
@@ -186,6 +237,7 @@ void Renderer::shutdown() {
     m_context = nullptr;
     m_copyTexture = 0;
     m_gammaTable = 0;
+    m_inPlaceGammaProgram = 0;
     m_copyWidth = m_copyHeight = 0;
     m_gammaApplied = false;
 }

@@ -85,6 +85,8 @@ public:
     // ---- What tests and the benchmark read.
     float gamma() const { return m_gamma; }
     bool gammaApplied() const { return m_gammaApplied; }
+    // Presented window frames take the gamma in place, without copying the back buffer.
+    bool gammaInPlace() const { return m_inPlaceGammaProgram != 0; }
     int requestedSamples() const { return m_offscreen.samples; }
     int offscreenSamples() const { return m_offscreenBuiltSamples; }
     // The GL name a handle stands for; 0 for none or a deleted texture.
@@ -116,10 +118,13 @@ private:
     void applyStencilState(const RenderStencilState& stencil);
     void bindPaletteTexture(int unit, int handle);
     void runGammaPass(int width, int height, float gamma);
+    void copyBackBuffer(int width, int height);
+    void runInPlaceGammaPass(int width, int height);
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
-    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index, bool premultiplied = false);
+    int makeTexture(const std::uint8_t* pixels, int width, int height, bool index,
+                    bool premultiplied = false);
 
     bool m_ready = false;
     int m_viewX = 0, m_viewY = 0, m_viewWidth = 0, m_viewHeight = 0;
@@ -136,6 +141,9 @@ private:
     unsigned m_gammaTable = 0;  // 256 x 1, the present stage's table
     int m_copyWidth = 0, m_copyHeight = 0;
     int m_presentGamma = -1;
+    // A single-sample window whose driver lets a fragment read its own pixel: presented frames take
+    // the gamma in place, with no copy of the back buffer. 0 elsewhere.
+    unsigned m_inPlaceGammaProgram = 0;
     sdl3::SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
     unsigned m_vertexArray = 0, m_vertexBuffer = 0;

@@ -1,6 +1,7 @@
 // Executing a frame: the target, the letterbox bars, the depth range, the commands in order; then
 // finishing it: gamma, resolve, capture, dump, undo and presentation. Gamma reaches every pixel
-// exactly once: the back buffer remembers whether it holds corrected pixels.
+// exactly once: the back buffer remembers whether it holds corrected pixels. Where the driver allows,
+// a presented frame's gamma reads the back buffer in place, sparing the copy and the wait for it.
 #include <algorithm>
 #include <cmath>
 
@@ -299,6 +300,34 @@ void Renderer::runGammaPass(int a_width, int a_height, float a_gamma) {
     gl.glUseProgram(m_mainProgram);
 }
 
+void Renderer::copyBackBuffer(int a_width, int a_height) {
+    m_gl->glActiveTexture(GL_TEXTURE0);
+    if (m_copyTexture == 0) glGenTextures(1, &m_copyTexture);
+    glBindTexture(GL_TEXTURE_2D, m_copyTexture);
+    if (a_width != m_copyWidth || a_height != m_copyHeight) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a_width, a_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        m_copyWidth = a_width;
+        m_copyHeight = a_height;
+    }
+    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, a_width, a_height);
+}
+
+void Renderer::runInPlaceGammaPass(int a_width, int a_height) {
+    const GlEntryPoints& gl = *m_gl;
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glViewport(0, 0, a_width, a_height);
+    gl.glUseProgram(m_inPlaceGammaProgram);
+    gl.glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, m_gammaTable);
+    gl.glActiveTexture(GL_TEXTURE0);
+    drawFullTarget(0.0f);
+    glEnable(GL_BLEND);
+    gl.glUseProgram(m_mainProgram);
+}
+
 void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, int a_originY, int a_width,
                            int a_height, bool a_scissorOn, CapturedFrame* a_pixels, bool a_present) {
     const GlEntryPoints& gl = *m_gl;
@@ -311,21 +340,16 @@ void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, i
     } else if (m_gamma != 1.0f && (a_present || a_pixels) && !m_gammaApplied) {
         const int width = m_drawableWidth > 0 ? m_drawableWidth : a_width;
         const int height = m_drawableHeight > 0 ? m_drawableHeight : a_height;
-        gl.glActiveTexture(GL_TEXTURE0);
-        if (m_copyTexture == 0) glGenTextures(1, &m_copyTexture);
-        glBindTexture(GL_TEXTURE_2D, m_copyTexture);
-        if (width != m_copyWidth || height != m_copyHeight) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            m_copyWidth = width;
-            m_copyHeight = height;
+        // A frame that presents needs no undo, so it needs no copy either.
+        if (a_present && m_inPlaceGammaProgram) {
+            runInPlaceGammaPass(width, height);
+        } else {
+            copyBackBuffer(width, height);
+            runGammaPass(width, height, m_gamma);
+            ranGamma = true;
         }
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, width, height);
-        runGammaPass(width, height, m_gamma);
         glViewport(a_originX, a_originY, a_width, a_height);
         m_gammaApplied = true;
-        ranGamma = true;
     }
     // 3: the resolve of an offscreen frame that is read back.
     const bool dumping = a_present && m_dumps.path.has_value();

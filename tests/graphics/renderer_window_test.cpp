@@ -168,6 +168,62 @@ TEST_F(RendererWindow, GammaOneRunsNoPassAndNoTable) {
     linear.shutdown();
 }
 
+TEST_F(RendererWindow, ASingleSampleWindowTakesTheGammaInPlaceExactlyAsTheCopyDoes) {
+    // Without multisampling a presented frame reads its pixels in place; a capture that does not
+    // present still copies, to undo afterwards. Both must give every byte value its table entry.
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 0);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 0);
+    open(256, 144);
+    ASSERT_TRUE(renderer.gammaInPlace()) << "the driver lets a fragment read its own pixel";
+    struct Case {
+        const char* path;
+        bool present;
+        bool appliedAfter;
+    };
+    const Case cases[] = {{"in place, presented", true, true}, {"copied, captured only", false, false}};
+    for (const Case& c : cases) {
+        renderer.clear(0, 0, 0, 1, 7);
+        for (int k = 0; k < 256; ++k) {
+            const float x0 = -1.0f + static_cast<float>(k) / 128.0f;
+            const float rgba[4] = {static_cast<float>(k) / 255.0f, static_cast<float>(255 - k) / 255.0f,
+                                   static_cast<float>(k * 7 % 256) / 255.0f, 1.0f};
+            quad(x0, -1, x0 + 1.0f / 128.0f, 1, rgba, 0);
+        }
+        const CapturedFrame frame = capture(c.present);
+        ASSERT_EQ(frame.width, 256) << c.path;
+        for (int k = 0; k < 256; ++k) {
+            const std::uint8_t* got = pixel(frame, k, 72);
+            ASSERT_EQ(got[0], gammaByte(k)) << c.path << ", byte " << k;
+            ASSERT_EQ(got[1], gammaByte(255 - k)) << c.path << ", byte " << k;
+            ASSERT_EQ(got[2], gammaByte(k * 7 % 256)) << c.path << ", byte " << k;
+        }
+        EXPECT_EQ(renderer.gammaApplied(), c.appliedAfter) << c.path;
+    }
+}
+
+TEST_F(RendererWindow, AMultisampledWindowPresentsTheSameEdgesItCaptures) {
+    // A fragment of a multisampled target sees one sample, not the resolved pixel, so the gamma of
+    // a presented frame there must still go through the copy: its slanted edges read back as a
+    // capture without presenting reads them.
+    open();
+    auto slanted = [&] {
+        renderer.clear(0.1f, 0.2f, 0.9f, 1, 7);
+        const RenderVertex vertices[3] = {{-0.9f, -0.8f, 0.9f, 0.3f, 0.05f, 1, 0, 0, 0},
+                                          {0.85f, -0.3f, 0.9f, 0.3f, 0.05f, 1, 0, 0, 0},
+                                          {-0.2f, 0.93f, 0.9f, 0.3f, 0.05f, 1, 0, 0, 0}};
+        const float identity[6] = {1, 0, 0, 1, 0, 0};
+        renderer.submitDraw(0, vertices, 3, -1, 1, -1, 1, 0, 0, {}, identity, {}, {}, {});
+    };
+    slanted();
+    const CapturedFrame captured = capture(false);
+    slanted();
+    const CapturedFrame presented = capture(true);
+    ASSERT_EQ(captured.rgba.size(), presented.rgba.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < captured.rgba.size(); ++i) differing += captured.rgba[i] != presented.rgba[i];
+    EXPECT_EQ(differing, 0u);
+}
+
 TEST_F(RendererWindow, OffscreenFramesRenderAtTheirSizeAndCaptureThroughTheTable) {
     open();
     renderer.setOffscreenSize(160, 90);
