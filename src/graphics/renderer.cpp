@@ -190,6 +190,19 @@ bool Renderer::buildPrograms() {
         gl.glUseProgram(m_scaledPresentProgram);
         gl.glUniform1i(gl.glGetUniformLocation(m_scaledPresentProgram, "uFrame"), 0);
     }
+    // The programs cut to one kind of draw (draw_programs.h).
+    const auto linkWith = [&](GLuint vertex, const char* fragmentSource) {
+        const GLuint fragment = compileShader(gl, GL_FRAGMENT_SHADER, fragmentSource);
+        const GLuint program = linkProgram(gl, vertex, fragment);
+        gl.glDeleteShader(fragment);
+        return program;
+    };
+    auto& draws = m_draws.programs;
+    linked = linked && (draws[kDrawColour].name = linkWith(standardVertex, kColourFragmentSource)) &&
+             (draws[kDrawTextured].name = linkWith(standardVertex, kTexturedFragmentSource)) &&
+             (draws[kDrawDistanceField].name = linkWith(standardVertex, kDistanceFieldFragmentSource)) &&
+             (draws[kDrawPulse].name = linkWith(pulseVertex, kColourFragmentSource)) &&
+             (draws[kDrawIndexedPlain].name = linkWith(standardVertex, kIndexedPalettePlainFragmentSource));
     for (GLuint shader : {standardVertex, pulseVertex, blendVertex, flatVertex, mainFragment, blendFragment,
                           indexedFragment, flatFragment, presentFragment, scaledFragment})
         gl.glDeleteShader(shader);
@@ -222,6 +235,7 @@ bool Renderer::buildPrograms() {
     m_uniforms.dist = uniform(m_mainProgram, "uDist");
     m_uniforms.selection = uniform(m_mainProgram, "uSelection");
     m_uniforms.selectionState = uniform(m_mainProgram, "uSelectionState");
+    locateDrawUniforms();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/draw_programs.h"
 #include "graphics/frame_dump.h"
 #include "graphics/render_commands.h"
 #include "services/captured_frame.h"
@@ -116,7 +117,6 @@ private:
     void drawFullTarget(float z);
     void applyDepthState(const RenderDepthState& depth);
     void applyStencilState(const RenderStencilState& stencil);
-    void bindPaletteTexture(int unit, int handle);
     void runGammaPass(int width, int height, float gamma);
     void copyBackBuffer(int width, int height);
     void runInPlaceGammaPass(int width, int height);
@@ -168,4 +168,15 @@ private:
     FrameDumpSettings m_dumps;
     int m_presentedFrames = 0;  // counted while QB_SHOT is set
     std::vector<std::uint8_t> m_scratch;
+
+    // ---- Draw commands through the programs cut to their kind (draw_programs.cpp).
+    void locateDrawUniforms();
+    void setCachedUniform(CachedUniform& uniform, const float* values);
+    void uploadDrawVertices(size_t fromCommand);
+    void beginDraws();
+    void useDrawProgram(unsigned program);
+    void setStraightBlend(bool straight);
+    void bindDrawTexture(int unit, unsigned name);
+    void drawCommand(const RenderCommand& command, const DepthMapping& depth);
+    DrawPrograms m_draws;
 };

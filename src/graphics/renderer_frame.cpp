@@ -73,12 +73,6 @@ void Renderer::applyStencilState(const RenderStencilState& a_stencil) {
                 stencilCodeToGl(a_stencil.passOp));
 }
 
-void Renderer::bindPaletteTexture(int a_unit, int a_handle) {
-    const bool known = a_handle >= 1 && a_handle < textureTableLength();
-    m_gl->glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + a_unit));
-    glBindTexture(GL_TEXTURE_2D, known ? m_textures[static_cast<size_t>(a_handle)] : 0);
-}
-
 void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_right, float a_bottom,
                            float a_top, CapturedFrame* a_pixels, bool a_present) {
     // 1: without a context the commands are only dropped.
@@ -139,6 +133,7 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     gl.glUniform1i(m_uniforms.tex, 0);
     gl.glBindVertexArray(m_vertexArray);
     // 7: the commands in order.
+    beginDraws();
     for (const RenderCommand& command : m_commands) {
         if (command.kind == kRenderClearDepth) {
             glDepthMask(GL_TRUE);
@@ -187,92 +182,7 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
             gl.glUseProgram(m_mainProgram);
             continue;
         }
-        const auto& [left, right, bottom, top] = command.viewRect;
-        const RenderSelection& selection = command.selection;
-        switch (command.program.programKind) {
-            case kProgramPaletteBlend: {
-                if (command.vertices.empty()) break;
-                gl.glUseProgram(m_paletteBlendProgram);
-                uploadViewProjection(m_uniforms.blendViewWorldProjection, left, right, bottom, top,
-                                     command.matrix, depth.scale, depth.offset);
-                gl.glUniform1i(m_uniforms.back, 0);
-                gl.glUniform1i(m_uniforms.front, 1);
-                gl.glUniform1i(m_uniforms.backPalette, 2);
-                gl.glUniform1i(m_uniforms.frontPalette, 3);
-                gl.glUniform1f(m_uniforms.backWidth, command.program.backWidth);
-                gl.glUniform2f(m_uniforms.frontScale, command.program.frontScale[0],
-                               command.program.frontScale[1]);
-                gl.glUniform1f(m_uniforms.z, command.program.programParams[2]);
-                bindPaletteTexture(0, command.texture);
-                for (int unit = 1; unit <= 3; ++unit)
-                    bindPaletteTexture(unit, command.program.extraTextures[static_cast<size_t>(unit - 1)]);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                applyDepthState(command.depthState);
-                applyStencilState(command.stencil);
-                uploadAndDraw(command.vertices.data(), command.vertices.size());
-                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                gl.glActiveTexture(GL_TEXTURE0);
-                gl.glUseProgram(m_mainProgram);
-                break;
-            }
-            case kProgramIndexedPalette: {
-                if (command.vertices.empty()) break;
-                gl.glUseProgram(m_indexedPaletteProgram);
-                uploadViewProjection(m_uniforms.indexedViewWorldProjection, left, right, bottom, top,
-                                     command.matrix, depth.scale, depth.offset);
-                gl.glUniform1i(m_uniforms.index, 0);
-                gl.glUniform1i(m_uniforms.palette, 1);
-                gl.glUniform1f(m_uniforms.indexWidth, command.program.indexWidth);
-                gl.glUniform4f(m_uniforms.indexedSelection, selection.colour[0], selection.colour[1],
-                               selection.colour[2], selection.colour[3]);
-                gl.glUniform4f(m_uniforms.indexedSelectionState, selection.amount,
-                               selection.enabled ? 1.0f : 0.0f, selection.fadeFromColour ? 1.0f : 0.0f, 0.0f);
-                bindPaletteTexture(0, command.texture);
-                bindPaletteTexture(1, command.program.paletteTexture);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                applyDepthState(command.depthState);
-                applyStencilState(command.stencil);
-                uploadAndDraw(command.vertices.data(), command.vertices.size());
-                glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-                gl.glActiveTexture(GL_TEXTURE0);
-                gl.glUseProgram(m_mainProgram);
-                break;
-            }
-            case kProgramPulse: {
-                if (command.vertices.empty()) break;
-                gl.glUseProgram(m_pulseProgram);
-                uploadViewProjection(m_uniforms.pulseViewWorldProjection, left, right, bottom, top,
-                                     command.matrix, depth.scale, depth.offset);
-                gl.glUniform3f(m_uniforms.pulse, command.program.programParams[0],
-                               command.program.programParams[1], command.program.programParams[2]);
-                applyDepthState(command.depthState);
-                applyStencilState(command.stencil);
-                uploadAndDraw(command.vertices.data(), command.vertices.size());
-                gl.glUseProgram(m_mainProgram);
-                break;
-            }
-            default: {
-                if (command.vertices.empty()) break;
-                uploadViewProjection(m_uniforms.mainViewWorldProjection, left, right, bottom, top,
-                                     command.matrix, depth.scale, depth.offset);
-                applyDepthState(command.depthState);
-                applyStencilState(command.stencil);
-                gl.glUniform4f(m_uniforms.selection, selection.colour[0], selection.colour[1],
-                               selection.colour[2], selection.colour[3]);
-                gl.glUniform4f(m_uniforms.selectionState, selection.amount, selection.enabled ? 1.0f : 0.0f,
-                               selection.fadeFromColour ? 1.0f : 0.0f, 0.0f);
-                if (m_uniforms.dist != -1)
-                    gl.glUniform4f(m_uniforms.dist, command.distanceRange[0], command.distanceRange[1], 0.0f,
-                                   0.0f);
-                const int handle = command.texture;
-                const bool textured = handle >= 1 && handle < textureTableLength() &&
-                                      m_textures[static_cast<size_t>(handle)] != 0;
-                gl.glUniform1i(m_uniforms.textured, textured ? 1 : 0);
-                if (textured) glBindTexture(GL_TEXTURE_2D, m_textures[static_cast<size_t>(handle)]);
-                uploadAndDraw(command.vertices.data(), command.vertices.size());
-                break;
-            }
-        }
+        drawCommand(command, depth);
     }
     // 8.
     discardCommands();

@@ -109,6 +109,45 @@ void main() {
 }
 )";
 
+// The main stage cut to what one kind of command uses, with the main stage's arithmetic, so a draw
+// through any of them writes the bytes the main stage would: untinted untextured colour, untinted
+// RGBA texture and untinted distance-field glyphs. Per-pixel cost dominates on a software
+// rasteriser, and a branch on a uniform is still paid there.
+const char* const kColourFragmentSource = R"(#version 330 core
+in vec4 vColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor.rgb * vColor.a, vColor.a); }
+)";
+
+const char* const kTexturedFragmentSource = R"(#version 330 core
+in vec4 vColor;
+in vec2 vUV;
+uniform sampler2D uTex;
+out vec4 fragColor;
+void main() {
+    vec4 c = vec4(vColor.rgb * vColor.a, vColor.a);
+    vec4 t = texture(uTex, vUV);
+    if (t.a <= 0.0) discard;
+    fragColor = c * t;
+}
+)";
+
+const char* const kDistanceFieldFragmentSource = R"(#version 330 core
+in vec4 vColor;
+in vec2 vUV;
+uniform sampler2D uTex;
+uniform vec4 uDist;
+out vec4 fragColor;
+void main() {
+    vec4 c = vec4(vColor.rgb * vColor.a, vColor.a);
+    vec4 t = texture(uTex, vUV);
+    float d = t.a > 0.0 ? t.r / t.a : 0.0;
+    float coverage = smoothstep(uDist.x, uDist.y, d);
+    if (coverage <= 0.0) discard;
+    fragColor = c * coverage;
+}
+)";
+
 const char* const kPaletteBlendFragmentSource = R"(#version 330 core
 in vec2 vBack;
 in vec2 vFront;
@@ -156,6 +195,22 @@ void main() {
     } else {
         fragColor = colour;
     }
+}
+)";
+
+// The indexed-palette stage without the tint.
+const char* const kIndexedPalettePlainFragmentSource = R"(#version 330 core
+in vec2 vUV;
+uniform sampler2D uIndex;
+uniform sampler2D uPalette;
+uniform float uIndexWidth;
+out vec4 fragColor;
+void main() {
+    int code = int(floor(texture(uIndex, vUV).a * 255.0 + 0.5));
+    int x = int(vUV.x * uIndexWidth);
+    int index = (x & 1) != 0 ? (code >> 4) & 15 : code & 15;
+    if (index == 0) discard;
+    fragColor = texelFetch(uPalette, ivec2(index, 0), 0);
 }
 )";
 

@@ -1,5 +1,7 @@
-// The renderer's ten GLSL 330 core sources: four vertex stages and six fragment stages, combined
-// into seven programs (main, pulse, palette blend, indexed palette, flat, present, scaled present).
+// The renderer's GLSL 330 core sources: four vertex stages and ten fragment stages, combined into
+// seven general programs (main, pulse, palette blend, indexed palette, flat, present, scaled present)
+// and five cut to one kind of draw each (colour, pulse colour, RGBA texture, distance field, plain
+// indexed palette).
 #pragma once
 
 extern const char* const kStandardVertexSource;
@@ -12,3 +14,7 @@ extern const char* const kIndexedPaletteFragmentSource;
 extern const char* const kFlatFragmentSource;
 extern const char* const kPresentFragmentSource;
 extern const char* const kScaledPresentFragmentSource;
+extern const char* const kColourFragmentSource;
+extern const char* const kTexturedFragmentSource;
+extern const char* const kDistanceFieldFragmentSource;
+extern const char* const kIndexedPalettePlainFragmentSource;

@@ -346,3 +346,81 @@ TEST_F(RendererPrograms, TheTintMixesTheVertexColourTowardsTheSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each kind of draw runs through a program of its own and the renderer sets GL state only where it
+// changes: a run of mixed draws, cut by a blended clear that refills the vertex buffer, must still
+// draw every strip with its own vertices, texture, tint and blending.
+TEST_F(RendererPrograms, MixedDrawKindsKeepTheirOwnStateAcrossARunAndABlendedClear) {
+    open();
+    std::uint8_t index[2 * 4] = {};
+    index[3] = index[7] = 0xAA;  // 10 in both nibbles
+    std::uint8_t palette[16 * 4] = {};
+    palette[10 * 4 + 1] = 255, palette[10 * 4 + 3] = 255;  // 10: green
+    const std::uint8_t halfRed[4] = {255, 0, 0, 128};
+    const std::uint8_t fullField[4] = {255, 0, 0, 255};
+    const std::uint8_t emptyField[4] = {0, 0, 0, 255};
+    const int indexHandle = renderer.createIndexTexture(index, 2, 1);
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    const int halfRedHandle = renderer.createTexture(halfRed, 1, 1);
+    const int fullFieldHandle = renderer.createTexture(fullField, 1, 1);
+    const int emptyFieldHandle = renderer.createTexture(emptyField, 1, 1);
+    ASSERT_GT(emptyFieldHandle, 0);
+
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    const auto strip = [&](int column, const float rgba[4], int texture, const RenderProgramState& program,
+                           const RenderSelection& selection, float distanceHigh) {
+        const float x0 = -1.0f + 0.25f * static_cast<float>(column), x1 = x0 + 0.25f;
+        const auto at = [&](float x, float y, float u, float v) {
+            return RenderVertex{x, y, rgba[0], rgba[1], rgba[2], rgba[3], u, v, 0};
+        };
+        const RenderVertex vertices[6] = {at(x0, -1, 0, 0), at(x1, -1, 1, 0), at(x1, 1, 1, 1),
+                                          at(x0, -1, 0, 0), at(x1, 1, 1, 1),  at(x0, 1, 0, 1)};
+        renderer.submitDraw(texture, vertices, 6, -1, 1, -1, 1, 0.2f, distanceHigh, selection, identity, {},
+                            program, {});
+    };
+    RenderProgramState indexed;
+    indexed.programKind = kProgramIndexedPalette;
+    indexed.paletteTexture = paletteHandle;
+    indexed.indexWidth = 2;
+    RenderSelection greenTint, redTint;
+    greenTint.enabled = redTint.enabled = true;
+    greenTint.colour = {0, 1, 0, 1};
+    redTint.colour = {1, 0, 0, 1};
+    const float halfRedColour[4] = {1, 0, 0, 0.5f}, green[4] = {0, 1, 0, 1}, white[4] = {1, 1, 1, 1};
+    const float transparent[4] = {1, 1, 1, 0};
+
+    renderer.clear(0, 0, 1, 1, 7);
+    strip(0, white, indexHandle, indexed, {}, 0);
+    strip(1, halfRedColour, 0, {}, {}, 0);
+    renderer.clear(1, 1, 1, 0, static_cast<int>(kClearColourBit | kClearBlendBit));  // changes no pixel
+    strip(2, white, halfRedHandle, {}, {}, 0);
+    strip(3, green, 0, {}, {}, 0);
+    strip(4, white, fullFieldHandle, {}, {}, 0.6f);
+    strip(5, white, emptyFieldHandle, {}, {}, 0.6f);
+    strip(6, white, halfRedHandle, {}, greenTint, 0);
+    strip(7, white, indexHandle, indexed, redTint, 0);
+    const CapturedFrame frame = capture();
+
+    struct Case {
+        int column;
+        int r, g, b;
+        const char* what;
+    };
+    const int half = gammaByte(128), halfBlue = gammaByte(127);
+    const Case cases[] = {
+        {0, 0, 255, 0, "indexed palette, straight alpha"},
+        {1, half, 0, halfBlue, "untextured half red, premultiplied after a straight-alpha draw"},
+        {2, half, 0, halfBlue, "RGBA texture after the blended clear"},
+        {3, 0, 255, 0, "untextured after a textured draw"},
+        {4, 255, 255, 255, "distance field inside"},
+        {5, 0, 0, 255, "distance field outside: discarded"},
+        {6, 0, half, halfBlue, "tinted texture through the general stage"},
+        {7, 255, 0, 0, "tinted indexed palette"},
+    };
+    for (const Case& c : cases)
+        expectNear(pixel(frame, 20 + 40 * c.column, 90), c.r, c.g, c.b, c.what, 2);
+}
+
+}  // namespace
