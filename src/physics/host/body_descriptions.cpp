@@ -51,11 +51,38 @@ void DescriptionLists::clear() {
     entries.clear();
     bodyEntryIndex.clear();
     bodyIdentityByTable.clear();
+    // No more spares than one step used: fresh descriptions are moved in, not made in spares.
+    for (size_t i = 0; i < bodies.size() && m_spareBodies.size() < bodies.size(); ++i)
+        m_spareBodies.push_back(std::move(bodies[i]));
+    for (size_t i = 0; i < tables.size() && m_spareTables.size() < tables.size(); ++i)
+        m_spareTables.push_back(std::move(tables[i]));
     bodies.clear();
     tables.clear();
     describedBodies.clear();
     describedOwners.clear();
     entryOwners.clear();
+}
+
+void DescriptionLists::append(const BodyDescription& a_description, const BodyDescriptionTables& a_tables) {
+    if (m_spareBodies.empty()) {
+        bodies.push_back(a_description);
+    } else {
+        bodies.push_back(std::move(m_spareBodies.back()));
+        m_spareBodies.pop_back();
+        bodies.back() = a_description;
+    }
+    if (m_spareTables.empty()) {
+        tables.push_back(a_tables);
+    } else {
+        tables.push_back(std::move(m_spareTables.back()));
+        m_spareTables.pop_back();
+        tables.back() = a_tables;
+    }
+}
+
+void DescriptionLists::append(BodyDescription&& a_description, BodyDescriptionTables&& a_tables) {
+    bodies.push_back(std::move(a_description));
+    tables.push_back(std::move(a_tables));
 }
 
 std::uint16_t readFilterBits(gmMachine* a_machine, const ShapeRecord& a_record, const char* a_name,
@@ -208,8 +235,7 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
         tables.shapes.emplace_back(fixture.fixtureId, record.shape);
         description.fixtures.push_back(std::move(fixture));
     }
-    a_context.lists.bodies.push_back(std::move(description));
-    a_context.lists.tables.push_back(std::move(tables));
+    a_context.lists.append(std::move(description), std::move(tables));
 }
 
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,
@@ -240,24 +266,26 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     if (!a_body || lists.bodyEntryIndex.count(a_body)) return false;
-    if (number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
-    if (lists.describedBodies.count(a_body)) return true;
-
+    // A body unchanged since it was described, or since its cache entry was made, still has the
+    // mass it had then, which was not above 0: the member need not be read again.
+    auto described = lists.describedBodies.find(a_body);
+    if (described != lists.describedBodies.end() && described->second == a_body->changeStamp()) return true;
     StaticDescriptionCache& cache = a_context.state.staticCache;
-    if (StaticDescriptionEntry* entry = cache.find(a_body)) {
-        bool current = entry->owner == a_owner;
-        for (size_t i = 0; current && i < entry->watch.size(); ++i)
-            current = entry->watch[i].first->changeStamp() == entry->watch[i].second;
-        if (current) {
-            entry->stepSerial = cache.stepSerial();
-            const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_owner) ? 1 : 0;
-            lists.bodies.push_back(entry->description);
-            for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
-            lists.tables.push_back(entry->tables);
-            lists.describedBodies.insert(a_body);
-            lists.describedOwners.insert(a_owner);
-            return true;
-        }
+    StaticDescriptionEntry* entry = cache.find(a_body);
+    bool current = entry && entry->owner == a_owner;
+    for (size_t i = 0; current && i < entry->watch.size(); ++i)
+        current = entry->watch[i].first->changeStamp() == entry->watch[i].second;
+    if (!current && number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
+    if (described != lists.describedBodies.end()) return true;
+
+    if (current) {
+        entry->stepSerial = cache.stepSerial();
+        const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_owner) ? 1 : 0;
+        lists.append(entry->description, entry->tables);
+        for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
+        lists.describedBodies.emplace(a_body, a_body->changeStamp());
+        lists.describedOwners.insert(a_owner);
+        return true;
     }
 
     std::vector<ShapeRecord> records;
@@ -276,17 +304,16 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     tables.owner = a_owner;
     for (const ShapeRecord& record : records) appendFixture(a_context, description, tables, record, false);
 
-    lists.describedBodies.insert(a_body);
+    lists.describedBodies.emplace(a_body, a_body->changeStamp());
     lists.describedOwners.insert(a_owner);
-    StaticDescriptionEntry entry;
-    entry.owner = a_owner;
-    entry.stepSerial = cache.stepSerial();
-    entry.watch = collectWatchedTables(machine, a_body);
-    entry.description = description;
-    entry.tables = tables;
-    cache.store(machine, a_body, std::move(entry));
-    lists.bodies.push_back(std::move(description));
-    lists.tables.push_back(std::move(tables));
+    StaticDescriptionEntry fresh;
+    fresh.owner = a_owner;
+    fresh.stepSerial = cache.stepSerial();
+    fresh.watch = collectWatchedTables(machine, a_body);
+    fresh.description = description;
+    fresh.tables = tables;
+    cache.store(machine, a_body, std::move(fresh));
+    lists.append(std::move(description), std::move(tables));
     return true;
 }
 

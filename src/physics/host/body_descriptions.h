@@ -71,12 +71,21 @@ struct DescriptionLists {
     std::unordered_map<gmTableObject*, std::uint64_t> bodyIdentityByTable;
     std::vector<BodyDescription> bodies;
     std::vector<BodyDescriptionTables> tables;
-    std::unordered_set<gmTableObject*> describedBodies;
+    // Each body with the change stamp it had when described: while that holds, so does its mass.
+    std::unordered_map<gmTableObject*, std::uint64_t> describedBodies;
     std::unordered_set<gmTableObject*> describedOwners;
     std::unordered_set<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
 
     void clear();
+    // Appends copies made in storage that earlier steps left, so a step in its steady state
+    // allocates nothing for its descriptions.
+    void append(const BodyDescription& description, const BodyDescriptionTables& tables);
+    void append(BodyDescription&& description, BodyDescriptionTables&& tables);
+
+private:
+    std::vector<BodyDescription> m_spareBodies;
+    std::vector<BodyDescriptionTables> m_spareTables;
 };
 
 class PhysicsWorldState;

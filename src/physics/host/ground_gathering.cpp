@@ -133,8 +133,7 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
             appendFixture(a_context, ground, tables, record, false);
         }
         if (ground.fixtures.empty()) continue;
-        lists.bodies.push_back(std::move(ground));
-        lists.tables.push_back(std::move(tables));
+        lists.append(std::move(ground), std::move(tables));
     }
 }
 

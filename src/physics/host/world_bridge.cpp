@@ -336,16 +336,26 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     a_bridge.lastError.clear();
     ClearFlagOnExit busy(a_bridge.busy);
 
-    std::unordered_set<std::uint64_t> seen;
-    seen.reserve(a_bodies.size());
+    // One map serves the duplicate test and, once the list passes, the stale-body test.
+    std::unordered_map<std::uint64_t, const BodyDescription*> byIdentity;
+    byIdentity.reserve(a_bodies.size());
+    std::unordered_set<std::uint64_t> ids;
     for (const BodyDescription& body : a_bodies) {
-        if (!validBody(body) || !seen.insert(body.identity).second) {
+        if (!validBody(body) || !byIdentity.emplace(body.identity, &body).second) {
             a_bridge.lastError = "body " + std::to_string(body.identity) + " has invalid mass/state or a duplicate id";
             return false;
         }
-        std::unordered_set<std::uint64_t> ids;
-        for (const FixtureDescription& fixture : body.fixtures) {
-            if (fixture.fixtureId == 0 || !ids.insert(fixture.fixtureId).second || !isValidFixtureShape(fixture)) {
+        ids.clear();
+        for (size_t k = 0; k < body.fixtures.size(); ++k) {
+            const FixtureDescription& fixture = body.fixtures[k];
+            // Few fixtures are compared pairwise; many go through the set.
+            bool repeated = false;
+            if (body.fixtures.size() <= 8) {
+                for (size_t j = 0; j < k && !repeated; ++j) repeated = body.fixtures[j].fixtureId == fixture.fixtureId;
+            } else {
+                repeated = !ids.insert(fixture.fixtureId).second;
+            }
+            if (fixture.fixtureId == 0 || repeated || !isValidFixtureShape(fixture)) {
                 char radius[64];
                 std::snprintf(radius, sizeof radius, "%f", static_cast<double>(fixture.radius));
                 a_bridge.lastError = "body " + std::to_string(body.identity) + " fixture " +
@@ -358,9 +368,6 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
 
     if (!validateJointDescriptions(a_joints, a_bodies, &a_bridge.lastError)) return false;
 
-    std::unordered_map<std::uint64_t, const BodyDescription*> byIdentity;
-    byIdentity.reserve(a_bodies.size());
-    for (const BodyDescription& body : a_bodies) byIdentity[body.identity] = &body;
     std::unordered_set<std::uint64_t> staleBodies;
     for (const auto& [identity, record] : a_bridge.bodies) {
         auto wanted = byIdentity.find(identity);

@@ -131,6 +131,13 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     return true;
 }
 
+// Stamps count per machine: what was read in another machine's tables means nothing here.
+void forgetOtherMachine(PhysicsWorldState& a_state, gmMachine* a_machine) {
+    if (a_state.memoMachine == a_machine) return;
+    a_state.memoMachine = a_machine;
+    a_state.staticEntityMemo.clear();
+}
+
 void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filtering) {
     gmMachine* machine = a_context.machine;
     PhysicsWorldState& state = a_context.state;
@@ -153,15 +160,29 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         indices.clear();
         for (int i = 0; i < count; ++i) indices.push_back(i);
     }
+    forgetOtherMachine(state, machine);
+    if (state.staticEntityMemo.size() > 2 * static_cast<size_t>(count) + 1024) state.staticEntityMemo.clear();
     for (std::int32_t index : indices) {
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        if (number(machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
         if (a_filtering && !state.candidates.count(entity)) continue;
-        gmTableObject* physicsData = tableMember(machine, entity, "PhysicsData");
-        if (!physicsData) continue;
-        gmTableObject* bodies = physicsDataBodies(machine, physicsData);
+        StaticEntityMemo& memo = state.staticEntityMemo[entity];
+        const bool known = memo.entityStamp == entity->changeStamp() &&
+                           (!memo.physicsData || memo.physicsData->changeStamp() == memo.physicsDataStamp);
+        if (!known) {
+            memo = StaticEntityMemo();
+            memo.disabled = number(machine, entity, "_hostEnabled", 1.0f) == 0.0f;
+            if (!memo.disabled) {
+                memo.physicsData = tableMember(machine, entity, "PhysicsData");
+                // Making a missing bodies list changes PhysicsData: its stamp is taken after.
+                if (memo.physicsData) memo.bodies = physicsDataBodies(machine, memo.physicsData);
+                if (memo.physicsData) memo.physicsDataStamp = memo.physicsData->changeStamp();
+            }
+            memo.entityStamp = entity->changeStamp();
+        }
+        if (memo.disabled || !memo.physicsData) continue;
+        gmTableObject* bodies = memo.bodies;
         const int bodyCount = bodies->count();
         for (int k = 0; k < bodyCount; ++k) {
             if (gmTableObject* body = listTable(bodies, k)) describeBodyFromTable(a_context, body, entity);

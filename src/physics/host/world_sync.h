@@ -49,6 +49,16 @@ struct ProfileTotals {
     std::uint64_t calls = 0;
 };
 
+// What the static pass read of an entity, good while the entity and its PhysicsData keep their
+// change stamps.
+struct StaticEntityMemo {
+    std::uint64_t entityStamp = 0;
+    bool disabled = false;
+    gmTableObject* physicsData = nullptr;
+    std::uint64_t physicsDataStamp = 0;
+    gmTableObject* bodies = nullptr;
+};
+
 class PhysicsWorldState {
 public:
     PhysicsWorldState() = default;
@@ -81,6 +91,10 @@ public:
     std::int32_t nextJointObjectID = 1;
     // Whether the last step trusted its candidate set.
     bool filtering = true;
+    // What the static pass read per entity, with the change stamps it was read at; a table's stamp
+    // is new after every change and unique to the machine, so a match is the same table, unchanged.
+    gmMachine* memoMachine = nullptr;
+    std::unordered_map<gmTableObject*, StaticEntityMemo> staticEntityMemo;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once

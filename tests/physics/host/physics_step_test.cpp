@@ -2,6 +2,7 @@
 // ignore-frame countdown, the contact snapshot, failures and their messages, the profile line, the
 // world build changing only what differs, the static description cache and bad input.
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -408,6 +409,49 @@ TEST_F(PhysicsStepTest, StaticDescriptionsComeFromTheCacheUntilATableChanges) {
     step();
     EXPECT_EQ(cache.find(floor), nullptr);
     EXPECT_FALSE(machine.isHostOwnedObject(floor));
+}
+
+TEST_F(PhysicsStepTest, AWriteToAStaticBodysTablesReachesTheNextStep) {
+    // The static pass and the identities remember what they read of unchanged tables: each write
+    // below must be seen by the step after it, and undoing it must bring the floor back.
+    gmTableObject* floorEntity = addEntity();
+    gmTableObject* floor = body(0.0f, -1.0f, 0.0f, floorEntity);
+    box(floor, 20.0f, 2.0f);
+    gmTableObject* bodies = get(physicsOf(floorEntity), "bodies").getTableObject();
+    gmTableObject* b = body(0.0f, 0.5f, 1.0f);
+    circle(b, 0.5f);
+    auto isStatic = [&] { return engine(floor) && engine(floor)->isStatic(); };
+    struct Case {
+        const char* name;
+        std::function<void()> write, undo;
+        std::function<bool()> seen;
+    };
+    const Case cases[] = {
+        {"a mass above 0 makes it a moving body", [&] { setNum(floor, "mass", 1.0f); },
+         [&] { setNum(floor, "mass", 0.0f); }, [&] { return engine(floor) && !engine(floor)->isStatic(); }},
+        {"a disabled entity leaves the world", [&] { setInt(floorEntity, "_hostEnabled", 0); },
+         [&] { setInt(floorEntity, "_hostEnabled", 1); }, [&] { return engine(floor) == nullptr; }},
+        {"a new bodies list replaces the old", [&] { setRef(physicsOf(floorEntity), "bodies", newTable()); },
+         [&] { setRef(physicsOf(floorEntity), "bodies", bodies); }, [&] { return engine(floor) == nullptr; }},
+    };
+    step(2);  // the second step serves the floor from what the first one read
+    ASSERT_TRUE(isStatic());
+    for (const Case& c : cases) {
+        c.write();
+        step();
+        EXPECT_TRUE(c.seen()) << c.name;
+        c.undo();
+        step();
+        EXPECT_TRUE(isStatic()) << c.name;
+    }
+    // An identity taken away is handed out anew, and the world follows it.
+    const int identity = get(floor, "_hostBox2DIdentity").getInt();
+    floor->setByString(&machine, "_hostBox2DIdentity", gmVariable());
+    step();
+    EXPECT_NE(get(floor, "_hostBox2DIdentity").getInt(), identity);
+    EXPECT_TRUE(isStatic());
+    EXPECT_EQ(host.world().bridge->bodies.count(static_cast<std::uint64_t>(identity)), 0u);
+    EXPECT_TRUE(err.empty()) << err;
 }
 
 TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
