@@ -77,11 +77,13 @@ namespace {
 struct Twiddles {
     double re[2][fftSize];
     double im[2][fftSize];
-    // The pairs the bit-reversal permutation swaps.
+    // The pairs the bit-reversal permutation swaps, and where it takes each position.
     std::uint16_t swaps[fftSize][2];
     int swapCount = 0;
+    std::uint16_t reversed[fftSize];
 
     Twiddles() {
+        for (int i = 0; i < fftSize; ++i) reversed[i] = static_cast<std::uint16_t>(i);
         for (int i = 1, j = 0; i < fftSize; ++i) {
             int bit = fftSize >> 1;
             for (; j & bit; bit >>= 1) j ^= bit;
@@ -90,6 +92,8 @@ struct Twiddles {
                 swaps[swapCount][0] = static_cast<std::uint16_t>(i);
                 swaps[swapCount][1] = static_cast<std::uint16_t>(j);
                 ++swapCount;
+                reversed[i] = static_cast<std::uint16_t>(j);
+                reversed[j] = static_cast<std::uint16_t>(i);
             }
         }
         for (int direction = 0; direction < 2; ++direction) {
@@ -122,48 +126,85 @@ const Twiddles& twiddles() {
 
 namespace {
 
-// The transform on split real and imaginary parts, which lets the butterflies of a block vectorise;
-// the arithmetic is element for element that of the complex transform. Wider vectors where the
-// processor has them: the same operations in the same order, so the same results.
-__attribute__((target_clones("avx2", "default"))) void fftSplit(double* a_re, double* a_im, bool a_inverse) {
+// Four lanes of doubles; each operation on them is that of its lanes one by one.
+typedef double Quad __attribute__((vector_size(32)));
+
+// Loads and stores as macros: a function would pass the lanes in registers the default target lacks.
+#define QB_LOAD_QUAD(name, from) \
+    Quad name;                   \
+    __builtin_memcpy(&name, from, sizeof name)
+#define QB_STORE_QUAD(to, value)                      \
+    do {                                              \
+        const Quad stored = value;                    \
+        __builtin_memcpy(to, &stored, sizeof stored); \
+    } while (false)
+
+// One butterfly: the high input turned by the twiddle, then the sum and the difference.
+inline void butterfly(double* a_lowRe, double* a_lowIm, double* a_highRe, double* a_highIm, double a_wRe,
+                      double a_wIm) {
+    const double hRe = *a_highRe;
+    const double hIm = *a_highIm;
+    const double tRe = a_wRe * hRe - a_wIm * hIm;
+    const double tIm = a_wRe * hIm + a_wIm * hRe;
+    const double lRe = *a_lowRe;
+    const double lIm = *a_lowIm;
+    *a_highRe = lRe - tRe;
+    *a_highIm = lIm - tIm;
+    *a_lowRe = lRe + tRe;
+    *a_lowIm = lIm + tIm;
+}
+
+// The butterfly stages of the transform on split real and imaginary parts, over input already in
+// bit-reversed order; the arithmetic is element for element that of the complex transform. The first
+// two stages go together, four points at a time, since their blocks are too short for lanes; the
+// later stages run four butterflies at a time. Wider vectors where the processor has them: the same
+// operations in the same order, so the same results. When only the real part is wanted, the last
+// stage leaves the imaginary part as it was.
+__attribute__((target_clones("avx2", "default"))) void fftStages(double* a_re, double* a_im, bool a_inverse,
+                                                                 bool a_realOnly) {
     const Twiddles& table = twiddles();
-    for (int s = 0; s < table.swapCount; ++s) {
-        std::swap(a_re[table.swaps[s][0]], a_re[table.swaps[s][1]]);
-        std::swap(a_im[table.swaps[s][0]], a_im[table.swaps[s][1]]);
-    }
     const int direction = a_inverse ? 1 : 0;
-    for (int size = 2; size <= fftSize; size <<= 1) {
+    const double* w = table.re[direction];
+    const double* v = table.im[direction];
+    for (int start = 0; start < fftSize; start += 4) {
+        double* re = a_re + start;
+        double* im = a_im + start;
+        butterfly(re, im, re + 1, im + 1, w[0], v[0]);
+        butterfly(re + 2, im + 2, re + 3, im + 3, w[0], v[0]);
+        butterfly(re, im, re + 2, im + 2, w[1], v[1]);
+        butterfly(re + 1, im + 1, re + 3, im + 3, w[2], v[2]);
+    }
+    for (int size = 8; size <= fftSize; size <<= 1) {
         const int half = size / 2;
         const double* wRe = table.re[direction] + half - 1;
         const double* wIm = table.im[direction] + half - 1;
-        const auto butterflies = [&](int a_start, int a_from, int a_to) {
-            double* lowRe = a_re + a_start;
-            double* lowIm = a_im + a_start;
-            double* highRe = a_re + a_start + half;
-            double* highIm = a_im + a_start + half;
-            for (int k = a_from; k < a_to; ++k) {
-                const double hRe = highRe[k];
-                const double hIm = highIm[k];
-                const double tRe = wRe[k] * hRe - wIm[k] * hIm;
-                const double tIm = wRe[k] * hIm + wIm[k] * hRe;
-                const double lRe = lowRe[k];
-                const double lIm = lowIm[k];
-                highRe[k] = lRe - tRe;
-                highIm[k] = lIm - tIm;
-                lowRe[k] = lRe + tRe;
-                lowIm[k] = lIm + tIm;
+        const bool realOnly = a_realOnly && size == fftSize;
+        for (int start = 0; start < fftSize; start += size) {
+            double* lowRe = a_re + start;
+            double* lowIm = a_im + start;
+            double* highRe = a_re + start + half;
+            double* highIm = a_im + start + half;
+            for (int k = 0; k < half; k += 4) {
+                QB_LOAD_QUAD(twRe, wRe + k);
+                QB_LOAD_QUAD(twIm, wIm + k);
+                QB_LOAD_QUAD(hRe, highRe + k);
+                QB_LOAD_QUAD(hIm, highIm + k);
+                const Quad tRe = twRe * hRe - twIm * hIm;
+                QB_LOAD_QUAD(lRe, lowRe + k);
+                QB_STORE_QUAD(highRe + k, lRe - tRe);
+                QB_STORE_QUAD(lowRe + k, lRe + tRe);
+                if (realOnly) continue;
+                const Quad tIm = twRe * hIm + twIm * hRe;
+                QB_LOAD_QUAD(lIm, lowIm + k);
+                QB_STORE_QUAD(highIm + k, lIm - tIm);
+                QB_STORE_QUAD(lowIm + k, lIm + tIm);
             }
-        };
-        for (int start = 0; start < fftSize; start += size) butterflies(start, 0, half);
-    }
-    if (a_inverse) {
-        const double scale = 1.0 / fftSize;
-        for (int i = 0; i < fftSize; ++i) {
-            a_re[i] *= scale;
-            a_im[i] *= scale;
         }
     }
 }
+
+#undef QB_LOAD_QUAD
+#undef QB_STORE_QUAD
 
 }  // namespace
 
@@ -174,13 +215,26 @@ void fft2048(std::complex<double>* a_buffer, bool a_inverse) {
         re[i] = a_buffer[i].real();
         im[i] = a_buffer[i].imag();
     }
-    fftSplit(re.data(), im.data(), a_inverse);
-    for (int i = 0; i < fftSize; ++i) a_buffer[i] = {re[i], im[i]};
+    const Twiddles& table = twiddles();
+    for (int s = 0; s < table.swapCount; ++s) {
+        std::swap(re[table.swaps[s][0]], re[table.swaps[s][1]]);
+        std::swap(im[table.swaps[s][0]], im[table.swaps[s][1]]);
+    }
+    fftStages(re.data(), im.data(), a_inverse, false);
+    const double scale = a_inverse ? 1.0 / fftSize : 1.0;
+    for (int i = 0; i < fftSize; ++i) {
+        if (a_inverse) {
+            re[i] *= scale;
+            im[i] *= scale;
+        }
+        a_buffer[i] = {re[i], im[i]};
+    }
 }
 
 // The quotient's nearest integer can be one off only when x lies next to an odd multiple of π, and there
 // x − n × 2π has few enough bits to be exact, so the check against π and the tie rule are exact too.
-double remainderTwoPi(double a_x) {
+// The fused multiply-add is exact wherever it runs; the clone lets it be one instruction.
+__attribute__((target_clones("fma", "default"))) double remainderTwoPi(double a_x) {
     if (!(std::abs(a_x) < 1e15)) return std::remainder(a_x, twoPi);
     constexpr double halfTurn = twoPi / 2.0;
     double n = std::nearbyint(a_x / twoPi);
@@ -272,10 +326,16 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
     if (inputFrames == 0 || a_length == 0) return;
     std::vector<double> window(fftSize);
     for (int j = 0; j < fftSize; ++j) window[j] = 0.5 - 0.5 * std::cos(twoPi * j / fftSize);
+    // The analysis spectrum, and the synthesised one written straight into bit-reversed order.
     std::vector<double> re(fftSize);
     std::vector<double> im(fftSize);
+    std::vector<double> outRe(fftSize);
+    std::vector<double> outIm(fftSize);
+    const std::uint16_t* reversed = twiddles().reversed;
     std::vector<double> previousPhase(bins);
     std::vector<double> synthesisPhase(bins);
+    std::vector<double> binFrequency(bins);
+    for (int k = 0; k < bins; ++k) binFrequency[k] = twoPi * k / fftSize;
     OverlapAdd overlap(a_frames, a_length, a_readyCount);
 
     const double analysis = static_cast<double>(analysisHop);
@@ -288,16 +348,16 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
         std::int64_t at = (static_cast<std::int64_t>(analysisHop * i % inputFrames) - 1024) % wrapped;
         if (at < 0) at += wrapped;
         for (int j = 0; j < fftSize; ++j) {
-            re[j] = input[static_cast<std::size_t>(at)] * window[j];
-            im[j] = 0.0;
+            re[reversed[j]] = input[static_cast<std::size_t>(at)] * window[j];
             if (++at == wrapped) at = 0;
         }
-        fftSplit(re.data(), im.data(), false);
+        std::fill(im.begin(), im.end(), 0.0);
+        fftStages(re.data(), im.data(), false, false);
 
         for (int k = 0; k < bins; ++k) {
             const double phase = std::atan2(im[k], re[k]);
             const double magnitude = std::hypot(re[k], im[k]);
-            const double omega = twoPi * k / fftSize;
+            const double omega = binFrequency[k];
             if (i == 0) {
                 synthesisPhase[k] = phase;
             } else {
@@ -306,14 +366,16 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
             }
             previousPhase[k] = phase;
             const std::complex<double> synthesised = std::polar(magnitude, synthesisPhase[k]);
-            re[k] = synthesised.real();
-            im[k] = synthesised.imag();
+            outRe[reversed[k]] = synthesised.real();
+            outIm[reversed[k]] = synthesised.imag();
             if (k >= 1 && k <= fftSize / 2 - 1) {
-                re[fftSize - k] = re[k];
-                im[fftSize - k] = -im[k];
+                outRe[reversed[fftSize - k]] = synthesised.real();
+                outIm[reversed[fftSize - k]] = -synthesised.imag();
             }
         }
-        fftSplit(re.data(), im.data(), true);
+        // Only the real part of the inverse is used: it is real, the spectrum being symmetric.
+        fftStages(outRe.data(), outIm.data(), true, true);
+        const double scale = 1.0 / fftSize;
 
         const double hop = static_cast<double>(i) * synthesis;
         for (int j = 0; j < fftSize; ++j) {
@@ -322,7 +384,7 @@ void SlickerJob::run(const std::shared_ptr<Sample>& a_output, std::atomic<std::u
             auto m = static_cast<std::int64_t>(p);
             if (static_cast<double>(m) > p) --m;
             const double f = p - static_cast<double>(m);
-            const double value = window[j] * re[j];
+            const double value = window[j] * (outRe[j] * scale);
             const double weight = window[j] * window[j];
             if (m >= 0 && m < length) overlap.add(m, value * (1.0 - f), weight * (1.0 - f));
             if (m + 1 >= 0 && m + 1 < length) overlap.add(m + 1, value * f, weight * f);

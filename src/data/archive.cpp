@@ -1,6 +1,7 @@
 #include "data/archive.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <new>
 
@@ -28,6 +29,11 @@ constexpr std::size_t kHugePageBuffer = std::size_t(8) << 20;
 std::vector<std::uint8_t>& blockScratch() {
     thread_local std::vector<std::uint8_t> scratch;
     return scratch;
+}
+
+std::uint32_t keyHash(std::string_view key) {
+    const std::size_t h = std::hash<std::string_view>{}(key);
+    return std::uint32_t(h ^ (h >> 32));
 }
 
 // Room for the entry: no more than its blocks can hold in full, nor than the bytes the file holds
@@ -89,6 +95,7 @@ bool VfsArchive::open(std::vector<VfsArchive>& list, const std::string& path) {
 
         std::uint64_t number = 0;
         std::string key;
+
         std::size_t pos = 0;
         while (pos < manifest.size()) {
             std::size_t end = pos;
@@ -101,7 +108,7 @@ bool VfsArchive::open(std::vector<VfsArchive>& list, const std::string& path) {
                 std::string_view line(reinterpret_cast<const char*>(manifest.data()) + pos, stop - pos);
                 archive.m_names.push_back(normalizeVfsPath(line));
                 vfsLookupKeyInto(archive.m_names.back(), key);
-                archive.m_nameIndex[key] = number;
+                archive.indexKey(key, std::uint32_t(number));
             }
             pos = end + 1;
         }
@@ -193,7 +200,44 @@ bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
     return true;
 }
 
+std::string_view VfsArchive::keyOf(std::uint32_t number) const {
+    const std::size_t begin = number > 1 ? m_keyEnds[number - 2] : 0;
+    return std::string_view(m_keyText).substr(begin, m_keyEnds[number - 1] - begin);
+}
+
+void VfsArchive::indexKey(std::string_view key, std::uint32_t number) {
+    m_keyText.append(key);
+    m_keyEnds.push_back(m_keyText.size());
+    // At most half the slots are taken, so every probe meets a free slot soon.
+    if (2 * m_keyEnds.size() > m_slots.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * m_slots.size()), 0);
+        old.swap(m_slots);
+        const std::size_t grownMask = m_slots.size() - 1;
+        for (std::uint64_t slot : old) {
+            if (slot == 0) continue;
+            std::size_t at = std::uint32_t(slot >> 32) & grownMask;
+            while (m_slots[at] != 0) at = (at + 1) & grownMask;
+            m_slots[at] = slot;
+        }
+    }
+    const std::uint32_t hash = keyHash(key);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = m_slots[at];
+        if (slot == 0 || (std::uint32_t(slot >> 32) == hash && keyOf(std::uint32_t(slot)) == key)) {
+            m_slots[at] = (std::uint64_t(hash) << 32) | number;
+            return;
+        }
+    }
+}
+
 std::uint64_t VfsArchive::findKey(const std::string& key) const {
-    auto it = m_nameIndex.find(key);
-    return it == m_nameIndex.end() ? 0 : it->second;
+    if (m_slots.empty()) return 0;
+    const std::uint32_t hash = keyHash(key);
+    const std::size_t mask = m_slots.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint64_t slot = m_slots[at];
+        if (slot == 0) return 0;
+        if (std::uint32_t(slot >> 32) == hash && keyOf(std::uint32_t(slot)) == key) return std::uint32_t(slot);
+    }
 }

@@ -271,6 +271,35 @@ TEST_F(ArchiveTest, NamesKeepBothSpellingsInManifestOrder) {
     EXPECT_EQ(archive().findKey("Data/X.PNG"), 0u) << "keys are lower case";
 }
 
+// The index grows with the manifest: every key is found at its line however many came before it,
+// a repeated key anywhere finds its last line, and keys that only share a prefix, a length or a
+// case-folded spelling with a present one are absent.
+TEST_F(ArchiveTest, LookupsHoldAcrossAGrowingIndex) {
+    for (int count : {1, 8, 9, 300, 5000}) {
+        std::string manifest;
+        std::vector<std::string> contents;
+        for (int i = 0; i < count; ++i) {
+            // Every seventh line repeats the spelling of the line before, in upper case.
+            const int name = i % 7 == 6 ? i - 1 : i;
+            manifest += (i % 7 == 6 ? "DIR/F" : "dir/f") + std::to_string(name) + ".gm\n";
+            contents.push_back("content " + std::to_string(i + 1));
+        }
+        list.clear();
+        ASSERT_TRUE(openBytes(znarc_test::packWithManifest(manifest, contents))) << count;
+        for (int i = 0; i < count; ++i) {
+            const int name = i % 7 == 6 ? i - 1 : i;
+            const bool repeated = i % 7 == 5 && i + 1 < count;
+            const std::uint64_t expected = std::uint64_t(repeated ? i + 2 : i + 1);
+            if (i % 7 == 6) continue;
+            EXPECT_EQ(archive().findKey("dir/f" + std::to_string(name) + ".gm"), expected) << count << " " << i;
+        }
+        for (const std::string& absent :
+             {std::string("dir/f"), std::string("dir/f0.g"), std::string("dir/f0.gmx"), std::string("DIR/F0.gm"),
+              "dir/f" + std::to_string(count) + ".gm", std::string()})
+            EXPECT_EQ(archive().findKey(absent), 0u) << count << " " << absent;
+    }
+}
+
 // Sizes come from the file, so a crafted archive must fail cleanly without asking for the memory.
 TEST_F(ArchiveTest, CraftedSizesFailWithoutHugeAllocations) {
     {
