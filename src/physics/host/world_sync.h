@@ -81,6 +81,7 @@ public:
     std::int32_t nextJointObjectID = 1;
     // Whether the last step trusted its candidate set.
     bool filtering = true;
+    MovingDescriptionCache movingDescriptions;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
