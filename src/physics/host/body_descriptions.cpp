@@ -200,6 +200,21 @@ void appendFixture(DescriptionContext& a_context, BodyDescription& a_description
 void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry) {
     gmMachine* machine = a_context.machine;
     gmTableObject* body = a_entry.body;
+    MovingDescriptionCache& memo = a_context.state.movingDescriptions;
+    const std::uint64_t serial = a_context.state.staticCache.stepSerial();
+    if (MovingDescriptionEntry* kept = memo.current(body)) {
+        kept->stepSerial = serial;
+        const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_entry.owner) ? 1 : 0;
+        a_context.lists.bodyIdentityByTable[body] = kept->description.identity;
+        a_context.lists.bodies.push_back(kept->description);
+        for (FixtureDescription& fixture : a_context.lists.bodies.back().fixtures) fixture.playerFlag = player;
+        BodyDescriptionTables tables;
+        tables.identity = kept->description.identity;
+        tables.owner = a_entry.owner;
+        tables.shapes = kept->shapes;
+        a_context.lists.tables.push_back(std::move(tables));
+        return;
+    }
     BodyDescription description;
     description.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, body));
     a_context.lists.bodyIdentityByTable[body] = description.identity;
@@ -235,7 +250,40 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
         tables.shapes.emplace_back(fixture.fixtureId, record.shape);
         description.fixtures.push_back(std::move(fixture));
     }
+    MovingDescriptionEntry entry;
+    entry.stepSerial = serial;
+    entry.watch = collectWatchedTables(machine, body);
+    entry.description = description;
+    entry.shapes = tables.shapes;
+    memo.store(body, std::move(entry));
     a_context.lists.append(std::move(description), std::move(tables));
+}
+
+MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
+    auto found = m_entries.find(a_body);
+    return found == m_entries.end() ? nullptr : &found->second;
+}
+
+MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
+    MovingDescriptionEntry* entry = find(a_body);
+    if (!entry) return nullptr;
+    for (const auto& [table, stamp] : entry->watch) {
+        if (table->changeStamp() != stamp) return nullptr;
+    }
+    return entry;
+}
+
+void MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
+    m_entries[a_body] = std::move(a_entry);
+}
+
+void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        if (it->second.stepSerial == a_stepSerial)
+            ++it;
+        else
+            it = m_entries.erase(it);
+    }
 }
 
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,

@@ -64,6 +64,31 @@ private:
     std::unordered_map<gmObject*, Pin> m_pins;
 };
 
+// The description of each moving body from its last step, good while the body, its shape list,
+// shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
+// The stamps are compared in the order the tables hang from the body, so an unchanged stamp
+// proves that the next table is still the one noted and still alive; nothing is pinned.
+struct MovingDescriptionEntry {
+    std::uint64_t stepSerial = 0;
+    std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
+    BodyDescription description;
+    std::vector<std::pair<std::uint64_t, gmTableObject*>> shapes;
+};
+
+class MovingDescriptionCache {
+public:
+    // The entry of a live body whose tables are all as noted; null otherwise.
+    MovingDescriptionEntry* current(gmTableObject* body);
+    MovingDescriptionEntry* find(gmTableObject* body);
+    void store(gmTableObject* body, MovingDescriptionEntry entry);
+    // Drops every entry the step did not describe.
+    void prune(std::uint64_t stepSerial);
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::unordered_map<gmTableObject*, MovingDescriptionEntry> m_entries;
+};
+
 // Everything one synchronisation builds, kept between steps so its storage is reused.
 struct DescriptionLists {
     std::vector<BodyEntry> entries;

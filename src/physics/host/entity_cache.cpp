@@ -58,6 +58,7 @@ void PhysicsEntityCache::reset() {
     m_records.clear();
     m_watchers.clear();
     m_pendingRemovals.clear();
+    m_movedBodies.clear();
     m_entities.clear();
     m_indexOf.clear();
     m_grid.clear();
@@ -96,6 +97,14 @@ void PhysicsEntityCache::noteTableChanged(gmTableObject* a_table, bool) {
 }
 
 void PhysicsEntityCache::applyPendingRemovals() {
+    for (;;) {
+        applyPendingRemovalsOnce();
+        if (m_movedBodies.empty()) return;
+        applyMovedBodies(m_movedMachine);
+    }
+}
+
+void PhysicsEntityCache::applyPendingRemovalsOnce() {
     if (m_pendingRemovals.empty()) return;
     std::vector<Removal> removals;
     removals.swap(m_pendingRemovals);
@@ -150,7 +159,7 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
         }
         bool rebuild = false;
-        while (!m_regridQueue.empty() || !m_pendingRemovals.empty()) {
+        while (!m_regridQueue.empty() || !m_pendingRemovals.empty() || !m_movedBodies.empty()) {
             applyPendingRemovals();
             if (m_dirty) {
                 rebuild = true;
@@ -176,12 +185,17 @@ EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTabl
 void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entity,
                                     EntityCacheRecord& a_record) {
     std::unordered_set<gmTableObject*> seen;
+    // Tables read in any role but a body's: a write to one of them rebuilds the record.
+    std::unordered_set<gmTableObject*> otherRoles;
     std::vector<gmTableObject*> chain;
     auto isSeen = [&](gmTableObject* table) { return seen.count(table) != 0; };
-    auto watch = [&](gmTableObject* table) {
-        if (!table || !seen.insert(table).second) return;
+    auto watchAs = [&](gmTableObject* table, bool body) {
+        if (!table) return;
+        if (!body) otherRoles.insert(table);
+        if (!seen.insert(table).second) return;
         registerTableWithHostObject(table, a_entity);
     };
+    auto watch = [&](gmTableObject* table) { watchAs(table, false); };
     auto addToChain = [&](gmTableObject* table) {
         if (!table || isSeen(table)) return;
         watch(table);
@@ -196,26 +210,30 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
     };
     auto addBody = [&](gmTableObject* body) {
         if (!body || isSeen(body)) return;
-        watch(body);
+        watchAs(body, true);
+        RecordBodyPart part;
+        part.body = body;
         gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
-        if (!shapes || isSeen(shapes)) return;
+        part.shapes = shapes;
+        if (!shapes || isSeen(shapes)) {
+            a_record.bodyParts.push_back(std::move(part));
+            return;
+        }
         watch(shapes);
-        const float a = number(a_machine, body, "ang", 0.0f);
-        const float bx = number(a_machine, body, "x", 0.0f), by = number(a_machine, body, "y", 0.0f);
-        const float ca = std::cos(a), sa = std::sin(a);
+        part.placed = 1;
+        part.angle = number(a_machine, body, "ang", 0.0f);
+        part.x = number(a_machine, body, "x", 0.0f);
+        part.y = number(a_machine, body, "y", 0.0f);
         const int count = shapes->count();
         for (int i = 0; i < count; ++i) {
             gmTableObject* shape = listTable(shapes, i);
             if (!shape) continue;
             watch(shape);
-            const float sx = number(a_machine, shape, "x", 0.0f), sy = number(a_machine, shape, "y", 0.0f);
-            const float t = a + number(a_machine, shape, "rot", 0.0f);
-            const float r = number(a_machine, shape, "r", 0.0f);
-            const float cx = bx + sx * ca - sy * sa, cy = by + sx * sa + sy * ca;
-            const float m = r != r ? r : std::max(r, 0.0f);
-            grow(a_record, cx - m, cy - m);
-            grow(a_record, cx + m, cy + m);
-            const float ct = std::cos(t), st = std::sin(t);
+            RecordShapePart shapePart;
+            shapePart.x = number(a_machine, shape, "x", 0.0f);
+            shapePart.y = number(a_machine, shape, "y", 0.0f);
+            shapePart.rot = number(a_machine, shape, "rot", 0.0f);
+            shapePart.r = number(a_machine, shape, "r", 0.0f);
             if (gmTableObject* poly = tableMember(a_machine, shape, "poly")) {
                 watch(poly);
                 const int vertexCount = poly->count();
@@ -226,7 +244,7 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
                         !numberOf(vertex->getByString(a_machine, "y"), &y))
                         continue;
                     watch(vertex);
-                    grow(a_record, cx + x * ct - y * st, cy + x * st + y * ct);
+                    shapePart.points.push_back({x, y});
                 }
             } else {
                 const gmVariable box = shape->getByString(a_machine, "box");
@@ -234,13 +252,12 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
                 if (numberOf(box, &boxFlag) && boxFlag != 0.0f) {
                     const float hw = number(a_machine, shape, "w", 0.0f) * 0.5f;
                     const float hh = number(a_machine, shape, "h", 0.0f) * 0.5f;
-                    const float corners[4][2] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
-                    for (const auto& corner : corners)
-                        grow(a_record, cx + corner[0] * ct - corner[1] * st,
-                             cy + corner[0] * st + corner[1] * ct);
+                    shapePart.points = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
                 }
             }
+            part.shapeParts.push_back(std::move(shapePart));
         }
+        a_record.bodyParts.push_back(std::move(part));
     };
 
     addToChain(a_entity);
@@ -265,10 +282,112 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
         for (const auto& [table, stamp] : outline.dependencies) watch(table);
         if (!outline.valid) continue;
         if (!outline.points.empty()) {
-            grow(a_record, outline.minX, outline.minY);
-            grow(a_record, outline.maxX, outline.maxY);
+            a_record.outlinePoints.push_back({outline.minX, outline.minY});
+            a_record.outlinePoints.push_back({outline.maxX, outline.maxY});
         }
-        for (const ShapePoint& p : outline.extraPoints) grow(a_record, p.x, p.y);
+        for (const ShapePoint& p : outline.extraPoints) a_record.outlinePoints.push_back(p);
+    }
+    for (RecordBodyPart& part : a_record.bodyParts) part.poseOnly = otherRoles.count(part.body) ? 0 : 1;
+    boundsFromParts(a_record);
+}
+
+void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
+    a_record.minX = a_record.minY = INFINITY;
+    a_record.maxX = a_record.maxY = -INFINITY;
+    for (const RecordBodyPart& part : a_record.bodyParts) {
+        if (!part.placed) continue;
+        const float a = part.angle, bx = part.x, by = part.y;
+        const float ca = std::cos(a), sa = std::sin(a);
+        for (const RecordShapePart& shape : part.shapeParts) {
+            const float sx = shape.x, sy = shape.y;
+            const float t = a + shape.rot;
+            const float r = shape.r;
+            const float cx = bx + sx * ca - sy * sa, cy = by + sx * sa + sy * ca;
+            const float m = r != r ? r : std::max(r, 0.0f);
+            grow(a_record, cx - m, cy - m);
+            grow(a_record, cx + m, cy + m);
+            const float ct = std::cos(t), st = std::sin(t);
+            for (const ShapePoint& p : shape.points) grow(a_record, cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
+        }
+    }
+    for (const ShapePoint& p : a_record.outlinePoints) grow(a_record, p.x, p.y);
+}
+
+bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
+    auto watchers = m_watchers.find(a_body);
+    if (watchers == m_watchers.end()) return false;
+    for (gmTableObject* dependent : watchers->second) {
+        if (!dependent) return false;
+        auto record = m_records.find(dependent);
+        if (record == m_records.end()) continue;
+        bool poseOnly = false;
+        for (const RecordBodyPart& part : record->second.bodyParts) {
+            if (part.body == a_body) poseOnly = part.poseOnly != 0;
+        }
+        if (!poseOnly) return false;
+    }
+    return true;
+}
+
+void PhysicsEntityCache::noteBodyMoved(gmMachine* a_machine, gmTableObject* a_body) {
+    m_movedMachine = a_machine;
+    m_movedBodies.push_back(a_body);
+}
+
+void PhysicsEntityCache::applyMovedBodies(gmMachine* a_machine) {
+    std::vector<gmTableObject*> moved;
+    moved.swap(m_movedBodies);
+    for (gmTableObject* body : moved) {
+        // Reported since it moved (a write or its collection): its records went the usual way.
+        auto watchers = m_watchers.find(body);
+        if (watchers == m_watchers.end()) continue;
+        const std::vector<gmTableObject*> dependents = watchers->second;
+        gmTableObject* shapes = nullptr;
+        bool read = false;
+        float x = 0.0f, y = 0.0f, angle = 0.0f;
+        for (gmTableObject* dependent : dependents) {
+            auto record = m_records.find(dependent);
+            if (record == m_records.end()) continue;
+            EntityCacheRecord& entry = record->second;
+            RecordBodyPart* part = nullptr;
+            for (RecordBodyPart& candidate : entry.bodyParts) {
+                if (candidate.body == body) part = &candidate;
+            }
+            if (!read) {
+                shapes = tableMember(a_machine, body, "_hostShapes");
+                angle = number(a_machine, body, "ang", 0.0f);
+                x = number(a_machine, body, "x", 0.0f);
+                y = number(a_machine, body, "y", 0.0f);
+                read = true;
+            }
+            const bool placedAgain = part && part->poseOnly && part->shapes == shapes;
+            unlinkFromGrid(entry);
+            if (m_generation == m_statesGeneration) {
+                auto position = m_indexOf.find(dependent);
+                if (position != m_indexOf.end() && position->second >= 0 &&
+                    static_cast<size_t>(position->second) < m_stateQueued.size() &&
+                    m_stateQueued[static_cast<size_t>(position->second)] == 0) {
+                    m_stateQueued[static_cast<size_t>(position->second)] = 1;
+                    m_stateQueue.push_back(position->second);
+                }
+            }
+            if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+            if (!placedAgain) {
+                m_records.erase(record);
+                continue;
+            }
+            part->x = x;
+            part->y = y;
+            part->angle = angle;
+            boundsFromParts(entry);
+            // Everything else the record memoised may have read the body.
+            entry.viewBuilt = 0;
+            entry.viewUsable = 0;
+            entry.view = EntityBodiesView();
+            entry.restTested = 0;
+            entry.atRest = 0;
+            entry.rays = EntityRayMemo();
+        }
     }
 }
 

@@ -21,6 +21,41 @@ struct CacheRect {
     float minX, minY, maxX, maxY;
 };
 
+// What a library ray tests for an entity without an outline, read once from tables its record
+// watches: each body's ray bounds with its solid shapes and their category and collideWith bits.
+struct RayMemoBody {
+    BodyRayBounds bounds;
+    std::uint32_t firstShape = 0, shapeCount = 0;
+};
+struct RayMemoShape {
+    ShapeRecord record;
+    int category = 1, collideWith = 65535;
+};
+struct EntityRayMemo {
+    std::uint8_t built = 0;
+    // Cast from the memo; otherwise the entity is read the long way.
+    std::uint8_t usable = 0;
+    std::uint8_t enabled = 1;
+    gmTableObject* behaviour = nullptr;
+    std::vector<RayMemoBody> bodies;
+    std::vector<RayMemoShape> shapes;
+};
+
+// One body's part in a record's bounds: the pose it was read at and its shapes in the body's
+// frame, so that a body the write-back moved is placed again without reading anything else.
+struct RecordShapePart {
+    float x = 0.0f, y = 0.0f, rot = 0.0f, r = 0.0f;
+    std::vector<ShapePoint> points;  // polygon vertices or box corners, in the shape's frame
+};
+struct RecordBodyPart {
+    gmTableObject* body = nullptr;
+    gmTableObject* shapes = nullptr;
+    std::uint8_t placed = 0;    // read its pose and shapes (a first sight of its shape list)
+    std::uint8_t poseOnly = 0;  // the record reads nothing else of the body table
+    float x = 0.0f, y = 0.0f, angle = 0.0f;
+    std::vector<RecordShapePart> shapeParts;
+};
+
 struct EntityCacheRecord {
     float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
     std::uint8_t viewBuilt = 0;
@@ -32,6 +67,9 @@ struct EntityCacheRecord {
     std::uint8_t inAlwaysTested = 0;
     std::vector<std::uint64_t> cellKeys;
     EntityBodiesView view;
+    EntityRayMemo rays;
+    std::vector<RecordBodyPart> bodyParts;
+    std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
 };
 
 class PhysicsEntityCache {
@@ -52,9 +90,14 @@ public:
     // The hook's report: a change, or the collector freeing the table (`destroyed`).
     void noteTableChanged(gmTableObject* table, bool destroyed = false);
     void reset();
+    // Whether every record that watches the body reads only its pose and shape list of it.
+    bool readsOnlyPose(gmTableObject* body) const;
+    // The write-back moved a body that readsOnlyPose, with the table's reports held back: its
+    // records are placed again on their next use instead of being rebuilt.
+    void noteBodyMoved(gmMachine* machine, gmTableObject* body);
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
-        return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty();
+        return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
     }
     // The mirrored index of the entity, -1 for none.
     std::int32_t indexOf(gmTableObject* entity) const {
@@ -79,12 +122,18 @@ private:
     };
 
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
+    void applyMovedBodies(gmMachine* machine);
+    void applyPendingRemovalsOnce();
+    // Grows the bounds from the record's parts, in the order fillRecord read them.
+    static void boundsFromParts(EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
     std::vector<Removal> m_pendingRemovals;
+    std::vector<gmTableObject*> m_movedBodies;
+    gmMachine* m_movedMachine = nullptr;
     gmTableObject* m_mirroredList = nullptr;
     std::uint8_t m_dirty = 1;
     std::int32_t m_generation = 1;

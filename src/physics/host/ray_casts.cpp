@@ -179,22 +179,24 @@ bool castRecords(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_opt
     return true;
 }
 
-void raycastEntity(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_options, gmTableObject* a_entity,
-                   gmTableObject* a_physicsData, gmTableObject* a_body, std::vector<RayHit>& a_hits) {
-    std::vector<ShapeRecord> records;
-    if (!castRecords(a_machine, a_ray, a_options, a_entity, a_physicsData, a_body, records)) return;
+// The cast over an entity's records: `recordAt(i)` gives record i and `filterAt(i, key, default)`
+// its filter bits, read from the tables or taken from a memo.
+template <typename RecordAt, typename FilterAt>
+void castEntityRecords(const Ray& a_ray, const RayOptions& a_options, gmTableObject* a_entity, size_t a_count,
+                       RecordAt a_recordAt, FilterAt a_filterAt, std::vector<RayHit>& a_hits) {
     const bool perShape = a_options.kind == RayKind::shapes;
     const bool filtered = !perShape && a_options.kind != RayKind::simple;
     RayHit best{a_entity, 2.0f, 0.0f, 1.0f, -1};
-    for (const ShapeRecord& record : records) {
+    for (size_t i = 0; i < a_count; ++i) {
+        const ShapeRecord& record = a_recordAt(i);
         if (perShape) {
             if (record.shapeID < 0) continue;
             best = {a_entity, 2.0f, 0.0f, 1.0f, record.shapeID};
         }
         if (!a_options.sensors && record.sensor) continue;
         if (!record.points.empty() && !boxOverlapsPoints(a_ray, record.points)) continue;
-        if (filtered && !((filterOf(a_machine, record, "category", 1.0f) & a_options.mask & 0xFFFF) &&
-                          (filterOf(a_machine, record, "collideWith", 65535.0f) & a_options.category & 0xFFFF)))
+        if (filtered && !((a_filterAt(i, true) & a_options.mask & 0xFFFF) &&
+                          (a_filterAt(i, false) & a_options.category & 0xFFFF)))
             continue;
         if (record.body && a_options.ignored.count(record.body)) continue;
         float nx, ny;
@@ -215,6 +217,109 @@ void raycastEntity(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_o
         if (perShape && best.lambda <= 1.0f) a_hits.push_back(best);
     }
     if (!perShape && best.lambda <= 1.0f) a_hits.push_back(best);
+}
+
+void raycastEntity(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_options, gmTableObject* a_entity,
+                   gmTableObject* a_physicsData, gmTableObject* a_body, std::vector<RayHit>& a_hits) {
+    std::vector<ShapeRecord> records;
+    if (!castRecords(a_machine, a_ray, a_options, a_entity, a_physicsData, a_body, records)) return;
+    castEntityRecords(
+        a_ray, a_options, a_entity, records.size(), [&](size_t i) -> const ShapeRecord& { return records[i]; },
+        [&](size_t i, bool category) {
+            return category ? filterOf(a_machine, records[i], "category", 1.0f)
+                            : filterOf(a_machine, records[i], "collideWith", 65535.0f);
+        },
+        a_hits);
+}
+
+// Every table the memo is read from, watched on the entry's record so that a change drops both.
+void watchRayTables(gmMachine* a_machine, PhysicsEntityCache& a_cache, gmTableObject* a_entry,
+                    gmTableObject* a_physicsData, const std::vector<gmTableObject*>& a_bodies) {
+    auto watch = [&](gmTableObject* table) {
+        if (table) a_cache.registerTableWithHostObject(table, a_entry);
+    };
+    watch(a_physicsData);
+    watch(tableMember(a_machine, a_physicsData, "bodies"));
+    gmTableObject* owner = tableMember(a_machine, a_physicsData, "_hostOwner");
+    for (gmTableObject* holder : {owner, tableMember(a_machine, owner, "_hostBehavior")}) {
+        watch(holder);
+        watch(tableMember(a_machine, holder, "configureData"));
+    }
+    for (gmTableObject* body : a_bodies) {
+        watch(body);
+        gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
+        if (!shapes) continue;
+        watch(shapes);
+        const int count = shapes->count();
+        for (int i = 0; i < count; ++i) {
+            gmTableObject* shape = listTable(shapes, i);
+            if (!shape) continue;
+            watch(shape);
+            gmTableObject* poly = tableMember(a_machine, shape, "poly");
+            if (!poly) continue;
+            watch(poly);
+            const int vertexCount = poly->count();
+            for (int k = 0; k < vertexCount; ++k) watch(listTable(poly, k));
+        }
+    }
+}
+
+// The library cast's view of an entry, as castRecords reads it without a segment.
+void buildRayMemo(gmMachine* a_machine, PhysicsEntityCache& a_cache, gmTableObject* a_entry, EntityRayMemo& a_memo) {
+    a_memo = EntityRayMemo();
+    a_memo.built = 1;
+    gmTableObject* behaviour = behaviourOf(a_machine, a_entry);
+    // The record watches the entry and its _hostBehavior, not a __behavior table.
+    if (behaviour != a_entry && behaviour != tableMember(a_machine, a_entry, "_hostBehavior")) return;
+    std::vector<ShapePoint> outline;
+    if (entityOutline(a_machine, behaviour, outline)) return;
+    a_memo.behaviour = behaviour;
+    a_memo.enabled = flag(a_machine, behaviour, "_hostEnabled", true) ? 1 : 0;
+    gmTableObject* physicsData = tableMember(a_machine, behaviour, "PhysicsData");
+    std::vector<gmTableObject*> bodies;
+    physicsDataShapeBodies(a_machine, physicsData, bodies);
+    watchRayTables(a_machine, a_cache, a_entry, physicsData, bodies);
+    std::vector<ShapeRecord> records;
+    for (gmTableObject* body : bodies) {
+        RayMemoBody entry;
+        readBodyRayBounds(a_machine, body, entry.bounds);
+        records.clear();
+        collectBodyShapes(a_machine, body, records, false, false);
+        entry.firstShape = static_cast<std::uint32_t>(a_memo.shapes.size());
+        entry.shapeCount = static_cast<std::uint32_t>(records.size());
+        for (ShapeRecord& record : records) {
+            RayMemoShape shape;
+            shape.category = filterOf(a_machine, record, "category", 1.0f);
+            shape.collideWith = filterOf(a_machine, record, "collideWith", 65535.0f);
+            shape.record = std::move(record);
+            a_memo.shapes.push_back(std::move(shape));
+        }
+        a_memo.bodies.push_back(entry);
+    }
+    a_memo.usable = 1;
+}
+
+// The cast of one entry from its memo; false when the entry must be read the long way.
+bool raycastMemo(gmMachine* a_machine, PhysicsEntityCache& a_cache, const Ray& a_ray, const RayOptions& a_options,
+                 gmTableObject* a_entry, std::vector<const RayMemoShape*>& a_scratch, std::vector<RayHit>& a_hits) {
+    // Sensors of the per-shape cast read bodies the memo leaves out.
+    if (a_options.kind == RayKind::shapes && a_options.sensors) return false;
+    EntityRayMemo& memo = a_cache.entityRecord(a_machine, a_entry).rays;
+    if (!memo.built) buildRayMemo(a_machine, a_cache, a_entry, memo);
+    if (!memo.usable) return false;
+    if (!memo.enabled) return true;
+    const float segment[4] = {a_ray.sx, a_ray.sy, a_ray.ex, a_ray.ey};
+    a_scratch.clear();
+    for (const RayMemoBody& body : memo.bodies) {
+        if (!rayBoundsOverlap(body.bounds, segment)) continue;
+        for (std::uint32_t k = 0; k < body.shapeCount; ++k) a_scratch.push_back(&memo.shapes[body.firstShape + k]);
+    }
+    castEntityRecords(
+        a_ray, a_options, memo.behaviour, a_scratch.size(),
+        [&](size_t i) -> const ShapeRecord& { return a_scratch[i]->record; },
+        [&](size_t i, bool category) { return category ? a_scratch[i]->category : a_scratch[i]->collideWith; },
+        a_hits);
+    return true;
 }
 
 int readRayFilter(gmThread* a_thread, int a_index, int a_count) {
@@ -269,9 +374,11 @@ void castLibrary(gmMachine* a_machine, const Ray& a_ray, const RayOptions& a_opt
         const int count = all->count();
         for (int i = 0; i < count; ++i) candidates.push_back(i);
     }
+    std::vector<const RayMemoShape*> scratch;
     for (std::int32_t index : candidates) {
         gmTableObject* entry = listTable(all, index);
         if (!entry) continue;
+        if (host && raycastMemo(a_machine, host->cache(), a_ray, a_options, entry, scratch, a_hits)) continue;
         gmTableObject* behaviour = behaviourOf(a_machine, entry);
         raycastEntity(a_machine, a_ray, a_options, behaviour, tableMember(a_machine, behaviour, "PhysicsData"), nullptr,
                       a_hits);

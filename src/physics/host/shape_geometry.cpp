@@ -148,13 +148,11 @@ bool bodyHasShapeOfCategory(gmMachine* a_machine, gmTableObject* a_body, std::ui
     return false;
 }
 
-void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData,
-                              std::vector<ShapeRecord>& a_out, const float* a_segment,
-                              bool a_includeSensors) {
+void physicsDataShapeBodies(gmMachine* a_machine, gmTableObject* a_physicsData,
+                            std::vector<gmTableObject*>& a_bodies) {
     if (!a_physicsData) return;
     gmTableObject* owner = tableMember(a_machine, a_physicsData, "_hostOwner");
     if (gmTableObject* behavior = tableMember(a_machine, owner, "_hostBehavior")) owner = behavior;
-    std::vector<gmTableObject*> bodies;
     const char* kTree = "Trundel_EntityPacks_SwayingTree";
     auto isTreeName = [&](const gmVariable& value) {
         return value.isString() && std::strcmp(value.getStringObject()->getString(), kTree) == 0;
@@ -164,16 +162,24 @@ void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData
          isTreeName(member(a_machine, tableMember(a_machine, owner, "configureData"), "entType"))) &&
         tableMember(a_machine, owner, "headpb")) {
         for (const char* name : {"mainpb", "headpb", "stempb"}) {
-            if (gmTableObject* body = tableMember(a_machine, owner, name)) bodies.push_back(body);
+            if (gmTableObject* body = tableMember(a_machine, owner, name)) a_bodies.push_back(body);
         }
     } else if (gmTableObject* list = tableMember(a_machine, a_physicsData, "bodies")) {
         const int count = list->count();
         for (int i = 0; i < count; ++i) {
-            if (gmTableObject* body = listTable(list, i)) bodies.push_back(body);
+            if (gmTableObject* body = listTable(list, i)) a_bodies.push_back(body);
         }
     } else if (gmTableObject* body = tableMember(a_machine, a_physicsData, "body")) {
-        bodies.push_back(body);
+        a_bodies.push_back(body);
     }
+}
+
+void collectPhysicsDataShapes(gmMachine* a_machine, gmTableObject* a_physicsData,
+                              std::vector<ShapeRecord>& a_out, const float* a_segment,
+                              bool a_includeSensors) {
+    if (!a_physicsData) return;
+    std::vector<gmTableObject*> bodies;
+    physicsDataShapeBodies(a_machine, a_physicsData, bodies);
     for (gmTableObject* body : bodies) {
         if (a_segment && !bodyRayBoundsOverlap(a_machine, body, a_segment)) continue;
         if (a_includeSensors && !flag(a_machine, body, "collidable", true)) continue;
@@ -467,14 +473,32 @@ void computeBodyRayBounds(gmMachine* a_machine, gmTableObject* a_body) {
 }
 
 bool bodyRayBoundsOverlap(gmMachine* a_machine, gmTableObject* a_body, const float a_segment[4]) {
-    if (!a_body) return true;
+    BodyRayBounds bounds;
+    readBodyRayBounds(a_machine, a_body, bounds);
+    return rayBoundsOverlap(bounds, a_segment);
+}
+
+void readBodyRayBounds(gmMachine* a_machine, gmTableObject* a_body, BodyRayBounds& a_out) {
+    a_out = BodyRayBounds();
+    if (!a_body) return;
     gmVariable minXValue = a_body->getByString(a_machine, "_hostRayMinX");
-    if (!minXValue.isFloat()) return true;
-    const float lo[2] = {minXValue.getFloat(), number(a_machine, a_body, "_hostRayMinY", 0.0f)};
-    const float hi[2] = {number(a_machine, a_body, "_hostRayMaxX", 0.0f),
-                         number(a_machine, a_body, "_hostRayMaxY", 0.0f)};
-    const float bx = number(a_machine, a_body, "x", 0.0f), by = number(a_machine, a_body, "y", 0.0f);
-    const float a = number(a_machine, a_body, "ang", 0.0f);
+    if (!minXValue.isFloat()) return;
+    a_out.bounded = 1;
+    a_out.lo[0] = minXValue.getFloat();
+    a_out.lo[1] = number(a_machine, a_body, "_hostRayMinY", 0.0f);
+    a_out.hi[0] = number(a_machine, a_body, "_hostRayMaxX", 0.0f);
+    a_out.hi[1] = number(a_machine, a_body, "_hostRayMaxY", 0.0f);
+    a_out.x = number(a_machine, a_body, "x", 0.0f);
+    a_out.y = number(a_machine, a_body, "y", 0.0f);
+    a_out.angle = number(a_machine, a_body, "ang", 0.0f);
+}
+
+bool rayBoundsOverlap(const BodyRayBounds& a_bounds, const float a_segment[4]) {
+    if (!a_bounds.bounded) return true;
+    const float* lo = a_bounds.lo;
+    const float* hi = a_bounds.hi;
+    const float bx = a_bounds.x, by = a_bounds.y;
+    const float a = a_bounds.angle;
     const float c = std::cos(a), s = std::sin(a);
     const float rx = a_segment[0] - bx, ry = a_segment[1] - by;
     const float ex = a_segment[2] - a_segment[0], ey = a_segment[3] - a_segment[1];

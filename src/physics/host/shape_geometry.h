@@ -34,6 +34,8 @@ bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32
 // The segment (x1, y1, x2, y2) may be null.
 void collectPhysicsDataShapes(gmMachine* machine, gmTableObject* physicsData, std::vector<ShapeRecord>& out,
                               const float* segment, bool includeSensors);
+// The bodies collectPhysicsDataShapes reads, in its order.
+void physicsDataShapeBodies(gmMachine* machine, gmTableObject* physicsData, std::vector<gmTableObject*>& bodies);
 void bodyCircle(gmMachine* machine, gmTableObject* body, float* x, float* y, float* radius,
                 bool includeSensors);
 // The shape table at `index` of the calling method's body (this), or null.
@@ -50,6 +52,14 @@ float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData);
 void computeBodyMassFromDensity(gmMachine* machine, gmTableObject* body);
 void computeBodyRayBounds(gmMachine* machine, gmTableObject* body);
 bool bodyRayBoundsOverlap(gmMachine* machine, gmTableObject* body, const float segment[4]);
+// The body-local ray bounds with the pose they were read at; unbounded bodies pass every segment.
+struct BodyRayBounds {
+    std::uint8_t bounded = 0;
+    float lo[2] = {0.0f, 0.0f}, hi[2] = {0.0f, 0.0f};
+    float x = 0.0f, y = 0.0f, angle = 0.0f;
+};
+void readBodyRayBounds(gmMachine* machine, gmTableObject* body, BodyRayBounds& out);
+bool rayBoundsOverlap(const BodyRayBounds& bounds, const float segment[4]);
 bool shapeWorldBoundsById(gmMachine* machine, gmTableObject* shapesById, int shapeId, float* minX,
                           float* minY, float* maxX, float* maxY);
 

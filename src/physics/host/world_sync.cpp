@@ -11,6 +11,7 @@
 #include "physics/host/entity_cache.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -266,6 +267,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     describeGroundViews(context, a_state.grounds, filtering);
     describeWallEntity(context);
     a_state.staticCache.prune(a_machine);
+    a_state.movingDescriptions.prune(a_state.staticCache.stepSerial());
     std::vector<JointDescription>& joints = a_state.joints.descriptions;
     for (const JointEntry& entry : a_state.joints.entries) joints.push_back(describeJoint(context, entry));
     const std::uint64_t prepared = stats ? nowNs() : 0;
@@ -371,11 +373,24 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
     }
 
+    // The write-back's own reports: records that read only the pose of a body are placed again
+    // rather than rebuilt, when the hook is this host's and the body is no reference vector.
+    PhysicsHost* host = PhysicsHost::of(a_machine);
+    const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         gmTableObject* body = lists.entries[i].body;
         b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
         if (!engine) continue;
+        // Nobody wrote to the body since it was described: its kept description follows the
+        // write-back instead of being read again next step.
+        MovingDescriptionEntry* kept = a_state.movingDescriptions.find(body);
+        if (kept && (kept->watch.empty() || kept->watch[0].first != body ||
+                     kept->watch[0].second != body->changeStamp()))
+            kept = nullptr;
+        const bool quiet = placeQuietly && body->isWatched() && !host->references().knows(body) &&
+                           a_cache.readsOnlyPose(body);
+        if (quiet) body->setWatched(false);
         if (flag(a_machine, body, "_hostPendingPositionRef", false)) {
             engine->setTransform(b2Vec2(number(a_machine, body, "x", 0.0f), number(a_machine, body, "y", 0.0f)),
                                  engine->getAngle());
@@ -389,6 +404,22 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         setFloat(a_machine, body, "vy", engine->linearVelocity.y);
         setFloat(a_machine, body, "rotateVel", engine->angularVelocity);
         setInt(a_machine, body, "_hostSleeping", engine->isSleeping() ? 1 : 0);
+        if (kept) {
+            BodyDescription& described = kept->description;
+            described.x = engine->getPosition().x;
+            described.y = engine->getPosition().y;
+            described.angle = engine->getAngle();
+            described.vx = engine->linearVelocity.x;
+            described.vy = engine->linearVelocity.y;
+            described.angularVelocity = described.fixedRotation ? 0.0f : engine->angularVelocity;
+            described.sleeping = engine->isSleeping() ? 1 : 0;
+            kept->watch[0].second = body->changeStamp();
+        }
+        if (quiet) {
+            body->setWatched(true);
+            a_cache.noteBodyMoved(a_machine, body);
+            host->outlines().noteTableReported(body);
+        }
         ++written;
     }
 

@@ -95,6 +95,7 @@ public:
     // is new after every change and unique to the machine, so a match is the same table, unchanged.
     gmMachine* memoMachine = nullptr;
     std::unordered_map<gmTableObject*, StaticEntityMemo> staticEntityMemo;
+    MovingDescriptionCache movingDescriptions;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once

@@ -117,6 +117,57 @@ TEST_F(EntityCacheTest, AWriteDropsTheRecordAndTheEntityIsFiledAnew) {
     EXPECT_EQ(query(108.5f, -1.0f, 109.5f, 1.0f), Hits{0});
 }
 
+// The step's write-back places the records of the bodies it moved again instead of rebuilding
+// them: the bounds must be the ones a rebuild gives, and a later script write still rebuilds.
+TEST_F(EntityCacheTest, RecordsPlacedAgainAfterTheWriteBackMatchARebuild) {
+    struct Shape {
+        const char* name;
+        float r, w, h, shapeX, shapeRot;
+    };
+    const std::vector<Shape> shapes = {
+        {"circle", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"offset circle", 0.5f, 0.0f, 0.0f, 0.75f, 0.0f},
+        {"turned box", 0.0f, 2.0f, 1.0f, 0.25f, 0.3f},
+    };
+    for (const Shape& c : shapes) {
+        host.resetEntityCache();
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = entityWith(3.0f, 4.0f, c.r, c.w, c.h);
+        gmTableObject* body = bodyOf(entity);
+        gmTableObject* shape = get(body, "_hostShapes").getTableObject()->get(0).getTableObject();
+        setNum(shape, "x", c.shapeX);
+        setNum(shape, "rot", c.shapeRot);
+        setNum(body, "mass", 1.0f);
+        setNum(body, "vx", 0.05f);
+        setNum(body, "rotateVel", 0.002f);
+        setNum(body, "_hostMassInertia", 0.1f);
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        const float startMinX = cache().recordOf(entity)->minX;
+        for (int i = 0; i < 3; ++i) host.stepPhysics(&machine, 16.666666f, false);
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        ASSERT_NE(cache().recordOf(entity), nullptr) << c.name;
+        const EntityCacheRecord placed = *cache().recordOf(entity);
+        EXPECT_GT(placed.minX, startMinX + 1.0f) << c.name;  // it moved with the body
+        EXPECT_EQ(query(placed.minX - 0.5f, placed.minY, placed.minX - 0.1f, placed.maxY), Hits{}) << c.name;
+        EXPECT_EQ(query(placed.minX, placed.minY, placed.maxX, placed.maxY), Hits{0}) << c.name;
+        host.resetEntityCache();
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        const EntityCacheRecord* rebuilt = cache().recordOf(entity);
+        ASSERT_NE(rebuilt, nullptr) << c.name;
+        EXPECT_EQ(rebuilt->minX, placed.minX) << c.name;
+        EXPECT_EQ(rebuilt->minY, placed.minY) << c.name;
+        EXPECT_EQ(rebuilt->maxX, placed.maxX) << c.name;
+        EXPECT_EQ(rebuilt->maxY, placed.maxY) << c.name;
+        // A step places it again; a script write to the shape afterwards is still seen.
+        host.stepPhysics(&machine, 16.666666f, false);
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        setNum(shape, "r", 5.0f);
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        ASSERT_NE(cache().recordOf(entity), nullptr) << c.name;
+        EXPECT_GE(cache().recordOf(entity)->maxX - cache().recordOf(entity)->minX, 10.0f) << c.name;
+    }
+}
+
 TEST_F(EntityCacheTest, ACollectedWatchedTableLeavesTheCache) {
     gmTableObject* entity = entityWith(0.0f, 0.0f, 1.0f);
     gmTableObject* body = bodyOf(entity);

@@ -2,12 +2,13 @@
 // ignore-frame countdown, the contact snapshot, failures and their messages, the profile line, the
 // world build changing only what differs, the static description cache and bad input.
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "physics/engine/fixture.h"
+#include "physics/engine/polygon_shape.h"
 #include "physics/host/body_descriptions.h"
 #include "physics/host/body_model.h"
 #include "physics/host/thrust_motion.h"
@@ -452,6 +453,51 @@ TEST_F(PhysicsStepTest, AWriteToAStaticBodysTablesReachesTheNextStep) {
     EXPECT_TRUE(isStatic());
     EXPECT_EQ(host.world().bridge->bodies.count(static_cast<std::uint64_t>(identity)), 0u);
     EXPECT_TRUE(err.empty()) << err;
+}
+
+// A moving body's description is kept from step to step while nothing but the write-back touched
+// its tables; any other write to the body, its shape list, a shape or a vertex must reach the engine.
+TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
+    struct WriteCase {
+        const char* name;
+        std::function<void(gmTableObject* body, gmTableObject* shape, gmTableObject* poly)> write;
+        bool (*seen)(b2Body* engine);
+    };
+    const std::vector<WriteCase> cases = {
+        {"body mass", [this](gmTableObject* b, gmTableObject*, gmTableObject*) { setNum(b, "mass", 3.0f); },
+         [](b2Body* e) { return e->mass == 3.0f; }},
+        {"body angle", [this](gmTableObject* b, gmTableObject*, gmTableObject*) { setNum(b, "ang", 1.0f); },
+         [](b2Body* e) { return std::fabs(e->getAngle() - 1.0f) < 1e-3f; }},
+        {"shape friction",
+         [this](gmTableObject*, gmTableObject* s, gmTableObject*) { setNum(s, "friction", 0.75f); },
+         [](b2Body* e) { return e->fixtureList->friction == 0.75f; }},
+        {"one vertex",
+         [this](gmTableObject*, gmTableObject*, gmTableObject* p) {
+             setNum(p->get(1).getTableObject(), "x", 2.0f);
+         },
+         [](b2Body* e) {
+             const auto* polygon = static_cast<const b2PolygonShape*>(e->fixtureList->shape);
+             for (int i = 0; i < polygon->vertexCount; ++i)
+                 if (polygon->vertices[i].x == 2.0f) return true;
+             return false;
+         }},
+        {"shape list", [this](gmTableObject* b, gmTableObject*, gmTableObject*) { circle(b, 0.25f); },
+         [](b2Body* e) { return e->fixtureList && e->fixtureList->next; }},
+    };
+    for (const WriteCase& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* b = body(0.0f, 0.0f, 1.0f);
+        setNum(b, "vx", 0.001f);
+        gmTableObject* shape = polygon(b, {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}});
+        gmTableObject* poly = get(shape, "poly").getTableObject();
+        step(3);
+        ASSERT_NE(host.world().movingDescriptions.current(b), nullptr) << c.name;  // kept across the write-back
+        c.write(b, shape, poly);
+        EXPECT_EQ(host.world().movingDescriptions.current(b), nullptr) << c.name;
+        step();
+        ASSERT_NE(engine(b), nullptr) << c.name;
+        EXPECT_TRUE(c.seen(engine(b))) << c.name;
+    }
 }
 
 TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {

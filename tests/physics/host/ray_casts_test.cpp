@@ -120,6 +120,36 @@ TEST_F(RayCastsTest, AHugeRayBoxAnswersAsBefore) {
     });
 }
 
+// The library casts keep what they read of an entity between casts: every later write to a
+// table they read must be seen by the next cast.
+TEST_F(RayCastsTest, ACastSeesWritesMadeAfterTheLastCast) {
+    const std::string first = "global before = Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0));";
+    const std::string square =
+        "b1._hostShapes[0].box = null; b1._hostShapes[0].poly = table(table(x = -1, y = -1), table(x = 1, y = -1),"
+        "table(x = 1, y = 1), table(x = -1, y = 1)); b0.collidable = 0; b2.collidable = 0;" + first;
+    const std::vector<std::pair<std::string, std::string>> writes = {
+        {first + "b0.x = 50; b2.x = 50;", "before == 0.2 && Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.45"},
+        {first + "b0._hostShapes[0].r = 2;", "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.15"},
+        {first + "b0.collidable = 0; b2.collidable = 0;", "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.45"},
+        {first + "e0._hostEnabled = 0; e2._hostEnabled = 0;", "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.45"},
+        {first + "pd0.bodies = table(); pd2.bodies = table();", "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.45"},
+        {first + "b0._hostShapes[0].sensor = 1; b2._hostShapes[0].sensor = 1;",
+         "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.45"},
+        {first + "global res = table(); b0._hostShapes[0].category = 0; b2._hostShapes[0].category = 0;"
+                 "Physics.raycastOne(table(x = 0, y = 0), table(x = 20, y = 0), 0, 0, res);",
+         "res.entity == e1"},
+        // One vertex table changes, and nothing that holds it.
+        {square + "b1._hostShapes[0].poly[0].x = -3; b1._hostShapes[0].poly[3].x = -3;",
+         "before == 0.45 && Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.35"},
+        {first + "global n = table(); n.PhysicsData = table(); n.PhysicsData.bodies = table(table(x = 1.0,"
+                 "_hostShapes = table(table(r = 0.5)))); __qb_all[tableCount(__qb_all)] = n;",
+         "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0)) == 0.025"},
+    };
+    std::vector<Case> cases;
+    for (const auto& [code, check] : writes) cases.push_back({code.c_str(), check.c_str()});
+    expectCases(cases);
+}
+
 TEST_F(RayCastsTest, ShapesWithinARectangle) {
     expectCases({
         {"global it = Physics.getShapesWithin(5, 0, 0.5, 0.5);",
