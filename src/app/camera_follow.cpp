@@ -14,11 +14,14 @@
 namespace {
 
 // An int as it is, a float truncated toward zero, anything else 0.
-int intField(gmMachine* machine, gmTableObject* table, const char* name) {
-    const gmVariable value = table->getByString(machine, name);
+int intValue(const gmVariable& value) {
     if (value.isInt()) return value.getInt();
     if (value.isFloat()) return static_cast<int>(value.getFloat());
     return 0;
+}
+
+int intField(gmMachine* machine, gmTableObject* table, const char* name) {
+    return intValue(table->getByString(machine, name));
 }
 
 float numberOr(const gmVariable& value, float fallback) {
@@ -125,9 +128,12 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     const int count = all->count();
     services.physicsHost->refreshEntityStates(a_machine);
     int sx = 0, sy = 0;
+    // Read again after every script call, so the names are interned once for the pass.
+    const gmVariable screenXName(a_machine->allocPermanentString("currentScreenX"));
+    const gmVariable screenYName(a_machine->allocPermanentString("currentScreenY"));
     auto readScreen = [&] {
-        sx = a_level ? intField(a_machine, a_level, "currentScreenX") : 0;
-        sy = a_level ? intField(a_machine, a_level, "currentScreenY") : 0;
+        sx = a_level ? intValue(a_level->get(screenXName)) : 0;
+        sy = a_level ? intValue(a_level->get(screenYName)) : 0;
     };
     readScreen();
     // Counted by the level's entity summary; none before it is written.

@@ -85,7 +85,8 @@ void keepPlayer(gmMachine* a_machine, const WorldNames& a_names, gmTableObject* 
     append(a_machine, a_all, gmVariable(behavior));
 }
 
-void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names) {
+// `live`, when given, holds tables known not to be deleted.
+void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names, const TableSet* a_live) {
     gmTableObject* order = globalOf(a_machine, a_names.gEntityOrder);
     if (!order) return;
     gmTableObject* globals = a_machine->getGlobals();
@@ -93,7 +94,9 @@ void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names) {
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable(compacted));
     for (int i = 0; i < order->count(); ++i) {
         gmTableObject* entity = order->get(i).getTableObject();
-        if (entity && !flagOf(entity, a_names.hostDeleted)) append(a_machine, compacted, gmVariable(entity));
+        if (!entity) continue;
+        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted))
+            append(a_machine, compacted, gmVariable(entity));
     }
     globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
@@ -120,6 +123,11 @@ void flushEntities(gmMachine* a_machine) {
 
     SetLease deletedLease(worldModel(a_machine));
     TableSet& deleted = *deletedLease;
+    // Until the first destructor runs no script has run, so an entry found live stays live: the
+    // later walks take it from this set instead of reading its flags again.
+    SetLease liveLease(worldModel(a_machine));
+    TableSet& live = *liveLease;
+    auto knownLive = [&](gmTableObject* a_table) { return deleted.empty() && live.contains(a_table); };
     // Destructors may append to the old list while it is walked: the count is read every time.
     if (gmTableObject* all = old.getTableObject()) {
         for (int i = 0; i < all->count(); ++i) {
@@ -128,13 +136,14 @@ void flushEntities(gmMachine* a_machine) {
             if (isEntityDeleted(names, entry)) {
                 if (deleted.insert(entry)) callEntityDestructor(a_machine, entry);
             } else {
+                if (deleted.empty()) live.insert(entry);
                 append(a_machine, remaining, gmVariable(entry));
             }
         }
     }
     for (int i = 0; i < snapshot->count(); ++i) {
         gmTableObject* entry = snapshot->get(i).getTableObject();
-        if (entry && isEntityDeleted(names, entry) && deleted.insert(entry))
+        if (entry && !knownLive(entry) && isEntityDeleted(names, entry) && deleted.insert(entry))
             callEntityDestructor(a_machine, entry);
     }
 
@@ -148,7 +157,7 @@ void flushEntities(gmMachine* a_machine) {
     globals->set(a_machine, names.gFlushRemaining, gmVariable());
     globals->set(a_machine, names.gGameProcessLinks, gmVariable());
     keepPlayer(a_machine, names, remaining);
-    compactEntityOrder(a_machine, names);
+    compactEntityOrder(a_machine, names, deleted.empty() ? &live : nullptr);
     globals->set(a_machine, names.gDeletionSnapshot, gmVariable());
 }
 
@@ -174,13 +183,20 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
     a_machine->getGlobals()->set(a_machine, names.gDeletionSnapshot, gmVariable(snapshot));
     SetLease metLease(worldModel(a_machine));
     TableSet& met = *metLease;
+    // Tables found to be their own behaviour: met already, so a registry listing one again (a bare
+    // entity sits in __qb_all and the id registry alike) costs no member reads.
+    SetLease ownLease(worldModel(a_machine));
+    TableSet& ownBehaviour = *ownLease;
     for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
                                         &names.gPendingObjectIDs}) {
         gmTableObject* table = globalOf(a_machine, *registry);
         if (!table) continue;
         int cursor = -2;
         while (gmTableNode* node = table->nextNode(&cursor)) {
-            gmTableObject* behavior = behaviorTableOf(names, node->m_value.getTableObject());
+            gmTableObject* value = node->m_value.getTableObject();
+            if (value && ownBehaviour.contains(value)) continue;
+            gmTableObject* behavior = behaviorTableOf(names, value);
+            if (behavior && behavior == value) ownBehaviour.insert(value);
             if (behavior && met.insert(behavior)) append(a_machine, snapshot, gmVariable(behavior));
         }
     }

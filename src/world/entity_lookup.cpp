@@ -162,61 +162,101 @@ bool matchesPlayersOnlyFilter(gmMachine* a_machine, gmTableObject* a_iterator, c
     return !a_typeName || !*a_typeName || entityIsOfType(a_machine, names, behavior, a_typeName);
 }
 
-EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_table) {
-    EntityFrameRecord record;
-    if (!a_table) return record;
-    const WorldNames& names = namesOf(a_machine);
-    record.key = a_table;
-    record.table = a_table;
-    trackedTables(names, a_table, &record.behaviour, &record.entity, &record.entityOrProcess);
-    record.tableStamp = stampOf(record.table);
-    record.behaviourStamp = stampOf(record.behaviour);
-    record.entityStamp = stampOf(record.entity);
-    record.entityOrProcessStamp = stampOf(record.entityOrProcess);
+namespace {
 
-    EntityFrameInfo& info = record.info;
-    info.proc = a_table->get(names.hostProc).getStringObject();
-    info.mainpb = a_table->get(names.mainpb);
+// The record of a table whose tracked tables are already derived.
+// `a_record` may hold an earlier record of the same entry: the fields read from its entity table, or
+// from its entity-or-process table, are kept when that table and its stamp are still the same (the
+// update pass writes the entry every step, seldom its entity).
+void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gmTableObject* a_behaviour,
+                           gmTableObject* a_entity, gmTableObject* a_entityOrProcess, EntityFrameRecord& a_record) {
+    const bool sameEntry = a_record.key == a_table;
+    const bool entityKept = sameEntry && a_entity && a_record.entity == a_entity &&
+                            a_record.entityStamp == a_entity->changeStamp();
+    const bool ownerKept = sameEntry && a_entityOrProcess && a_record.entityOrProcess == a_entityOrProcess &&
+                           a_record.entityOrProcessStamp == a_entityOrProcess->changeStamp();
+    const bool keptNoUpdate = a_record.info.noUpdate, keptSauceBase = a_record.info.sauceBase;
+    const bool keptOwnsVoices = a_record.info.ownsVoices;
+    a_record.key = a_table;
+    a_record.table = a_table;
+    a_record.behaviour = a_behaviour;
+    a_record.entity = a_entity;
+    a_record.entityOrProcess = a_entityOrProcess;
+    a_record.tableStamp = stampOf(a_table);
+    a_record.behaviourStamp = stampOf(a_behaviour);
+    a_record.entityStamp = stampOf(a_entity);
+    a_record.entityOrProcessStamp = stampOf(a_entityOrProcess);
+
+    EntityFrameInfo& info = a_record.info;
+    info = EntityFrameInfo();
+    info.proc = a_table->get(a_names.hostProc).getStringObject();
+    info.mainpb = a_table->get(a_names.mainpb);
     info.active =
-        info.proc && flagOf(a_table, names.hostEnabled, true) && !textContains(info.proc, "Process");
-    info.configured = flagOf(a_table, names.hostCtorRan) || !info.mainpb.isNull() ||
-                      a_table->get(names.hostConfigureTried).isInt();
-    info.noUpdate = flagOf(record.entity, names.hostNoUpdate);
-    info.sauceBase = flagOf(record.entity, names.hostSauceBase);
-    info.ownsVoices = record.entityOrProcess && record.entityOrProcess->get(names.hostOwnedVoices).isTable();
-    info.hasUpdate = a_table->get(names.update).isFunction();
-    info.hasPostUpdate = a_table->get(names.postUpdate).isFunction();
-    info.hasDraw = a_table->get(names.draw).isFunction();
-    info.hasDrawStatic = a_table->get(names.drawStatic).isFunction();
-    info.hasIdleAnimData = a_table->get(names.idleAnimData).isTable();
+        info.proc && flagOf(a_table, a_names.hostEnabled, true) && !textContains(info.proc, "Process");
+    info.configured = flagOf(a_table, a_names.hostCtorRan) || !info.mainpb.isNull() ||
+                      a_table->get(a_names.hostConfigureTried).isInt();
+    info.noUpdate = entityKept ? keptNoUpdate : flagOf(a_entity, a_names.hostNoUpdate);
+    info.sauceBase = entityKept ? keptSauceBase : flagOf(a_entity, a_names.hostSauceBase);
+    info.ownsVoices = ownerKept ? keptOwnsVoices
+                                : a_entityOrProcess && a_entityOrProcess->get(a_names.hostOwnedVoices).isTable();
+    info.hasUpdate = a_table->get(a_names.update).isFunction();
+    info.hasPostUpdate = a_table->get(a_names.postUpdate).isFunction();
+    info.hasDraw = a_table->get(a_names.draw).isFunction();
+    info.hasDrawStatic = a_table->get(a_names.drawStatic).isFunction();
+    info.hasIdleAnimData = a_table->get(a_names.idleAnimData).isTable();
     info.tutorialMessage = textContains(info.proc, "TutorialMessage");
     info.tutorialGraphics = textContains(info.proc, "TutorialGraphics");
     info.invaderPlatform =
         info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
-    info.physicsData = a_table->get(names.physicsData).getTableObject();
+    info.physicsData = a_table->get(a_names.physicsData).getTableObject();
+}
+
+}  // namespace
+
+EntityFrameRecord makeEntityFrameRecord(gmMachine* a_machine, gmTableObject* a_table) {
+    EntityFrameRecord record;
+    if (!a_table) return record;
+    const WorldNames& names = namesOf(a_machine);
+    gmTableObject *behaviour, *entity, *entityOrProcess;
+    trackedTables(names, a_table, &behaviour, &entity, &entityOrProcess);
+    fillEntityFrameRecord(names, a_table, behaviour, entity, entityOrProcess, record);
     return record;
 }
 
 bool frameInfoIsCurrent(gmMachine* a_machine, const EntityFrameRecord& a_record, gmTableObject* a_table) {
-    if (!a_table || a_record.key != a_table) return false;
+    if (!a_table || a_record.key != a_table || a_table->changeStamp() != a_record.tableStamp) return false;
     // Derived from the live entry, so no stored address is ever followed.
     gmTableObject *behaviour, *entity, *entityOrProcess;
     trackedTables(namesOf(a_machine), a_table, &behaviour, &entity, &entityOrProcess);
-    return a_table->changeStamp() == a_record.tableStamp && behaviour == a_record.behaviour &&
-           stampOf(behaviour) == a_record.behaviourStamp && entity == a_record.entity &&
-           stampOf(entity) == a_record.entityStamp && entityOrProcess == a_record.entityOrProcess &&
-           stampOf(entityOrProcess) == a_record.entityOrProcessStamp;
+    return behaviour == a_record.behaviour && stampOf(behaviour) == a_record.behaviourStamp &&
+           entity == a_record.entity && stampOf(entity) == a_record.entityStamp &&
+           entityOrProcess == a_record.entityOrProcess && stampOf(entityOrProcess) == a_record.entityOrProcessStamp;
 }
 
 EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTableObject* a_table) {
-    const bool cached = a_index >= 0 && static_cast<size_t>(a_index) < m_records.size();
-    if (cached && frameInfoIsCurrent(a_machine, m_records[static_cast<size_t>(a_index)], a_table))
-        return m_records[static_cast<size_t>(a_index)].info;
+    if (a_index < 0) {
+        ++m_rebuilds;
+        return makeEntityFrameRecord(a_machine, a_table).info;
+    }
+    const size_t index = static_cast<size_t>(a_index);
+    if (index >= m_records.size()) m_records.resize(index + 1);
+    EntityFrameRecord& record = m_records[index];
+    if (!a_table) {
+        ++m_rebuilds;
+        record = EntityFrameRecord();
+        return record.info;
+    }
+    // The tracked tables are derived from the live entry once, for the check and the rebuild alike.
+    const WorldNames& names = namesOf(a_machine);
+    const bool sameTable = record.key == a_table && a_table->changeStamp() == record.tableStamp;
+    gmTableObject *behaviour, *entity, *entityOrProcess;
+    trackedTables(names, a_table, &behaviour, &entity, &entityOrProcess);
+    if (sameTable && behaviour == record.behaviour && stampOf(behaviour) == record.behaviourStamp &&
+        entity == record.entity && stampOf(entity) == record.entityStamp &&
+        entityOrProcess == record.entityOrProcess && stampOf(entityOrProcess) == record.entityOrProcessStamp)
+        return record.info;
     ++m_rebuilds;
-    EntityFrameRecord record = makeEntityFrameRecord(a_machine, a_table);
-    if (a_index < 0) return record.info;
-    if (static_cast<size_t>(a_index) >= m_records.size()) m_records.resize(static_cast<size_t>(a_index) + 1);
-    m_records[static_cast<size_t>(a_index)] = record;
+    fillEntityFrameRecord(names, a_table, behaviour, entity, entityOrProcess, record);
     return record.info;
 }
 
@@ -255,11 +295,13 @@ int entityAnimIndex(gmMachine* a_machine, gmTableObject* a_table, const char* a_
 void liftPackAnimationsToFront(gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return;
     static constexpr const char* kPack = "Trundel_EntityPacks_HappyAfricaGrowingCircle";
-    const gmVariable proc = a_table->getByString(a_machine, "_hostProc");
+    // Every drawn entity passes here: the names are the interned ones, no text is looked up.
+    const WorldNames& names = namesOf(a_machine);
+    const gmVariable proc = a_table->get(names.hostProc);
     bool ofPack = proc.isString() && std::strcmp(proc.getCString(), kPack) == 0;
     if (!ofPack) {
-        gmTableObject* config = a_table->getByString(a_machine, "configureData").getTableObject();
-        const gmVariable type = config ? config->getByString(a_machine, "entType") : gmVariable();
+        gmTableObject* config = a_table->get(names.configureData).getTableObject();
+        const gmVariable type = config ? config->get(names.entType) : gmVariable();
         ofPack = type.isString() && std::strcmp(type.getCString(), kPack) == 0;
     }
     if (!ofPack) return;

@@ -71,6 +71,25 @@ TEST_F(FlushTest, EntitiesMadeByDestructorsStayInTheNewList) {
     EXPECT_EQ(evalInt("__qb_entityOrder[0] == spawned"), 1);
 }
 
+// The flush takes an entry found live from memory only until the first destructor runs: a
+// destructor that tags entities the walk has already passed still destroys them in this flush,
+// for a bare entity (its own behaviour) and for one with a behaviour table alike.
+TEST_F(FlushTest, ADestructorTaggingEntitiesWalkedBeforeDestroysThemInTheSameFlush) {
+    typeScript("Tagging/Thing.gm",
+               "global Tagging_Thing = function(e) { return table(destructor = function() {"
+               "  global destroyed = destroyed + 1; for (i = 0; i < tableCount(victims); i = i + 1) {"
+               "    victims[i]._hostDelete = 1; } }); };");
+    exec("global destroyed = 0; global bare = EntityManager.createEntity(\"Bare_Thing\");"
+         "global held = EntityManager.createEntity(\"Counted_Thing\");"
+         "global tagger = EntityManager.createEntity(\"Tagging_Thing\"); global victims = table(bare, held);"
+         "EntityManager.flush(); tagger._hostDelete = 1; EntityManager.flush();");
+    EXPECT_EQ(destroyed(), 2) << "the tagger and the entity with a destructor";
+    for (const char* name : {"bare", "held", "tagger"})
+        EXPECT_EQ(raw(global(name), "_hostDeleted").getInt(), 1) << name;
+    EXPECT_EQ(evalInt("tableCount(__qb_entityOrder)"), 0) << "the order drops all three";
+    EXPECT_EQ(evalInt("tableCount(__qb_entitiesByObjectID)"), 0);
+}
+
 TEST_F(FlushTest, TheTouchRecordsForgetDeletedEntities) {
     exec("global a = EntityManager.createEntity(\"Counted_Thing\"); global b = EntityManager.createEntity(\"Counted_Thing\");"
          "global c = EntityManager.createEntity(\"Counted_Thing\"); global d = EntityManager.createEntity(\"Counted_Thing\");"

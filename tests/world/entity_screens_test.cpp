@@ -142,6 +142,38 @@ TEST_F(ScreensTest, FrameRecordsAreRebuiltOnlyWhenAStampMoves) {
     EXPECT_EQ(cache.rebuilds(), before + 2);
 }
 
+// A rebuilt record keeps what it read of the entity (or process) table only while that table is
+// the same one with the same stamp; every write to it is seen, whatever else changed.
+TEST_F(ScreensTest, ARebuiltFrameRecordSeesEveryWriteToItsEntityTable) {
+    exec("global key = table(_hostProc = \"Pack_Thing\", Entity = table(_hostSauceBase = 1, "
+         "_hostOwnedVoices = table()));"
+         "global owned = table(_hostProc = \"Pack_Thing\", Process = table(_hostOwnedVoices = table()));");
+    struct Case {
+        const char* entry;
+        const char* writes;
+        bool noUpdate, sauceBase, ownsVoices;
+    };
+    const Case cases[] = {
+        {"key", "key.x = 1;", false, true, true},
+        {"key", "key.x = 2; key.Entity._hostNoUpdate = 1;", true, true, true},
+        {"key", "key.Entity._hostSauceBase = 0; key.Entity._hostOwnedVoices = null;", true, false, false},
+        {"key", "key.x = 3; key.Entity = table(_hostOwnedVoices = table());", false, false, true},
+        {"owned", "owned.x = 1;", false, false, true},
+        {"owned", "owned.x = 2; owned.Process._hostOwnedVoices = 0;", false, false, false},
+        {"owned", "owned.x = 3; owned._hostNoUpdate = 1;", true, false, false},
+    };
+    for (const char* entry : {"key", "owned"})
+        entities().buildEntityFrameInfo(&machine, entry[0] == 'k' ? 6 : 7, global(entry).getTableObject());
+    for (const Case& c : cases) {
+        exec(c.writes);
+        const EntityFrameInfo info =
+            entities().buildEntityFrameInfo(&machine, c.entry[0] == 'k' ? 6 : 7, global(c.entry).getTableObject());
+        EXPECT_EQ(info.noUpdate, c.noUpdate) << c.writes;
+        EXPECT_EQ(info.sauceBase, c.sauceBase) << c.writes;
+        EXPECT_EQ(info.ownsVoices, c.ownsVoices) << c.writes;
+    }
+}
+
 TEST_F(ScreensTest, AFrameRecordNeverReadsATableFreedSinceItWasBuilt) {
     // The record tracks an entity table that is then dropped and collected.
     exec("global key = table(_hostProc = \"Pack_Thing\", Entity = table(_hostNoUpdate = 1));");
