@@ -289,24 +289,8 @@ void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,
                                                                            gmTableObject* a_body) {
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
-    auto add = [&](gmTableObject* table) { watch.emplace_back(table, table->changeStamp()); };
-    add(a_body);
-    gmTableObject* shapes = tableMember(a_machine, a_body, "_hostShapes");
-    if (!shapes) return watch;
-    add(shapes);
-    const int count = shapes->count();
-    for (int k = 0; k < count; ++k) {
-        gmTableObject* shape = listTable(shapes, k);
-        if (!shape) continue;
-        add(shape);
-        gmTableObject* poly = tableMember(a_machine, shape, "poly");
-        if (!poly) continue;
-        add(poly);
-        const int vertexCount = poly->count();
-        for (int v = 0; v < vertexCount; ++v) {
-            if (gmTableObject* vertex = listTable(poly, v)) add(vertex);
-        }
-    }
+    forEachBodyShapeTable(a_machine, a_body,
+                          [&](gmTableObject* table) { watch.emplace_back(table, table->changeStamp()); });
     return watch;
 }
 

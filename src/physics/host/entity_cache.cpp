@@ -104,6 +104,16 @@ void PhysicsEntityCache::applyPendingRemovals() {
     }
 }
 
+void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity) {
+    if (m_generation != m_statesGeneration) return;
+    auto position = m_indexOf.find(a_entity);
+    if (position == m_indexOf.end() || position->second < 0) return;
+    const size_t index = static_cast<size_t>(position->second);
+    if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
+    m_stateQueued[index] = 1;
+    m_stateQueue.push_back(position->second);
+}
+
 void PhysicsEntityCache::applyPendingRemovalsOnce() {
     if (m_pendingRemovals.empty()) return;
     std::vector<Removal> removals;
@@ -117,15 +127,7 @@ void PhysicsEntityCache::applyPendingRemovalsOnce() {
             auto record = m_records.find(dependent);
             if (record == m_records.end()) continue;
             unlinkFromGrid(record->second);
-            if (m_generation == m_statesGeneration) {
-                auto position = m_indexOf.find(dependent);
-                if (position != m_indexOf.end() && position->second >= 0 &&
-                    static_cast<size_t>(position->second) < m_stateQueued.size() &&
-                    m_stateQueued[static_cast<size_t>(position->second)] == 0) {
-                    m_stateQueued[static_cast<size_t>(position->second)] = 1;
-                    m_stateQueue.push_back(position->second);
-                }
-            }
+            queueStateRefresh(dependent);
             if (record->second.gridGeneration == m_generation && record->second.index >= 0)
                 m_regridQueue.push_back(record->second.index);
             m_records.erase(record);
@@ -362,15 +364,7 @@ void PhysicsEntityCache::applyMovedBodies(gmMachine* a_machine) {
             }
             const bool placedAgain = part && part->poseOnly && part->shapes == shapes;
             unlinkFromGrid(entry);
-            if (m_generation == m_statesGeneration) {
-                auto position = m_indexOf.find(dependent);
-                if (position != m_indexOf.end() && position->second >= 0 &&
-                    static_cast<size_t>(position->second) < m_stateQueued.size() &&
-                    m_stateQueued[static_cast<size_t>(position->second)] == 0) {
-                    m_stateQueued[static_cast<size_t>(position->second)] = 1;
-                    m_stateQueue.push_back(position->second);
-                }
-            }
+            queueStateRefresh(dependent);
             if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
             if (!placedAgain) {
                 m_records.erase(record);

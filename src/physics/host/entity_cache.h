@@ -124,6 +124,8 @@ private:
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
     void applyMovedBodies(gmMachine* machine);
     void applyPendingRemovalsOnce();
+    // Queues the record's state for the next refresh, while the states follow this generation.
+    void queueStateRefresh(gmTableObject* entity);
     // Grows the bounds from the record's parts, in the order fillRecord read them.
     static void boundsFromParts(EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);

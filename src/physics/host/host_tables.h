@@ -108,4 +108,27 @@ inline float paramNumber(gmThread* a_thread, int a_index, float a_default) {
     return numberOr(a_thread->paramVar(a_index), a_default);
 }
 
+// The body and every table its shapes are read from, in the order they hang from it: its shape
+// list, then each shape, its poly and the poly's vertices. Caches keyed on change stamps watch these.
+template <typename Visit>
+void forEachBodyShapeTable(gmMachine* a_machine, gmTableObject* a_body, Visit&& a_visit) {
+    a_visit(a_body);
+    gmTableObject* shapes = tableMember(a_machine, a_body, "_hostShapes");
+    if (!shapes) return;
+    a_visit(shapes);
+    const int count = shapes->count();
+    for (int k = 0; k < count; ++k) {
+        gmTableObject* shape = listTable(shapes, k);
+        if (!shape) continue;
+        a_visit(shape);
+        gmTableObject* poly = tableMember(a_machine, shape, "poly");
+        if (!poly) continue;
+        a_visit(poly);
+        const int vertexCount = poly->count();
+        for (int v = 0; v < vertexCount; ++v) {
+            if (gmTableObject* vertex = listTable(poly, v)) a_visit(vertex);
+        }
+    }
+}
+
 }  // namespace physhost

@@ -245,23 +245,7 @@ void watchRayTables(gmMachine* a_machine, PhysicsEntityCache& a_cache, gmTableOb
         watch(holder);
         watch(tableMember(a_machine, holder, "configureData"));
     }
-    for (gmTableObject* body : a_bodies) {
-        watch(body);
-        gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
-        if (!shapes) continue;
-        watch(shapes);
-        const int count = shapes->count();
-        for (int i = 0; i < count; ++i) {
-            gmTableObject* shape = listTable(shapes, i);
-            if (!shape) continue;
-            watch(shape);
-            gmTableObject* poly = tableMember(a_machine, shape, "poly");
-            if (!poly) continue;
-            watch(poly);
-            const int vertexCount = poly->count();
-            for (int k = 0; k < vertexCount; ++k) watch(listTable(poly, k));
-        }
-    }
+    for (gmTableObject* body : a_bodies) forEachBodyShapeTable(a_machine, body, watch);
 }
 
 // The library cast's view of an entry, as castRecords reads it without a segment.
