@@ -70,6 +70,10 @@ struct EntityCacheRecord {
     EntityRayMemo rays;
     std::vector<RecordBodyPart> bodyParts;
     std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
+    // The record and its memos read the entity's own table only as an entity (never as a body,
+    // shape, vertex, list, configureData or PhysicsData of anything), so a write to a member no
+    // entity reader looks at leaves the record standing.
+    std::uint8_t ownTableReadAsEntityOnly = 1;
 };
 
 class PhysicsEntityCache {
@@ -86,9 +90,16 @@ public:
     bool queryRects(gmMachine* machine, const std::vector<CacheRect>& rects, std::vector<std::int32_t>& out);
     void regridEntity(gmMachine* machine, int index);
     void unlinkFromGrid(EntityCacheRecord& record);
-    void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner);
+    // `asEntity`: the owner reads the table only for the members of an entity (see
+    // writeLeavesRecords); any other registration of an entity's own table ends that.
+    void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner, bool asEntity = false);
     // The hook's report: a change, or the collector freeing the table (`destroyed`).
     void noteTableChanged(gmTableObject* table, bool destroyed = false);
+    // Whether the change the machine is reporting (a write of `key`) can be left unreported: the
+    // table is an entity watched by its own record alone, read there as an entity only (a mark
+    // on the table says so), and the key is none of the members any reader of an entity looks
+    // at. The record would be rebuilt exactly as it is.
+    bool writeLeavesRecords(gmMachine* machine, gmTableObject* table, const gmVariable& key);
     void reset();
     // Whether every record that watches the body reads only its pose and shape list of it.
     bool readsOnlyPose(gmTableObject* body) const;
@@ -122,6 +133,8 @@ private:
     };
 
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
+    // Marks the entity's table when writeLeavesRecords may answer for it without a look-up.
+    void markEntityOnly(gmTableObject* entity, const EntityCacheRecord& record);
     void applyMovedBodies(gmMachine* machine);
     void applyPendingRemovalsOnce();
     // Queues the record's state for the next refresh, while the states follow this generation.
@@ -154,6 +167,8 @@ private:
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> m_cellStamps;
+    // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
+    std::vector<gmStringObject*> m_entityMembersRead;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.
     gmMachine* m_keyMachine = nullptr;
     gmStringObject* m_allKey = nullptr;
