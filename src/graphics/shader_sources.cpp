@@ -15,6 +15,22 @@ void main() {
 }
 )";
 
+// The standard stage with its matrix per vertex: the same product, so the same positions.
+const char* const kBatchedVertexSource = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec4 aColor;
+layout(location = 2) in vec2 aUV;
+layout(location = 3) in float aZ;
+layout(location = 4) in mat4 aMatrix;
+out vec4 vColor;
+out vec2 vUV;
+void main() {
+    gl_Position = aMatrix * vec4(aPos, aZ, 1.0);
+    vColor = aColor;
+    vUV = aUV;
+}
+)";
+
 const char* const kPulseVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec4 aColor;

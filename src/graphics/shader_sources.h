@@ -5,6 +5,7 @@
 #pragma once
 
 extern const char* const kStandardVertexSource;
+extern const char* const kBatchedVertexSource;
 extern const char* const kPulseVertexSource;
 extern const char* const kPaletteBlendVertexSource;
 extern const char* const kFlatVertexSource;
