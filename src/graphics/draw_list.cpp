@@ -18,15 +18,18 @@ DrawMatrix composeMatrix(const DrawMatrix& m, const DrawMatrix& n) {
 }
 
 void DrawList::reset() {
-    DrawList fresh;
-    fresh.items.swap(items);
-    fresh.items.clear();
-    fresh.orderKey = orderKey;
-    fresh.isStatic = isStatic;
-    fresh.retained = retained;
-    fresh.subList = subList;
-    fresh.calledThisFrame = calledThisFrame;
-    *this = std::move(fresh);
+    // Assigned from a default record, every array keeps its storage: an entity's list is reset
+    // every drawing step.
+    static const DrawList kDefaults;
+    const std::int32_t keptOrderKey = orderKey;
+    const bool keptStatic = isStatic, keptRetained = retained, keptSubList = subList,
+               keptCalled = calledThisFrame;
+    *this = kDefaults;
+    orderKey = keptOrderKey;
+    isStatic = keptStatic;
+    retained = keptRetained;
+    subList = keptSubList;
+    calledThisFrame = keptCalled;
 }
 
 DrawList& DrawListSystem::getDrawList(int a_index) {
