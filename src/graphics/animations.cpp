@@ -104,12 +104,23 @@ AnimationLoadResult AnimationSystem::load(const Vfs* a_vfs, const std::string& a
 }
 
 PaletteBank& AnimationSystem::paletteBankOf(LoadedAnimation& a_record) {
-    std::map<std::int32_t, PaletteBank>& banks = m_paletteBanks[a_record.path];
-    auto found = banks.find(a_record.paletteBank);
-    if (found != banks.end()) return found->second;
+    // A record's path never changes, and the map's nodes never move.
+    const bool held = !m_records.empty() && &a_record >= m_records.data() && &a_record <= &m_records.back();
+    std::map<std::int32_t, PaletteBank>* banks = nullptr;
+    if (held) {
+        const auto at = static_cast<size_t>(&a_record - m_records.data());
+        if (at >= m_banksOfRecord.size()) m_banksOfRecord.resize(m_records.size(), nullptr);
+        std::map<std::int32_t, PaletteBank>*& cached = m_banksOfRecord[at];
+        if (!cached) cached = &m_paletteBanks[a_record.path];
+        banks = cached;
+    } else {
+        banks = &m_paletteBanks[a_record.path];
+    }
+    auto found = banks->find(a_record.paletteBank);
+    if (found != banks->end()) return found->second;
     PaletteBank bank{};
     if (a_record.paletteBank == 0) bank = buildDefaultPalette();
-    return banks.emplace(a_record.paletteBank, bank).first->second;
+    return banks->emplace(a_record.paletteBank, bank).first->second;
 }
 
 void AnimationSystem::storePaletteBank(int a_index) {

@@ -90,6 +90,8 @@ private:
     std::vector<ExpandedMap::iterator> m_shownSet;  // per record; end() for none
     std::vector<int> m_pending;
     std::uint64_t m_useCounter = 0;
+    // Each record's banks, found by its path once.
+    std::vector<std::map<std::int32_t, PaletteBank>*> m_banksOfRecord;
     // The index-map textures made so far, per shared set of maps, one slot per frame.
     std::unordered_map<const AnimationIndexMaps*, std::vector<std::int32_t>> m_indexTexturesByMaps;
 };
