@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "graphics/gl_entry_points.h"
 #include "graphics/shader_sources.h"
@@ -203,7 +204,9 @@ bool Renderer::buildPrograms() {
              (draws[kDrawPulse].name = linkWith(pulseVertex, kColourFragmentSource)) &&
              (draws[kDrawIndexedPlain].name = linkWith(standardVertex, kIndexedPalettePlainFragmentSource));
     // The same stages with the matrix read per vertex, for runs of draws drawn in one call.
-    const GLuint batchedVertex = compileShader(gl, GL_VERTEX_SHADER, kBatchedVertexSource);
+    std::string batchedSource = kStandardVertexSource;
+    batchedSource.insert(batchedSource.find('\n') + 1, kBatchedDefine);
+    const GLuint batchedVertex = compileShader(gl, GL_VERTEX_SHADER, batchedSource.c_str());
     auto& batched = m_draws.batched;
     linked = linked && (batched[kDrawMain].name = linkProgram(gl, batchedVertex, mainFragment)) &&
              (batched[kDrawColour].name = linkWith(batchedVertex, kColourFragmentSource)) &&
