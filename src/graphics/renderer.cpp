@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "graphics/gl_entry_points.h"
 #include "graphics/shader_sources.h"
@@ -107,20 +108,12 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     gl.glGenBuffers(1, &m_vertexBuffer);
     gl.glBindVertexArray(m_vertexArray);
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    struct Attribute {
-        GLuint location;
-        GLint size;
-        size_t offset;
-    };
-    static constexpr Attribute kLayout[] = {{0, 2, offsetof(RenderVertex, x)},
-                                            {1, 4, offsetof(RenderVertex, r)},
-                                            {2, 2, offsetof(RenderVertex, u)},
-                                            {3, 1, offsetof(RenderVertex, z)}};
-    for (const Attribute& attribute : kLayout) {
+    for (const VertexAttribute& attribute : kRenderVertexLayout) {
         gl.glVertexAttribPointer(attribute.location, attribute.size, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
                                  reinterpret_cast<const void*>(attribute.offset));
         gl.glEnableVertexAttribArray(attribute.location);
     }
+    createBatchArray();
     // The present stage's table of the gamma, one texel per byte value.
     std::uint8_t table[256 * 4];
     const std::array<std::uint8_t, 256> gammaBytes = gammaTable(m_gamma);
@@ -148,6 +141,13 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     // A multisampled window keeps the copy: a fragment there reads one sample, not the resolved pixel.
     GLint sampleBuffers = 0;
     glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    m_gammaBytes = gammaTable(m_gamma);
+    int bits[3] = {0, 0, 0};
+    m_eightBitWindow = sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_RED_SIZE, &bits[0]) &&
+                       sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_GREEN_SIZE, &bits[1]) &&
+                       sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_BLUE_SIZE, &bits[2]) && bits[0] == 8 &&
+                       bits[1] == 8 && bits[2] == 8;
+    m_clearBytes.clear();
     if (m_gamma != 1.0f && sampleBuffers == 0) {
         m_inPlaceGammaProgram = buildOptionalProgram(gl, kFlatVertexSource, kInPlaceGammaFragmentSource);
         if (m_inPlaceGammaProgram) {
@@ -203,6 +203,18 @@ bool Renderer::buildPrograms() {
              (draws[kDrawDistanceField].name = linkWith(standardVertex, kDistanceFieldFragmentSource)) &&
              (draws[kDrawPulse].name = linkWith(pulseVertex, kColourFragmentSource)) &&
              (draws[kDrawIndexedPlain].name = linkWith(standardVertex, kIndexedPalettePlainFragmentSource));
+    // The same stages with the matrix read per vertex, for runs of draws drawn in one call.
+    std::string batchedSource = kStandardVertexSource;
+    batchedSource.insert(batchedSource.find('\n') + 1, kBatchedDefine);
+    const GLuint batchedVertex = compileShader(gl, GL_VERTEX_SHADER, batchedSource.c_str());
+    auto& batched = m_draws.batched;
+    linked = linked && (batched[kDrawMain].name = linkProgram(gl, batchedVertex, mainFragment)) &&
+             (batched[kDrawColour].name = linkWith(batchedVertex, kColourFragmentSource)) &&
+             (batched[kDrawTextured].name = linkWith(batchedVertex, kTexturedFragmentSource)) &&
+             (batched[kDrawDistanceField].name = linkWith(batchedVertex, kDistanceFieldFragmentSource)) &&
+             (batched[kDrawIndexedPalette].name = linkProgram(gl, batchedVertex, indexedFragment)) &&
+             (batched[kDrawIndexedPlain].name = linkWith(batchedVertex, kIndexedPalettePlainFragmentSource));
+    gl.glDeleteShader(batchedVertex);
     for (GLuint shader : {standardVertex, pulseVertex, blendVertex, flatVertex, mainFragment, blendFragment,
                           indexedFragment, flatFragment, presentFragment, scaledFragment})
         gl.glDeleteShader(shader);

@@ -10,10 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "graphics/draw_programs.h"
 #include "graphics/frame_dump.h"
+#include "graphics/gamma_coverage.h"
 #include "graphics/render_commands.h"
 #include "services/captured_frame.h"
 
@@ -83,6 +85,15 @@ public:
     // usable size.
     bool captureFrame(CapturedFrame& frame);
 
+    // Off, every draw command takes a GL call of its own (tests compare the two ways).
+    void setDrawBatching(bool on) { m_draws.batching = on; }
+    // Off, the in-place gamma pass reads every pixel (tests compare the two ways).
+    void setGammaCoverage(bool on) { m_gammaCoverageOn = on; }
+    // The GL draw calls the last frame's commands took, and whether its gamma pass read only the
+    // cells its draws reached.
+    int lastFrameDrawCalls() const { return m_draws.drawCalls; }
+    bool lastGammaPassPartial() const { return m_lastGammaPartial; }
+
     // ---- What tests and the benchmark read.
     float gamma() const { return m_gamma; }
     bool gammaApplied() const { return m_gammaApplied; }
@@ -119,7 +130,14 @@ private:
     void applyStencilState(const RenderStencilState& stencil);
     void runGammaPass(int width, int height, float gamma);
     void copyBackBuffer(int width, int height);
-    void runInPlaceGammaPass(int width, int height);
+    // With `reached`, only the cells the frame's draws reached are read; the rest is written as the
+    // corrected colour of the frame's last opaque clear. `barsBlack`: the letterbox bars hold black.
+    void runInPlaceGammaPass(int width, int height, bool reached, bool barsBlack);
+    // The last opaque colour clear of the frame when the in-place pass can use its coverage, else -1;
+    // marks the coverage on the way.
+    int planGammaCoverage(int originX, int originY, int width, int height, const DepthMapping& depth);
+    // The bytes a clear colour reads back as, once read.
+    const std::array<std::uint8_t, 4>* knownClearBytes(const std::array<float, 4>& colour) const;
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
@@ -144,9 +162,20 @@ private:
     // A single-sample window whose driver lets a fragment read its own pixel: presented frames take
     // the gamma in place, with no copy of the back buffer. 0 elsewhere.
     unsigned m_inPlaceGammaProgram = 0;
+    bool m_eightBitWindow = false;
+    bool m_gammaCoverageOn = true;
+    bool m_lastGammaPartial = false;  // 8 bits a colour channel: a byte read back is the byte stored
+    std::array<std::uint8_t, 256> m_gammaBytes{};
+    GammaCoverage m_coverage;
+    int m_coverageClear = -1;  // this frame's, from planGammaCoverage
+    std::array<float, 4> m_commandsClearColour{};
+    std::vector<std::pair<std::array<float, 4>, std::array<std::uint8_t, 4>>> m_clearBytes;
+    std::vector<PixelRect> m_reachedRects, m_unreachedRects;
+    std::vector<RenderVertex> m_gammaVertices;
     sdl3::SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
     unsigned m_vertexArray = 0, m_vertexBuffer = 0;
+    unsigned m_batchArray = 0, m_matrixBuffer = 0;  // batched draws: the vertices and their matrices
     unsigned m_mainProgram = 0, m_pulseProgram = 0, m_paletteBlendProgram = 0, m_indexedPaletteProgram = 0,
              m_flatProgram = 0;
     int m_flatColour = -1;
@@ -173,7 +202,11 @@ private:
     void locateDrawUniforms();
     void setCachedUniform(CachedUniform& uniform, const float* values);
     void uploadDrawVertices(size_t fromCommand);
-    void beginDraws();
+    void beginDraws(const DepthMapping& depth);
+    // Whether the next command can share the first's GL call, its matrix given per vertex.
+    bool drawsBatch(const RenderCommand& first, const RenderCommand& next) const;
+    void drawBatch(size_t first, size_t end);
+    void createBatchArray();
     void useDrawProgram(unsigned program);
     void setStraightBlend(bool straight);
     void bindDrawTexture(int unit, unsigned name);

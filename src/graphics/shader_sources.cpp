@@ -1,11 +1,17 @@
 #include "graphics/shader_sources.h"
 
+// With BATCHED defined (kBatchedDefine after the version line) the matrix is read per vertex, for
+// runs of draws drawn in one call: the same product, so the same positions.
 const char* const kStandardVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in float aZ;
+#ifdef BATCHED
+layout(location = 4) in mat4 aViewWorldProjection;
+#else
 uniform mat4 aViewWorldProjection;
+#endif
 out vec4 vColor;
 out vec2 vUV;
 void main() {
@@ -14,6 +20,8 @@ void main() {
     vUV = aUV;
 }
 )";
+
+const char* const kBatchedDefine = "#define BATCHED\n";
 
 const char* const kPulseVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPos;

@@ -217,6 +217,30 @@ TEST_F(AnimPixels, FramesLoadedBeforeTheRendererReachEveryRecordOfTheirPath) {
     EXPECT_EQ(animations.pendingCount(), 0u) << "nothing is walked again";
 }
 
+TEST_F(AnimPixels, IndexMapTexturesAreMadeOncePerPathAndFrame) {
+    // Records of one path share their index maps, so a texture made for one serves them all: later
+    // records pick it up, and an index of a frame out of range makes nothing.
+    openWindow();
+    put("shared.fsa", frameFile(kWhite, kBlack, kLight, kDark));
+    put("other.fsa", frameFile(kWhite, kWhite, kBlack, kBlack));
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = animations.load(&context.vfs(), "shared.fsa", false).index;
+    const int second = animations.load(&context.vfs(), "shared.fsa", false).index;
+    const int other = animations.load(&context.vfs(), "other.fsa", false).index;
+    const int before = graphics().renderer().textureTableLength();
+    const int handle = animations.frameIndexTexture(first, 0);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(animations.frameIndexTexture(second, 0), handle);
+    EXPECT_EQ(animations.record(second)->frameIndexTextures.at(0), handle) << "kept by the record";
+    const int third = animations.load(&context.vfs(), "shared.fsa", false).index;
+    EXPECT_EQ(animations.frameIndexTexture(third, 0), handle) << "a record loaded afterwards";
+    EXPECT_EQ(animations.frameIndexTexture(first, 1), 0) << "no second frame";
+    const int otherHandle = animations.frameIndexTexture(other, 0);
+    EXPECT_GT(otherHandle, 0);
+    EXPECT_NE(otherHandle, handle) << "another path has maps of its own";
+    EXPECT_EQ(graphics().renderer().textureTableLength(), before + 2);
+}
+
 TEST_F(AnimPixels, PaletteExpansionsStayBoundedAndKeepTheOnesOnShow) {
     openWindow();
     put("pal.fsa", pngFrameFile(3));

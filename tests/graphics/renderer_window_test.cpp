@@ -419,8 +419,158 @@ TEST_F(RendererPrograms, MixedDrawKindsKeepTheirOwnStateAcrossARunAndABlendedCle
         {6, 0, half, halfBlue, "tinted texture through the general stage"},
         {7, 255, 0, 0, "tinted indexed palette"},
     };
-    for (const Case& c : cases)
-        expectNear(pixel(frame, 20 + 40 * c.column, 90), c.r, c.g, c.b, c.what, 2);
+    for (const Case& c : cases) expectNear(pixel(frame, 20 + 40 * c.column, 90), c.r, c.g, c.b, c.what, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive draws that set the same state but for their matrix share one GL call, the matrix
+// read per vertex: the frame must hold the bytes it holds with one call per command, for every kind
+// that batches, over overlapping blended quads and through the breaks between batches.
+TEST_F(RendererPrograms, BatchedDrawsWriteTheBytesOfOneCallEach) {
+    open();
+    std::uint8_t index[4 * 4] = {};
+    index[3] = 0x21, index[7] = 0x0A, index[11] = 0xA2, index[15] = 0x12;
+    std::uint8_t palette[16 * 4] = {};
+    palette[1 * 4 + 0] = 200, palette[1 * 4 + 3] = 255;
+    palette[2 * 4 + 1] = 180, palette[2 * 4 + 3] = 140;
+    palette[10 * 4 + 2] = 255, palette[10 * 4 + 3] = 90;
+    const std::uint8_t texels[4 * 4] = {255, 40, 0, 200, 10, 255, 90, 128, 30, 60, 255, 255, 250, 250, 0, 60};
+    const int indexHandle = renderer.createIndexTexture(index, 4, 1);
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    const int rgbaHandle = renderer.createTexture(texels, 2, 2);
+    ASSERT_GT(rgbaHandle, 0);
+
+    RenderProgramState indexed;
+    indexed.programKind = kProgramIndexedPalette;
+    indexed.paletteTexture = paletteHandle;
+    indexed.indexWidth = 8;
+    RenderSelection tint;
+    tint.enabled = true;
+    tint.colour = {0.2f, 0.9f, 0.4f, 0.6f};
+    tint.amount = 0.7f;
+    RenderDepthState depth;
+    depth.test = depth.write = true;
+    struct Kind {
+        int texture;
+        RenderProgramState program;
+        RenderSelection selection;
+        float distanceHigh;
+    };
+    const Kind kinds[] = {{0, {}, {}, 0},
+                          {rgbaHandle, {}, {}, 0},
+                          {rgbaHandle, {}, {}, 0.7f},
+                          {rgbaHandle, {}, tint, 0},
+                          {indexHandle, indexed, {}, 0},
+                          {indexHandle, indexed, tint, 0}};
+    std::uint32_t seed = 12345;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    const auto scene = [&] {
+        renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
+        seed = 12345;
+        for (const Kind& kind : kinds) {
+            for (int k = 0; k < 40; ++k) {
+                const float rgba[4] = {random(), random(), random(), 0.3f + 0.7f * random()};
+                const auto at = [&](float x, float y, float u, float v) {
+                    return RenderVertex{
+                        x, y, rgba[0], rgba[1], rgba[2], rgba[3], u, v, random() * 4.0f - 2.0f};
+                };
+                const RenderVertex vertices[6] = {at(-1, -1, 0, 0), at(1, -1, 1, 0), at(1, 1, 1, 1),
+                                                  at(-1, -1, 0, 0), at(1, 1, 1, 1),  at(-1, 1, 0, 1)};
+                const float angle = random() * 6.2831853f, scale = 0.05f + 0.3f * random();
+                const float matrix[6] = {scale * std::cos(angle), -scale * std::sin(angle),
+                                         scale * std::sin(angle), scale * 0.7f * std::cos(angle),
+                                         random() * 1.6f - 0.8f,  random() * 1.6f - 0.8f};
+                renderer.submitDraw(kind.texture, vertices, 6, -1.1f, 1.0f, -0.9f, 1.05f, 0.2f,
+                                    kind.distanceHigh, kind.selection, matrix,
+                                    k % 20 < 10 ? RenderDepthState{} : depth, kind.program, {});
+            }
+        }
+    };
+    scene();
+    const size_t commands = renderer.commands().size();
+    const CapturedFrame batched = capture();
+    const int batchedCalls = renderer.lastFrameDrawCalls();
+    renderer.setDrawBatching(false);
+    scene();
+    const CapturedFrame single = capture();
+    ASSERT_EQ(commands, 1u + 6u * 40u) << "every draw is a command of its own";
+    EXPECT_EQ(renderer.lastFrameDrawCalls(), 6 * 40);
+    EXPECT_EQ(batchedCalls, 6 * 4) << "a batch per kind and depth state";
+    ASSERT_EQ(batched.rgba.size(), single.rgba.size());
+    size_t differing = 0, drawn = 0;
+    for (size_t i = 0; i < single.rgba.size(); ++i) differing += batched.rgba[i] != single.rgba[i];
+    const int background = gltest::gammaByte(gltest::unormByte(0.1f));
+    for (size_t i = 0; i < single.rgba.size(); i += 4) drawn += std::abs(single.rgba[i] - background) > 2;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawn, single.rgba.size() / 8) << "the quads cover much of the frame";
+}
+
+}  // namespace
+
+namespace {
+
+// The in-place gamma pass reads only the cells a frame's draws reached and writes the rest as the
+// corrected clear colour: every presented byte must be what reading every pixel gives, with
+// scattered draws, letterbox bars, a blended clear, a second colour and nothing drawn at all.
+TEST_F(RendererWindow, TheGammaOfUnreachedCellsIsTheGammaOfTheClear) {
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 0);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 0);
+    open(300, 200);
+    ASSERT_TRUE(renderer.gammaInPlace());
+    struct Case {
+        const char* what;
+        float clear[4];
+        int quads;
+        bool blendedClear;
+        bool letterbox;
+    };
+    const Case cases[] = {
+        {"scattered quads", {0.04f, 0.045f, 0.07f, 1}, 12, false, false},
+        {"nothing drawn", {0.04f, 0.045f, 0.07f, 1}, 0, false, false},
+        {"another clear colour", {0.73f, 0.2f, 0.5f, 1}, 5, false, false},
+        {"a blended clear over the quads", {0.3f, 0.3f, 0.3f, 1}, 6, true, false},
+        {"letterbox bars", {0.5f, 0.6f, 0.1f, 1}, 7, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.letterbox) {
+            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
+        } else {
+            renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
+                                 drawableHeight);
+        }
+        const int width = c.letterbox ? 260 : viewport.width, height = c.letterbox ? 180 : viewport.height;
+        CapturedFrame frames[2];
+        for (int way = 0; way < 2; ++way) {
+            renderer.setGammaCoverage(way == 0);
+            renderer.clear(c.clear[0], c.clear[1], c.clear[2], c.clear[3], 7);
+            for (int k = 0; k < c.quads; ++k) {
+                const float x = -0.9f + 0.15f * static_cast<float>(k),
+                            y = -0.8f + 0.13f * static_cast<float>(k % 5);
+                const float rgba[4] = {0.1f * static_cast<float>(k % 10), 0.9f, 0.3f, 0.6f};
+                quad(x, y, x + 0.07f, y + 0.11f, rgba, 0);
+            }
+            if (c.blendedClear)
+                renderer.clear(0.9f, 0.1f, 0.1f, 0.5f, static_cast<int>(kClearColourBit | kClearBlendBit));
+            renderer.renderFrame(width, height, -1, 1, -1, 1, &frames[way], true);
+            EXPECT_EQ(renderer.lastGammaPassPartial(), way == 0 && !c.blendedClear) << c.what;
+        }
+        ASSERT_EQ(frames[0].rgba.size(), frames[1].rgba.size()) << c.what;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames[0].rgba.size(); ++i)
+            differing += frames[0].rgba[i] != frames[1].rgba[i];
+        EXPECT_EQ(differing, 0u) << c.what;
+        const std::uint8_t* corner = pixel(frames[0], 1, 1);
+        if (!c.blendedClear)
+            expectNear(corner, gltest::gammaByte(gltest::unormByte(c.clear[0])),
+                       gltest::gammaByte(gltest::unormByte(c.clear[1])),
+                       gltest::gammaByte(gltest::unormByte(c.clear[2])), c.what, 1);
+    }
 }
 
 }  // namespace
