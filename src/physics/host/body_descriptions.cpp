@@ -192,7 +192,7 @@ void appendFixture(DescriptionContext& a_context, BodyDescription& a_description
     FixtureDescription fixture;
     readFixtureSettings(a_context.machine, fixture, a_record, fixtureIdOf(a_record, a_description.fixtures.size()),
                         a_geometryFromRecord);
-    fixture.playerFlag = hostEntityIsPlayer(a_context.entities, a_context.machine, a_tables.owner) ? 1 : 0;
+    fixture.playerFlag = ownerIsPlayer(a_context.state, a_context.entities, a_context.machine, a_tables.owner) ? 1 : 0;
     a_tables.shapes.emplace_back(fixture.fixtureId, a_record.shape);
     a_description.fixtures.push_back(std::move(fixture));
 }
@@ -312,7 +312,7 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
 
     if (current) {
         entry->stepSerial = cache.stepSerial();
-        const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_owner) ? 1 : 0;
+        const std::uint8_t player = ownerIsPlayer(a_context.state, a_context.entities, machine, a_owner) ? 1 : 0;
         lists.append(entry->description, entry->tables);
         for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
         lists.describedBodies.emplace(a_body, a_body->changeStamp());

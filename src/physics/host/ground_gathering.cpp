@@ -112,7 +112,7 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
         if (a_filtering && !candidates.count(entity)) continue;
         if (lists.entryOwners.count(entity)) continue;
         BodyDescription ground;
-        ground.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, entity));
+        ground.identity = static_cast<std::uint64_t>(ownerIdentityOf(a_context.state, machine, entity));
         ground.allowSleep = 1;
         BodyDescriptionTables tables;
         tables.identity = ground.identity;

@@ -172,7 +172,9 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         const bool known = memo.entityStamp == entity->changeStamp() &&
                            (!memo.physicsData || memo.physicsData->changeStamp() == memo.physicsDataStamp);
         if (!known) {
-            memo = StaticEntityMemo();
+            memo.physicsData = nullptr;
+            memo.physicsDataStamp = 0;
+            memo.bodies = nullptr;
             memo.disabled = number(machine, entity, "_hostEnabled", 1.0f) == 0.0f;
             if (!memo.disabled) {
                 memo.physicsData = tableMember(machine, entity, "PhysicsData");
@@ -221,6 +223,33 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, g
     identity = static_cast<int>(a_state.nextIdentity++);
     setInt(a_machine, a_table, "_hostBox2DIdentity", identity);
     return identity;
+}
+
+std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_owner) {
+    if (!a_owner) return 0;
+    forgetOtherMachine(a_state, a_machine);
+    StaticEntityMemo& memo = a_state.staticEntityMemo[a_owner];
+    if (memo.identityStamp == a_owner->changeStamp()) return memo.identity;
+    // Handing out an identity writes the table: its stamp is taken after.
+    memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
+    memo.identityStamp = a_owner->changeStamp();
+    return memo.identity;
+}
+
+bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMachine* a_machine,
+                   gmTableObject* a_owner) {
+    if (!a_owner || !a_entities) return hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    forgetOtherMachine(a_state, a_machine);
+    StaticEntityMemo& memo = a_state.staticEntityMemo[a_owner];
+    // An unchanged owner still holds the Entity table noted, so that table is alive to be asked.
+    if (memo.playerStamp == a_owner->changeStamp() &&
+        (!memo.playerEntity || memo.playerEntity->changeStamp() == memo.playerEntityStamp))
+        return memo.player;
+    memo.player = hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    memo.playerEntity = tableMember(a_machine, a_owner, "Entity");
+    memo.playerEntityStamp = memo.playerEntity ? memo.playerEntity->changeStamp() : 0;
+    memo.playerStamp = a_owner->changeStamp();
+    return memo.player;
 }
 
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
@@ -279,7 +308,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     }
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         if (gmTableObject* owner = lists.tables[i].owner)
-            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(box2DIdentityOf(a_state, a_machine, owner));
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }
     if (worldIdentity == 0) return failurePath(a_state, a_machine, a_events);
     Box2DWorldBridge& bridge = *a_state.bridge;

@@ -445,6 +445,35 @@ TEST_F(PhysicsStepTest, AWriteToAStaticBodysTablesReachesTheNextStep) {
         step();
         EXPECT_TRUE(isStatic()) << c.name;
     }
+    // What the step asks of the owner is remembered as well: the player flag, through the owner and
+    // through its Entity table, and the owner's identity.
+    gmTableObject* entityTable = newTable();
+    setRef(floorEntity, "Entity", entityTable);
+    auto isPlayer = [&] { return isStatic() && engine(floor)->fixtureList->isPlayer; };
+    const Case ownerCases[] = {
+        {"the owner becomes the player", [&] { setInt(floorEntity, "_hostPlayer", 1); },
+         [&] { setInt(floorEntity, "_hostPlayer", 0); }, isPlayer},
+        {"its Entity table becomes the player", [&] { setInt(entityTable, "_hostPlayer", 1); },
+         [&] { setInt(entityTable, "_hostPlayer", 0); }, isPlayer},
+    };
+    step(2);
+    ASSERT_FALSE(isPlayer());
+    for (const Case& c : ownerCases) {
+        c.write();
+        step();
+        EXPECT_TRUE(c.seen()) << c.name;
+        c.undo();
+        step();
+        EXPECT_FALSE(isPlayer()) << c.name;
+    }
+    const int ownerIdentity = get(floorEntity, "_hostBox2DIdentity").getInt();
+    floorEntity->setByString(&machine, "_hostBox2DIdentity", gmVariable());
+    step();
+    const int newOwner = get(floorEntity, "_hostBox2DIdentity").getInt();
+    EXPECT_NE(newOwner, ownerIdentity);
+    EXPECT_EQ(host.world().bridge->bodies.at(static_cast<std::uint64_t>(get(floor, "_hostBox2DIdentity").getInt()))
+                  .ownerIdentity,
+              static_cast<std::uint64_t>(newOwner));
     // An identity taken away is handed out anew, and the world follows it.
     const int identity = get(floor, "_hostBox2DIdentity").getInt();
     floor->setByString(&machine, "_hostBox2DIdentity", gmVariable());
