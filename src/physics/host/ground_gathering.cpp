@@ -118,7 +118,7 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
         tables.identity = ground.identity;
         tables.owner = entity;
         if (view->points.size() >= 2) {
-            const bool describedElsewhere = !view->mainBody && lists.describedOwners.count(entity);
+            const bool describedElsewhere = !view->mainBody && ownerDescribed(a_context.state, lists, entity);
             if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity)) {
                 ShapeRecord outline;
                 outline.body = view->mainBody;

@@ -225,10 +225,14 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, g
     return identity;
 }
 
+StaticEntityMemo& entityMemo(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
+    forgetOtherMachine(a_state, a_machine);
+    return a_state.staticEntityMemo[a_table];
+}
+
 std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_owner) {
     if (!a_owner) return 0;
-    forgetOtherMachine(a_state, a_machine);
-    StaticEntityMemo& memo = a_state.staticEntityMemo[a_owner];
+    StaticEntityMemo& memo = entityMemo(a_state, a_machine, a_owner);
     if (memo.identityStamp == a_owner->changeStamp()) return memo.identity;
     // Handing out an identity writes the table: its stamp is taken after.
     memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
@@ -236,20 +240,29 @@ std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, g
     return memo.identity;
 }
 
+bool memoIsPlayer(StaticEntityMemo& a_memo, EntityService* a_entities, gmMachine* a_machine,
+                  gmTableObject* a_owner) {
+    if (!a_owner || !a_entities) return hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    // An unchanged owner still holds the Entity table noted, so that table is alive to be asked.
+    if (a_memo.playerStamp == a_owner->changeStamp() &&
+        (!a_memo.playerEntity || a_memo.playerEntity->changeStamp() == a_memo.playerEntityStamp))
+        return a_memo.player;
+    a_memo.player = hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    a_memo.playerEntity = tableMember(a_machine, a_owner, "Entity");
+    a_memo.playerEntityStamp = a_memo.playerEntity ? a_memo.playerEntity->changeStamp() : 0;
+    a_memo.playerStamp = a_owner->changeStamp();
+    return a_memo.player;
+}
+
 bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMachine* a_machine,
                    gmTableObject* a_owner) {
     if (!a_owner || !a_entities) return hostEntityIsPlayer(a_entities, a_machine, a_owner);
-    forgetOtherMachine(a_state, a_machine);
-    StaticEntityMemo& memo = a_state.staticEntityMemo[a_owner];
-    // An unchanged owner still holds the Entity table noted, so that table is alive to be asked.
-    if (memo.playerStamp == a_owner->changeStamp() &&
-        (!memo.playerEntity || memo.playerEntity->changeStamp() == memo.playerEntityStamp))
-        return memo.player;
-    memo.player = hostEntityIsPlayer(a_entities, a_machine, a_owner);
-    memo.playerEntity = tableMember(a_machine, a_owner, "Entity");
-    memo.playerEntityStamp = memo.playerEntity ? memo.playerEntity->changeStamp() : 0;
-    memo.playerStamp = a_owner->changeStamp();
-    return memo.player;
+    return memoIsPlayer(entityMemo(a_state, a_machine, a_owner), a_entities, a_machine, a_owner);
+}
+
+bool ownerDescribed(const PhysicsWorldState& a_state, const DescriptionLists& a_lists, gmTableObject* a_owner) {
+    auto found = a_state.staticEntityMemo.find(a_owner);
+    return found != a_state.staticEntityMemo.end() && found->second.describedRound == a_lists.round;
 }
 
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
@@ -292,7 +305,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     const std::uint64_t staticStart = stats ? nowNs() : 0;
     staticPass(context, a_all, filtering);
     if (stats) staticNs = nowNs() - staticStart;
-    const size_t staticCount = lists.describedBodies.size();
+    const size_t staticCount = lists.describedCount;
     describeGroundViews(context, a_state.grounds, filtering);
     describeWallEntity(context);
     a_state.staticCache.prune(a_machine);

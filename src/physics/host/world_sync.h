@@ -64,6 +64,8 @@ struct StaticEntityMemo {
     gmTableObject* playerEntity = nullptr;
     std::uint64_t playerEntityStamp = 0;
     bool player = false;
+    // The description round in which one of its bodies was described statically.
+    std::uint64_t describedRound = 0;
 };
 
 class PhysicsWorldState {
@@ -109,9 +111,14 @@ public:
 // the counter has passed 2147483647.
 std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
 
+// The memo of an entity or owner table (made empty when missing).
+StaticEntityMemo& entityMemo(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
 // box2DIdentityOf and entityIsPlayer of an owner table, remembered by change stamp.
 std::int32_t ownerIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* owner);
 bool ownerIsPlayer(PhysicsWorldState& state, EntityService* entities, gmMachine* machine, gmTableObject* owner);
+bool memoIsPlayer(StaticEntityMemo& memo, EntityService* entities, gmMachine* machine, gmTableObject* owner);
+// Whether one of the owner's bodies was described statically in the lists' current round.
+bool ownerDescribed(const PhysicsWorldState& state, const DescriptionLists& lists, gmTableObject* owner);
 
 // One synchronisation and engine step; returns the number of body tables written back (0 when
 // no engine step ran).

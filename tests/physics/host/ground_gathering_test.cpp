@@ -194,5 +194,32 @@ TEST_F(GroundTest, TheReachOfAMovingBodyDecidesWhichGroundsTakePart) {
     }
 }
 
+TEST_F(GroundTest, AStaticBodyOfTwoEntitiesIsDescribedOnceForTheFirst) {
+    // Each step describes it anew from what the step before kept, once, for the first enabled
+    // entity that lists it.
+    gmTableObject* first = addEntity();
+    gmTableObject* shared = block(0.0f, -2.0f);
+    gmTableObject* second = entityOf(shared);
+    host.physicsDataBodies(&machine, physicsOf(first))->set(&machine, 0, gmVariable(shared));
+    considerEveryEntity();
+    auto describedFor = [&](gmTableObject* owner) {
+        size_t count = 0;
+        for (const BodyDescription& description : host.world().lists.bodies)
+            count += description.identity == identityOf(shared);
+        return count == 1 && inWorld(shared) && bridge()->bodies.at(identityOf(shared)).ownerIdentity == identityOf(owner);
+    };
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_TRUE(describedFor(first)) << i;
+    }
+    setInt(first, "_hostEnabled", 0);
+    step();
+    EXPECT_TRUE(describedFor(second));
+    setInt(first, "_hostEnabled", 1);
+    step(2);
+    EXPECT_TRUE(describedFor(first));
+    EXPECT_TRUE(err.empty()) << err;
+}
+
 }  // namespace
 }  // namespace physhosttest
