@@ -146,7 +146,14 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     indices.clear();
     const int count = a_all->count();
     bool everyIndex = !a_filtering || !a_context.cache.isCurrentFor(a_all);
-    if (!everyIndex) {
+    // The ground gathering sorted the same candidates' indices of the same mirror: they stand.
+    const GroundGathering& grounds = state.grounds;
+    const bool gathered = !everyIndex && grounds.indicesFromCandidates &&
+                          grounds.indicesGeneration == a_context.cache.generation();
+    if (gathered) {
+        everyIndex = grounds.indicesEvery;
+        if (!everyIndex) indices = grounds.indices;
+    } else if (!everyIndex) {
         for (gmTableObject* candidate : state.candidates) {
             const std::int32_t index = a_context.cache.indexOf(candidate);
             if (index < 0) {
@@ -167,7 +174,8 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        if (a_filtering && !state.candidates.count(entity)) continue;
+        // Over the candidates' own indices of a current mirror, every entity met is a candidate.
+        if (a_filtering && everyIndex && !state.candidates.count(entity)) continue;
         StaticEntityMemo& memo = state.staticEntityMemo[entity];
         const bool known = memo.entityStamp == entity->changeStamp() &&
                            (!memo.physicsData || memo.physicsData->changeStamp() == memo.physicsDataStamp);
