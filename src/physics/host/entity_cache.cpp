@@ -610,27 +610,9 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     return true;
 }
 
-bool PhysicsEntityCache::entityAt(gmMachine*, gmTableObject* a_list, int a_index, gmVariable* a_out) {
-    // A write to __qb_all that is still queued must not be answered from the old mirror.
-    applyPendingRemovals();
-    if (a_list && a_list == m_mirroredList && !m_dirty && a_index >= 0 &&
-        static_cast<size_t>(a_index) < m_entities.size()) {
-        gmTableObject* entity = m_entities[static_cast<size_t>(a_index)];
-        *a_out = entity ? gmVariable(entity) : gmVariable();
-        return entity != nullptr;
-    }
+bool PhysicsEntityCache::readListAt(gmTableObject* a_list, int a_index, gmVariable* a_out) {
     *a_out = a_list ? a_list->get(a_index) : gmVariable();
     return a_out->isTable();
-}
-
-int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
-    applyPendingRemovals();
-    if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
-        a_index < 0 || static_cast<size_t>(a_index) >= m_states.size())
-        return 2;
-    const size_t p = static_cast<size_t>(a_index);
-    if (m_stateQueued[p] != 0 || m_entities[p] != a_entity) return 2;
-    return m_states[p];
 }
 
 bool PhysicsEntityCache::isAtRest(gmMachine* a_machine, gmTableObject* a_entity) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/host/entity_outlines.h"
+#include "script/value.h"
 
 class gmMachine;
 class gmTableObject;
@@ -81,8 +82,25 @@ public:
     bool ensureCurrent(gmMachine* machine);
     void applyPendingRemovals();
     EntityCacheRecord& entityRecord(gmMachine* machine, gmTableObject* entity);
-    bool entityAt(gmMachine* machine, gmTableObject* list, int index, gmVariable* out);
-    int stateAt(int index, gmTableObject* entity);
+    // Both are asked for every index of every step: with nothing queued they answer inline.
+    bool entityAt(gmMachine*, gmTableObject* list, int index, gmVariable* out) {
+        // A write to __qb_all that is still queued must not be answered from the old mirror.
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!list || list != m_mirroredList || m_dirty || index < 0 || static_cast<size_t>(index) >= m_entities.size())
+            return readListAt(list, index, out);
+        gmTableObject* entity = m_entities[static_cast<size_t>(index)];
+        *out = entity ? gmVariable(entity) : gmVariable();
+        return entity != nullptr;
+    }
+    int stateAt(int index, gmTableObject* entity) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||
+            static_cast<size_t>(index) >= m_states.size())
+            return 2;
+        const size_t p = static_cast<size_t>(index);
+        if (m_stateQueued[p] != 0 || m_entities[p] != entity) return 2;
+        return m_states[p];
+    }
     void refreshStates(gmMachine* machine);
     bool queryRect(gmMachine* machine, const CacheRect& rect, std::vector<std::int32_t>& out);
     // The union of queryRect over every rectangle, in no particular order. A cell that one
@@ -127,6 +145,9 @@ public:
     const std::vector<std::int32_t>& alwaysTested() const { return m_alwaysTested; }
 
 private:
+    bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
+    static bool readListAt(gmTableObject* list, int index, gmVariable* out);
+
     // A reported table with the dependents its watcher entry held at the time of the report.
     struct Removal {
         std::vector<gmTableObject*> dependents;
