@@ -144,8 +144,8 @@ int main() {
     const ClosestEntityTimes closest = closestEntityUs();
     std::printf(
         "AIHelper.findClosestEntity over 2,000 entities %.1f us per call, %.5f of the 16.67 ms step"
-        " (target 40 us: %s); %.1f us right after every body moved\n",
+        " (target 40 us: %s); %.1f us right after every body moved (%s)\n",
         closest.repeated, closest.repeated / 16666.666, closest.repeated <= 40.0 ? "met" : "NOT MET",
-        closest.afterMoves);
+        closest.afterMoves, closest.afterMoves <= 40.0 ? "met" : "NOT MET");
     return 0;
 }
