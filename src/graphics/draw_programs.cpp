@@ -203,7 +203,18 @@ bool Renderer::drawsBatch(const RenderCommand& a_first, const RenderCommand& a_n
     }
 }
 
+void Renderer::copyMapsDrawnAsColour() {
+    for (const RenderCommand& command : m_commands) {
+        const int kind = command.program.programKind;
+        if (command.kind != kRenderDraw || kind == kProgramPaletteBlend || kind == kProgramIndexedPalette ||
+            textureLayer(command.texture) < 0 || m_mapCopies.count(command.texture))
+            continue;
+        copyMapLayer(command.texture);
+    }
+}
+
 void Renderer::beginDraws(const DepthMapping& a_depth) {
+    copyMapsDrawnAsColour();
     DrawPrograms& draws = m_draws;
     for (auto* set : {&draws.programs, &draws.batched}) {
         for (DrawPrograms::Program& program : *set) {

@@ -13,6 +13,14 @@
 
 namespace {
 
+// The sampling every texture of the table has: edges clamped, filtered as asked.
+void setTextureSampling(GLenum target, GLint filter) {
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
 GLuint compileShader(const GlEntryPoints& gl, GLenum type, const char* source) {
     GLuint shader = gl.glCreateShader(type);
     gl.glShaderSource(shader, 1, &source, nullptr);
@@ -131,6 +139,7 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     m_textures.assign(1, 0);
     m_textureLayers.assign(1, -1);
     m_indexSets.clear();
+    m_mapCopies.clear();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
     glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &m_maxArrayLayers);
     // 8: premultiplied blending.
@@ -370,11 +379,7 @@ int Renderer::makeTexture(const std::uint8_t* a_pixels, int a_width, int a_heigh
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    const GLint filter = a_index ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    setTextureSampling(GL_TEXTURE_2D, a_index ? GL_NEAREST : GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a_width, a_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, a_pixels);
     m_scratch.clear();
@@ -403,10 +408,7 @@ int Renderer::createIndexTextureSet(int a_width, int a_height, int a_layers) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D_ARRAY, name);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    setTextureSampling(GL_TEXTURE_2D_ARRAY, GL_NEAREST);
     // Layers not made yet hold zeros, never what the driver left in its memory.
     m_scratch.assign(
         static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 4 * static_cast<size_t>(a_layers), 0);
@@ -437,6 +439,41 @@ int Renderer::createIndexTextureLayer(int a_set, int a_layer, const std::uint8_t
     return static_cast<int>(m_textures.size()) - 1;
 }
 
+unsigned Renderer::colourTextureName(int a_handle) const {
+    if (textureLayer(a_handle) < 0) return textureName(a_handle);
+    const auto copy = m_mapCopies.find(a_handle);
+    return copy == m_mapCopies.end() ? 0 : copy->second;
+}
+
+void Renderer::copyMapLayer(int a_handle) {
+    const unsigned setName = textureName(a_handle);
+    const int layer = textureLayer(a_handle);
+    if (!m_ready || setName == 0 || layer < 0 || m_mapCopies.count(a_handle)) return;
+    const IndexTextureSet* set = nullptr;
+    for (const IndexTextureSet& candidate : m_indexSets)
+        if (candidate.name == setName) set = &candidate;
+    if (!set || layer >= set->layers) return;
+    const size_t bytes = static_cast<size_t>(set->width) * static_cast<size_t>(set->height) * 4;
+    // GL 3.3 reads a layered texture whole.
+    m_scratch.assign(bytes * static_cast<size_t>(set->layers), 0);
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, setName);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_scratch.data());
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    setTextureSampling(GL_TEXTURE_2D, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, set->width, set->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_scratch.data() + bytes * static_cast<size_t>(layer));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+    m_mapCopies.emplace(a_handle, name);
+}
+
 int Renderer::createIndexTexture(const std::uint8_t* a_pixels, int a_width, int a_height) {
     if (!a_pixels) return 0;
     const int set = createIndexTextureSet(a_width, a_height, 1);
@@ -448,6 +485,10 @@ void Renderer::deleteTexture(int a_handle) {
     GLuint& name = m_textures[static_cast<size_t>(a_handle)];
     if (name == 0) return;
     sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    if (const auto copy = m_mapCopies.find(a_handle); copy != m_mapCopies.end()) {
+        glDeleteTextures(1, &copy->second);
+        m_mapCopies.erase(copy);
+    }
     if (m_textureLayers[static_cast<size_t>(a_handle)] >= 0) {
         for (IndexTextureSet& set : m_indexSets) {
             if (set.name != name) continue;

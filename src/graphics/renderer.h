@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -119,10 +120,9 @@ public:
         return handle > 0 && handle < textureTableLength() ? m_textureLayers[static_cast<size_t>(handle)]
                                                            : -1;
     }
-    // The GL name of an RGBA texture; 0 for an index texture, which no RGBA draw can sample.
-    unsigned colourTextureName(int handle) const {
-        return textureLayer(handle) < 0 ? textureName(handle) : 0;
-    }
+    // The GL name a draw outside the palette programs samples: an RGBA texture's own, an index
+    // texture's copy of its layer once a frame has drawn it so, else 0.
+    unsigned colourTextureName(int handle) const;
     int requestedOffscreenWidth() const { return m_offscreenWidth; }
     int requestedOffscreenHeight() const { return m_offscreenHeight; }
     // Set QB_SHOT and QB_SHOT_FRAME are read when the renderer is made.
@@ -215,6 +215,9 @@ private:
         int handles = 0;  // live handles on it: the GL texture goes with the last
     };
     std::vector<IndexTextureSet> m_indexSets;  // by set number; 0 is none
+    // Index textures drawn outside the palette programs show their bytes as any texture would,
+    // from a 2D copy of their layer made the first time a frame draws them so.
+    std::unordered_map<int, unsigned> m_mapCopies;
     int m_maxArrayLayers = 0;
     std::vector<RenderCommand> m_commands;
     std::vector<std::vector<RenderVertex>> m_spareVertices;  // emptied arrays of discarded commands
@@ -237,6 +240,9 @@ private:
     void useDrawProgram(unsigned program);
     void setStraightBlend(bool straight);
     void bindDrawTexture(int unit, unsigned name, bool layered = false);
+    // Makes the 2D copies the frame's commands need, before its draws track their bindings.
+    void copyMapsDrawnAsColour();
+    void copyMapLayer(int handle);
     // The GL name of an index texture's set; 0 for an RGBA texture or none.
     unsigned indexTextureName(int handle) const;
     // The name a command's program samples its texture by: an index texture's set for the palette

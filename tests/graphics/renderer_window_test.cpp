@@ -552,7 +552,7 @@ TEST_F(RendererPrograms, AMapDrawnFromItsLayerOfASetWritesWhatItsOwnSetWrites) {
         EXPECT_EQ(renderer.textureLayer(own[k]), 0);
     }
     EXPECT_EQ(renderer.createIndexTextureLayer(set, kMaps, maps[0].data()), 0) << "past the set";
-    EXPECT_EQ(renderer.colourTextureName(layered[0]), 0u) << "no RGBA draw samples a map";
+    EXPECT_EQ(renderer.colourTextureName(layered[0]), 0u) << "no copy before a draw outside the programs";
 
     RenderSelection tint;
     tint.enabled = true;
@@ -621,6 +621,70 @@ TEST_F(RendererPrograms, AMapDrawnFromItsLayerOfASetWritesWhatItsOwnSetWrites) {
     EXPECT_TRUE(glIsTexture(name));
     renderer.deleteTexture(layered[kMaps - 1]);
     EXPECT_FALSE(glIsTexture(name));
+}
+
+}  // namespace
+
+namespace {
+
+// Any other draw of an index map samples its bytes as a texture made of them would: a layer of a
+// set, a set of one and an RGBA texture of the same bytes write the same frame, plain, tinted and
+// distance-ranged; the copy a layer is drawn from goes with its handle.
+TEST_F(RendererPrograms, AMapDrawnOutsideThePaletteProgramsShowsItsBytes) {
+    open();
+    // Opaque texels: premultiplying leaves them as they are, and one texel filters to itself.
+    const std::uint8_t texels[3][4] = {{200, 40, 90, 255}, {10, 220, 60, 255}, {70, 80, 250, 255}};
+    const int set = renderer.createIndexTextureSet(1, 1, 3);
+    ASSERT_GT(set, 0);
+    std::vector<int> layered, own, colour;
+    for (int k = 0; k < 3; ++k) {
+        layered.push_back(renderer.createIndexTextureLayer(set, k, texels[k]));
+        own.push_back(renderer.createIndexTexture(texels[k], 1, 1));
+        colour.push_back(renderer.createTexture(texels[k], 1, 1));
+        ASSERT_GT(layered.back(), 0);
+        ASSERT_GT(own.back(), 0);
+        ASSERT_GT(colour.back(), 0);
+    }
+    RenderSelection tint;
+    tint.enabled = true;
+    tint.colour = {0.3f, 0.8f, 0.2f, 0.5f};
+    tint.amount = 0.6f;
+    const auto scene = [&](const std::vector<int>& handles) {
+        renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
+        for (int k = 0; k < 9; ++k) {
+            const float x = -0.9f + 0.6f * static_cast<float>(k % 3),
+                        y = -0.9f + 0.6f * static_cast<float>(k / 3);
+            const auto at = [&](float dx, float dy, float u, float v) {
+                return RenderVertex{x + dx, y + dy, 0.9f, 0.7f, 1, 1, u, v, 0};
+            };
+            const RenderVertex vertices[6] = {at(0, 0, 0, 1), at(0.5f, 0, 1, 1),    at(0.5f, 0.5f, 1, 0),
+                                              at(0, 0, 0, 1), at(0.5f, 0.5f, 1, 0), at(0, 0.5f, 0, 0)};
+            const float matrix[6] = {1, 0, 0, 1, 0, 0};
+            const float low = k / 3 == 2 ? 0.2f : 0.0f, high = k / 3 == 2 ? 0.8f : 0.0f;
+            renderer.submitDraw(handles[static_cast<size_t>(k % 3)], vertices, 6, -1, 1, -1, 1, low, high,
+                                k / 3 == 1 ? tint : RenderSelection{}, matrix, {}, {}, {});
+        }
+    };
+    scene(colour);
+    const CapturedFrame expected = capture();
+    scene({0, 0, 0});
+    const CapturedFrame untextured = capture();
+    EXPECT_NE(untextured.rgba, expected.rgba) << "the texels show";
+    for (const auto& [handles, what] :
+         {std::pair{layered, "layers of a set"}, std::pair{own, "sets of one"}}) {
+        scene(handles);
+        EXPECT_EQ(capture().rgba, expected.rgba) << what;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const unsigned copy = renderer.colourTextureName(layered[static_cast<size_t>(k)]);
+        EXPECT_NE(copy, 0u);
+        EXPECT_NE(copy, renderer.textureName(layered[static_cast<size_t>(k)])) << "a 2D copy";
+    }
+    const unsigned copy = renderer.colourTextureName(layered[1]);
+    renderer.deleteTexture(layered[1]);
+    EXPECT_FALSE(glIsTexture(copy));
+    EXPECT_EQ(renderer.colourTextureName(layered[1]), 0u);
+    EXPECT_NE(renderer.colourTextureName(layered[2]), 0u) << "the other layers keep theirs";
 }
 
 }  // namespace

@@ -401,7 +401,9 @@ TEST(IndexMapLayout, MapsOfOneSizeShareAGroupUntilItIsFull) {
     ASSERT_EQ(layout.groupOfFrame.size(), std::size(frames));
     for (size_t k = 0; k < std::size(frames); ++k) {
         EXPECT_EQ(layout.groupOfFrame[k], frames[k].group) << frames[k].what;
-        if (frames[k].group >= 0) EXPECT_EQ(layout.layerOfFrame[k], frames[k].layer) << frames[k].what;
+        if (frames[k].group >= 0) {
+            EXPECT_EQ(layout.layerOfFrame[k], frames[k].layer) << frames[k].what;
+        }
     }
     ASSERT_EQ(layout.groups.size(), 3u);
     const int sizes[3][3] = {{2, 2, 2}, {3, 1, 2}, {2, 2, 1}};
