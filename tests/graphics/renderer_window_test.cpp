@@ -300,6 +300,23 @@ namespace {
 
 class RendererPrograms : public gltest::GlWindowTest {};
 
+// A quad's 2D matrix: turned, scaled and moved at random, the random numbers drawn in that order.
+template <typename Random>
+std::array<float, 6> scatteredMatrix(Random& random) {
+    const float angle = random() * 6.2831853f, scale = 0.05f + 0.3f * random();
+    return {scale * std::cos(angle),        -scale * std::sin(angle), scale * std::sin(angle),
+            scale * 0.7f * std::cos(angle), random() * 1.6f - 0.8f,   random() * 1.6f - 0.8f};
+}
+
+// A selection that tints the vertex colour by `amount` towards `colour`.
+RenderSelection tintTowards(std::array<float, 4> colour, float amount) {
+    RenderSelection tint;
+    tint.enabled = true;
+    tint.colour = colour;
+    tint.amount = amount;
+    return tint;
+}
+
 TEST_F(RendererPrograms, TheIndexedPaletteDrawsTheNibbleOfEachColumnAndNeverIndexZero) {
     open();
     // Eight index columns: 0x5A everywhere but the last, which holds 0 (transparent both ways).
@@ -450,10 +467,7 @@ TEST_F(RendererPrograms, BatchedDrawsWriteTheBytesOfOneCallEach) {
     indexed.programKind = kProgramIndexedPalette;
     indexed.paletteTexture = paletteHandle;
     indexed.indexWidth = 8;
-    RenderSelection tint;
-    tint.enabled = true;
-    tint.colour = {0.2f, 0.9f, 0.4f, 0.6f};
-    tint.amount = 0.7f;
+    const RenderSelection tint = tintTowards({0.2f, 0.9f, 0.4f, 0.6f}, 0.7f);
     RenderDepthState depth;
     depth.test = depth.write = true;
     struct Kind {
@@ -485,12 +499,9 @@ TEST_F(RendererPrograms, BatchedDrawsWriteTheBytesOfOneCallEach) {
                 };
                 const RenderVertex vertices[6] = {at(-1, -1, 0, 0), at(1, -1, 1, 0), at(1, 1, 1, 1),
                                                   at(-1, -1, 0, 0), at(1, 1, 1, 1),  at(-1, 1, 0, 1)};
-                const float angle = random() * 6.2831853f, scale = 0.05f + 0.3f * random();
-                const float matrix[6] = {scale * std::cos(angle), -scale * std::sin(angle),
-                                         scale * std::sin(angle), scale * 0.7f * std::cos(angle),
-                                         random() * 1.6f - 0.8f,  random() * 1.6f - 0.8f};
+                const std::array<float, 6> matrix = scatteredMatrix(random);
                 renderer.submitDraw(kind.texture, vertices, 6, -1.1f, 1.0f, -0.9f, 1.05f, 0.2f,
-                                    kind.distanceHigh, kind.selection, matrix,
+                                    kind.distanceHigh, kind.selection, matrix.data(),
                                     k % 20 < 10 ? RenderDepthState{} : depth, kind.program, {});
             }
         }
@@ -554,10 +565,7 @@ TEST_F(RendererPrograms, AMapDrawnFromItsLayerOfASetWritesWhatItsOwnSetWrites) {
     EXPECT_EQ(renderer.createIndexTextureLayer(set, kMaps, maps[0].data()), 0) << "past the set";
     EXPECT_EQ(renderer.colourTextureName(layered[0]), 0u) << "no copy before a draw outside the programs";
 
-    RenderSelection tint;
-    tint.enabled = true;
-    tint.colour = {0.2f, 0.9f, 0.4f, 0.6f};
-    tint.amount = 0.7f;
+    const RenderSelection tint = tintTowards({0.2f, 0.9f, 0.4f, 0.6f}, 0.7f);
     const auto scene = [&](const std::vector<int>& handles) {
         renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
         seed = 4242;
@@ -580,12 +588,10 @@ TEST_F(RendererPrograms, AMapDrawnFromItsLayerOfASetWritesWhatItsOwnSetWrites) {
             };
             const RenderVertex vertices[6] = {at(-1, -1, 0, 1), at(1, -1, 1, 1), at(1, 1, 1, 0),
                                               at(-1, -1, 0, 1), at(1, 1, 1, 0),  at(-1, 1, 0, 0)};
-            const float angle = random() * 6.2831853f, scale = 0.05f + 0.3f * random();
-            const float matrix[6] = {scale * std::cos(angle), -scale * std::sin(angle),
-                                     scale * std::sin(angle), scale * 0.7f * std::cos(angle),
-                                     random() * 1.6f - 0.8f,  random() * 1.6f - 0.8f};
+            const std::array<float, 6> matrix = scatteredMatrix(random);
             renderer.submitDraw(handles[static_cast<size_t>(map)], vertices, 6, -1.1f, 1.0f, -0.9f, 1.05f, 0,
-                                0, k >= 25 && k < 50 ? tint : RenderSelection{}, matrix, {}, program, {});
+                                0, k >= 25 && k < 50 ? tint : RenderSelection{}, matrix.data(), {}, program,
+                                {});
         }
     };
     scene(own);
@@ -645,10 +651,7 @@ TEST_F(RendererPrograms, AMapDrawnOutsideThePaletteProgramsShowsItsBytes) {
         ASSERT_GT(own.back(), 0);
         ASSERT_GT(colour.back(), 0);
     }
-    RenderSelection tint;
-    tint.enabled = true;
-    tint.colour = {0.3f, 0.8f, 0.2f, 0.5f};
-    tint.amount = 0.6f;
+    const RenderSelection tint = tintTowards({0.3f, 0.8f, 0.2f, 0.5f}, 0.6f);
     const auto scene = [&](const std::vector<int>& handles) {
         renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
         for (int k = 0; k < 9; ++k) {
