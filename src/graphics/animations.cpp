@@ -252,14 +252,20 @@ int AnimationSystem::frameIndexTexture(int a_index, int a_frame) {
     LoadedAnimation* r = record(a_index);
     if (!r || !r->frameIndexData || !rendererReady() || a_frame < 0) return 0;
     const auto frame = static_cast<size_t>(a_frame);
-    std::vector<std::int32_t>& shared = m_indexTexturesByMaps[r->frameIndexData.get()];
+    IndexTextures& made = m_indexTexturesByMaps[r->frameIndexData.get()];
+    std::vector<std::int32_t>& shared = made.handles;
     std::vector<std::int32_t>& own = r->frameIndexTextures;
     if (frame < shared.size() && shared[frame] > 0 && (frame >= own.size() || own[frame] <= 0)) {
         if (own.size() < r->frameIndexData->size()) own.resize(r->frameIndexData->size(), 0);
         if (frame < own.size()) own[frame] = shared[frame];
     }
-    const int handle =
-        getFrameIndexTexture(m_renderer, *r->frameIndexData, r->frameWidths, r->frameHeights, own, a_frame);
+    if (!made.planned) {
+        made.layout = planIndexMapLayout(*r->frameIndexData, r->frameWidths, r->frameHeights,
+                                         m_renderer->maxIndexTextureLayers());
+        made.planned = true;
+    }
+    const int handle = getFrameIndexTexture(m_renderer, *r->frameIndexData, r->frameWidths, r->frameHeights,
+                                            own, a_frame, &made.layout);
     if (handle > 0) {
         if (shared.size() <= frame) shared.resize(frame + 1, 0);
         if (shared[frame] <= 0) shared[frame] = handle;

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "graphics/palette_textures.h"
 #include "graphics/sprites/loaded_animation.h"
 #include "graphics/texture_cache.h"
 
@@ -92,6 +93,12 @@ private:
     std::uint64_t m_useCounter = 0;
     // Each record's banks, found by its path once.
     std::vector<std::map<std::int32_t, PaletteBank>*> m_banksOfRecord;
-    // The index-map textures made so far, per shared set of maps, one slot per frame.
-    std::unordered_map<const AnimationIndexMaps*, std::vector<std::int32_t>> m_indexTexturesByMaps;
+    // The index-map textures made so far, per shared set of maps, one slot per frame, and where
+    // the maps go in the renderer.
+    struct IndexTextures {
+        std::vector<std::int32_t> handles;
+        IndexMapLayout layout;
+        bool planned = false;
+    };
+    std::unordered_map<const AnimationIndexMaps*, IndexTextures> m_indexTexturesByMaps;
 };

@@ -4,6 +4,7 @@
 // blending, texture unit 0) and gives that state back when it ends.
 #include "graphics/draw_programs.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "graphics/gl_entry_points.h"
@@ -76,6 +77,8 @@ constexpr RoleRow kRoles[] = {
     {kUniformFrontScale, "uFrontScale", 2, false},
     {kUniformZ, "uZ", 1, false},
     {kUniformIndexWidth, "uIndexWidth", 1, false},
+    {kUniformPaletteLayer, "uPaletteLayer", 1, false},
+    {kUniformLayers, "uLayers", 4, false},
 };
 
 // Samplers never change unit: set once.
@@ -120,8 +123,9 @@ void Renderer::createBatchArray() {
     const GlEntryPoints& gl = *m_gl;
     gl.glGenVertexArrays(1, &m_batchArray);
     gl.glGenBuffers(1, &m_matrixBuffer);
+    gl.glGenBuffers(1, &m_layerBuffer);
     gl.glBindVertexArray(m_batchArray);
-    for (unsigned location = 0; location < kMatrixAttribute + 4; ++location)
+    for (unsigned location = 0; location <= kLayerAttribute; ++location)
         gl.glEnableVertexAttribArray(location);
     gl.glBindVertexArray(m_vertexArray);
 }
@@ -172,17 +176,19 @@ bool Renderer::drawsBatch(const RenderCommand& a_first, const RenderCommand& a_n
     if (a_first.kind == kRenderClear || a_first.kind == kRenderClearDepth || a_next.kind == kRenderClear ||
         a_next.kind == kRenderClearDepth || a_first.vertices.empty() || a_next.vertices.empty())
         return false;
-    const unsigned name = textureName(a_first.texture);
+    const unsigned name = drawTextureName(a_first);
     const DrawProgramChoice choice = chooseDrawProgram(a_first, name != 0);
-    if (!drawProgramBatches(choice) || textureName(a_next.texture) != name ||
+    if (!drawProgramBatches(choice) || drawTextureName(a_next) != name ||
         chooseDrawProgram(a_next, name != 0) != choice ||
         !sameDepthState(a_first.depthState, a_next.depthState) ||
         !sameStencilState(a_first.stencil, a_next.stencil))
         return false;
     const bool sameDist = sameBits(a_first.distanceRange.data(), a_next.distanceRange.data(), 2);
-    const bool sameIndexed =
-        textureName(a_first.program.paletteTexture) == textureName(a_next.program.paletteTexture) &&
-        sameBits(&a_first.program.indexWidth, &a_next.program.indexWidth, 1);
+    // Index maps of one set share the call, each drawn from its own layer.
+    const int palette = a_first.program.paletteTexture, nextPalette = a_next.program.paletteTexture;
+    const bool sameIndexed = indexTextureName(palette) == indexTextureName(nextPalette) &&
+                             textureLayer(palette) == textureLayer(nextPalette) &&
+                             sameBits(&a_first.program.indexWidth, &a_next.program.indexWidth, 1);
     switch (choice) {
         case kDrawMain:
             return sameSelectionUniforms(a_first.selection, a_next.selection) && sameDist;
@@ -197,7 +203,18 @@ bool Renderer::drawsBatch(const RenderCommand& a_first, const RenderCommand& a_n
     }
 }
 
+void Renderer::copyMapsDrawnAsColour() {
+    for (const RenderCommand& command : m_commands) {
+        const int kind = command.program.programKind;
+        if (command.kind != kRenderDraw || kind == kProgramPaletteBlend || kind == kProgramIndexedPalette ||
+            textureLayer(command.texture) < 0 || m_mapCopies.count(command.texture))
+            continue;
+        copyMapLayer(command.texture);
+    }
+}
+
 void Renderer::beginDraws(const DepthMapping& a_depth) {
+    copyMapsDrawnAsColour();
     DrawPrograms& draws = m_draws;
     for (auto* set : {&draws.programs, &draws.batched}) {
         for (DrawPrograms::Program& program : *set) {
@@ -206,6 +223,7 @@ void Renderer::beginDraws(const DepthMapping& a_depth) {
         }
     }
     draws.texturesKnown.fill(false);
+    draws.constantLayer = -1.0f;
     draws.expected = nullptr;
     draws.drawCalls = 0;
     draws.vertices.clear();
@@ -220,6 +238,7 @@ void Renderer::beginDraws(const DepthMapping& a_depth) {
     draws.batchEnds.assign(count, 0);
     draws.matrixFirsts.assign(count, 0);
     draws.matrices.clear();
+    draws.layers.clear();
     for (size_t at = 0; draws.batching && at + 1 < count;) {
         size_t end = at + 1;
         while (end < count && drawsBatch(m_commands[at], m_commands[end])) ++end;
@@ -235,8 +254,10 @@ void Renderer::beginDraws(const DepthMapping& a_depth) {
             const auto& [left, right, bottom, top] = command.viewRect;
             const std::array<float, 16> matrix =
                 viewProjectionMatrix(left, right, bottom, top, command.matrix, a_depth.scale, a_depth.offset);
+            const float layer = commandLayer(command);
             for (size_t v = 0; v < command.vertices.size(); ++v)
                 draws.matrices.insert(draws.matrices.end(), matrix.begin(), matrix.end());
+            draws.layers.insert(draws.layers.end(), command.vertices.size(), layer);
         }
         at = end;
     }
@@ -244,6 +265,9 @@ void Renderer::beginDraws(const DepthMapping& a_depth) {
         m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_matrixBuffer);
         m_gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(draws.matrices.size() * sizeof(float)),
                            draws.matrices.data(), GL_STREAM_DRAW);
+        m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_layerBuffer);
+        m_gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(draws.layers.size() * sizeof(float)),
+                           draws.layers.data(), GL_STREAM_DRAW);
     }
     uploadDrawVertices(0);
 }
@@ -266,6 +290,9 @@ void Renderer::drawBatch(size_t a_first, size_t a_end) {
     for (unsigned column = 0; column < 4; ++column)
         gl.glVertexAttribPointer(kMatrixAttribute + column, 4, GL_FLOAT, GL_FALSE, 16 * sizeof(float),
                                  reinterpret_cast<const void*>(matrixBase + column * 4 * sizeof(float)));
+    gl.glBindBuffer(GL_ARRAY_BUFFER, m_layerBuffer);
+    gl.glVertexAttribPointer(kLayerAttribute, 1, GL_FLOAT, GL_FALSE, sizeof(float),
+                             reinterpret_cast<const void*>(matrixBase / 16));
     glDrawArrays(GL_TRIANGLES, 0, count);
     gl.glBindVertexArray(m_vertexArray);
 }
@@ -285,17 +312,32 @@ void Renderer::setStraightBlend(bool a_straight) {
     m_draws.straightBlend = a_straight;
 }
 
-void Renderer::bindDrawTexture(int a_unit, unsigned a_name) {
+void Renderer::bindDrawTexture(int a_unit, unsigned a_name, bool a_layered) {
     DrawPrograms& draws = m_draws;
-    const auto unit = static_cast<size_t>(a_unit);
-    if (draws.texturesKnown[unit] && draws.boundTextures[unit] == a_name) return;
+    const auto slot = static_cast<size_t>(a_unit * 2 + (a_layered ? 1 : 0));
+    if (draws.texturesKnown[slot] && draws.boundTextures[slot] == a_name) return;
     if (draws.activeUnit != a_unit) {
         m_gl->glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + a_unit));
         draws.activeUnit = a_unit;
     }
-    glBindTexture(GL_TEXTURE_2D, a_name);
-    draws.boundTextures[unit] = a_name;
-    draws.texturesKnown[unit] = true;
+    glBindTexture(a_layered ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D, a_name);
+    draws.boundTextures[slot] = a_name;
+    draws.texturesKnown[slot] = true;
+}
+
+unsigned Renderer::indexTextureName(int a_handle) const {
+    return textureLayer(a_handle) >= 0 ? textureName(a_handle) : 0;
+}
+
+unsigned Renderer::drawTextureName(const RenderCommand& a_command) const {
+    const int kind = a_command.program.programKind;
+    return kind == kProgramPaletteBlend || kind == kProgramIndexedPalette
+               ? indexTextureName(a_command.texture)
+               : colourTextureName(a_command.texture);
+}
+
+float Renderer::commandLayer(const RenderCommand& a_command) const {
+    return static_cast<float>(std::max(0, textureLayer(a_command.texture)));
 }
 
 void Renderer::drawCommand(const RenderCommand& a_command, const DepthMapping& a_depth) {
@@ -321,7 +363,7 @@ void Renderer::drawCommand(const RenderCommand& a_command, const DepthMapping& a
     // The rest of a batch was drawn with its first command.
     if (batchEnd >= 0 && !a_command.vertices.empty()) {
         const int handle = a_command.texture;
-        const unsigned name = textureName(handle);
+        const unsigned name = drawTextureName(a_command);
         const DrawProgramChoice choice = chooseDrawProgram(a_command, name != 0);
         DrawPrograms::Program& program = batchEnd > 0 ? draws.batched[choice] : draws.programs[choice];
         useDrawProgram(program.name);
@@ -338,26 +380,41 @@ void Renderer::drawCommand(const RenderCommand& a_command, const DepthMapping& a
         const float dist[4] = {a_command.distanceRange[0], a_command.distanceRange[1], 0.0f, 0.0f};
         const RenderProgramState& state = a_command.program;
         switch (choice) {
-            case kDrawPaletteBlend:
+            case kDrawPaletteBlend: {
                 setCachedUniform(uniforms[kUniformBackWidth], &state.backWidth);
                 setCachedUniform(uniforms[kUniformFrontScale], state.frontScale.data());
                 setCachedUniform(uniforms[kUniformZ], &state.programParams[2]);
-                for (int unit = 3; unit >= 0; --unit) {
-                    const int texture =
-                        unit == 0 ? handle : state.extraTextures[static_cast<size_t>(unit - 1)];
-                    bindDrawTexture(unit, textureName(texture));
-                }
+                // Units 0 to 3: back map, front map, back palette, front palette.
+                const int textures[4] = {handle, state.extraTextures[0], state.extraTextures[1],
+                                         state.extraTextures[2]};
+                const float layers[4] = {static_cast<float>(std::max(0, textureLayer(textures[0]))),
+                                         static_cast<float>(std::max(0, textureLayer(textures[1]))),
+                                         static_cast<float>(std::max(0, textureLayer(textures[2]))),
+                                         static_cast<float>(std::max(0, textureLayer(textures[3])))};
+                setCachedUniform(uniforms[kUniformLayers], layers);
+                for (int unit = 3; unit >= 0; --unit)
+                    bindDrawTexture(unit, indexTextureName(textures[unit]), true);
                 break;
+            }
             case kDrawIndexedPalette:
-            case kDrawIndexedPlain:
+            case kDrawIndexedPlain: {
                 setCachedUniform(uniforms[kUniformIndexWidth], &state.indexWidth);
                 if (choice == kDrawIndexedPalette) {
                     setCachedUniform(uniforms[kUniformSelection], selection.colour.data());
                     setCachedUniform(uniforms[kUniformSelectionState], selectionState);
                 }
-                bindDrawTexture(1, textureName(state.paletteTexture));
-                bindDrawTexture(0, name);
+                const float paletteLayer =
+                    static_cast<float>(std::max(0, textureLayer(state.paletteTexture)));
+                setCachedUniform(uniforms[kUniformPaletteLayer], &paletteLayer);
+                bindDrawTexture(1, indexTextureName(state.paletteTexture), true);
+                bindDrawTexture(0, name, true);
+                const float layer = commandLayer(a_command);
+                if (batchEnd == 0 && layer != draws.constantLayer) {
+                    gl.glVertexAttrib1f(kLayerAttribute, layer);
+                    draws.constantLayer = layer;
+                }
                 break;
+            }
             case kDrawPulse:
                 setCachedUniform(uniforms[kUniformPulse], state.programParams.data());
                 break;

@@ -21,6 +21,9 @@ struct VertexAttribute {
 extern const std::array<VertexAttribute, 4> kRenderVertexLayout;
 // The first location of the per-vertex matrix of batched draws: four columns, 4 to 7.
 constexpr unsigned kMatrixAttribute = 4;
+// The layer of a palette draw's index map in its set: per vertex in batched draws, a constant
+// attribute otherwise.
+constexpr unsigned kLayerAttribute = 8;
 
 // A uniform and the value it holds; `known` is false until it is set in the frame.
 struct CachedUniform {
@@ -62,6 +65,8 @@ enum DrawUniformRole : std::int32_t {
     kUniformFrontScale,
     kUniformZ,
     kUniformIndexWidth,
+    kUniformPaletteLayer,
+    kUniformLayers,
     kUniformRoleCount,
 };
 
@@ -84,8 +89,10 @@ struct DrawPrograms {
     bool depthKnown = false, stencilKnown = false;
     RenderDepthState depth;
     RenderStencilState stencil;
-    std::array<unsigned, 4> boundTextures{};
-    std::array<bool, 4> texturesKnown{};
+    // Per unit, the 2D binding and the layered one.
+    std::array<unsigned, 8> boundTextures{};
+    std::array<bool, 8> texturesKnown{};
+    float constantLayer = -1.0f;  // the layer attribute's constant value; -1 not set this frame
 
     // The frame's vertices in command order; firsts[i] is where command i's begin.
     std::vector<RenderVertex> vertices;
@@ -100,4 +107,5 @@ struct DrawPrograms {
     std::vector<std::int32_t> batchEnds;
     std::vector<std::int32_t> matrixFirsts;
     std::vector<float> matrices;
+    std::vector<float> layers;  // one a batched vertex, beside its matrix
 };

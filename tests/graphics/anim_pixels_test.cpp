@@ -119,6 +119,53 @@ TEST_F(AnimPixels, AFourBitFrameShowsItsPaletteColoursLeftNibbleFirstTopRowOnTop
     expectNear(texel(captured, 3, 1), 255, 255, 255, "bottom right", 3);
 }
 
+// A path's index maps of one size are layers of one texture set: records on different frames still
+// share one GL call, and each shows its own frame.
+TEST_F(AnimPixels, RecordsOnDifferentFramesOfAPathShareOneCallAndShowTheirOwnFrames) {
+    openWindow();
+    const auto solid = [](std::uint8_t index) {
+        return Bytes(4, static_cast<std::uint8_t>(index | index << 4));
+    };
+    const Bytes bytes = container({{"a", bci(2, 2, 4, 0, solid(kWhite))},
+                                   {"b", bci(2, 2, 4, 0, solid(kLight))},
+                                   {"c", bci(2, 2, 4, 0, solid(kDark))}});
+    put("three.fsa", std::string(bytes.begin(), bytes.end()));
+    run("global a0 = Video.loadAnimation(\"three.fsa\"); global a1 = Video.loadAnimation(\"three.fsa\");"
+        "global a2 = Video.loadAnimation(\"three.fsa\");"
+        "a0.setPlayPosition(0.0); a1.setPlayPosition(40.0); a2.setPlayPosition(70.0);"
+        "global drawAll = function() {"
+        "  Video.pushMatrix(); Video.translate(-0.6, -0.25); Video.scale(0.3, 0.5); Video.drawAnimation(a0);"
+        "  Video.popMatrix(); Video.pushMatrix(); Video.translate(-0.15, -0.25); Video.scale(0.3, 0.5);"
+        "  Video.drawAnimation(a1); Video.popMatrix(); Video.pushMatrix(); Video.translate(0.3, -0.25);"
+        "  Video.scale(0.3, 0.5); Video.drawAnimation(a2); Video.popMatrix(); };"
+        "drawAll();");
+    const CapturedFrame batched = frame();
+    EXPECT_EQ(graphics().renderer().lastFrameDrawCalls(), 1);
+    const int shades[3] = {255, 213, 42};
+    const float viewWidth = 16.0f / 9.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float centre = -0.6f + 0.45f * static_cast<float>(k) + 0.15f;
+        const int x =
+            static_cast<int>((centre + viewWidth / 2) / viewWidth * static_cast<float>(batched.width));
+        const int shade = gltest::gammaByte(shades[k]);
+        expectNear(pixel(batched, x, batched.height / 2), shade, shade, shade, "its own frame", 3);
+    }
+    const Renderer& renderer = graphics().renderer();
+    // Record k drew frame k.
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = animations.record(0)->frameIndexTextures.at(0);
+    for (int k = 0; k < 3; ++k) {
+        const int handle = animations.record(k)->frameIndexTextures.at(static_cast<size_t>(k));
+        EXPECT_EQ(renderer.textureName(handle), renderer.textureName(first)) << "one set";
+        EXPECT_EQ(renderer.textureLayer(handle), k);
+    }
+    graphics().renderer().setDrawBatching(false);
+    run("drawAll();");
+    const CapturedFrame single = frame();
+    EXPECT_EQ(graphics().renderer().lastFrameDrawCalls(), 3);
+    EXPECT_EQ(single.rgba, batched.rgba);
+}
+
 TEST_F(AnimPixels, AnOverlayBlendsOverItsAnimationWhereItIsOpaque) {
     openWindow();
     put("back.fsa", frameFile(kWhite, kWhite, kWhite, kWhite));
