@@ -59,6 +59,9 @@ gmMachine::gmMachine()
       m_functionPool(gmFunctionPoolSize.m_elementBytes, gmFunctionPoolSize.m_elementsPerBlock),
       m_userPool(gmUserPoolSize.m_elementBytes, gmUserPoolSize.m_elementsPerBlock),
       m_framePool(gmFramePoolSize.m_elementBytes, gmFramePoolSize.m_elementsPerBlock) {
+    for (gmObjectPool* pool : {&m_stringPool, &m_tablePool, &m_functionPool, &m_userPool, &m_framePool})
+        pool->setPageSource(&m_pages);
+    m_smallAllocator.setPageSource(&m_pages);
     initStrings();
     m_gc.init(&gmMachine::markRoots, this);
     m_global = allocTableObject();

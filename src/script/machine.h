@@ -11,6 +11,7 @@
 #include "script/function_object.h"
 #include "script/log.h"
 #include "script/mem_chain.h"
+#include "script/page_source.h"
 #include "script/small_allocator.h"
 #include "script/string_object.h"
 #include "script/table.h"
@@ -291,7 +292,8 @@ private:
     int m_executeDepth = 0;  // threads run from inside natives of other threads
     gmThread* m_threadHash[kThreadChains] = {};
     int m_lastThreadId = 0;
-    // 2. pools and the small-block allocator
+    // 2. pools and the small-block allocator, over the pages they carve
+    gmPageSource m_pages;
     gmObjectPool m_stringPool, m_tablePool, m_functionPool, m_userPool, m_framePool;
     gmSmallAllocator m_smallAllocator;
     // 3. object bytes (the small allocator counts its own)

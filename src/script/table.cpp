@@ -41,6 +41,14 @@ void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
     m_firstFree = &m_nodes[a_size - 1];
 }
 
+void gmTableObject::reserveAppends(gmMachine* a_machine, int a_count) {
+    if (m_nodes || a_count <= 0) return;
+    // Dense keys sit at their main positions; the array doubles when the last node is taken.
+    int size = 4;
+    while (size <= a_count) size *= 2;
+    allocNodes(a_machine, size);
+}
+
 gmVariable gmTableObject::getByString(gmMachine* a_machine, const char* a_key) const {
     return get(gmVariable(a_machine->allocStringObject(a_key)));
 }

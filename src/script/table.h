@@ -78,6 +78,9 @@ public:
 
     // Cursor -2 starts, -1 means finished; on success the cursor is the node's index + 1.
     gmTableNode* nextNode(int* a_cursor) const;
+    // For a table that never held an entry and is about to get exactly the int keys 0 .. a_count - 1
+    // in that order: the node array those insertions would end with, made at once.
+    void reserveAppends(gmMachine* a_machine, int a_count);
     gmTableObject* duplicate(gmMachine* a_machine) const;
 
     int count() const { return m_slotsUsed; }

@@ -29,6 +29,20 @@ private:
     PointerSet* m_set;
 };
 
+// A list from the model's pool for the length of one walk.
+class ListLease {
+public:
+    explicit ListLease(WorldModel& a_model) : m_model(a_model), m_list(a_model.acquireList()) {}
+    ~ListLease() { m_model.releaseList(); }
+    ListLease(const ListLease&) = delete;
+    ListLease& operator=(const ListLease&) = delete;
+    std::vector<gmTableObject*>& operator*() { return *m_list; }
+
+private:
+    WorldModel& m_model;
+    std::vector<gmTableObject*>* m_list;
+};
+
 const WorldNames& namesOf(gmMachine* a_machine) {
     return worldModel(a_machine).names(a_machine);
 }
@@ -46,6 +60,12 @@ gmTableObject* madeGlobal(gmMachine* a_machine, const gmVariable& a_name) {
 
 void append(gmMachine* a_machine, gmTableObject* a_list, const gmVariable& a_value) {
     a_list->set(a_machine, a_list->count(), a_value);
+}
+
+// Appends the tables to a list that never held an entry, its node array made once.
+void appendAll(gmMachine* a_machine, gmTableObject* a_list, const std::vector<gmTableObject*>& a_tables) {
+    a_list->reserveAppends(a_machine, static_cast<int>(a_tables.size()));
+    for (gmTableObject* table : a_tables) append(a_machine, a_list, gmVariable(table));
 }
 
 bool inDeletedSet(void* a_context, gmTableObject* a_entity) {
@@ -92,12 +112,15 @@ void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names, const T
     gmTableObject* globals = a_machine->getGlobals();
     gmTableObject* compacted = a_machine->allocTableObject();
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable(compacted));
+    // No script runs here: the survivors are known before the list is built.
+    ListLease survivorsLease(worldModel(a_machine));
+    std::vector<gmTableObject*>& survivors = *survivorsLease;
     for (int i = 0; i < order->count(); ++i) {
         gmTableObject* entity = order->get(i).getTableObject();
         if (!entity) continue;
-        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted))
-            append(a_machine, compacted, gmVariable(entity));
+        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted)) survivors.push_back(entity);
     }
+    appendAll(a_machine, compacted, survivors);
     globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
 }
@@ -130,7 +153,20 @@ void flushEntities(gmMachine* a_machine) {
     auto knownLive = [&](gmTableObject* a_table) { return deleted.empty() && live.contains(a_table); };
     // Destructors may append to the old list while it is walked: the count is read every time.
     if (gmTableObject* all = old.getTableObject()) {
-        for (int i = 0; i < all->count(); ++i) {
+        // Up to the first deleted entry no destructor runs, so the entries kept so far are known
+        // before R holds any of them.
+        ListLease keptLease(worldModel(a_machine));
+        std::vector<gmTableObject*>& kept = *keptLease;
+        int i = 0;
+        for (; i < all->count(); ++i) {
+            gmTableObject* entry = all->get(i).getTableObject();
+            if (!entry) continue;
+            if (isEntityDeleted(names, entry)) break;
+            live.insert(entry);
+            kept.push_back(entry);
+        }
+        appendAll(a_machine, remaining, kept);
+        for (; i < all->count(); ++i) {
             gmTableObject* entry = all->get(i).getTableObject();
             if (!entry) continue;
             if (isEntityDeleted(names, entry)) {
@@ -187,6 +223,9 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
     // entity sits in __qb_all and the id registry alike) costs no member reads.
     SetLease ownLease(worldModel(a_machine));
     TableSet& ownBehaviour = *ownLease;
+    // No script runs during the walk: the snapshot's entries are known before it holds any.
+    ListLease entriesLease(worldModel(a_machine));
+    std::vector<gmTableObject*>& entries = *entriesLease;
     for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
                                         &names.gPendingObjectIDs}) {
         gmTableObject* table = globalOf(a_machine, *registry);
@@ -197,9 +236,10 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
             if (value && ownBehaviour.contains(value)) continue;
             gmTableObject* behavior = behaviorTableOf(names, value);
             if (behavior && behavior == value) ownBehaviour.insert(value);
-            if (behavior && met.insert(behavior)) append(a_machine, snapshot, gmVariable(behavior));
+            if (behavior && met.insert(behavior)) entries.push_back(behavior);
         }
     }
+    appendAll(a_machine, snapshot, entries);
     return snapshot;
 }
 

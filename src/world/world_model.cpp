@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/host_context.h"
+#include "app/script/method_binders.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/table.h"
@@ -22,6 +23,7 @@ void WorldModel::attach(gmMachine* a_machine) {
     m_entityPrototype = nullptr;
     m_nativeMethods = nullptr;
     m_entityMethods.clear();
+    for (ResolvedRows& rows : m_rowSets) rows = {};
     m_positions.clear();
 }
 
@@ -85,6 +87,25 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachin
     return m_entityMethods;
 }
 
+const std::vector<WorldModel::BoundMethod>& WorldModel::rowSet(gmMachine* a_machine, RowSet a_set) {
+    names(a_machine);
+    ResolvedRows& resolved = m_rowSets[static_cast<int>(a_set)];
+    gmTableObject* shared = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    if (!resolved.methods.empty() && shared == resolved.nativeMethods) return resolved.methods;
+    resolved.methods.clear();
+    const std::span<const MethodRow> rows = a_set == RowSet::behavior ? behaviorMethodRows() : processMethodRows();
+    const HostServices& services = hostContext(a_machine).services();
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* holder = a_machine->allocTableObject();
+    m_keeper->set(a_machine, m_keeper->count(), gmVariable(holder));
+    for (const MethodRow& row : rows) {
+        const gmVariable name(a_machine->allocPermanentString(row.name));
+        registerNativeMethod(a_machine, holder, row.name, methodRowNative(services, row));
+        resolved.methods.push_back({name, holder->get(name)});
+    }
+    resolved.nativeMethods = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    return resolved.methods;
+}
 
 gmTableObject* WorldModel::entityPrototype(gmMachine* a_machine) {
     // A method set made afresh drops the old prototype.

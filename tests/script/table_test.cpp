@@ -82,6 +82,37 @@ TEST_F(TableTest, MidFilledTableFindsAFreeNodeInsteadOfResizing) {
     for (int k = 0; k < 5; ++k) EXPECT_EQ(table->get(k).getInt(), k);
 }
 
+// A reserved list must end exactly as one grown by the same appends: slot count, node order,
+// bytes, and what a later insertion of another kind of key does to it.
+TEST_F(TableTest, ReservedAppendsEndAsGrownAppends) {
+    for (int count : {1, 3, 4, 5, 7, 8, 9, 100, 1024, 3000}) {
+        gmTableObject* grown = machine.allocTableObject();
+        gmTableObject* reserved = machine.allocTableObject();
+        const int before = machine.getCurrentMemoryUsage();
+        for (int i = 0; i < count; ++i) grown->set(&machine, i, gmVariable::makeInt(i));
+        const int grownBytes = machine.getCurrentMemoryUsage() - before;
+        reserved->reserveAppends(&machine, count);
+        for (int i = 0; i < count; ++i) reserved->set(&machine, i, gmVariable::makeInt(i));
+        EXPECT_EQ(machine.getCurrentMemoryUsage() - before - grownBytes, grownBytes) << count;
+        const gmVariable extra(machine.allocStringObject("extra"));
+        for (gmTableObject* list : {grown, reserved}) list->set(&machine, extra, gmVariable::makeInt(1));
+        EXPECT_EQ(reserved->getSlotCount(), grown->getSlotCount()) << count;
+        int cursorA = -2, cursorB = -2;
+        for (;;) {
+            gmTableNode* a = grown->nextNode(&cursorA);
+            gmTableNode* b = reserved->nextNode(&cursorB);
+            ASSERT_EQ(a == nullptr, b == nullptr) << count;
+            if (!a) break;
+            EXPECT_EQ(cursorA, cursorB) << count;
+            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key)) << count;
+        }
+    }
+    // A table that already holds entries is left as it is.
+    put(1, 1);
+    table->reserveAppends(&machine, 100);
+    EXPECT_EQ(table->getSlotCount(), 4);
+}
+
 TEST_F(TableTest, RemovingAChainHeadKeepsTheChainReachable) {
     put(0, 100);  // keys 0, 4 and 8 share main position 0 in four slots
     put(4, 104);
