@@ -113,6 +113,49 @@ TEST_F(TableTest, ReservedAppendsEndAsGrownAppends) {
     EXPECT_EQ(table->getSlotCount(), 4);
 }
 
+// Tables appended at once must end exactly as the same tables appended one by one: slot count,
+// node order, keys, values, memory and what later changes do; null entries append nothing.
+TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
+    std::vector<gmTableObject*> items;
+    for (int i = 0; i < 40; ++i) items.push_back(machine.allocTableObject());
+    for (int count : {1, 3, 4, 7, 8, 9, 33, 40}) {
+        std::vector<gmTableObject*> source(items.begin(), items.begin() + count);
+        if (count > 3) source[2] = nullptr;
+        gmTableObject* grown = machine.allocTableObject();
+        gmTableObject* filled = machine.allocTableObject();
+        const int before = machine.getCurrentMemoryUsage();
+        for (gmTableObject* item : source) {
+            if (item) grown->set(&machine, grown->count(), gmVariable(item));
+        }
+        const int grownBytes = machine.getCurrentMemoryUsage() - before;
+        const std::uint64_t stampBefore = filled->changeStamp();
+        filled->appendTables(&machine, source.data(), count);
+        EXPECT_EQ(machine.getCurrentMemoryUsage() - before - grownBytes, grownBytes) << count;
+        EXPECT_NE(filled->changeStamp(), stampBefore) << count;
+        // A table that already holds entries takes them one by one.
+        grown->appendTables(&machine, source.data(), count);
+        filled->appendTables(&machine, source.data(), count);
+        const gmVariable extra(machine.allocStringObject("extra"));
+        for (gmTableObject* list : {grown, filled}) {
+            list->set(&machine, extra, gmVariable::makeInt(1));
+            list->set(&machine, 1, gmVariable());
+        }
+        ASSERT_EQ(filled->getSlotCount(), grown->getSlotCount()) << count;
+        ASSERT_EQ(filled->count(), grown->count()) << count;
+        int cursorA = -2, cursorB = -2;
+        for (;;) {
+            gmTableNode* a = grown->nextNode(&cursorA);
+            gmTableNode* b = filled->nextNode(&cursorB);
+            ASSERT_EQ(a == nullptr, b == nullptr) << count;
+            if (!a) break;
+            EXPECT_EQ(cursorA, cursorB) << count;
+            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key)) << count;
+            EXPECT_TRUE(gmSameKey(a->m_value, b->m_value)) << count;
+        }
+        for (int i = 0; i < 2 * count + 1; ++i) EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
+    }
+}
+
 TEST_F(TableTest, RemovingAChainHeadKeepsTheChainReachable) {
     put(0, 100);  // keys 0, 4 and 8 share main position 0 in four slots
     put(4, 104);
