@@ -233,6 +233,21 @@ gmTableObject* gmTableObject::duplicate(gmMachine* a_machine) const {
     return copy;
 }
 
+gmTableObject* gmTableObject::clone(gmMachine* a_machine) const {
+    gmTableObject* copy = a_machine->allocTableObject();
+    if (!m_nodes) return copy;
+    const int bytes = m_tableSize * static_cast<int>(sizeof(gmTableNode));
+    copy->m_nodes = static_cast<gmTableNode*>(a_machine->getSmallAllocator().alloc(bytes));
+    std::memcpy(static_cast<void*>(copy->m_nodes), m_nodes, static_cast<std::size_t>(bytes));
+    for (int i = 0; i < m_tableSize; ++i) {
+        if (m_nodes[i].m_next) copy->m_nodes[i].m_next = copy->m_nodes + (m_nodes[i].m_next - m_nodes);
+    }
+    copy->m_tableSize = m_tableSize;
+    copy->m_slotsUsed = m_slotsUsed;
+    copy->m_firstFree = copy->m_nodes + (m_firstFree - m_nodes);
+    return copy;
+}
+
 bool gmTableObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_workDone) {
     int work = 1;
     for (int i = 0; i < m_tableSize; ++i) {

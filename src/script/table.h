@@ -85,6 +85,9 @@ public:
     // that never held an entry writes the nodes those appends end with in one pass.
     void appendTables(gmMachine* a_machine, gmTableObject* const* a_tables, int a_count);
     gmTableObject* duplicate(gmMachine* a_machine) const;
+    // A copy whose node array is this one's, node for node, so it iterates in the same order: the
+    // table a fresh one would become by the same insertions as this one.
+    gmTableObject* clone(gmMachine* a_machine) const;
 
     // Asks for the line of the node where a_key's chain starts, for walks that are about to read the
     // same key of many tables: their waits on memory then overlap.

@@ -272,7 +272,7 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
     const int slot = constructing->count();
     // A fresh table holds no function, so the whole method set binds: it is copied in at once.
     WorldModel& model = worldModel(machine);
-    gmTableObject* entity = model.entityPrototype(machine)->duplicate(machine);
+    gmTableObject* entity = model.entityPrototype(machine)->clone(machine);
     constructing->set(machine, slot, gmVariable(entity));
     ScriptScopePin pinEntity(machine, entity);
     // Clears the slot on every way out, from whatever table holds the global by then.

@@ -54,6 +54,8 @@ gmTableObject* WorldModel::vectorPrototype(gmMachine* a_machine) {
     prototype->set(a_machine, m_names.y, gmVariable::makeFloat(0.0f));
     for (const VectorMethod& method : kVectorMethods)
         registerNativeMethod(a_machine, prototype, method.name, method.native);
+    // Vectors are clones of the prototype, which is kept laid out as a copy made entry by entry.
+    prototype = prototype->duplicate(a_machine);
     m_keeper->set(a_machine, m_keeper->count(), gmVariable(prototype));
     m_vectorPrototype = prototype;
     return prototype;
@@ -112,9 +114,12 @@ gmTableObject* WorldModel::entityPrototype(gmMachine* a_machine) {
     entityMethodSet(a_machine);
     if (m_entityPrototype) return m_entityPrototype;
     gmCollectionGuard hold(a_machine);
-    gmTableObject* prototype = a_machine->allocTableObject();
+    gmTableObject* built = a_machine->allocTableObject();
+    bindEntityMethods(a_machine, built, "");
+    // Entities are clones of the prototype, which is kept laid out as a copy made entry by entry:
+    // an entity lists its members in the order such a copy of the bound table would.
+    gmTableObject* prototype = built->duplicate(a_machine);
     m_keeper->set(a_machine, m_keeper->count(), gmVariable(prototype));
-    bindEntityMethods(a_machine, prototype, "");
     m_entityPrototype = prototype;
     return prototype;
 }

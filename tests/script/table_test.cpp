@@ -19,6 +19,21 @@ protected:
         while (gmTableNode* node = table->nextNode(&cursor)) keys.push_back(node->m_key.getInt());
         return keys;
     }
+    // Both tables hold the same nodes at the same indices.
+    static void expectSameNodes(const gmTableObject* a_expected, const gmTableObject* a_actual) {
+        ASSERT_EQ(a_actual->getSlotCount(), a_expected->getSlotCount());
+        ASSERT_EQ(a_actual->count(), a_expected->count());
+        int cursorA = -2, cursorB = -2;
+        for (;;) {
+            gmTableNode* a = a_expected->nextNode(&cursorA);
+            gmTableNode* b = a_actual->nextNode(&cursorB);
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a) break;
+            EXPECT_EQ(cursorA, cursorB);
+            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key));
+            EXPECT_TRUE(gmSameKey(a->m_value, b->m_value));
+        }
+    }
 };
 
 TEST_F(TableTest, NewTableIsEmptyAndAccounted) {
@@ -154,6 +169,45 @@ TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
         }
         for (int i = 0; i < 2 * count + 1; ++i) EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
     }
+}
+
+// A clone iterates as its source and holds the same entries; changes to either stay their own.
+TEST_F(TableTest, CloneKeepsTheSourceLayout) {
+    for (int i = 0; i < 50; ++i) put(i * 7, i);
+    for (int i = 0; i < 50; i += 3) drop(i * 7);
+    const gmVariable name(machine.allocStringObject("name"));
+    table->set(&machine, name, gmVariable::makeInt(5));
+    gmTableObject* copy = table->clone(&machine);
+    EXPECT_NE(copy->changeStamp(), table->changeStamp());
+    expectSameNodes(table, copy);
+    for (int i = 0; i < 60; ++i) copy->set(&machine, 1000 + i, gmVariable::makeInt(i));
+    copy->set(&machine, 7, gmVariable());
+    EXPECT_EQ(table->get(7).getInt(), 1);
+    EXPECT_TRUE(table->get(1000).isNull());
+    EXPECT_EQ(copy->get(14).getInt(), 2);
+    EXPECT_EQ(copy->get(name).getInt(), 5);
+    EXPECT_TRUE(machine.allocTableObject()->clone(&machine)->get(1).isNull());
+}
+
+// Prototypes are kept as a duplicate of the table they were built as, and copies are clones of
+// that: a clone must iterate as a fresh duplicate of the built table, though the built table
+// itself may iterate otherwise.
+TEST_F(TableTest, ACloneOfADuplicateIteratesAsADuplicate) {
+    // Keys 0, 8, 16 ... share main positions in a small array; removals leave holes in the chains.
+    for (int i = 0; i < 24; ++i) put((i % 3) * 8 + i * 16, i);
+    for (int i = 0; i < 24; i += 5) drop((i % 3) * 8 + i * 16);
+    for (const char* name : {"kill", "getPosition", "setVelocity", "x", "y", "behavior"})
+        table->set(&machine, gmVariable(machine.allocStringObject(name)), gmVariable::makeInt(7));
+    gmTableObject* kept = table->duplicate(&machine);
+    gmTableObject* fresh = table->duplicate(&machine);
+    gmTableObject* copy = kept->clone(&machine);
+    expectSameNodes(fresh, copy);
+    // Later insertions take the same free nodes in both.
+    for (int i = 0; i < 40; ++i) {
+        fresh->set(&machine, 1000 + i * 8, gmVariable::makeInt(i));
+        copy->set(&machine, 1000 + i * 8, gmVariable::makeInt(i));
+    }
+    expectSameNodes(fresh, copy);
 }
 
 TEST_F(TableTest, RemovingAChainHeadKeepsTheChainReachable) {
