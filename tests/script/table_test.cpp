@@ -111,16 +111,8 @@ TEST_F(TableTest, ReservedAppendsEndAsGrownAppends) {
         EXPECT_EQ(machine.getCurrentMemoryUsage() - before - grownBytes, grownBytes) << count;
         const gmVariable extra(machine.allocStringObject("extra"));
         for (gmTableObject* list : {grown, reserved}) list->set(&machine, extra, gmVariable::makeInt(1));
-        EXPECT_EQ(reserved->getSlotCount(), grown->getSlotCount()) << count;
-        int cursorA = -2, cursorB = -2;
-        for (;;) {
-            gmTableNode* a = grown->nextNode(&cursorA);
-            gmTableNode* b = reserved->nextNode(&cursorB);
-            ASSERT_EQ(a == nullptr, b == nullptr) << count;
-            if (!a) break;
-            EXPECT_EQ(cursorA, cursorB) << count;
-            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key)) << count;
-        }
+        SCOPED_TRACE(count);
+        expectSameNodes(grown, reserved);
     }
     // A table that already holds entries is left as it is.
     put(1, 1);
@@ -155,18 +147,8 @@ TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
             list->set(&machine, extra, gmVariable::makeInt(1));
             list->set(&machine, 1, gmVariable());
         }
-        ASSERT_EQ(filled->getSlotCount(), grown->getSlotCount()) << count;
-        ASSERT_EQ(filled->count(), grown->count()) << count;
-        int cursorA = -2, cursorB = -2;
-        for (;;) {
-            gmTableNode* a = grown->nextNode(&cursorA);
-            gmTableNode* b = filled->nextNode(&cursorB);
-            ASSERT_EQ(a == nullptr, b == nullptr) << count;
-            if (!a) break;
-            EXPECT_EQ(cursorA, cursorB) << count;
-            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key)) << count;
-            EXPECT_TRUE(gmSameKey(a->m_value, b->m_value)) << count;
-        }
+        SCOPED_TRACE(count);
+        expectSameNodes(grown, filled);
         for (int i = 0; i < 2 * count + 1; ++i) EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
     }
 }
