@@ -6,6 +6,7 @@
 #include "script/generated_function.h"
 #include "script/instructions.h"
 #include "script/machine.h"
+#include "script/run_code.h"
 
 namespace {
 
@@ -39,9 +40,10 @@ bool gmFunctionObject::initFromCode(gmMachine* a_machine, const void* a_code, in
                                     const gmLineInfo* a_lineInfo, int a_lineInfoCount,
                                     std::uint32_t a_sourceId) {
     releaseCode(a_machine);
+    std::uint8_t* byteCode = nullptr;
     if (a_codeLength > 0) {
-        m_byteCode = static_cast<std::uint8_t*>(a_machine->allocSmall(a_codeLength));
-        std::memcpy(m_byteCode, a_code, static_cast<std::size_t>(a_codeLength));
+        byteCode = static_cast<std::uint8_t*>(a_machine->allocSmall(a_codeLength));
+        std::memcpy(byteCode, a_code, static_cast<std::size_t>(a_codeLength));
     }
     m_byteCodeLength = a_codeLength > 0 ? a_codeLength : 0;
     m_numParams = a_numParams;
@@ -54,7 +56,7 @@ bool gmFunctionObject::initFromCode(gmMachine* a_machine, const void* a_code, in
     int pushes = 0;
     for (int pc = 0; pc + 4 <= m_byteCodeLength;) {
         std::uint32_t opcode;
-        std::memcpy(&opcode, m_byteCode + pc, 4);
+        std::memcpy(&opcode, byteCode + pc, 4);
         int length = instructionLength(opcode);
         if ((opcode == kOpPushString || opcode == kOpPushFunction) && pc + length <= m_byteCodeLength)
             ++pushes;
@@ -66,11 +68,11 @@ bool gmFunctionObject::initFromCode(gmMachine* a_machine, const void* a_code, in
         int count = 0;
         for (int pc = 0; pc + 4 <= m_byteCodeLength;) {
             std::uint32_t opcode;
-            std::memcpy(&opcode, m_byteCode + pc, 4);
+            std::memcpy(&opcode, byteCode + pc, 4);
             int length = instructionLength(opcode);
             if ((opcode == kOpPushString || opcode == kOpPushFunction) && pc + length <= m_byteCodeLength) {
                 std::uint64_t operand;
-                std::memcpy(&operand, m_byteCode + pc + 4, 8);
+                std::memcpy(&operand, byteCode + pc + 4, 8);
                 auto* object = reinterpret_cast<gmObject*>(static_cast<std::uintptr_t>(operand));
                 bool seen = false;
                 for (int i = 0; i < count && !seen; ++i) seen = refs[i] == object;
@@ -90,6 +92,9 @@ bool gmFunctionObject::initFromCode(gmMachine* a_machine, const void* a_code, in
         }
         m_numReferences = count;
     }
+
+    m_runCode = gmBuildRunCode(byteCode, m_byteCodeLength, a_machine->getCodeFusion());
+    m_rewritten = m_runCode != byteCode ? 1 : 0;
 
     if (a_debug) {
         auto* info = new (a_machine->allocSmall(sizeof(gmFunctionDebugInfo))) gmFunctionDebugInfo();
@@ -119,6 +124,10 @@ bool gmFunctionObject::init(gmMachine* a_machine, bool a_debug, const gmGenerate
                         a_info.m_numParams, a_info.m_numLocals, a_info.m_maxStackSize, a_debug,
                         a_info.m_debugName, a_info.m_symbols, a_info.m_lineInfo, a_info.m_lineInfoCount,
                         a_sourceId);
+}
+
+const std::uint8_t* gmFunctionObject::getByteCode() const {
+    return m_rewritten ? gmRunCodeSource(m_runCode) : m_runCode;
 }
 
 const char* gmFunctionObject::getSymbol(int a_slot) const {
@@ -151,10 +160,12 @@ void gmFunctionObject::releaseCode(gmMachine* a_machine) {
         m_debugInfo = nullptr;
     }
     if (m_references) a_machine->freeSmall(m_references);
-    if (m_byteCode) a_machine->freeSmall(m_byteCode);
+    if (std::uint8_t* byteCode = const_cast<std::uint8_t*>(getByteCode())) a_machine->freeSmall(byteCode);
+    if (m_rewritten) gmReleaseRunCode(m_runCode);
+    m_rewritten = 0;
+    m_runCode = nullptr;
     m_references = nullptr;
     m_numReferences = 0;
-    m_byteCode = nullptr;
     m_byteCodeLength = 0;
 }
 

@@ -23,6 +23,10 @@ struct gmFunctionDebugInfo {
 };
 
 class gmFunctionObject : public gmObject {
+    // First, so that it sits in the base's tail padding: m_runCode is rewritten code, not the
+    // bytecode itself.
+    std::uint8_t m_rewritten = 0;
+
 public:
     gmNativeFunction m_cFunction = nullptr;
     const void* m_cUserData = nullptr;
@@ -40,7 +44,10 @@ public:
                       const char* const* a_symbols, const gmLineInfo* a_lineInfo, int a_lineInfoCount,
                       std::uint32_t a_sourceId);
 
-    const std::uint8_t* getByteCode() const { return m_byteCode; }
+    const std::uint8_t* getByteCode() const;
+    // The code the interpreter runs (see run_code.h): instruction positions, saved and returned
+    // to, point into it, at the offsets of the bytecode.
+    const std::uint8_t* getRunCode() const { return m_runCode; }
     int getByteCodeLength() const { return m_byteCodeLength; }
     int getMaxStackSize() const { return m_maxStackSize; }
     int getNumLocals() const { return m_numLocals; }
@@ -66,7 +73,7 @@ private:
     void releaseCode(gmMachine* a_machine);
 
     gmFunctionDebugInfo* m_debugInfo = nullptr;
-    std::uint8_t* m_byteCode = nullptr;
+    const std::uint8_t* m_runCode = nullptr;
     int m_byteCodeLength = 0;
     int m_maxStackSize = 1;
     int m_numLocals = 0;

@@ -7,6 +7,7 @@
 #include "script/instructions.h"
 #include "script/machine.h"
 #include "script/operators.h"
+#include "script/run_code.h"
 #include "script/thread.h"
 
 // The loop's helpers must be inlined: a helper left out of line would take the addresses of the
@@ -133,7 +134,7 @@ int gmThread::enterCall(int a_numParams, const std::uint8_t** a_instruction, con
         }
 
         // 4. and 5. Script function.
-        if (GM_UNLIKELY(!function->m_byteCode)) {
+        if (GM_UNLIKELY(!function->m_runCode)) {
             machine->getLog().logEntry("attempt to call function with no bytecode");
             return GM_CALL_ERROR;
         }
@@ -155,8 +156,8 @@ int gmThread::enterCall(int a_numParams, const std::uint8_t** a_instruction, con
         frame->m_returnBase = m_base;
         frame->m_dropResult = 0;
         m_frame = frame;
-        if (a_instruction) *a_instruction = function->m_byteCode;
-        if (a_codeStart) *a_codeStart = function->m_byteCode;
+        if (a_instruction) *a_instruction = function->m_runCode;
+        if (a_codeStart) *a_codeStart = function->m_runCode;
         m_base = base;
         m_top = base + function->m_numParamsLocals;
         return GM_CALL_OK;
@@ -216,8 +217,8 @@ int gmThread::raiseError(const std::uint8_t* a_instruction) {
     const std::uint8_t* position = a_instruction;
     for (gmStackFrame* frame = m_frame; base >= 2;) {
         gmFunctionObject* function = m_stack[base - 1].getFunctionObject();
-        if (function && function->m_byteCode) {
-            int offset = position ? static_cast<int>(position - function->m_byteCode) : 0;
+        if (function && function->m_runCode) {
+            int offset = position ? static_cast<int>(position - function->m_runCode) : 0;
             const char* name = function->getDebugName();
             log.logEntry("%3d: %s", function->getLine(offset), name ? name : "__unknown");
         }
@@ -246,11 +247,11 @@ int gmThread::execute(gmVariable* a_returnArg) {
     BusyGuard nesting(&machine->m_executeDepth);
 
     gmFunctionObject* function = m_base >= 1 ? m_stack[m_base - 1].getFunctionObject() : nullptr;
-    if (!function || !function->m_byteCode) {
+    if (!function || !function->m_runCode) {
         machine->killThread(this);
         return GM_THREAD_KILLED;
     }
-    const std::uint8_t* cs = function->m_byteCode;
+    const std::uint8_t* cs = function->m_runCode;
     const std::uint8_t* ip = m_instruction ? m_instruction : cs;
     gmVariable* base = m_stack + m_base;
     gmVariable* top = m_stack + m_top;
@@ -306,12 +307,16 @@ int gmThread::execute(gmVariable* a_returnArg) {
         return takePendingKill();
     };
     // What the table type's getdot answers when that answer is a plain read (see gmDelegatedRead).
-    auto delegatedRead = [&](gmTableObject* a_table, const gmVariable& a_key) GM_ALWAYS_INLINE {
+    // *a_behavior is the other table the answer was read from, if any.
+    auto delegatedRead = [&](gmTableObject* a_table, const gmVariable& a_key,
+                             gmTableObject** a_behavior) GM_ALWAYS_INLINE {
         const gmDelegatedRead& rule = machine->m_delegatedRead;
         gmVariable value = a_table->get(a_key);
         gmTableObject* behavior = a_table->get(rule.m_behaviorKeys[0]).getTableObject();
         if (!behavior) behavior = a_table->get(rule.m_behaviorKeys[1]).getTableObject();
+        *a_behavior = nullptr;
         if (behavior && behavior != a_table) {
+            *a_behavior = behavior;
             gmFunctionObject* function = value.getFunctionObject();
             const bool deferring =
                 function && (!function->m_cFunction || function->m_cFunction == rule.m_deferring);
@@ -332,11 +337,42 @@ int gmThread::execute(gmVariable* a_returnArg) {
         return takePendingKill();
     };
 
+    // A member read the interpreter may answer in place and cache: what the table getdot answers
+    // without running any host code, when that answer is not null (and, from the delegated read,
+    // not a string). False, with the site untouched, for every other read.
+    auto fillMemberSite = [&](gmMemberSite* a_site, gmTableObject* a_table, const gmVariable& a_key)
+                              GM_ALWAYS_INLINE {
+        gmVariable value;
+        gmTableObject* behavior = nullptr;
+        if (machine->hasBuiltinTableOperator(O_GETDOT)) {
+            value = a_table->get(a_key);
+            if (value.isNull()) return false;
+        } else {
+            gmOperatorFunction getdot = machine->getTypeNativeOperator(GM_TABLE, O_GETDOT);
+            if (!getdot || getdot != machine->m_delegatedRead.m_getdot) return false;
+            value = delegatedRead(a_table, a_key, &behavior);
+            if (value.m_type == GM_NULL || value.m_type == GM_STRING) return false;
+        }
+        a_site->m_tableStamp = a_table->changeStamp();
+        a_site->m_behavior = behavior;
+        a_site->m_behaviorStamp = behavior ? behavior->changeStamp() : 0;
+        a_site->m_rulesEpoch = machine->m_memberRulesEpoch;
+        copyValue(&a_site->m_value, value);
+        return true;
+    };
+    auto memberSiteHolds = [&](const gmMemberSite* a_site, const gmTableObject* a_table) GM_ALWAYS_INLINE {
+        return a_site->m_tableStamp == a_table->changeStamp() && a_site->m_rulesEpoch == machine->m_memberRulesEpoch &&
+               (!a_site->m_behavior || a_site->m_behavior->changeStamp() == a_site->m_behaviorStamp);
+    };
+
 #if defined(__GNUC__)
     // Threaded dispatch: each handler jumps to the next one itself, so every handler has a branch
     // of its own to predict. Opcodes past the table share the slot of the unknown ones.
 #define GM_OPCODE_LABEL(a_id, a_name, a_operandBytes, a_stackEffect) &&op_##a_id,
-    static const void* const kHandlers[BC_COUNT + 1] = {GM_OPCODES(GM_OPCODE_LABEL) &&op_unknown};
+    static const void* const kHandlers[BC_RUN_COUNT + 1] = {
+        GM_OPCODES(GM_OPCODE_LABEL) &&op_BC_RUN_FOR_STEP, &&op_BC_RUN_FOR_STEP_BELOW,
+        &&op_BC_RUN_LOCAL_MEMBER_TO_LOCAL, &&op_BC_RUN_LOCAL_MEMBER, &&op_unknown};
+    static_assert(BC_RUN_COUNT == BC_COUNT + 4, "one handler per internal opcode");
 #undef GM_OPCODE_LABEL
 #define GM_CASE(a_id) \
     case a_id:        \
@@ -344,7 +380,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
 #define GM_NEXT()                                                            \
     {                                                                        \
         std::uint32_t next = read32(ip);                                     \
-        if (GM_UNLIKELY(next >= BC_COUNT)) goto op_unknown;                  \
+        if (GM_UNLIKELY(next >= BC_RUN_COUNT)) goto op_unknown;              \
         goto* kHandlers[next];                                               \
     }
 #else
@@ -398,7 +434,8 @@ int gmThread::execute(gmVariable* a_returnArg) {
                     if (!object->isNull()) GM_NEXT_AFTER(12);
                 } else if (gmOperatorFunction getdot = machine->getTypeNativeOperator(type, O_GETDOT)) {
                     if (type == GM_TABLE && getdot == machine->m_delegatedRead.m_getdot) {
-                        const gmVariable value = delegatedRead(object->getTableObject(), *top);
+                        gmTableObject* behavior;
+                        const gmVariable value = delegatedRead(object->getTableObject(), *top, &behavior);
                         if (value.m_type != GM_NULL && value.m_type != GM_STRING) {
                             copyValue(object, value);
                             GM_NEXT_AFTER(12);
@@ -656,7 +693,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 // has room, enters here as pushStackFrame would enter it.
                 gmFunctionObject* callee = top[-numParams - 1].getFunctionObject();
                 int calleeBase = static_cast<int>(top - m_stack) - numParams;
-                if (callee && !callee->m_cFunction && callee->m_byteCode && calleeBase != 2 &&
+                if (callee && !callee->m_cFunction && callee->m_runCode && calleeBase != 2 &&
                     numParams <= callee->m_numParams &&
                     static_cast<int>(top - m_stack) + 6 + callee->m_maxStackSize + callee->m_numLocals +
                             (callee->m_numParams - numParams) <
@@ -673,7 +710,7 @@ int gmThread::execute(gmVariable* a_returnArg) {
                     m_base = calleeBase;
                     base = m_stack + calleeBase;
                     top = base + callee->m_numParamsLocals;
-                    ip = cs = callee->m_byteCode;
+                    ip = cs = callee->m_runCode;
                     GM_NEXT();
                 }
                 int status = enterCall(numParams);
@@ -710,8 +747,8 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 machine->freeFrame(frame);
                 base = m_stack + m_base;
                 gmFunctionObject* caller = base[-1].getFunctionObject();
-                if (!caller || !caller->m_byteCode) goto killed;
-                cs = caller->m_byteCode;
+                if (!caller || !caller->m_runCode) goto killed;
+                cs = caller->m_runCode;
                 GM_NEXT();
             }
             GM_CASE(BC_FOREACH) {
@@ -945,6 +982,94 @@ int gmThread::execute(gmVariable* a_returnArg) {
                 (top++)->setInt(childId);
                 ip = cs + offset;
                 GM_NEXT();
+            }
+            GM_CASE(BC_RUN_FOR_STEP) {
+                // The loop's step and its head in one: the int local goes up by one, the collector
+                // may come in as at the back edge, and the head's comparison picks the body or the
+                // exit. Anything else runs the plain instructions.
+                const std::uint32_t operand = read32(ip + 4);
+                gmVariable* local = base + (operand & gmRunLocalMask);
+                const gmForSite& site = gmRunSiteAt(cs, operand >> gmRunSiteShift)->m_for;
+                if (GM_UNLIKELY(local->m_type != GM_INT ||
+                                (machine->m_builtinInt & site.m_operators) != site.m_operators)) {
+                    copyValue(top++, *local);
+                    GM_NEXT_AFTER(8);
+                }
+                local->m_payload = static_cast<std::uint32_t>(local->low32() + 1u);
+                if (GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) goto killed;
+                int limit = site.m_limit;
+                if (site.m_limitIsLocal) {
+                    const gmVariable& bound = base[site.m_limit];
+                    if (GM_UNLIKELY(bound.m_type != GM_INT)) {
+                        ip = site.m_head;
+                        GM_NEXT();
+                    }
+                    limit = bound.getInt();
+                }
+                const int value = local->getInt();
+                const bool result = site.m_compare == BC_LT    ? value < limit
+                                    : site.m_compare == BC_LTE ? value <= limit
+                                    : site.m_compare == BC_GT  ? value > limit
+                                    : site.m_compare == BC_GTE ? value >= limit
+                                    : site.m_compare == BC_EQ  ? value == limit
+                                                               : value != limit;
+                ip = result ? site.m_body : site.m_exit;
+                GM_NEXT();
+            }
+            GM_CASE(BC_RUN_FOR_STEP_BELOW) {
+                const std::uint32_t operand = read32(ip + 4);
+                gmVariable* local = base + (operand & gmRunLocalMask);
+                constexpr std::uint32_t kOperators = (1u << O_ADD) | (1u << O_LT);
+                if (GM_UNLIKELY(local->m_type != GM_INT || (machine->m_builtinInt & kOperators) != kOperators)) {
+                    copyValue(top++, *local);
+                    GM_NEXT_AFTER(8);
+                }
+                const int value = static_cast<int>(local->low32() + 1u);
+                local->m_payload = static_cast<std::uint32_t>(value);
+                if (GM_UNLIKELY(machine->needsSafePointCollect()) && safePoint()) goto killed;
+                // The body follows the head's getLocal, pushInt limit, lt and branchIfZero exit.
+                const std::uint8_t* body = ip - 4 * static_cast<std::size_t>(operand >> gmRunSiteShift);
+                if (GM_LIKELY(value < static_cast<int>(read32(body - 20)))) {
+                    ip = body;
+                    GM_NEXT();
+                }
+                ip = cs + read64(body - 8);
+                GM_NEXT();
+            }
+            GM_CASE(BC_RUN_LOCAL_MEMBER_TO_LOCAL) {
+                // getLocal, getdot, setLocal: a table's member from the site's cache while it holds.
+                const std::uint32_t operand = read32(ip + 4);
+                const gmVariable* object = base + (operand & gmRunLocalMask);
+                if (object->m_type == GM_TABLE) {
+                    gmMemberSite* site = &gmRunSiteAt(cs, operand >> gmRunSiteShift)->m_member;
+                    gmTableObject* table = object->getTableObject();
+                    if (GM_LIKELY(memberSiteHolds(site, table)) ||
+                        fillMemberSite(site, table, gmVariable(pointer64<gmStringObject>(ip + 12)))) {
+                        gmVariable* local = base + read32(ip + 24);
+                        if (GM_UNLIKELY(local->isReference() && gc.isMarking())) machine->writeBarrier(*local);
+                        copyValue(local, site->m_value);
+                        ip += 28;
+                        if (read32(ip) == BC_LINE) ip += 4;
+                        GM_NEXT();
+                    }
+                }
+                copyValue(top++, *object);
+                GM_NEXT_AFTER(8);
+            }
+            GM_CASE(BC_RUN_LOCAL_MEMBER) {
+                const std::uint32_t operand = read32(ip + 4);
+                const gmVariable* object = base + (operand & gmRunLocalMask);
+                if (object->m_type == GM_TABLE) {
+                    gmMemberSite* site = &gmRunSiteAt(cs, operand >> gmRunSiteShift)->m_member;
+                    gmTableObject* table = object->getTableObject();
+                    if (GM_LIKELY(memberSiteHolds(site, table)) ||
+                        fillMemberSite(site, table, gmVariable(pointer64<gmStringObject>(ip + 12)))) {
+                        copyValue(top++, site->m_value);
+                        GM_NEXT_AFTER(20);
+                    }
+                }
+                copyValue(top++, *object);
+                GM_NEXT_AFTER(8);
             }
             default:
 #if defined(__GNUC__)

@@ -59,6 +59,9 @@ gmMachine::gmMachine()
       m_functionPool(gmFunctionPoolSize.m_elementBytes, gmFunctionPoolSize.m_elementsPerBlock),
       m_userPool(gmUserPoolSize.m_elementBytes, gmUserPoolSize.m_elementsPerBlock),
       m_framePool(gmFramePoolSize.m_elementBytes, gmFramePoolSize.m_elementsPerBlock) {
+    for (gmObjectPool* pool : {&m_stringPool, &m_tablePool, &m_functionPool, &m_userPool, &m_framePool})
+        pool->setPageSource(&m_pages);
+    m_smallAllocator.setPageSource(&m_pages);
     initStrings();
     m_gc.init(&gmMachine::markRoots, this);
     m_global = allocTableObject();
@@ -131,6 +134,8 @@ void gmMachine::reset() {
     m_statsFullCollects = m_statsIncCollects = m_statsWarnings = 0;
     m_gcCalls = m_gcCyclesBegun = 0;
     m_safePointFloor = 0;
+    noteSafePointLimit();
+    ++m_memberRulesEpoch;
     m_statsSafePointCollects = 0;
     m_time = 0;
 }
@@ -217,6 +222,7 @@ bool gmMachine::registerTypeOperator(int a_typeId, int a_operator, gmFunctionObj
     } else if (a_native) {
         type.m_nativeOperators[a_operator] = a_native;
         if (a_typeId == GM_INT || a_typeId == GM_TABLE) noteBuiltinOperators(a_typeId);
+        if (a_typeId == GM_TABLE) ++m_memberRulesEpoch;
     }
     return true;
 }
@@ -333,6 +339,7 @@ void gmMachine::safePointCollect() {
     }
     if (m_autoMem) adjustLimitsAfterFullCollect();
     m_safePointFloor = 2 * static_cast<std::int64_t>(getCurrentMemoryUsage());
+    noteSafePointLimit();
 }
 
 void gmMachine::adjustLimitsAfterFullCollect() {
@@ -355,4 +362,5 @@ void gmMachine::adjustLimitsAfterFullCollect() {
     if (softLimit / hardLimit < 0.9f) hardLimit = softLimit * 1.1111112f;
     m_desiredSoft = gmFloatToInt(softLimit);
     m_desiredHard = gmFloatToInt(hardLimit);
+    noteSafePointLimit();
 }

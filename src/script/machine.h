@@ -11,6 +11,7 @@
 #include "script/function_object.h"
 #include "script/log.h"
 #include "script/mem_chain.h"
+#include "script/page_source.h"
 #include "script/small_allocator.h"
 #include "script/string_object.h"
 #include "script/table.h"
@@ -120,7 +121,10 @@ public:
     int getObjectBytes() const { return m_objectBytes; }
     int getDesiredMemoryUsageHard() const { return m_desiredHard; }
     int getDesiredMemoryUsageSoft() const { return m_desiredSoft; }
-    void setDesiredMemoryUsageHard(int a_bytes) { m_desiredHard = a_bytes; }
+    void setDesiredMemoryUsageHard(int a_bytes) {
+        m_desiredHard = a_bytes;
+        noteSafePointLimit();
+    }
     void setDesiredMemoryUsageSoft(int a_bytes) { m_desiredSoft = a_bytes; }
     bool getDesiredMemoryUsageAuto() const { return m_autoMem; }
     void setDesiredMemoryUsageAuto(bool a_on) { m_autoMem = a_on; }
@@ -132,9 +136,7 @@ public:
     // and calls, once memory has run past the hard limit by a clear margin and collection is
     // allowed. Scripts that yield before that see only the collections between steps.
     bool needsSafePointCollect() const {
-        // The limit is never below the hard limit, so most calls end at the first comparison.
-        int usage = getCurrentMemoryUsage();
-        return usage > m_desiredHard && m_collectionAllowed && !m_inCollection && usage > safePointLimit();
+        return getCurrentMemoryUsage() > m_safePointLimit && m_collectionAllowed && !m_inCollection;
     }
     void safePointCollect();
     gmGarbageCollector& getGC() { return m_gc; }
@@ -243,8 +245,16 @@ public:
 
     // The table getdot read in place (see gmDelegatedRead); it applies only while the table type's
     // native getdot is the one named in it.
-    void setDelegatedRead(const gmDelegatedRead& a_read) { m_delegatedRead = a_read; }
+    void setDelegatedRead(const gmDelegatedRead& a_read) {
+        m_delegatedRead = a_read;
+        ++m_memberRulesEpoch;
+    }
     const gmDelegatedRead& getDelegatedRead() const { return m_delegatedRead; }
+
+    // Whether functions set up from now on run fused instruction sequences (see run_code.h); on by
+    // default. Off gives the plain instructions, which the fused ones must match in every respect.
+    bool getCodeFusion() const { return m_codeFusion; }
+    void setCodeFusion(bool a_on) { m_codeFusion = a_on; }
 
 private:
     friend class gmStringObject;
@@ -293,10 +303,12 @@ private:
     // Hard limit plus the larger of itself and a megabyte, or twice what the last safe-point
     // collection kept, whichever is more: live data that outgrows the limits does not make every
     // back edge collect.
-    std::int64_t safePointLimit() const {
+    // Kept in m_safePointLimit, which every change of the hard limit or the floor renews, so that
+    // the test at back edges is one comparison.
+    void noteSafePointLimit() {
         std::int64_t hard = m_desiredHard;
         std::int64_t limit = hard + (hard > kSafePointMargin ? hard : kSafePointMargin);
-        return limit > m_safePointFloor ? limit : m_safePointFloor;
+        m_safePointLimit = limit > m_safePointFloor ? limit : m_safePointFloor;
     }
 
     // 1. threads and their id hash
@@ -308,7 +320,8 @@ private:
     int m_executeDepth = 0;  // threads run from inside natives of other threads
     gmThread* m_threadHash[kThreadChains] = {};
     int m_lastThreadId = 0;
-    // 2. pools and the small-block allocator
+    // 2. pools and the small-block allocator, over the pages they carve
+    gmPageSource m_pages;
     gmObjectPool m_stringPool, m_tablePool, m_functionPool, m_userPool, m_framePool;
     gmSmallAllocator m_smallAllocator;
     // 3. object bytes (the small allocator counts its own)
@@ -319,7 +332,7 @@ private:
     StringCacheEntry m_stringCache[kStringCacheSize];
     // 5. type table
     std::vector<gmTypeRecord> m_types;
-    std::uint32_t m_builtinInt = 0;    // one bit per operator, see hasBuiltinIntOperator
+    std::uint32_t m_builtinInt = 0;  // one bit per operator, see hasBuiltinIntOperator
     std::uint32_t m_builtinTable = 0;
     // 6. block lists
     gmBlockList* m_blockLists[kBlockChains] = {};
@@ -340,6 +353,7 @@ private:
     int m_gcCalls = 0;
     int m_gcCyclesBegun = 0;
     std::int64_t m_safePointFloor = 0;
+    std::int64_t m_safePointLimit = kDefaultHardLimit + kSafePointMargin;
     int m_statsSafePointCollects = 0;
     bool m_inCollection = false;  // a collection is on the C stack (destructs may run scripts)
     // 11. time
@@ -365,6 +379,10 @@ private:
     int m_stateTypeId = -1;
     std::string m_scratchText;
     gmDelegatedRead m_delegatedRead;
+    // Moves whenever the rules of a table member read may have changed (the table type's getdot,
+    // the delegated read): member reads cached under an older value are not used.
+    std::uint32_t m_memberRulesEpoch = 1;
+    bool m_codeFusion = true;
 };
 
 // Holds collection off for a scope and restores the saved flag afterwards.

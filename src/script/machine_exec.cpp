@@ -169,7 +169,7 @@ void gmMachine::writeCallStackLine(gmThread* a_thread) {
     if (!function) return;
     const std::uint8_t* position = a_thread->getInstruction();
     int offset =
-        position && function->getByteCode() ? static_cast<int>(position - function->getByteCode()) : 0;
+        position && function->getRunCode() ? static_cast<int>(position - function->getRunCode()) : 0;
     int line = function->getLine(offset);
     const char* name = nullptr;
     const char* source = m_debug ? getSourceText(function->getSourceId(), &name) : nullptr;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <new>
 
+#include "script/page_source.h"
+
 gmMemChain::gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock)
     : m_elementSize(a_elementSize),
       m_elementsPerBlock(a_elementsPerBlock),
@@ -13,7 +15,9 @@ gmMemChain::~gmMemChain() {
 }
 
 gmMemChain::Block* gmMemChain::newBlock() {
-    void* memory = ::operator new(sizeof(Block) + m_blockSize);
+    const std::size_t bytes = sizeof(Block) + m_blockSize;
+    void* memory = m_pages && bytes <= gmPageSource::kLargestBlock ? m_pages->alloc(bytes) : nullptr;
+    if (!memory) memory = ::operator new(bytes);
     Block* block = static_cast<Block*>(memory);
     block->m_next = nullptr;
     block->m_prev = m_last;
@@ -58,7 +62,11 @@ void gmMemChain::reset() {
 void gmMemChain::free() {
     for (Block* block = m_first; block;) {
         Block* next = block->m_next;
-        ::operator delete(block);
+        if (m_pages && m_pages->owns(block)) {
+            m_pages->free(block, sizeof(Block) + m_blockSize);
+        } else {
+            ::operator delete(block);
+        }
         block = next;
     }
     m_first = m_last = m_current = nullptr;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+class gmPageSource;
+
 class gmMemChain {
 public:
     gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock);
@@ -16,6 +18,8 @@ public:
     void* allocAligned(std::size_t a_alignment);
     void reset();
     void free();  // releases all blocks
+    // Blocks come from a_pages from now on (null: the system allocator).
+    void setPageSource(gmPageSource* a_pages) { m_pages = a_pages; }
 
     std::size_t getElementSize() const { return m_elementSize; }
     std::size_t getBlockSize() const { return m_blockSize; }
@@ -40,6 +44,7 @@ private:
     Block* m_first = nullptr;
     Block* m_last = nullptr;
     Block* m_current = nullptr;
+    gmPageSource* m_pages = nullptr;
 };
 
 // A fixed-size pool: a free list of returned elements in front of a block chain.
@@ -63,6 +68,7 @@ public:
     void reset() { m_chain.reset(), m_freeList = nullptr; }
     void releaseAll() { m_chain.free(), m_freeList = nullptr; }
     std::size_t getSystemMemUsed() const { return m_chain.getSystemMemUsed(); }
+    void setPageSource(gmPageSource* a_pages) { m_chain.setPageSource(a_pages); }
 
 private:
     gmMemChain m_chain;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "script/page_source.h"
+
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -43,7 +45,19 @@ int gmSmallAllocator::classSizeFor(int a_size) {
     return index < 0 ? a_size : kClassSizes[index];
 }
 
+void gmSmallAllocator::setPageSource(gmPageSource* a_pages) {
+#if !defined(GM_ADDRESS_CHECKED)
+    // Under the address checker every large block stays a heap block of its own, for its bounds.
+    m_pages = a_pages;
+#endif
+    for (gmMemChain& chain : m_chains) chain.setPageSource(a_pages);
+}
+
 void gmSmallAllocator::releaseLarge(LargeBlock* a_block) {
+    if (a_block->m_pad == 2) {
+        m_pages->free(a_block, sizeof(LargeBlock) + std::size_t(a_block->m_size));
+        return;
+    }
 #ifdef __linux__
     if (a_block->m_pad) {
         munmap(a_block, sizeof(LargeBlock) + std::size_t(a_block->m_size));
@@ -77,6 +91,10 @@ void* gmSmallAllocator::allocLarge(int a_size, bool a_zeroed) {
         }
     }
 #endif
+    if (!raw && m_pages && bytes <= gmPageSource::kLargestBlock) {
+        raw = a_zeroed ? m_pages->allocZeroed(bytes) : m_pages->alloc(bytes);
+        if (raw) mapped = 2;
+    }
     if (!raw) raw = a_zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
     if (!raw) throw std::bad_alloc();
     LargeBlock* block = static_cast<LargeBlock*>(raw);

@@ -6,6 +6,8 @@
 
 #include "script/mem_chain.h"
 
+class gmPageSource;
+
 class gmSmallAllocator {
 public:
     static constexpr int kNumClasses = 8;
@@ -21,6 +23,8 @@ public:
     void* allocZeroed(int a_size);
     void free(void* a_memory);
     void reset();
+    // Cells and large blocks up to the source's largest come from a_pages from now on.
+    void setPageSource(gmPageSource* a_pages);
 
     // Bytes handed out and not yet freed: the class size of every cell, n of every large block.
     int getMemoryUsed() const { return m_bytes; }
@@ -31,7 +35,7 @@ private:
     struct LargeBlock {
         LargeBlock* m_prev;
         LargeBlock* m_next;
-        int m_pad;   // 1 when the block is its own mapping
+        int m_pad;   // 1 when the block is its own mapping, 2 when it came from the page source
         int m_size;  // sits right before the returned address, like a cell's
     };
 
@@ -40,6 +44,7 @@ private:
     LargeBlock* m_large = nullptr;
     static constexpr std::size_t kHugeBlockBytes = std::size_t(4) << 20;
     void* allocLarge(int a_size, bool a_zeroed);
-    static void releaseLarge(LargeBlock* a_block);
+    void releaseLarge(LargeBlock* a_block);
     int m_bytes = 0;
+    gmPageSource* m_pages = nullptr;
 };

@@ -40,6 +40,45 @@ void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
     m_firstFree = &m_nodes[a_size - 1];
 }
 
+void gmTableObject::reserveAppends(gmMachine* a_machine, int a_count) {
+    if (m_nodes || a_count <= 0) return;
+    // Dense keys sit at their main positions; the array doubles when the last node is taken.
+    int size = 4;
+    while (size <= a_count) size *= 2;
+    allocNodes(a_machine, size);
+}
+
+void gmTableObject::appendTables(gmMachine* a_machine, gmTableObject* const* a_tables, int a_count) {
+    if (m_nodes || m_watched || a_count <= 0) {
+        for (int i = 0; i < a_count; ++i) {
+            if (a_tables[i]) set(a_machine, count(), gmVariable(a_tables[i]));
+        }
+        return;
+    }
+    int entries = 0;
+    for (int i = 0; i < a_count; ++i) entries += a_tables[i] ? 1 : 0;
+    if (entries == 0) return;
+    int size = 4;
+    while (size <= entries) size *= 2;
+    m_nodes = static_cast<gmTableNode*>(
+        a_machine->getSmallAllocator().alloc(size * static_cast<int>(sizeof(gmTableNode))));
+    m_tableSize = size;
+    // Key i at its main position, node i; the free node stays the last one, which no key reaches.
+    int used = 0;
+    for (int i = 0; i < a_count; ++i) {
+        if (!a_tables[i]) continue;
+        gmTableNode& node = m_nodes[used];
+        node.m_next = nullptr;
+        node.m_key = gmVariable::makeInt(used);
+        node.m_value = gmVariable(a_tables[i]);
+        ++used;
+    }
+    std::memset(static_cast<void*>(m_nodes + used), 0, sizeof(gmTableNode) * static_cast<std::size_t>(size - used));
+    m_slotsUsed = used;
+    m_firstFree = &m_nodes[size - 1];
+    noteChange(a_machine);
+}
+
 gmVariable gmTableObject::getByString(gmMachine* a_machine, const char* a_key) const {
     return get(gmVariable(a_machine->allocStringObject(a_key)));
 }
@@ -190,6 +229,21 @@ gmTableObject* gmTableObject::duplicate(gmMachine* a_machine) const {
     for (int i = 0; i < m_tableSize; ++i) {
         if (!m_nodes[i].m_key.isNull()) copy->set(a_machine, m_nodes[i].m_key, m_nodes[i].m_value);
     }
+    return copy;
+}
+
+gmTableObject* gmTableObject::clone(gmMachine* a_machine) const {
+    gmTableObject* copy = a_machine->allocTableObject();
+    if (!m_nodes) return copy;
+    const int bytes = m_tableSize * static_cast<int>(sizeof(gmTableNode));
+    copy->m_nodes = static_cast<gmTableNode*>(a_machine->getSmallAllocator().alloc(bytes));
+    std::memcpy(static_cast<void*>(copy->m_nodes), m_nodes, static_cast<std::size_t>(bytes));
+    for (int i = 0; i < m_tableSize; ++i) {
+        if (m_nodes[i].m_next) copy->m_nodes[i].m_next = copy->m_nodes + (m_nodes[i].m_next - m_nodes);
+    }
+    copy->m_tableSize = m_tableSize;
+    copy->m_slotsUsed = m_slotsUsed;
+    copy->m_firstFree = copy->m_nodes + (m_firstFree - m_nodes);
     return copy;
 }
 

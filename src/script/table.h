@@ -78,7 +78,26 @@ public:
 
     // Cursor -2 starts, -1 means finished; on success the cursor is the node's index + 1.
     gmTableNode* nextNode(int* a_cursor) const;
+    // For a table that never held an entry and is about to get exactly the int keys 0 .. a_count - 1
+    // in that order: the node array those insertions would end with, made at once.
+    void reserveAppends(gmMachine* a_machine, int a_count);
+    // Appends the tables (null ones skipped) as set(count(), table) one by one would, and for a table
+    // that never held an entry writes the nodes those appends end with in one pass.
+    void appendTables(gmMachine* a_machine, gmTableObject* const* a_tables, int a_count);
     gmTableObject* duplicate(gmMachine* a_machine) const;
+    // A copy whose node array is this one's, node for node, so it iterates in the same order: the
+    // table a fresh one would become by the same insertions as this one.
+    gmTableObject* clone(gmMachine* a_machine) const;
+
+    // Asks for the line of the node where a_key's chain starts, for walks that are about to read the
+    // same key of many tables: their waits on memory then overlap.
+    void prefetchKey(const gmVariable& a_key) const {
+#if defined(__GNUC__)
+        if (m_nodes) __builtin_prefetch(mainPosition(a_key));
+#else
+        static_cast<void>(a_key);
+#endif
+    }
 
     int count() const { return m_slotsUsed; }
     int getSlotCount() const { return m_tableSize; }

@@ -267,7 +267,7 @@ gmThread* gmMachine::createThread(int* a_threadId) {
 
 bool gmMachine::callOnNewThread(const gmVariable& a_this, gmFunctionObject* a_function, const gmVariable* a_args,
                                 int a_argCount, gmVariable* a_result, gmThread** a_thread, int* a_status) {
-    if (!a_function || a_function->m_cFunction || !a_function->m_byteCode || a_argCount < 0 ||
+    if (!a_function || a_function->m_cFunction || !a_function->m_runCode || a_argCount < 0 ||
         a_argCount > gmThread::kInitialStackSize - 8)
         return false;
     gmThread* thread = createThread();

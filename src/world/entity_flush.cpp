@@ -1,5 +1,7 @@
 #include "world/entity_flush.h"
 
+#include <initializer_list>
+
 #include "app/host_context.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
@@ -29,6 +31,20 @@ private:
     PointerSet* m_set;
 };
 
+// A list from the model's pool for the length of one walk.
+class ListLease {
+public:
+    explicit ListLease(WorldModel& a_model) : m_model(a_model), m_list(a_model.acquireList()) {}
+    ~ListLease() { m_model.releaseList(); }
+    ListLease(const ListLease&) = delete;
+    ListLease& operator=(const ListLease&) = delete;
+    std::vector<gmTableObject*>& operator*() { return *m_list; }
+
+private:
+    WorldModel& m_model;
+    std::vector<gmTableObject*>* m_list;
+};
+
 const WorldNames& namesOf(gmMachine* a_machine) {
     return worldModel(a_machine).names(a_machine);
 }
@@ -47,6 +63,40 @@ gmTableObject* madeGlobal(gmMachine* a_machine, const gmVariable& a_name) {
 void append(gmMachine* a_machine, gmTableObject* a_list, const gmVariable& a_value) {
     a_list->set(a_machine, a_list->count(), a_value);
 }
+
+// Appends the tables to a list that never held an entry, its nodes written at once.
+void appendAll(gmMachine* a_machine, gmTableObject* a_list, const std::vector<gmTableObject*>& a_tables) {
+    a_list->appendTables(a_machine, a_tables.data(), static_cast<int>(a_tables.size()));
+}
+
+// A walk over many entity tables waits on memory for a few lines of each: asking for the lines of
+// the tables further on lets those waits overlap. Tables kDistance ahead get their header asked
+// for, tables half as far ahead (whose header has come by then) the nodes of the keys to be read.
+class Lookahead {
+public:
+    static constexpr int kDistance = 16;
+    Lookahead(std::initializer_list<gmVariable> a_keys) : m_count(0) {
+        for (const gmVariable& key : a_keys) m_keys[m_count++] = key;
+    }
+    void header(const gmTableObject* a_table) const {
+#if defined(__GNUC__)
+        if (a_table) __builtin_prefetch(a_table);
+#endif
+    }
+    void nodes(const gmTableObject* a_table) const {
+        if (!a_table) return;
+        for (int i = 0; i < m_count; ++i) a_table->prefetchKey(m_keys[i]);
+    }
+    // For a walk of a list by index, at index a_index.
+    void list(const gmTableObject* a_list, int a_index) const {
+        header(a_list->get(a_index + kDistance).getTableObject());
+        nodes(a_list->get(a_index + kDistance / 2).getTableObject());
+    }
+
+private:
+    gmVariable m_keys[3];
+    int m_count;
+};
 
 bool inDeletedSet(void* a_context, gmTableObject* a_entity) {
     return static_cast<const TableSet*>(a_context)->contains(a_entity);
@@ -92,12 +142,15 @@ void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names, const T
     gmTableObject* globals = a_machine->getGlobals();
     gmTableObject* compacted = a_machine->allocTableObject();
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable(compacted));
+    // No script runs here: the survivors are known before the list is built.
+    ListLease survivorsLease(worldModel(a_machine));
+    std::vector<gmTableObject*>& survivors = *survivorsLease;
     for (int i = 0; i < order->count(); ++i) {
         gmTableObject* entity = order->get(i).getTableObject();
         if (!entity) continue;
-        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted))
-            append(a_machine, compacted, gmVariable(entity));
+        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted)) survivors.push_back(entity);
     }
+    appendAll(a_machine, compacted, survivors);
     globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
 }
@@ -130,7 +183,22 @@ void flushEntities(gmMachine* a_machine) {
     auto knownLive = [&](gmTableObject* a_table) { return deleted.empty() && live.contains(a_table); };
     // Destructors may append to the old list while it is walked: the count is read every time.
     if (gmTableObject* all = old.getTableObject()) {
-        for (int i = 0; i < all->count(); ++i) {
+        // Up to the first deleted entry no destructor runs, so the entries kept so far are known
+        // before R holds any of them.
+        ListLease keptLease(worldModel(a_machine));
+        std::vector<gmTableObject*>& kept = *keptLease;
+        const Lookahead lookahead{names.hostDeleted, names.hostDelete, names.entity};
+        int i = 0;
+        for (; i < all->count(); ++i) {
+            lookahead.list(all, i);
+            gmTableObject* entry = all->get(i).getTableObject();
+            if (!entry) continue;
+            if (isEntityDeleted(names, entry)) break;
+            live.insert(entry);
+            kept.push_back(entry);
+        }
+        appendAll(a_machine, remaining, kept);
+        for (; i < all->count(); ++i) {
             gmTableObject* entry = all->get(i).getTableObject();
             if (!entry) continue;
             if (isEntityDeleted(names, entry)) {
@@ -187,19 +255,32 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
     // entity sits in __qb_all and the id registry alike) costs no member reads.
     SetLease ownLease(worldModel(a_machine));
     TableSet& ownBehaviour = *ownLease;
+    // No script runs during the walk: the snapshot's entries are known before it holds any.
+    ListLease entriesLease(worldModel(a_machine));
+    std::vector<gmTableObject*>& entries = *entriesLease;
+    const Lookahead lookahead{names.hostBehavior};
     for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
                                         &names.gPendingObjectIDs}) {
         gmTableObject* table = globalOf(a_machine, *registry);
         if (!table) continue;
         int cursor = -2;
+        // Two cursors ahead of the walk, for the lookahead's two steps.
+        int headerCursor = -2, nodesCursor = -2;
+        for (int i = 0; i < Lookahead::kDistance; ++i) {
+            if (gmTableNode* ahead = table->nextNode(&headerCursor)) lookahead.header(ahead->m_value.getTableObject());
+            if (i < Lookahead::kDistance / 2) table->nextNode(&nodesCursor);
+        }
         while (gmTableNode* node = table->nextNode(&cursor)) {
+            if (gmTableNode* ahead = table->nextNode(&headerCursor)) lookahead.header(ahead->m_value.getTableObject());
+            if (gmTableNode* ahead = table->nextNode(&nodesCursor)) lookahead.nodes(ahead->m_value.getTableObject());
             gmTableObject* value = node->m_value.getTableObject();
             if (value && ownBehaviour.contains(value)) continue;
             gmTableObject* behavior = behaviorTableOf(names, value);
             if (behavior && behavior == value) ownBehaviour.insert(value);
-            if (behavior && met.insert(behavior)) append(a_machine, snapshot, gmVariable(behavior));
+            if (behavior && met.insert(behavior)) entries.push_back(behavior);
         }
     }
+    appendAll(a_machine, snapshot, entries);
     return snapshot;
 }
 

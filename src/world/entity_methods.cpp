@@ -180,6 +180,24 @@ void giveOwnCellGetters(gmMachine* a_machine, gmTableObject* a_entity) {
     }
 }
 
+// As bindEntityBehaviorMethods and bindProcessMethods, from the functions the model resolved once.
+void bindResolved(gmMachine* a_machine, gmTableObject* a_table, const std::vector<WorldModel::BoundMethod>& a_set) {
+    for (const WorldModel::BoundMethod& method : a_set) {
+        if (!a_table->get(method.name).isFunction()) a_table->set(a_machine, method.name, method.function);
+    }
+}
+
+void bindBehaviorSet(gmMachine* a_machine, gmTableObject* a_behavior) {
+    bindResolved(a_machine, a_behavior, worldModel(a_machine).rowSet(a_machine, WorldModel::RowSet::behavior));
+    bindCellBoundGetters(a_machine, a_behavior,
+                         hostContext(a_machine).services().entities->native(EntityNative::cellBoundGetter));
+}
+
+void bindProcessSet(gmMachine* a_machine, gmTableObject* a_behavior) {
+    bindResolved(a_machine, a_behavior, worldModel(a_machine).rowSet(a_machine, WorldModel::RowSet::process));
+    bindProcessExtras(a_machine, a_behavior);
+}
+
 void bindForwarders(gmMachine* a_machine, gmTableObject* a_entity) {
     for (const char* name : kEntityForwarderNames) {
         const gmVariable key(a_machine->allocStringObject(name));
@@ -254,7 +272,7 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
     const int slot = constructing->count();
     // A fresh table holds no function, so the whole method set binds: it is copied in at once.
     WorldModel& model = worldModel(machine);
-    gmTableObject* entity = model.entityPrototype(machine)->duplicate(machine);
+    gmTableObject* entity = model.entityPrototype(machine)->clone(machine);
     constructing->set(machine, slot, gmVariable(entity));
     ScriptScopePin pinEntity(machine, entity);
     // Clears the slot on every way out, from whatever table holds the global by then.
@@ -289,7 +307,7 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
     gmTableObject* behavior = result.isTable() ? result.getTableObject() : entity;
     ScriptScopePin pinBehavior(machine, behavior);
     if (!behavior->get(names.entity).isTable()) behavior->set(machine, names.entity, gmVariable(entity));
-    bindEntityBehaviorMethods(machine, behavior);
+    bindBehaviorSet(machine, behavior);
     behavior->set(machine, names.hostProc, nameValue);
     behavior->set(machine, names.hostEnabled, entity->get(names.hostEnabled));
     append(machine, globalOf(machine, names.gAll), gmVariable(behavior));
@@ -298,13 +316,13 @@ int createEntity(gmThread* a_thread, bool a_asPlayer) {
         behavior->set(machine, names.gameProcess, gmVariable(game));
         entity->set(machine, names.gameProcess, gmVariable(game));
     }
-    bindProcessMethods(machine, gmVariable(behavior));
+    bindProcessSet(machine, behavior);
 
     services.graphics->adjustEntitySetupDepth(1);
     runConstructor(machine, names, behavior);
     services.graphics->adjustEntitySetupDepth(-1);
     setFlag(machine, behavior, names.hostCtorRan, true);
-    if (!behavior->get(names.setupDrawList).isFunction()) bindProcessMethods(machine, gmVariable(behavior));
+    if (!behavior->get(names.setupDrawList).isFunction()) bindProcessSet(machine, behavior);
     setFlag(machine, behavior, names.hostEntityReady, true);
     shareConfigWithEntity(machine, behavior);
     bindForwarders(machine, entity);

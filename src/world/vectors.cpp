@@ -197,7 +197,7 @@ const VectorMethod kVectorMethods[13] = {
 gmVariable newScriptVector(gmMachine* a_machine, float a_x, float a_y) {
     WorldModel& world = worldModel(a_machine);
     const WorldNames& names = world.names(a_machine);
-    gmTableObject* vector = world.vectorPrototype(a_machine)->duplicate(a_machine);
+    gmTableObject* vector = world.vectorPrototype(a_machine)->clone(a_machine);
     gmGarbageCollector& gc = a_machine->getGC();
     vector->overwrite(a_machine, gc, names.x, gmVariable::makeFloat(a_x));
     vector->overwrite(a_machine, gc, names.y, gmVariable::makeFloat(a_y));

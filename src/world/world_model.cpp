@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "app/host_context.h"
+#include "app/script/method_binders.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/table.h"
@@ -22,6 +23,7 @@ void WorldModel::attach(gmMachine* a_machine) {
     m_entityPrototype = nullptr;
     m_nativeMethods = nullptr;
     m_entityMethods.clear();
+    for (ResolvedRows& rows : m_rowSets) rows = {};
     m_positions.clear();
 }
 
@@ -52,6 +54,8 @@ gmTableObject* WorldModel::vectorPrototype(gmMachine* a_machine) {
     prototype->set(a_machine, m_names.y, gmVariable::makeFloat(0.0f));
     for (const VectorMethod& method : kVectorMethods)
         registerNativeMethod(a_machine, prototype, method.name, method.native);
+    // Vectors are clones of the prototype, which is kept laid out as a copy made entry by entry.
+    prototype = prototype->duplicate(a_machine);
     m_keeper->set(a_machine, m_keeper->count(), gmVariable(prototype));
     m_vectorPrototype = prototype;
     return prototype;
@@ -85,15 +89,37 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachin
     return m_entityMethods;
 }
 
+const std::vector<WorldModel::BoundMethod>& WorldModel::rowSet(gmMachine* a_machine, RowSet a_set) {
+    names(a_machine);
+    ResolvedRows& resolved = m_rowSets[static_cast<int>(a_set)];
+    gmTableObject* shared = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    if (!resolved.methods.empty() && shared == resolved.nativeMethods) return resolved.methods;
+    resolved.methods.clear();
+    const std::span<const MethodRow> rows = a_set == RowSet::behavior ? behaviorMethodRows() : processMethodRows();
+    const HostServices& services = hostContext(a_machine).services();
+    gmCollectionGuard hold(a_machine);
+    gmTableObject* holder = a_machine->allocTableObject();
+    m_keeper->set(a_machine, m_keeper->count(), gmVariable(holder));
+    for (const MethodRow& row : rows) {
+        const gmVariable name(a_machine->allocPermanentString(row.name));
+        registerNativeMethod(a_machine, holder, row.name, methodRowNative(services, row));
+        resolved.methods.push_back({name, holder->get(name)});
+    }
+    resolved.nativeMethods = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    return resolved.methods;
+}
 
 gmTableObject* WorldModel::entityPrototype(gmMachine* a_machine) {
     // A method set made afresh drops the old prototype.
     entityMethodSet(a_machine);
     if (m_entityPrototype) return m_entityPrototype;
     gmCollectionGuard hold(a_machine);
-    gmTableObject* prototype = a_machine->allocTableObject();
+    gmTableObject* built = a_machine->allocTableObject();
+    bindEntityMethods(a_machine, built, "");
+    // Entities are clones of the prototype, which is kept laid out as a copy made entry by entry:
+    // an entity lists its members in the order such a copy of the bound table would.
+    gmTableObject* prototype = built->duplicate(a_machine);
     m_keeper->set(a_machine, m_keeper->count(), gmVariable(prototype));
-    bindEntityMethods(a_machine, prototype, "");
     m_entityPrototype = prototype;
     return prototype;
 }

@@ -48,6 +48,9 @@ public:
         gmVariable function;
     };
     const std::vector<BoundMethod>& entityMethodSet(gmMachine* machine);
+    // The shell's behaviour and process rows resolved the same way, for binding at creation.
+    enum class RowSet { behavior, process };
+    const std::vector<BoundMethod>& rowSet(gmMachine* machine, RowSet set);
     // A table holding the whole Entity method set (cell-bound getters included, to be replaced by
     // each copy's own), copied for every new entity so its node array is made once.
     gmTableObject* entityPrototype(gmMachine* machine);
@@ -62,6 +65,14 @@ public:
         return set;
     }
     void releaseSet() { --m_setsInUse; }
+    // An empty list of tables, taken and given back the same way.
+    std::vector<gmTableObject*>* acquireList() {
+        if (m_listsInUse == m_lists.size()) m_lists.push_back(std::make_unique<std::vector<gmTableObject*>>());
+        std::vector<gmTableObject*>* list = m_lists[m_listsInUse++].get();
+        list->clear();
+        return list;
+    }
+    void releaseList() { --m_listsInUse; }
 
     // The per-frame entity records of the update and draw passes.
     EntityFrameCache& frameCache() { return m_frames; }
@@ -87,11 +98,18 @@ private:
     gmTableObject* m_entityPrototype = nullptr;
     gmTableObject* m_nativeMethods = nullptr;  // the __qb_nativeMethods the method set was made from
     std::vector<BoundMethod> m_entityMethods;
+    struct ResolvedRows {
+        std::vector<BoundMethod> methods;
+        gmTableObject* nativeMethods = nullptr;
+    };
+    ResolvedRows m_rowSets[2];
     std::unordered_map<std::string, int, Fnv1a, TextEqual> m_typeIds;
     std::vector<std::string> m_typeNames;
     std::unordered_set<std::string> m_failedTypeScripts;
     std::vector<std::unique_ptr<PointerSet>> m_sets;
     std::size_t m_setsInUse = 0;
+    std::vector<std::unique_ptr<std::vector<gmTableObject*>>> m_lists;
+    std::size_t m_listsInUse = 0;
     EntityFrameCache m_frames;
     EntityPositionCache m_positions;
 };

@@ -19,6 +19,21 @@ protected:
         while (gmTableNode* node = table->nextNode(&cursor)) keys.push_back(node->m_key.getInt());
         return keys;
     }
+    // Both tables hold the same nodes at the same indices.
+    static void expectSameNodes(const gmTableObject* a_expected, const gmTableObject* a_actual) {
+        ASSERT_EQ(a_actual->getSlotCount(), a_expected->getSlotCount());
+        ASSERT_EQ(a_actual->count(), a_expected->count());
+        int cursorA = -2, cursorB = -2;
+        for (;;) {
+            gmTableNode* a = a_expected->nextNode(&cursorA);
+            gmTableNode* b = a_actual->nextNode(&cursorB);
+            ASSERT_EQ(a == nullptr, b == nullptr);
+            if (!a) break;
+            EXPECT_EQ(cursorA, cursorB);
+            EXPECT_TRUE(gmSameKey(a->m_key, b->m_key));
+            EXPECT_TRUE(gmSameKey(a->m_value, b->m_value));
+        }
+    }
 };
 
 TEST_F(TableTest, NewTableIsEmptyAndAccounted) {
@@ -80,6 +95,101 @@ TEST_F(TableTest, MidFilledTableFindsAFreeNodeInsteadOfResizing) {
     EXPECT_EQ(table->get(32).getInt(), 2);
     EXPECT_EQ(table->get(16).getInt(), 1);
     for (int k = 0; k < 5; ++k) EXPECT_EQ(table->get(k).getInt(), k);
+}
+
+// A reserved list must end exactly as one grown by the same appends: slot count, node order,
+// bytes, and what a later insertion of another kind of key does to it.
+TEST_F(TableTest, ReservedAppendsEndAsGrownAppends) {
+    for (int count : {1, 3, 4, 5, 7, 8, 9, 100, 1024, 3000}) {
+        gmTableObject* grown = machine.allocTableObject();
+        gmTableObject* reserved = machine.allocTableObject();
+        const int before = machine.getCurrentMemoryUsage();
+        for (int i = 0; i < count; ++i) grown->set(&machine, i, gmVariable::makeInt(i));
+        const int grownBytes = machine.getCurrentMemoryUsage() - before;
+        reserved->reserveAppends(&machine, count);
+        for (int i = 0; i < count; ++i) reserved->set(&machine, i, gmVariable::makeInt(i));
+        EXPECT_EQ(machine.getCurrentMemoryUsage() - before - grownBytes, grownBytes) << count;
+        const gmVariable extra(machine.allocStringObject("extra"));
+        for (gmTableObject* list : {grown, reserved}) list->set(&machine, extra, gmVariable::makeInt(1));
+        SCOPED_TRACE(count);
+        expectSameNodes(grown, reserved);
+    }
+    // A table that already holds entries is left as it is.
+    put(1, 1);
+    table->reserveAppends(&machine, 100);
+    EXPECT_EQ(table->getSlotCount(), 4);
+}
+
+// Tables appended at once must end exactly as the same tables appended one by one: slot count,
+// node order, keys, values, memory and what later changes do; null entries append nothing.
+TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
+    std::vector<gmTableObject*> items;
+    for (int i = 0; i < 40; ++i) items.push_back(machine.allocTableObject());
+    for (int count : {1, 3, 4, 7, 8, 9, 33, 40}) {
+        std::vector<gmTableObject*> source(items.begin(), items.begin() + count);
+        if (count > 3) source[2] = nullptr;
+        gmTableObject* grown = machine.allocTableObject();
+        gmTableObject* filled = machine.allocTableObject();
+        const int before = machine.getCurrentMemoryUsage();
+        for (gmTableObject* item : source) {
+            if (item) grown->set(&machine, grown->count(), gmVariable(item));
+        }
+        const int grownBytes = machine.getCurrentMemoryUsage() - before;
+        const std::uint64_t stampBefore = filled->changeStamp();
+        filled->appendTables(&machine, source.data(), count);
+        EXPECT_EQ(machine.getCurrentMemoryUsage() - before - grownBytes, grownBytes) << count;
+        EXPECT_NE(filled->changeStamp(), stampBefore) << count;
+        // A table that already holds entries takes them one by one.
+        grown->appendTables(&machine, source.data(), count);
+        filled->appendTables(&machine, source.data(), count);
+        const gmVariable extra(machine.allocStringObject("extra"));
+        for (gmTableObject* list : {grown, filled}) {
+            list->set(&machine, extra, gmVariable::makeInt(1));
+            list->set(&machine, 1, gmVariable());
+        }
+        SCOPED_TRACE(count);
+        expectSameNodes(grown, filled);
+        for (int i = 0; i < 2 * count + 1; ++i) EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
+    }
+}
+
+// A clone iterates as its source and holds the same entries; changes to either stay their own.
+TEST_F(TableTest, CloneKeepsTheSourceLayout) {
+    for (int i = 0; i < 50; ++i) put(i * 7, i);
+    for (int i = 0; i < 50; i += 3) drop(i * 7);
+    const gmVariable name(machine.allocStringObject("name"));
+    table->set(&machine, name, gmVariable::makeInt(5));
+    gmTableObject* copy = table->clone(&machine);
+    EXPECT_NE(copy->changeStamp(), table->changeStamp());
+    expectSameNodes(table, copy);
+    for (int i = 0; i < 60; ++i) copy->set(&machine, 1000 + i, gmVariable::makeInt(i));
+    copy->set(&machine, 7, gmVariable());
+    EXPECT_EQ(table->get(7).getInt(), 1);
+    EXPECT_TRUE(table->get(1000).isNull());
+    EXPECT_EQ(copy->get(14).getInt(), 2);
+    EXPECT_EQ(copy->get(name).getInt(), 5);
+    EXPECT_TRUE(machine.allocTableObject()->clone(&machine)->get(1).isNull());
+}
+
+// Prototypes are kept as a duplicate of the table they were built as, and copies are clones of
+// that: a clone must iterate as a fresh duplicate of the built table, though the built table
+// itself may iterate otherwise.
+TEST_F(TableTest, ACloneOfADuplicateIteratesAsADuplicate) {
+    // Keys 0, 8, 16 ... share main positions in a small array; removals leave holes in the chains.
+    for (int i = 0; i < 24; ++i) put((i % 3) * 8 + i * 16, i);
+    for (int i = 0; i < 24; i += 5) drop((i % 3) * 8 + i * 16);
+    for (const char* name : {"kill", "getPosition", "setVelocity", "x", "y", "behavior"})
+        table->set(&machine, gmVariable(machine.allocStringObject(name)), gmVariable::makeInt(7));
+    gmTableObject* kept = table->duplicate(&machine);
+    gmTableObject* fresh = table->duplicate(&machine);
+    gmTableObject* copy = kept->clone(&machine);
+    expectSameNodes(fresh, copy);
+    // Later insertions take the same free nodes in both.
+    for (int i = 0; i < 40; ++i) {
+        fresh->set(&machine, 1000 + i * 8, gmVariable::makeInt(i));
+        copy->set(&machine, 1000 + i * 8, gmVariable::makeInt(i));
+    }
+    expectSameNodes(fresh, copy);
 }
 
 TEST_F(TableTest, RemovingAChainHeadKeepsTheChainReachable) {

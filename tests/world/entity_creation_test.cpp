@@ -3,6 +3,8 @@
 #include "world/entity_fixture.h"
 
 #include "app/script/call_helpers.h"
+#include "app/script/method_binders.h"
+#include "script/table.h"
 #include "script/function_object.h"
 #include "world/entity_methods.h"
 
@@ -40,6 +42,40 @@ TEST_F(EntityTest, ATypeWithoutScriptGivesABareQueuedEntity) {
     EXPECT_TRUE(raw(e, "getObjectID").isFunction()) << "the Entity method set";
     EXPECT_TRUE(raw(e, "getMinCX").isFunction());
     EXPECT_TRUE(raw(e, "setupDrawList").isFunction()) << "the process set, bound on the behaviour";
+}
+
+// Creation binds the behaviour and process sets from functions it resolved once; a behaviour must
+// still get exactly what the shell's binders give, also after a script replaced the shared table.
+TEST_F(EntityTest, BehavioursGetTheFunctionsTheBindersGiveEvenAfterTheSharedTableChanges) {
+    typeScript("Things/Plain.gm", "global Things_Plain = function(e) { return table(kind = 1); };");
+    auto expectBoundAsBinders = [&](const char* a_behaviour) {
+        const gmVariable behaviour = global(a_behaviour);
+        gmTableObject* expected = machine.allocTableObject();
+        setGlobal("expected", gmVariable(expected));
+        expected->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject("Things_Plain")));
+        bindEntityBehaviorMethods(&machine, expected);
+        bindProcessMethods(&machine, gmVariable(expected));
+        int functions = 0, cursor = -2;
+        while (gmTableNode* node = expected->nextNode(&cursor)) {
+            if (!node->m_value.isFunction()) continue;
+            ++functions;
+            const gmVariable got = behaviour.getTableObject()->get(node->m_key);
+            ASSERT_TRUE(got.isFunction()) << node->m_key.getCString();
+            gmFunctionObject* want = node->m_value.getFunctionObject();
+            // The cell-bound getters are each table's own; every other native is the shared object.
+            if (want->getUserData())
+                EXPECT_EQ(got.getFunctionObject()->getNativeFunction(), want->getNativeFunction());
+            else
+                EXPECT_EQ(got.getFunctionObject(), want) << node->m_key.getCString();
+        }
+        EXPECT_GT(functions, 60);
+    };
+    exec("global b1 = EntityManager.createEntity(\"Things_Plain\")._hostBehavior;");
+    expectBoundAsBinders("b1");
+    exec("global oldShared = __qb_nativeMethods; global __qb_nativeMethods = table();"
+         "global b2 = EntityManager.createEntity(\"Things_Plain\")._hostBehavior;");
+    expectBoundAsBinders("b2");
+    EXPECT_EQ(evalInt("b1.setupDrawList == b2.setupDrawList"), 0) << "fresh objects from the new table";
 }
 
 TEST_F(EntityTest, TheFactoryBuildsTheBehaviourAndTheTwoAreLinked) {

@@ -188,25 +188,37 @@ void bindEntityBehaviorMethods(gmMachine* a_machine, gmTableObject* a_table) {
                          hostContext(a_machine).services().entities->native(EntityNative::cellBoundGetter));
 }
 
+std::span<const MethodRow> behaviorMethodRows() {
+    return kEntityMethods;
+}
+
+std::span<const MethodRow> processMethodRows() {
+    return kProcessMethods;
+}
+
 void bindProcessMethods(gmMachine* a_machine, const gmVariable& a_process) {
     gmTableObject* table = a_process.getTableObject();
     if (!table) return;
-    const HostServices& services = hostContext(a_machine).services();
     bindRows(a_machine, table, kProcessMethods);
-    bindCellBoundGetters(a_machine, table, services.entities->native(EntityNative::cellBoundGetter));
-    if (table->getByString(a_machine, "testDraw").isFunction())
-        bindIfMissing(a_machine, table, "testfn", services.entities->native(EntityNative::procTestfn));
+    bindProcessExtras(a_machine, table);
+}
 
-    gmVariable proc = table->getByString(a_machine, "_hostProc");
+void bindProcessExtras(gmMachine* a_machine, gmTableObject* a_table) {
+    const HostServices& services = hostContext(a_machine).services();
+    bindCellBoundGetters(a_machine, a_table, services.entities->native(EntityNative::cellBoundGetter));
+    if (a_table->getByString(a_machine, "testDraw").isFunction())
+        bindIfMissing(a_machine, a_table, "testfn", services.entities->native(EntityNative::procTestfn));
+
+    gmVariable proc = a_table->getByString(a_machine, "_hostProc");
     if (!proc.isString()) return;
     if (std::strcmp(proc.getCString(), "Trundel_GroundProcessNEW") == 0) {
-        bindIfMissing(a_machine, table, "getGroundCountOnScreen",
+        bindIfMissing(a_machine, a_table, "getGroundCountOnScreen",
                       services.entities->native(EntityNative::procGetGroundCountOnScreen));
     } else if (std::strcmp(proc.getCString(), "Trundel_ScaleOfTheWorld") == 0) {
         for (int i = 0; i < static_cast<int>(std::size(kScaleMethods)); ++i) {
             const auto native = static_cast<AudioNative>(
                 static_cast<int>(AudioNative::scaleGetNoteIndexWithPositionAndOffset) + i);
-            bindIfMissing(a_machine, table, kScaleMethods[i], services.audio->native(native));
+            bindIfMissing(a_machine, a_table, kScaleMethods[i], services.audio->native(native));
         }
     }
 }

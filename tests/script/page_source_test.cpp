@@ -1,0 +1,80 @@
+// Blocks carved from the machine's page regions: reused by size, cleared when asked, and counted by
+// the allocators exactly as heap blocks are.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "script/mem_chain.h"
+#include "script/page_source.h"
+#include "script/small_allocator.h"
+
+namespace {
+
+TEST(PageSource, FreedBlocksComeBackBySizeAndClearedWhenAsked) {
+    gmPageSource pages;
+    void* first = pages.alloc(5144);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(pages.owns(first));
+    std::memset(first, 0xCD, 5144);
+    pages.free(first, 5144);
+    // A block of another size does not take it; one of the same size does, cleared.
+    void* other = pages.alloc(700);
+    EXPECT_NE(other, first);
+    auto* again = static_cast<unsigned char*>(pages.allocZeroed(5144));
+    EXPECT_EQ(static_cast<void*>(again), first);
+    int nonZero = 0;
+    for (int i = 0; i < 5144; ++i) nonZero += again[i] != 0;
+    EXPECT_EQ(nonZero, 0);
+    int local = 0;
+    EXPECT_FALSE(pages.owns(&local));
+}
+
+TEST(PageSource, ManyRegionsKeepEveryBlockApartAndWritable) {
+    gmPageSource pages;
+    std::vector<unsigned char*> blocks;
+    // Past the small regions and into several huge ones.
+    for (int i = 0; i < 2000; ++i) {
+        auto* block = static_cast<unsigned char*>(pages.allocZeroed(gmPageSource::kLargestBlock - 64 * (i % 7)));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(block[0], 0);
+        block[0] = static_cast<unsigned char>(i);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 2000; ++i) EXPECT_EQ(blocks[i][0], static_cast<unsigned char>(i)) << i;
+}
+
+TEST(PageSource, AllocatorOverPagesReleasesItsBlocksOnReset) {
+#if defined(GM_ADDRESS_CHECKED)
+    GTEST_SKIP() << "under the address checker large blocks stay heap blocks";
+#endif
+    gmPageSource pages;
+    gmSmallAllocator allocator;
+    allocator.setPageSource(&pages);
+    void* table = allocator.allocZeroed(5120);
+    EXPECT_TRUE(pages.owns(table));
+    allocator.allocZeroed(6 << 20);
+    EXPECT_EQ(allocator.getMemoryUsed(), 5120 + (6 << 20));
+    allocator.reset();
+    EXPECT_EQ(allocator.getMemoryUsed(), 0);
+    // The block went back to the pages and is the next of its size.
+    EXPECT_EQ(static_cast<char*>(pages.alloc(5120 + 24)) + 24, table);
+}
+
+TEST(PageSource, ChainBlocksComeFromPagesAndGoBackOnFree) {
+    gmPageSource pages;
+    gmMemChain chain(96, 32);
+    chain.setPageSource(&pages);
+    void* element = chain.alloc();
+    EXPECT_TRUE(pages.owns(element));
+    for (int i = 0; i < 100; ++i) chain.alloc();
+    EXPECT_EQ(chain.getBlockCount(), 4u);
+    chain.free();
+    EXPECT_EQ(chain.getBlockCount(), 0u);
+    // The freed blocks are handed out again for the same size.
+    gmMemChain next(96, 32);
+    next.setPageSource(&pages);
+    EXPECT_TRUE(pages.owns(next.alloc()));
+}
+
+}  // namespace
