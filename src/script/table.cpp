@@ -76,7 +76,7 @@ void gmTableObject::appendTables(gmMachine* a_machine, gmTableObject* const* a_t
     std::memset(static_cast<void*>(m_nodes + used), 0, sizeof(gmTableNode) * static_cast<std::size_t>(size - used));
     m_slotsUsed = used;
     m_firstFree = &m_nodes[size - 1];
-    noteChange(a_machine);
+    restamp(a_machine);  // never watched here: nobody to report to
 }
 
 gmVariable gmTableObject::getByString(gmMachine* a_machine, const char* a_key) const {

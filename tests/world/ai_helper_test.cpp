@@ -146,7 +146,9 @@ TEST_F(AIHelperTest, LeadSideAndFront) {
     };
     for (const auto& f : failures) {
         EXPECT_TRUE(fails(f.code)) << f.code;
-        if (f.message) EXPECT_NE(err.find(f.message), std::string::npos) << f.code << ": " << err;
+        if (f.message) {
+            EXPECT_NE(err.find(f.message), std::string::npos) << f.code << ": " << err;
+        }
     }
 }
 

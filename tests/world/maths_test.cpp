@@ -125,7 +125,9 @@ TEST_F(MathsTest, ArgumentFailures) {
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(raises(c.code)) << c.code;
-        if (c.message) EXPECT_NE(err.find(c.message), std::string::npos) << c.code << ": " << err;
+        if (c.message) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.code << ": " << err;
+        }
     }
 }
 

@@ -34,7 +34,9 @@ TEST(ParseTimeStamp, AcceptsWhatADecimalReadTakesAndRefusesOverflow) {
     for (const Case& c : cases) {
         std::optional<long long> value = parseTimeStamp(c.text);
         EXPECT_EQ(value.has_value(), c.parsed) << c.text;
-        if (value) EXPECT_EQ(*value, c.value) << c.text;
+        if (value) {
+            EXPECT_EQ(*value, c.value) << c.text;
+        }
     }
 }
 
