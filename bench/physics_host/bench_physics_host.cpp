@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <tuple>
@@ -806,7 +807,16 @@ bool raysBench() {
     return oneRatio <= kRayTarget && simpleRatio <= kRayTarget;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    // "pile" runs the pile cases alone; "pile N" only the host's step over N bodies, for profiling.
+    if (argc > 2 && std::string(argv[1]) == "pile") {
+        float half = 0.0f;
+        const int count = std::max(1, std::atoi(argv[2]));
+        const std::vector<PileItem> items = pileLayout(count, &half);
+        std::printf("host pile of %d: %.3f ms per step\n", count, hostPile(items, half));
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "pile") return pileBench() ? 0 : 1;
     raysBench();
     pileBench();
     handlerPileBench();

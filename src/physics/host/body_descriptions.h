@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "physics/host/flat_map.h"
 #include "physics/host/shape_geometry.h"
 #include "physics/host/world_bridge.h"
 
@@ -72,7 +73,7 @@ struct MovingDescriptionEntry {
     std::uint64_t stepSerial = 0;
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
     BodyDescription description;
-    std::vector<std::pair<std::uint64_t, gmTableObject*>> shapes;
+    BodyDescriptionTables tables;  // the owner is the step's
 };
 
 class MovingDescriptionCache {
@@ -92,14 +93,14 @@ private:
 // Everything one synchronisation builds, kept between steps so its storage is reused.
 struct DescriptionLists {
     std::vector<BodyEntry> entries;
-    std::unordered_map<gmTableObject*, std::int32_t> bodyEntryIndex;
-    std::unordered_map<gmTableObject*, std::uint64_t> bodyIdentityByTable;
+    FlatMap<gmTableObject*, std::int32_t> bodyEntryIndex;
+    FlatMap<gmTableObject*, std::uint64_t> bodyIdentityByTable;
     std::vector<BodyDescription> bodies;
     std::vector<BodyDescriptionTables> tables;
     // Each body with the change stamp it had when described: while that holds, so does its mass.
-    std::unordered_map<gmTableObject*, std::uint64_t> describedBodies;
-    std::unordered_set<gmTableObject*> describedOwners;
-    std::unordered_set<gmTableObject*> entryOwners;
+    FlatMap<gmTableObject*, std::uint64_t> describedBodies;
+    FlatSet<gmTableObject*> describedOwners;
+    FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
 
     void clear();

@@ -34,6 +34,39 @@ void removeAll(std::vector<std::int32_t>& a_list, std::int32_t a_value) {
     a_list.erase(std::remove(a_list.begin(), a_list.end(), a_value), a_list.end());
 }
 
+// Where bounds are filed: nowhere (empty or NaN), on the always-tested list (unbounded, beyond
+// 32-bit cell numbers or over kMaxCells cells), or in the cells from (x0, y0) to (x1, y1).
+enum class Filing { nowhere, alwaysTested, cells };
+struct CellRange {
+    std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
+Filing filingOf(const EntityCacheRecord& a_record, CellRange* a_range) {
+    if (!(a_record.minX <= a_record.maxX) || !(a_record.minY <= a_record.maxY)) return Filing::nowhere;
+    const float x0 = cellOf(a_record.minX), x1 = cellOf(a_record.maxX);
+    const float y0 = cellOf(a_record.minY), y1 = cellOf(a_record.maxY);
+    const bool finite = std::isfinite(a_record.minX) && std::isfinite(a_record.minY) &&
+                        std::isfinite(a_record.maxX) && std::isfinite(a_record.maxY);
+    if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
+        (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells)
+        return Filing::alwaysTested;
+    *a_range = {static_cast<std::int64_t>(x0), static_cast<std::int64_t>(x1), static_cast<std::int64_t>(y0),
+                static_cast<std::int64_t>(y1)};
+    return Filing::cells;
+}
+
+// Whether the record, filed in cells, would be filed in exactly the cells it is in.
+bool sameCells(const EntityCacheRecord& a_record) {
+    CellRange range;
+    if (a_record.inAlwaysTested || filingOf(a_record, &range) != Filing::cells) return false;
+    size_t k = 0;
+    for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
+        for (std::int64_t cy = range.y0; cy <= range.y1; ++cy, ++k) {
+            if (k >= a_record.cellKeys.size() || a_record.cellKeys[k] != cellKey(cx, cy)) return false;
+        }
+    }
+    return k == a_record.cellKeys.size();
+}
+
 // Grows the bounds by a point; a NaN coordinate poisons them, so the entity is filed nowhere.
 void grow(EntityCacheRecord& a_record, float a_x, float a_y) {
     if (a_x < a_record.minX || a_x != a_x) a_record.minX = a_x;
@@ -100,7 +133,7 @@ void PhysicsEntityCache::applyPendingRemovals() {
     for (;;) {
         applyPendingRemovalsOnce();
         if (m_movedBodies.empty()) return;
-        applyMovedBodies(m_movedMachine);
+        applyMovedBodies();
     }
 }
 
@@ -331,55 +364,58 @@ bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
     return true;
 }
 
-void PhysicsEntityCache::noteBodyMoved(gmMachine* a_machine, gmTableObject* a_body) {
-    m_movedMachine = a_machine;
-    m_movedBodies.push_back(a_body);
+void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
+                                       float a_angle) {
+    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle});
 }
 
-void PhysicsEntityCache::applyMovedBodies(gmMachine* a_machine) {
-    std::vector<gmTableObject*> moved;
+void PhysicsEntityCache::applyMovedBodies() {
+    std::vector<MovedBody>& moved = m_movedScratch;
+    moved.clear();
     moved.swap(m_movedBodies);
-    for (gmTableObject* body : moved) {
+    for (const MovedBody& move : moved) {
         // Reported since it moved (a write or its collection): its records went the usual way.
-        auto watchers = m_watchers.find(body);
+        auto watchers = m_watchers.find(move.body);
         if (watchers == m_watchers.end()) continue;
-        const std::vector<gmTableObject*> dependents = watchers->second;
-        gmTableObject* shapes = nullptr;
-        bool read = false;
-        float x = 0.0f, y = 0.0f, angle = 0.0f;
-        for (gmTableObject* dependent : dependents) {
+        for (gmTableObject* dependent : watchers->second) {
             auto record = m_records.find(dependent);
             if (record == m_records.end()) continue;
             EntityCacheRecord& entry = record->second;
             RecordBodyPart* part = nullptr;
             for (RecordBodyPart& candidate : entry.bodyParts) {
-                if (candidate.body == body) part = &candidate;
+                if (candidate.body == move.body) part = &candidate;
             }
-            if (!read) {
-                shapes = tableMember(a_machine, body, "_hostShapes");
-                angle = number(a_machine, body, "ang", 0.0f);
-                x = number(a_machine, body, "x", 0.0f);
-                y = number(a_machine, body, "y", 0.0f);
-                read = true;
+            const bool placedAgain = part && part->poseOnly && part->shapes == move.shapes;
+            // A reason to move that is no velocity outlives the move, and with it the state.
+            const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
+            if (!restKept) queueStateRefresh(dependent);
+            const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
+                               static_cast<size_t>(entry.index) < m_filedBounds.size();
+            if (placedAgain) {
+                part->x = move.x;
+                part->y = move.y;
+                part->angle = move.angle;
+                boundsFromParts(entry);
             }
-            const bool placedAgain = part && part->poseOnly && part->shapes == shapes;
-            unlinkFromGrid(entry);
-            queueStateRefresh(dependent);
-            if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+            // Still in the cells it is filed in: only its filed bounds move.
+            if (placedAgain && filed && sameCells(entry)) {
+                m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX, entry.maxY};
+            } else {
+                unlinkFromGrid(entry);
+                if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+            }
             if (!placedAgain) {
                 m_records.erase(record);
                 continue;
             }
-            part->x = x;
-            part->y = y;
-            part->angle = angle;
-            boundsFromParts(entry);
             // Everything else the record memoised may have read the body.
             entry.viewBuilt = 0;
             entry.viewUsable = 0;
             entry.view = EntityBodiesView();
-            entry.restTested = 0;
-            entry.atRest = 0;
+            if (!restKept) {
+                entry.restTested = 0;
+                entry.atRest = 0;
+            }
             entry.rays = EntityRayMemo();
         }
     }
@@ -405,20 +441,17 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     record.inGrid = 1;
     record.inAlwaysTested = 0;
     record.cellKeys.clear();
-    if (!(record.minX <= record.maxX) || !(record.minY <= record.maxY)) return;
+    CellRange range;
+    const Filing filing = filingOf(record, &range);
+    if (filing == Filing::nowhere) return;
     m_filedBounds[static_cast<size_t>(a_index)] = {record.minX, record.minY, record.maxX, record.maxY};
-    const float x0 = cellOf(record.minX), x1 = cellOf(record.maxX);
-    const float y0 = cellOf(record.minY), y1 = cellOf(record.maxY);
-    const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) &&
-                        std::isfinite(record.maxX) && std::isfinite(record.maxY);
-    if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
-        (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells) {
+    if (filing == Filing::alwaysTested) {
         record.inAlwaysTested = 1;
         m_alwaysTested.push_back(a_index);
         return;
     }
-    for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
-        for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
+    for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
+        for (std::int64_t cy = range.y0; cy <= range.y1; ++cy) {
             const std::uint64_t key = cellKey(cx, cy);
             record.cellKeys.push_back(key);
             m_grid[key].push_back(a_index);

@@ -61,6 +61,10 @@ struct EntityCacheRecord {
     std::uint8_t viewBuilt = 0;
     std::uint8_t viewUsable = 0;
     std::uint8_t restTested = 0, atRest = 0;
+    // The rest answer turned on velocities: a write-back that moves a body may change it.
+    std::uint8_t restByMotion = 0;
+    // Whether the type name (read from tables the record watches) is the kicked companion's.
+    std::uint8_t packTested = 0, kickedPack = 0;
     std::int32_t gridGeneration = 0;
     std::int32_t index = -1;
     std::uint8_t inGrid = 0;
@@ -92,9 +96,10 @@ public:
     void reset();
     // Whether every record that watches the body reads only its pose and shape list of it.
     bool readsOnlyPose(gmTableObject* body) const;
-    // The write-back moved a body that readsOnlyPose, with the table's reports held back: its
-    // records are placed again on their next use instead of being rebuilt.
-    void noteBodyMoved(gmMachine* machine, gmTableObject* body);
+    // The write-back moved a body that readsOnlyPose to this pose, with the table's reports held
+    // back: its records are placed again on their next use instead of being rebuilt. A body still
+    // watched then was not written since, so the pose is still the table's.
+    void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle);
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
@@ -122,7 +127,7 @@ private:
     };
 
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
-    void applyMovedBodies(gmMachine* machine);
+    void applyMovedBodies();
     void applyPendingRemovalsOnce();
     // Queues the record's state for the next refresh, while the states follow this generation.
     void queueStateRefresh(gmTableObject* entity);
@@ -134,8 +139,13 @@ private:
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
     std::vector<Removal> m_pendingRemovals;
-    std::vector<gmTableObject*> m_movedBodies;
-    gmMachine* m_movedMachine = nullptr;
+    struct MovedBody {
+        gmTableObject* body;
+        gmTableObject* shapes;
+        float x, y, angle;
+    };
+    std::vector<MovedBody> m_movedBodies;
+    std::vector<MovedBody> m_movedScratch;
     gmTableObject* m_mirroredList = nullptr;
     std::uint8_t m_dirty = 1;
     std::int32_t m_generation = 1;

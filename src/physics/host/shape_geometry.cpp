@@ -6,6 +6,7 @@
 
 #include "physics/host/body_model.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/table_reads.h"
 
 using namespace physhost;
 
@@ -327,6 +328,15 @@ gmTableObject* physicsDataBodies(gmMachine* a_machine, gmTableObject* a_physicsD
     if (gmTableObject* bodies = tableMember(a_machine, a_physicsData, "bodies")) return bodies;
     gmTableObject* bodies = a_machine->allocTableObject();
     setTable(a_machine, a_physicsData, "bodies", bodies);
+    return bodies;
+}
+
+gmTableObject* physicsDataBodies(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_physicsData) {
+    if (!a_physicsData) return nullptr;
+    MemberReader physicsData = a_reads.of(a_machine, a_physicsData);
+    if (gmTableObject* bodies = physicsData.table(HostName::bodies)) return bodies;
+    gmTableObject* bodies = a_machine->allocTableObject();
+    physicsData.set(HostName::bodies, gmVariable(bodies));
     return bodies;
 }
 

@@ -9,6 +9,7 @@
 class gmMachine;
 class gmTableObject;
 class gmThread;
+class TableReads;
 
 struct ShapePoint {
     float x, y;
@@ -48,6 +49,8 @@ bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* 
                         bool centreForCircle, float* x, float* y);
 
 gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData);
+// The same list, read through the step's table memos.
+gmTableObject* physicsDataBodies(TableReads& reads, gmMachine* machine, gmTableObject* physicsData);
 float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData);
 void computeBodyMassFromDensity(gmMachine* machine, gmTableObject* body);
 void computeBodyRayBounds(gmMachine* machine, gmTableObject* body);

@@ -337,8 +337,8 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     ClearFlagOnExit busy(a_bridge.busy);
 
     // One map serves the duplicate test and, once the list passes, the stale-body test.
-    std::unordered_map<std::uint64_t, const BodyDescription*> byIdentity;
-    byIdentity.reserve(a_bodies.size());
+    FlatMap<std::uint64_t, const BodyDescription*>& byIdentity = a_bridge.buildIndex;
+    byIdentity.clear();
     std::unordered_set<std::uint64_t> ids;
     for (const BodyDescription& body : a_bodies) {
         if (!validBody(body) || !byIdentity.emplace(body.identity, &body).second) {

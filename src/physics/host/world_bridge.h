@@ -14,6 +14,7 @@
 
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
+#include "physics/host/flat_map.h"
 #include "physics/host/world_joints.h"
 
 class b2Fixture;
@@ -135,6 +136,8 @@ public:
     const EngineContactRecord* endingContact = nullptr;
     const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;
     std::unordered_map<std::uint64_t, JointRecord> joints;
+    // The build's index of the bodies it is given, kept so that its slots are reused.
+    FlatMap<std::uint64_t, const BodyDescription*> buildIndex;
 };
 
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says

@@ -1,0 +1,89 @@
+#include "physics/host/table_reads.h"
+
+#include "physics/host/host_tables.h"
+#include "script/machine.h"
+#include "script/table.h"
+
+namespace {
+
+// Memos untouched for this many steps are dropped, all at once, every this many steps.
+constexpr std::uint64_t kPruneSteps = 64;
+constexpr std::size_t kChunk = 256;
+
+std::uint64_t bitOf(HostName a_name) {
+    return 1ull << static_cast<unsigned>(a_name);
+}
+
+}  // namespace
+
+void MemberReader::read(HostName a_name) {
+    m_memo->values[static_cast<std::size_t>(a_name)] = m_memo->table->get((*m_names)[a_name]);
+    m_memo->known |= bitOf(a_name);
+}
+
+void MemberReader::set(HostName a_name, const gmVariable& a_value) {
+    gmTableObject* table = m_memo->table;
+    catchUp();
+    const std::uint64_t before = table->changeStamp();
+    const std::uint64_t expected = m_machine->peekTableStamp();
+    table->set(m_machine, (*m_names)[a_name], a_value);
+    const std::uint64_t after = table->changeStamp();
+    m_memo->stamp = after;
+    // Only this write stamped the table: everything noted still holds, and now this value too.
+    // Anything else (a hook writing the table again) leaves nothing known.
+    if (after != before && after != expected) {
+        m_memo->known = 0;
+        return;
+    }
+    m_memo->values[static_cast<std::size_t>(a_name)] = a_value;
+    m_memo->known |= bitOf(a_name);
+}
+
+void TableReads::bind(gmMachine* a_machine) {
+    reset();
+    m_machine = a_machine;
+    m_names.attach(a_machine);
+}
+
+MemberMemo* TableReads::make(gmTableObject* a_table) {
+    if (m_free.empty()) {
+        m_chunks.push_back(std::make_unique<MemberMemo[]>(kChunk));
+        for (std::size_t i = kChunk; i-- > 0;) m_free.push_back(&m_chunks.back()[i]);
+    }
+    MemberMemo* memo = m_free.back();
+    m_free.pop_back();
+    memo->table = a_table;
+    memo->stamp = a_table->changeStamp();
+    memo->known = 0;
+    m_index[a_table] = memo;
+    return memo;
+}
+
+void TableReads::endStep() {
+    if (++m_step % kPruneSteps != 0) return;
+    bool dropped = false;
+    for (const auto& chunk : m_chunks) {
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            MemberMemo& memo = chunk[i];
+            if (!memo.table || memo.lastUse + kPruneSteps >= m_step) continue;
+            memo.table = nullptr;
+            m_free.push_back(&memo);
+            dropped = true;
+        }
+    }
+    if (!dropped) return;
+    m_index.clear();
+    for (const auto& chunk : m_chunks) {
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            if (chunk[i].table) m_index[chunk[i].table] = &chunk[i];
+        }
+    }
+}
+
+void TableReads::reset() {
+    m_machine = nullptr;
+    m_names.detach();
+    m_chunks.clear();
+    m_free.clear();
+    m_index.clear();
+}
