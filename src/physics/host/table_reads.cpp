@@ -24,9 +24,14 @@ void MemberReader::read(HostName a_name) {
 void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     gmTableObject* table = m_memo->table;
     catchUp();
+    const std::size_t slot = static_cast<std::size_t>(a_name);
+    const gmVariable& key = (*m_names)[a_name];
+    // A number or null the table is known to hold already: the write would change nothing.
+    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() && gmSameKey(m_memo->values[slot], a_value))
+        return;
     const std::uint64_t before = table->changeStamp();
     const std::uint64_t expected = m_machine->peekTableStamp();
-    table->set(m_machine, (*m_names)[a_name], a_value);
+    if (!table->overwrite(m_machine, m_machine->getGC(), key, a_value)) table->set(m_machine, key, a_value);
     const std::uint64_t after = table->changeStamp();
     m_memo->stamp = after;
     // Only this write stamped the table: everything noted still holds, and now this value too.
@@ -35,7 +40,7 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
         m_memo->known = 0;
         return;
     }
-    m_memo->values[static_cast<std::size_t>(a_name)] = a_value;
+    m_memo->values[slot] = a_value;
     m_memo->known |= bitOf(a_name);
 }
 

@@ -261,6 +261,41 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
 }
 
+TEST_F(EntityCacheTest, AMoveKeepsTheRestAnswerOnlyWhenItDoesNotTurnOnVelocities) {
+    struct Case {
+        const char* name;
+        float mass, vxBefore, vxAfter, pendingThrust;
+    };
+    const std::vector<Case> cases = {
+        {"with mass", 1.0f, 0.5f, 0.0f, 0.0f},
+        {"massless, stopped by the move", 0.0f, 0.5f, 0.0f, 0.0f},
+        {"massless, set going by the move", 0.0f, 0.0f, 0.5f, 0.0f},
+        {"massless with a queued thrust", 0.0f, 0.5f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        host.resetEntityCache();
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = entityWith(0.0f, 0.0f, 0.5f);
+        gmTableObject* body = bodyOf(entity);
+        setNum(body, "mass", c.mass);
+        setNum(body, "vx", c.vxBefore);
+        if (c.pendingThrust != 0.0f) setNum(body, "_hostPendingThrust", c.pendingThrust);
+        host.refreshEntityStates(&machine);
+        ASSERT_TRUE(cache().readsOnlyPose(body)) << c.name;
+        // What the write-back does: the pose written with the reports held back, then placed again.
+        body->setWatched(false);
+        setNum(body, "x", 0.25f);
+        setNum(body, "vx", c.vxAfter);
+        body->setWatched(true);
+        cache().noteBodyMoved(body, get(body, "_hostShapes").getTableObject(), 0.25f, 0.0f, 0.0f);
+        host.refreshEntityStates(&machine);
+        const int placed = host.entityStateAt(0, entity);
+        host.resetEntityCache();
+        host.refreshEntityStates(&machine);
+        EXPECT_EQ(placed, host.entityStateAt(0, entity)) << c.name;
+    }
+}
+
 TEST_F(EntityCacheTest, WithoutAnEntityListNothingIsAnswered) {
     std::vector<std::int32_t> out{7};
     EXPECT_FALSE(cache().queryRect(&machine, {0, 0, 1, 1}, out));

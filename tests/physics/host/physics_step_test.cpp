@@ -221,6 +221,22 @@ TEST_F(PhysicsStepTest, KickedCompanionIsForceDrivenWhileItHasMassAndASolidShape
     setInt(shape, "sensor", 0);
     step();
     EXPECT_EQ(get(main, "_hostForceDriven").getInt(), 1);
+
+    // The type name is read again once a table it comes from changes.
+    gmTableObject* other = addEntity();
+    gmTableObject* configure = newTable();
+    setRef(other, "configureData", configure);
+    gmTableObject* otherMain = body(0.0f, 3.0f, 1.0f, other);
+    setRef(other, "mainpb", otherMain);
+    step(2);
+    EXPECT_TRUE(get(otherMain, "_hostForceDriven").isNull());
+    configure->setByString(&machine, "entType", gmVariable(machine.allocStringObject("Trundel_EntityPacks_DravoCompKicked")));
+    step();
+    EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);
+    configure->setByString(&machine, "entType", gmVariable(machine.allocStringObject("Trundel_EntityPacks_Other")));
+    setNum(otherMain, "mass", 0.0f);
+    step();
+    EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);  // no longer the pack: left alone
 }
 
 TEST_F(PhysicsStepTest, ForcesAreAppliedOnceThenCleared) {
