@@ -135,7 +135,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
             lists.entries.push_back({table, entity});
             lists.entryOwners.insert(entity);
-            hostEntityIsVehicle(a_context.entities, machine, entity);
+            refreshVehicleStatus(reads, a_context.entities, machine, entity);
         }
     }
 }
@@ -206,7 +206,8 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
     DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
-    const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_entry.owner) ? 1 : 0;
+    const std::uint8_t player =
+        hostEntityIsPlayer(a_context.state.reads, a_context.entities, machine, a_entry.owner) ? 1 : 0;
     if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
         kept->stepSerial = serial;
         lists.bodyIdentityByTable[a_entry.body] = kept->description.identity;

@@ -51,7 +51,12 @@ class gmMachine;
     X(physicsData, "PhysicsData")                         \
     X(bodies, "bodies")                                   \
     X(hostNoPhysicsUpdate, "_hostNoPhysicsUpdate")        \
-    X(mainpb, "mainpb")
+    X(mainpb, "mainpb")                                   \
+    X(hostBehavior, "_hostBehavior")                      \
+    X(behavior, "__behavior")                             \
+    X(entity, "Entity")                                   \
+    X(getIsVehicle, "getIsVehicle")                       \
+    X(hostVehicleQuery, "_hostVehicleQuery")
 
 enum class HostName : std::uint8_t {
 #define QB_PHYSICS_HOST_NAME_ENUM(field, text) field,

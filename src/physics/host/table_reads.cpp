@@ -21,6 +21,23 @@ void MemberReader::read(HostName a_name) {
     m_memo->known |= bitOf(a_name);
 }
 
+EntityAnswers& MemberReader::answers() {
+    EntityAnswers& answers = m_memo->answers;
+    std::uint64_t stamps[3] = {};
+    const HostName members[3] = {HostName::hostBehavior, HostName::behavior, HostName::entity};
+    for (int i = 0; i < 3; ++i) {
+        if (gmTableObject* member = table(members[i])) stamps[i] = member->changeStamp();
+    }
+    bool current = answers.stamp == m_memo->table->changeStamp();
+    for (int i = 0; i < 3; ++i) current = current && answers.memberStamps[i] == stamps[i];
+    if (!current) {
+        answers = EntityAnswers();
+        answers.stamp = m_memo->table->changeStamp();
+        for (int i = 0; i < 3; ++i) answers.memberStamps[i] = stamps[i];
+    }
+    return answers;
+}
+
 void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     gmTableObject* table = m_memo->table;
     catchUp();
@@ -60,6 +77,7 @@ MemberMemo* TableReads::make(gmTableObject* a_table) {
     memo->table = a_table;
     memo->stamp = a_table->changeStamp();
     memo->known = 0;
+    memo->answers = EntityAnswers();
     m_index[a_table] = memo;
     return memo;
 }

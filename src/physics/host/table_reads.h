@@ -18,12 +18,25 @@
 
 class gmMachine;
 
+// What the entity model answered about a table, kept while the table and the tables its answers
+// read (the entity model reads no others: its behaviour tables and its Entity member) keep the
+// stamps noted.
+struct EntityAnswers {
+    enum : std::uint8_t { kEntity = 1, kPlayer = 2, kVehicleSettled = 4 };
+    std::uint64_t stamp = 0;
+    std::uint64_t memberStamps[3] = {};  // _hostBehavior, __behavior, Entity; 0 for none
+    std::uint8_t known = 0;
+    std::uint8_t player = 0;
+    gmTableObject* entity = nullptr;
+};
+
 struct MemberMemo {
     gmTableObject* table = nullptr;
     std::uint64_t stamp = 0;
     std::uint64_t known = 0;  // one bit per HostName read since `stamp`
     std::uint64_t lastUse = 0;
     gmVariable values[kHostNameCount];
+    EntityAnswers answers;
 };
 static_assert(kHostNameCount <= 64, "one known bit per name");
 
@@ -61,6 +74,8 @@ public:
         *out = value.getInt();
         return true;
     }
+    // The entity model's answers about the table, emptied when a table they read has changed.
+    EntityAnswers& answers();
     // Writes the member; the memo notes the value and the stamp the write left.
     void set(HostName name, const gmVariable& value);
     void setFloat(HostName name, float value) { set(name, gmVariable::makeFloat(value)); }

@@ -15,7 +15,7 @@ using namespace physhost;
 
 void applyEntityMotion(TableReads& a_reads, EntityService* a_entities, gmMachine* a_machine,
                        gmTableObject* a_entity, float a_dt) {
-    gmTableObject* entity = hostEntityOf(a_entities, a_machine, a_entity);
+    gmTableObject* entity = hostEntityOf(a_reads, a_entities, a_machine, a_entity);
     if (entity && a_reads.of(a_machine, entity).flag(HostName::hostNoPhysicsUpdate, false)) return;
     gmTableObject* physicsData = a_reads.of(a_machine, a_entity).table(HostName::physicsData);
     if (!physicsData) return;

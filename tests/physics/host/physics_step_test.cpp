@@ -529,6 +529,82 @@ TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
     EXPECT_TRUE(err.empty()) << err;
 }
 
+TEST_F(PhysicsStepTest, TheEntityModelIsAskedAgainOnlyWhenATableItReadsChanges) {
+    ASSERT_EQ(run("global calls = 0;"
+                  "global one = function() { global calls = calls + 1; return 1; };"
+                  "global two = function() { global calls = calls + 1; return 0; };"),
+              0);
+    gmTableObject* owner = addEntity();
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f, owner);
+    circle(b, 0.5f);
+    setNum(b, "vx", 0.01f);
+    gmTableObject* behaviour = newTable();
+    gmTableObject* model = newTable();
+    auto calls = [&] { return intGlobal("calls"); };
+    auto isPlayer = [&] { return engine(b) && engine(b)->fixtureList && engine(b)->fixtureList->isPlayer; };
+    struct Change {
+        const char* name;
+        std::function<void()> change;
+        int calls;  // further getIsVehicle calls over the next three steps
+        bool player;
+    };
+    const std::vector<Change> changes = {
+        {"a vehicle query", [&] { owner->setByString(&machine, "getIsVehicle", global("one")); }, 1, false},
+        {"another query", [&] { owner->setByString(&machine, "getIsVehicle", global("two")); }, 1, false},
+        {"an unrelated member", [&] { setInt(owner, "score", 3); }, 0, false},
+        {"the player flag", [&] { setInt(owner, "_hostPlayer", 1); }, 0, true},
+        {"no query of its own, one on its behaviour",
+         [&] {
+             owner->setByString(&machine, "getIsVehicle", gmVariable());
+             setInt(owner, "_hostPlayer", 0);
+             behaviour->setByString(&machine, "getIsVehicle", global("one"));
+             setRef(owner, "_hostBehavior", behaviour);
+         },
+         1, false},
+        {"the behaviour's query alone", [&] { behaviour->setByString(&machine, "getIsVehicle", global("two")); }, 1,
+         false},
+        {"the player flag of its Entity alone",
+         [&] {
+             setRef(owner, "Entity", model);
+             step();
+             setInt(model, "_hostPlayer", 1);
+         },
+         0, true},
+    };
+    step();
+    for (const Change& c : changes) {
+        c.change();
+        const int before = calls();
+        step(3);
+        EXPECT_EQ(calls() - before, c.calls) << c.name;
+        EXPECT_EQ(isPlayer(), c.player) << c.name;
+    }
+}
+
+TEST_F(PhysicsStepTest, MotionStopsForTheEntityTheTableResolvesTo) {
+    gmTableObject* owner = addEntity();
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f, owner);
+    circle(b, 0.5f);
+    gmTableObject* model = newTable();
+    setRef(owner, "Entity", model);
+    const std::vector<std::pair<gmTableObject*, bool>> flags = {{model, true}, {model, false}, {owner, false}};
+    for (const auto& [table, stopped] : flags) {
+        setInt(table, "_hostNoPhysicsUpdate", stopped ? 1 : 0);
+        setNum(b, "_hostPendingThrust", 0.3f);
+        setInt(b, "_hostThrust", 1);
+        step();
+        EXPECT_EQ(num(b, "_hostPendingThrust") != 0.0f, stopped) << (table == model ? "Entity" : "table");
+        setNum(b, "vx", 0.0f);
+    }
+    // The flag on the table itself counts once it no longer resolves to another.
+    setInt(owner, "_hostNoPhysicsUpdate", 1);
+    owner->setByString(&machine, "Entity", gmVariable());
+    setNum(b, "_hostPendingThrust", 0.3f);
+    setInt(b, "_hostThrust", 1);
+    step();
+    EXPECT_NE(num(b, "_hostPendingThrust"), 0.0f);
+}
+
 TEST_F(PhysicsStepTest, AVehicleQueryThatCollectsCannotFreeTheStepsTables) {
     gmBindSystemLibrary(&machine);
     ASSERT_EQ(run("global collected = -1;"
