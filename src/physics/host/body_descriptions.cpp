@@ -59,6 +59,7 @@ void DescriptionLists::clear() {
         m_spareTables.push_back(std::move(tables[i]));
     bodies.clear();
     tables.clear();
+    movingEntries.clear();
     describedBodies.clear();
     describedOwners.clear();
     entryOwners.clear();
@@ -210,6 +211,7 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
         hostEntityIsPlayer(a_context.state.reads, a_context.entities, machine, a_entry.owner) ? 1 : 0;
     if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
         kept->stepSerial = serial;
+        lists.movingEntries.push_back(kept);
         lists.bodyIdentityByTable[a_entry.body] = kept->description.identity;
         lists.append(kept->description, kept->tables);
         lists.tables.back().owner = a_entry.owner;
@@ -256,7 +258,7 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
     entry.watch = collectWatchedTables(machine, a_entry.body);
     entry.description = description;
     entry.tables = tables;
-    memo.store(a_entry.body, std::move(entry));
+    lists.movingEntries.push_back(memo.store(a_entry.body, std::move(entry)));
     lists.append(std::move(description), std::move(tables));
 }
 
@@ -274,8 +276,10 @@ MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
     return entry;
 }
 
-void MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
-    m_entries[a_body] = std::move(a_entry);
+MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
+    MovingDescriptionEntry& stored = m_entries[a_body];
+    stored = std::move(a_entry);
+    return &stored;
 }
 
 void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {

@@ -81,8 +81,8 @@ public:
     // The entry of a live body whose tables are all as noted; null otherwise.
     MovingDescriptionEntry* current(gmTableObject* body);
     MovingDescriptionEntry* find(gmTableObject* body);
-    void store(gmTableObject* body, MovingDescriptionEntry entry);
-    // Drops every entry the step did not describe.
+    MovingDescriptionEntry* store(gmTableObject* body, MovingDescriptionEntry entry);
+    // Drops every entry the step did not describe; the others stay where they are.
     void prune(std::uint64_t stepSerial);
     size_t size() const { return m_entries.size(); }
 
@@ -97,6 +97,8 @@ struct DescriptionLists {
     FlatMap<gmTableObject*, std::uint64_t> bodyIdentityByTable;
     std::vector<BodyDescription> bodies;
     std::vector<BodyDescriptionTables> tables;
+    // Each body entry's kept description, in entry order (the cache's entries stay put for the step).
+    std::vector<MovingDescriptionEntry*> movingEntries;
     // Each body with the change stamp it had when described: while that holds, so does its mass.
     FlatMap<gmTableObject*, std::uint64_t> describedBodies;
     FlatSet<gmTableObject*> describedOwners;

@@ -1,5 +1,7 @@
 #include "physics/host/table_reads.h"
 
+#include <algorithm>
+
 #include "physics/host/host_tables.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -8,7 +10,7 @@ namespace {
 
 // Memos untouched for this many steps are dropped, all at once, every this many steps.
 constexpr std::uint64_t kPruneSteps = 64;
-constexpr std::size_t kChunk = 256;
+constexpr std::size_t kFirstChunk = 8, kLargestChunk = 256;
 
 std::uint64_t bitOf(HostName a_name) {
     return 1ull << static_cast<unsigned>(a_name);
@@ -69,8 +71,11 @@ void TableReads::bind(gmMachine* a_machine) {
 
 MemberMemo* TableReads::make(gmTableObject* a_table) {
     if (m_free.empty()) {
-        m_chunks.push_back(std::make_unique<MemberMemo[]>(kChunk));
-        for (std::size_t i = kChunk; i-- > 0;) m_free.push_back(&m_chunks.back()[i]);
+        // Chunks double up to a limit, so a store for a handful of tables stays small.
+        const std::size_t size = std::clamp<std::size_t>(m_capacity, kFirstChunk, kLargestChunk);
+        m_chunks.push_back({std::make_unique<MemberMemo[]>(size), size});
+        m_capacity += size;
+        for (std::size_t i = size; i-- > 0;) m_free.push_back(&m_chunks.back().memos[i]);
     }
     MemberMemo* memo = m_free.back();
     m_free.pop_back();
@@ -85,9 +90,9 @@ MemberMemo* TableReads::make(gmTableObject* a_table) {
 void TableReads::endStep() {
     if (++m_step % kPruneSteps != 0) return;
     bool dropped = false;
-    for (const auto& chunk : m_chunks) {
-        for (std::size_t i = 0; i < kChunk; ++i) {
-            MemberMemo& memo = chunk[i];
+    for (const Chunk& chunk : m_chunks) {
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            MemberMemo& memo = chunk.memos[i];
             if (!memo.table || memo.lastUse + kPruneSteps >= m_step) continue;
             memo.table = nullptr;
             m_free.push_back(&memo);
@@ -96,9 +101,9 @@ void TableReads::endStep() {
     }
     if (!dropped) return;
     m_index.clear();
-    for (const auto& chunk : m_chunks) {
-        for (std::size_t i = 0; i < kChunk; ++i) {
-            if (chunk[i].table) m_index[chunk[i].table] = &chunk[i];
+    for (const Chunk& chunk : m_chunks) {
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            if (chunk.memos[i].table) m_index[chunk.memos[i].table] = &chunk.memos[i];
         }
     }
 }
@@ -107,6 +112,7 @@ void TableReads::reset() {
     m_machine = nullptr;
     m_names.detach();
     m_chunks.clear();
+    m_capacity = 0;
     m_free.clear();
     m_index.clear();
 }

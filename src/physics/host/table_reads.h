@@ -124,7 +124,12 @@ private:
     gmMachine* m_machine = nullptr;
     PhysicsHostNames m_names;
     std::uint64_t m_step = 1;
-    std::vector<std::unique_ptr<MemberMemo[]>> m_chunks;  // stable addresses while the store grows
+    struct Chunk {
+        std::unique_ptr<MemberMemo[]> memos;  // stable addresses while the store grows
+        std::size_t size;
+    };
+    std::vector<Chunk> m_chunks;
+    std::size_t m_capacity = 0;
     std::vector<MemberMemo*> m_free;
     FlatMap<gmTableObject*, MemberMemo*> m_index;
 };

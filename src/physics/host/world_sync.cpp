@@ -345,9 +345,14 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
     }
 
+    // The engine bodies stay put until the write-back: while the world steps it refuses to
+    // destroy any, and nothing else runs in between.
+    std::vector<b2Body*>& engines = a_state.stepBodies;
+    engines.assign(lists.bodies.size(), nullptr);
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         auto record = bridge.bodies.find(lists.bodies[i].identity);
         if (record == bridge.bodies.end()) continue;
+        engines[i] = record->second.body;
         record->second.body->userData = lists.tables[i].owner;
         for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
             auto fixture = record->second.fixtures.find(fixtureId);
@@ -366,7 +371,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         const float fy = body.number(HostName::hostForceY, 0.0f);
         const float torque = body.number(HostName::hostTorque, 0.0f);
         if (fx == 0.0f && fy == 0.0f && torque == 0.0f) continue;
-        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        b2Body* engine = engines[i];
         // A force that is not a number would poison the body for good: it is dropped unapplied.
         const bool usable = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(torque);
         if (engine && !engine->isStatic() && usable) {
@@ -405,12 +410,12 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     size_t written = 0;
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         gmTableObject* table = lists.entries[i].body;
-        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        b2Body* engine = engines[i];
         if (!engine) continue;
         MemberReader body = a_state.reads.of(a_machine, table);
         // Nobody wrote to the body since it was described: its kept description follows the
         // write-back instead of being read again next step.
-        MovingDescriptionEntry* kept = a_state.movingDescriptions.find(table);
+        MovingDescriptionEntry* kept = i < lists.movingEntries.size() ? lists.movingEntries[i] : nullptr;
         if (kept && (kept->watch.empty() || kept->watch[0].first != table ||
                      kept->watch[0].second != table->changeStamp()))
             kept = nullptr;

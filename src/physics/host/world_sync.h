@@ -129,6 +129,8 @@ public:
     // Members of the tables the step reads, kept while their change stamps hold.
     TableReads reads;
     WakePassStore wake;
+    // The engine body of each description of the step, from the build to the write-back.
+    std::vector<b2Body*> stepBodies;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
