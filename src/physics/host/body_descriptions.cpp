@@ -263,8 +263,8 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
-    auto found = m_entries.find(a_body);
-    return found == m_entries.end() ? nullptr : &found->second;
+    auto found = m_index.find(a_body);
+    return found ? found->second : nullptr;
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
@@ -277,18 +277,32 @@ MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
-    MovingDescriptionEntry& stored = m_entries[a_body];
-    stored = std::move(a_entry);
-    return &stored;
+    auto [slot, made] = m_index.try_emplace(a_body);
+    if (made) {
+        if (m_spare.empty()) {
+            m_entries.push_back(std::make_unique<MovingDescriptionEntry>());
+        } else {
+            m_entries.push_back(std::move(m_spare.back()));
+            m_spare.pop_back();
+        }
+        slot->second = m_entries.back().get();
+    }
+    *slot->second = std::move(a_entry);
+    slot->second->body = a_body;
+    return slot->second;
 }
 
 void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.stepSerial == a_stepSerial)
-            ++it;
-        else
-            it = m_entries.erase(it);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i]->stepSerial == a_stepSerial)
+            std::swap(m_entries[kept++], m_entries[i]);
     }
+    if (kept == m_entries.size()) return;
+    for (size_t i = kept; i < m_entries.size(); ++i) m_spare.push_back(std::move(m_entries[i]));
+    m_entries.resize(kept);
+    m_index.clear();
+    for (const auto& entry : m_entries) m_index[entry->body] = entry.get();
 }
 
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -70,6 +71,7 @@ private:
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
 // proves that the next table is still the one noted and still alive; nothing is pinned.
 struct MovingDescriptionEntry {
+    gmTableObject* body = nullptr;
     std::uint64_t stepSerial = 0;
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
     BodyDescription description;
@@ -84,10 +86,13 @@ public:
     MovingDescriptionEntry* store(gmTableObject* body, MovingDescriptionEntry entry);
     // Drops every entry the step did not describe; the others stay where they are.
     void prune(std::uint64_t stepSerial);
-    size_t size() const { return m_entries.size(); }
+    size_t size() const { return m_index.size(); }
 
 private:
-    std::unordered_map<gmTableObject*, MovingDescriptionEntry> m_entries;
+    // Entries live in their own allocations, so they stay put while others come and go.
+    FlatMap<gmTableObject*, MovingDescriptionEntry*> m_index;
+    std::vector<std::unique_ptr<MovingDescriptionEntry>> m_entries;
+    std::vector<std::unique_ptr<MovingDescriptionEntry>> m_spare;
 };
 
 // Everything one synchronisation builds, kept between steps so its storage is reused.

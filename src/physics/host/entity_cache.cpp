@@ -88,6 +88,7 @@ const EntityCacheRecord* PhysicsEntityCache::recordOf(gmTableObject* a_entity) c
 }
 
 void PhysicsEntityCache::reset() {
+    ++m_layout;
     m_records.clear();
     m_watchers.clear();
     m_pendingRemovals.clear();
@@ -116,7 +117,10 @@ gmTableObject* PhysicsEntityCache::entityList(gmMachine* a_machine) {
 
 void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner) {
     std::vector<gmTableObject*>& owners = m_watchers[a_table];
-    if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) owners.push_back(a_owner);
+    if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) {
+        owners.push_back(a_owner);
+        ++m_layout;
+    }
     a_table->setWatched(true);
 }
 
@@ -127,6 +131,7 @@ void PhysicsEntityCache::noteTableChanged(gmTableObject* a_table, bool) {
     if (found == m_watchers.end()) return;
     m_pendingRemovals.push_back({std::move(found->second)});
     m_watchers.erase(found);
+    ++m_layout;
 }
 
 void PhysicsEntityCache::applyPendingRemovals() {
@@ -164,6 +169,7 @@ void PhysicsEntityCache::applyPendingRemovalsOnce() {
             if (record->second.gridGeneration == m_generation && record->second.index >= 0)
                 m_regridQueue.push_back(record->second.index);
             m_records.erase(record);
+            ++m_layout;
         }
     }
 }
@@ -213,6 +219,7 @@ EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTabl
     auto found = m_records.find(a_entity);
     if (found != m_records.end()) return found->second;
     EntityCacheRecord& record = m_records[a_entity];
+    ++m_layout;
     fillRecord(a_machine, a_entity, record);
     return record;
 }
@@ -349,6 +356,17 @@ void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
 }
 
 bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
+    // The answer changes only with the records and watchers: it is worked out once per layout.
+    if (m_poseOnlyLayout != m_layout) {
+        m_poseOnly.clear();
+        m_poseOnlyLayout = m_layout;
+    }
+    auto [known, fresh] = m_poseOnly.try_emplace(a_body);
+    if (fresh) known->second = workOutReadsOnlyPose(a_body) ? 2 : 1;
+    return known->second == 2;
+}
+
+bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
     auto watchers = m_watchers.find(a_body);
     if (watchers == m_watchers.end()) return false;
     for (gmTableObject* dependent : watchers->second) {
@@ -406,6 +424,7 @@ void PhysicsEntityCache::applyMovedBodies() {
             }
             if (!placedAgain) {
                 m_records.erase(record);
+                ++m_layout;
                 continue;
             }
             // Everything else the record memoised may have read the body.

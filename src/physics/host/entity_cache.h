@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/host/entity_outlines.h"
+#include "physics/host/flat_map.h"
 
 class gmMachine;
 class gmTableObject;
@@ -134,6 +135,7 @@ private:
     // Grows the bounds from the record's parts, in the order fillRecord read them.
     static void boundsFromParts(EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);
+    bool workOutReadsOnlyPose(gmTableObject* body) const;
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
@@ -164,6 +166,11 @@ private:
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> m_cellStamps;
+    // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
+    // its answers for one layout.
+    std::uint64_t m_layout = 1;
+    mutable std::uint64_t m_poseOnlyLayout = 0;
+    mutable FlatMap<gmTableObject*, std::uint8_t> m_poseOnly;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.
     gmMachine* m_keyMachine = nullptr;
     gmStringObject* m_allKey = nullptr;

@@ -296,6 +296,27 @@ TEST_F(EntityCacheTest, AMoveKeepsTheRestAnswerOnlyWhenItDoesNotTurnOnVelocities
     }
 }
 
+TEST_F(EntityCacheTest, WhetherRecordsReadOnlyABodysPoseFollowsTheRecords) {
+    gmTableObject* entity = entityWith(0.0f, 0.0f, 0.5f);
+    gmTableObject* body = bodyOf(entity);
+    query(-10.0f, -10.0f, 10.0f, 10.0f);
+    EXPECT_TRUE(cache().readsOnlyPose(body));
+    // Another entity reads the body as its configuration: more than the pose.
+    gmTableObject* reader = entityWith(20.0f, 0.0f, 0.5f);
+    setRef(reader, "configureData", body);
+    query(-10.0f, -10.0f, 30.0f, 10.0f);
+    EXPECT_FALSE(cache().readsOnlyPose(body));
+    // Once the body is watched afresh by records that read it as a body only, only the pose is read.
+    setRef(reader, "configureData", newTable());
+    setNum(body, "y", 0.5f);
+    query(-10.0f, -10.0f, 30.0f, 10.0f);
+    EXPECT_TRUE(cache().readsOnlyPose(body));
+    // A body no record watches any more.
+    setNum(body, "mass", 2.0f);
+    cache().applyPendingRemovals();
+    EXPECT_FALSE(cache().readsOnlyPose(body));
+}
+
 TEST_F(EntityCacheTest, WithoutAnEntityListNothingIsAnswered) {
     std::vector<std::int32_t> out{7};
     EXPECT_FALSE(cache().queryRect(&machine, {0, 0, 1, 1}, out));

@@ -516,6 +516,35 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
+TEST_F(PhysicsStepTest, KeptDescriptionsLeaveWithTheirBodiesAndComeBackFresh) {
+    std::vector<gmTableObject*> bodies;
+    for (int i = 0; i < 6; ++i) {
+        gmTableObject* b = body(static_cast<float>(i) * 3.0f, 0.0f, 1.0f);
+        circle(b, 0.5f);
+        setNum(b, "vx", 0.001f);
+        bodies.push_back(b);
+    }
+    step(2);
+    EXPECT_EQ(host.world().movingDescriptions.size(), bodies.size());
+    // Bodies 1 and 4 sit out a step: their descriptions go, the others' stay theirs.
+    for (int i : {1, 4}) setNum(bodies[static_cast<size_t>(i)], "mass", 0.0f);
+    step();
+    EXPECT_EQ(host.world().movingDescriptions.size(), bodies.size() - 2);
+    for (int i : {1, 4}) {
+        setNum(bodies[static_cast<size_t>(i)], "mass", 1.0f);
+        setNum(bodies[static_cast<size_t>(i)], "y", 10.0f + static_cast<float>(i));
+    }
+    step();
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        ASSERT_NE(host.world().movingDescriptions.current(bodies[i]), nullptr) << i;
+        EXPECT_EQ(host.world().movingDescriptions.current(bodies[i])->body, bodies[i]) << i;
+        ASSERT_NE(engine(bodies[i]), nullptr) << i;
+        EXPECT_NEAR(engine(bodies[i])->getPosition().x, num(bodies[i], "x"), 1e-6f) << i;
+        EXPECT_NEAR(engine(bodies[i])->getPosition().y, num(bodies[i], "y"), 1e-6f) << i;
+    }
+    EXPECT_NEAR(num(bodies[4], "y"), 14.0f, 0.1f);
+}
+
 TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
     gmTableObject* floor = body(0.0f, -1.0f, 0.0f);
     box(floor, 20.0f, 2.0f);
