@@ -56,7 +56,18 @@ class gmMachine;
     X(behavior, "__behavior")                             \
     X(entity, "Entity")                                   \
     X(getIsVehicle, "getIsVehicle")                       \
-    X(hostVehicleQuery, "_hostVehicleQuery")
+    X(hostVehicleQuery, "_hostVehicleQuery")              \
+    X(collidable, "collidable")                           \
+    X(collisionGroup, "collisionGroup")                   \
+    X(category, "category")                               \
+    X(collideWith, "collideWith")                         \
+    X(hostShapeID, "_hostShapeID")                        \
+    X(r, "r")                                             \
+    X(poly, "poly")                                       \
+    X(box, "box")                                         \
+    X(w, "w")                                             \
+    X(h, "h")                                             \
+    X(rot, "rot")
 
 enum class HostName : std::uint8_t {
 #define QB_PHYSICS_HOST_NAME_ENUM(field, text) field,
