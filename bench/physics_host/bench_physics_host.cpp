@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/host_context.h"

@@ -220,7 +220,8 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
     }
     MemberReader body = a_context.state.reads.of(machine, a_entry.body);
     BodyDescription description;
-    description.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, a_entry.body));
+    description.identity =
+        static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, a_entry.body));
     lists.bodyIdentityByTable[a_entry.body] = description.identity;
     description.x = body.number(HostName::x, 0.0f);
     description.y = body.number(HostName::y, 0.0f);
@@ -295,8 +296,7 @@ MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, Mov
 void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {
     size_t kept = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i]->stepSerial == a_stepSerial)
-            std::swap(m_entries[kept++], m_entries[i]);
+        if (m_entries[i]->stepSerial == a_stepSerial) std::swap(m_entries[kept++], m_entries[i]);
     }
     if (kept == m_entries.size()) return;
     for (size_t i = kept; i < m_entries.size(); ++i) m_spare.push_back(std::move(m_entries[i]));

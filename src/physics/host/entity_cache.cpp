@@ -417,10 +417,12 @@ void PhysicsEntityCache::applyMovedBodies() {
             }
             // Still in the cells it is filed in: only its filed bounds move.
             if (placedAgain && filed && sameCells(entry)) {
-                m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX, entry.maxY};
+                m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX,
+                                                                   entry.maxY};
             } else {
                 unlinkFromGrid(entry);
-                if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+                if (entry.gridGeneration == m_generation && entry.index >= 0)
+                    m_regridQueue.push_back(entry.index);
             }
             if (!placedAgain) {
                 m_records.erase(record);

@@ -18,6 +18,8 @@ bool hostEntityIsVehicle(EntityService* service, gmMachine* machine, gmTableObje
 // The same answers for the physics step, asked of the entity model only when a table they read
 // has changed since it last gave them. The vehicle status is refreshed only when asking could run
 // the table's getIsVehicle: it has one that is not the one remembered in _hostVehicleQuery.
-gmTableObject* hostEntityOf(TableReads& reads, EntityService* service, gmMachine* machine, gmTableObject* table);
+gmTableObject* hostEntityOf(TableReads& reads, EntityService* service, gmMachine* machine,
+                            gmTableObject* table);
 bool hostEntityIsPlayer(TableReads& reads, EntityService* service, gmMachine* machine, gmTableObject* table);
-void refreshVehicleStatus(TableReads& reads, EntityService* service, gmMachine* machine, gmTableObject* table);
+void refreshVehicleStatus(TableReads& reads, EntityService* service, gmMachine* machine,
+                          gmTableObject* table);

@@ -100,7 +100,8 @@ void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject*
                 if (!numberOf(shape.get(name), &value)) value = body.number(name, fallback);
                 return low16(value);
             };
-            if (bits(HostName::category, 1.0f) == 0 && bits(HostName::collideWith, 65535.0f) == 0 && !positiveGroup)
+            if (bits(HostName::category, 1.0f) == 0 && bits(HostName::collideWith, 65535.0f) == 0 &&
+                !positiveGroup)
                 continue;
         }
         int id;

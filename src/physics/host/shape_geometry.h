@@ -30,8 +30,8 @@ struct ShapeRecord {
 void collectBodyShapes(gmMachine* machine, gmTableObject* body, std::vector<ShapeRecord>& out, bool allShapes,
                        bool localFrame);
 // The same records, read through the given member memos (the host's, for the form above).
-void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* body, std::vector<ShapeRecord>& out,
-                       bool allShapes, bool localFrame);
+void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* body,
+                       std::vector<ShapeRecord>& out, bool allShapes, bool localFrame);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);
 bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32_t category);

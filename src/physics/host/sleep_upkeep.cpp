@@ -43,7 +43,11 @@ bool drivesThrough(gmMachine* a_machine, gmTableObject* a_body) {
 class WakePass {
 public:
     WakePass(StepHost& host, gmMachine* machine, gmTableObject* list)
-        : m_host(host), m_reads(host.state.reads), m_store(host.state.wake), m_machine(machine), m_list(list) {}
+        : m_host(host),
+          m_reads(host.state.reads),
+          m_store(host.state.wake),
+          m_machine(machine),
+          m_list(list) {}
     void run();
 
 private:
@@ -168,7 +172,8 @@ void WakePass::run() {
                 collectDeferred(p);
                 auto found = m_store.byEntity.find(entity);
                 if (found == m_store.byEntity.end()) continue;
-                for (std::uint32_t k = 0; k < found->second.second; ++k) candidates.push_back(found->second.first + k);
+                for (std::uint32_t k = 0; k < found->second.second; ++k)
+                    candidates.push_back(found->second.first + k);
             }
         } else {
             for (int i = 0; i < n; ++i) collectDeferred(i);
@@ -251,13 +256,13 @@ void WakePass::run() {
     for (size_t start = 0; start < members.size();) {
         size_t end = start;
         while (end < members.size() && members[end].first == members[start].first) ++end;
-        const bool settled = std::all_of(members.begin() + static_cast<std::ptrdiff_t>(start),
-                                         members.begin() + static_cast<std::ptrdiff_t>(end), [&](const auto& member) {
-                                             MemberReader body = read(records[member.second].body);
-                                             return body.flag(HostName::hostSleeping, false) &&
-                                                    body.flag(HostName::hostAllowSleeping, true) &&
-                                                    !isBodyMoving(body);
-                                         });
+        const bool settled =
+            std::all_of(members.begin() + static_cast<std::ptrdiff_t>(start),
+                        members.begin() + static_cast<std::ptrdiff_t>(end), [&](const auto& member) {
+                            MemberReader body = read(records[member.second].body);
+                            return body.flag(HostName::hostSleeping, false) &&
+                                   body.flag(HostName::hostAllowSleeping, true) && !isBodyMoving(body);
+                        });
         if (!settled) {
             for (size_t k = start; k < end; ++k) {
                 MemberReader body = read(records[members[k].second].body);

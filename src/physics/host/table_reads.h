@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "physics/host/host_names.h"
 #include "physics/host/flat_map.h"
+#include "physics/host/host_names.h"
 #include "script/table.h"
 #include "script/value.h"
 

@@ -70,9 +70,9 @@ void integrateBodyMotion(MemberReader& a_body, float a_dt) {
     if (std::fabs(w) > cap) w = w >= 0.0f ? cap : -cap;
     if (w != w0) a_body.setFloat(HostName::rotateVel, w);
 
-    for (HostName name : {HostName::hostThrust, HostName::hostReverseThrust, HostName::hostBrake,
-                          HostName::hostRotateLeft, HostName::hostRotateRight, HostName::hostPendingThrust,
-                          HostName::hostPendingRotate}) {
+    for (HostName name :
+         {HostName::hostThrust, HostName::hostReverseThrust, HostName::hostBrake, HostName::hostRotateLeft,
+          HostName::hostRotateRight, HostName::hostPendingThrust, HostName::hostPendingRotate}) {
         if (a_body.flag(name, false)) a_body.setInt(name, 0);
     }
 }
@@ -122,9 +122,9 @@ bool isEntityAtRest(EntityService* a_entities, PhysicsEntityCache& a_cache, gmMa
     auto lastingReason = [&](gmTableObject* body) {
         if (number(a_machine, body, "mass", 0.0f) > 0.0f) return true;
         if (tableMember(a_machine, body, "_hostCarrierBody")) return true;
-        for (const char* member : {"_hostPendingThrust", "_hostPendingRotate", "_hostThrust", "_hostReverseThrust",
-                                   "_hostBrake", "_hostRotateLeft", "_hostRotateRight", "_hostForceX",
-                                   "_hostForceY", "_hostTorque"}) {
+        for (const char* member :
+             {"_hostPendingThrust", "_hostPendingRotate", "_hostThrust", "_hostReverseThrust", "_hostBrake",
+              "_hostRotateLeft", "_hostRotateRight", "_hostForceX", "_hostForceY", "_hostTorque"}) {
             if (flag(a_machine, body, member, false)) return true;
         }
         return false;

@@ -217,9 +217,9 @@ ShapeFixtures::Range ShapeFixtures::equal_range(gmTableObject* a_shape) {
         });
         m_sorted = true;
     }
-    std::vector<Entry>::const_iterator first = std::lower_bound(
-        m_entries.begin(), m_entries.end(), a_shape,
-        [&](const Entry& entry, gmTableObject* shape) { return less(entry.first, shape); });
+    std::vector<Entry>::const_iterator first =
+        std::lower_bound(m_entries.begin(), m_entries.end(), a_shape,
+                         [&](const Entry& entry, gmTableObject* shape) { return less(entry.first, shape); });
     std::vector<Entry>::const_iterator last = first;
     while (last != m_entries.end() && last->first == a_shape) ++last;
     return {first, last};
@@ -339,7 +339,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     // Usually the same bodies as last step: the set is only made again when it differs.
     std::unordered_set<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
     bool sameStepped = stepped.size() == lists.entries.size();
-    for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i) sameStepped = stepped.count(lists.bodies[i].identity);
+    for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
+        sameStepped = stepped.count(lists.bodies[i].identity);
     if (!sameStepped) {
         stepped.clear();
         for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);

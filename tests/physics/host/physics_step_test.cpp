@@ -230,10 +230,12 @@ TEST_F(PhysicsStepTest, KickedCompanionIsForceDrivenWhileItHasMassAndASolidShape
     setRef(other, "mainpb", otherMain);
     step(2);
     EXPECT_TRUE(get(otherMain, "_hostForceDriven").isNull());
-    configure->setByString(&machine, "entType", gmVariable(machine.allocStringObject("Trundel_EntityPacks_DravoCompKicked")));
+    configure->setByString(&machine, "entType",
+                           gmVariable(machine.allocStringObject("Trundel_EntityPacks_DravoCompKicked")));
     step();
     EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);
-    configure->setByString(&machine, "entType", gmVariable(machine.allocStringObject("Trundel_EntityPacks_Other")));
+    configure->setByString(&machine, "entType",
+                           gmVariable(machine.allocStringObject("Trundel_EntityPacks_Other")));
     setNum(otherMain, "mass", 0.0f);
     step();
     EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);  // no longer the pack: left alone
@@ -590,8 +592,8 @@ TEST_F(PhysicsStepTest, TheEntityModelIsAskedAgainOnlyWhenATableItReadsChanges) 
              setRef(owner, "_hostBehavior", behaviour);
          },
          1, false},
-        {"the behaviour's query alone", [&] { behaviour->setByString(&machine, "getIsVehicle", global("two")); }, 1,
-         false},
+        {"the behaviour's query alone",
+         [&] { behaviour->setByString(&machine, "getIsVehicle", global("two")); }, 1, false},
         {"the player flag of its Entity alone",
          [&] {
              setRef(owner, "Entity", model);
@@ -616,7 +618,8 @@ TEST_F(PhysicsStepTest, MotionStopsForTheEntityTheTableResolvesTo) {
     circle(b, 0.5f);
     gmTableObject* model = newTable();
     setRef(owner, "Entity", model);
-    const std::vector<std::pair<gmTableObject*, bool>> flags = {{model, true}, {model, false}, {owner, false}};
+    const std::vector<std::pair<gmTableObject*, bool>> flags = {
+        {model, true}, {model, false}, {owner, false}};
     for (const auto& [table, stopped] : flags) {
         setInt(table, "_hostNoPhysicsUpdate", stopped ? 1 : 0);
         setNum(b, "_hostPendingThrust", 0.3f);

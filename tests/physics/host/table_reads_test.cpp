@@ -15,8 +15,10 @@ struct Member {
     const char* text;
 };
 const std::vector<Member> kMembers = {
-    {HostName::x, "x"},          {HostName::vx, "vx"},
-    {HostName::mass, "mass"},    {HostName::hostSleeping, "_hostSleeping"},
+    {HostName::x, "x"},
+    {HostName::vx, "vx"},
+    {HostName::mass, "mass"},
+    {HostName::hostSleeping, "_hostSleeping"},
     {HostName::hostShapes, "_hostShapes"},
 };
 
@@ -54,10 +56,12 @@ TEST_F(TableReadsTest, TheMemoAnswersAsAReadAfterEveryKindOfWrite) {
         {"a removal by script", [&](MemberReader&) { run("b.vx = null;"); }},
         {"an insertion by script", [&](MemberReader&) { run("b.mass = 4;"); }},
         {"a table member", [&](MemberReader& r) { r.set(HostName::hostShapes, gmVariable(newTable())); }},
-        {"a new member making the table grow", [&](MemberReader&) {
+        {"a new member making the table grow",
+         [&](MemberReader&) {
              for (int i = 0; i < 40; ++i) setInt(body, ("k" + std::to_string(i)).c_str(), i);
          }},
-        {"a negative zero over a zero", [&](MemberReader& r) {
+        {"a negative zero over a zero",
+         [&](MemberReader& r) {
              r.setFloat(HostName::vx, 0.0f);
              r.setFloat(HostName::vx, -0.0f);
          }},
