@@ -562,20 +562,25 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         m_queryMarks[i] = m_queryStamp;
         a_out.push_back(index);
     };
+    // True when the index can give this query nothing more: out of range or already taken.
     auto consider = [&](const CacheRect& rect, std::int32_t index) {
-        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return;
-        if (m_queryMarks[static_cast<size_t>(index)] == m_queryStamp) return;
-        if (overlaps(rect, m_filedBounds[static_cast<size_t>(index)])) take(index);
+        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return true;
+        if (m_queryMarks[static_cast<size_t>(index)] == m_queryStamp) return true;
+        if (!overlaps(rect, m_filedBounds[static_cast<size_t>(index)])) return false;
+        take(index);
+        return true;
     };
-    auto visitCell = [&](const CacheRect& rect, std::uint64_t key, const std::vector<std::int32_t>& indices,
+    auto visitCell = [&](const CacheRect& rect, std::uint32_t& done, const std::vector<std::int32_t>& indices,
                          double cx, double cy) {
-        std::uint32_t& done = m_cellStamps[key];
         if (done == m_queryStamp) return;
         // Whatever is filed in a cell meets the cell, so a rectangle over the whole cell meets it too.
         const bool whole = rect.minX <= cx * 8.0 && rect.maxX >= cx * 8.0 + 8.0 && rect.minY <= cy * 8.0 &&
                            rect.maxY >= cy * 8.0 + 8.0;
         if (!whole) {
-            for (std::int32_t index : indices) consider(rect, index);
+            // A cell whose every entity is taken has nothing left for the later rectangles either.
+            bool spent = true;
+            for (std::int32_t index : indices) spent = consider(rect, index) && spent;
+            if (spent) done = m_queryStamp;
             return;
         }
         done = m_queryStamp;
@@ -585,22 +590,74 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 take(index);
         }
     };
+    auto walks = [&](double x0, double x1, double y0, double y1) {
+        const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+        return cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
+               fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
+               fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
+    };
+    // The step's reaches overlap heavily: when every rectangle walks its cells and together they
+    // span few more cells than they visit, each cell's filing and done mark sit in a table over that
+    // span, so a cell costs one grid look-up per query however many rectangles cover it.
+    std::int64_t spanX0 = 0, spanY0 = 0, spanHeight = 0;
+    bool dense = false;
+    {
+        double sx0 = INFINITY, sx1 = -INFINITY, sy0 = INFINITY, sy1 = -INFINITY, visits = 0.0;
+        bool allWalk = true;
+        for (const CacheRect& rect : a_rects) {
+            const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
+            const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
+            const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+            if (!(cells > 0.0)) continue;
+            if (!walks(x0, x1, y0, y1)) {
+                allWalk = false;
+                break;
+            }
+            sx0 = std::min(sx0, x0);
+            sx1 = std::max(sx1, x1);
+            sy0 = std::min(sy0, y0);
+            sy1 = std::max(sy1, y1);
+            visits += cells;
+        }
+        const double area = (sx1 - sx0 + 1.0) * (sy1 - sy0 + 1.0);
+        dense = allWalk && visits > 0.0 && area <= 2.0 * visits + 4096.0 && area <= 1048576.0;
+        if (dense) {
+            spanX0 = static_cast<std::int64_t>(sx0);
+            spanY0 = static_cast<std::int64_t>(sy0);
+            spanHeight = static_cast<std::int64_t>(sy1 - sy0 + 1.0);
+            m_spanCells.assign(static_cast<size_t>(area), SpanCell());
+        }
+    }
     for (const CacheRect& rect : a_rects) {
         for (std::int32_t index : m_alwaysTested) consider(rect, index);
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
         if (!(cells > 0.0)) continue;
-        const bool walk = cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
-                          fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
-                          fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
-        if (walk) {
+        if (dense) {
+            for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
+                     ++cy) {
+                    SpanCell& slot =
+                        m_spanCells[static_cast<size_t>((cx - spanX0) * spanHeight + (cy - spanY0))];
+                    if (!slot.looked) {
+                        slot.looked = true;
+                        auto cell = m_grid.find(cellKey(cx, cy));
+                        slot.indices = cell != m_grid.end() ? &cell->second : nullptr;
+                    }
+                    if (slot.indices)
+                        visitCell(rect, slot.done, *slot.indices, static_cast<double>(cx),
+                                  static_cast<double>(cy));
+                }
+            }
+        } else if (walks(x0, x1, y0, y1)) {
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
                 for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
                     const std::uint64_t key = cellKey(cx, cy);
                     auto cell = m_grid.find(key);
                     if (cell != m_grid.end())
-                        visitCell(rect, key, cell->second, static_cast<double>(cx), static_cast<double>(cy));
+                        visitCell(rect, m_cellStamps[key], cell->second, static_cast<double>(cx),
+                                  static_cast<double>(cy));
                 }
             }
         } else {
@@ -608,7 +665,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
                 const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
                 if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-                visitCell(rect, key, indices, cx, cy);
+                visitCell(rect, m_cellStamps[key], indices, cx, cy);
             }
         }
     }

@@ -166,6 +166,13 @@ private:
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> m_cellStamps;
+    // queryRects' table over the cells its rectangles span, when it keeps one.
+    struct SpanCell {
+        const std::vector<std::int32_t>* indices = nullptr;
+        std::uint32_t done = 0;
+        bool looked = false;
+    };
+    std::vector<SpanCell> m_spanCells;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;

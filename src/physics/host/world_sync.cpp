@@ -85,10 +85,10 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (const BodyEntry& entry : a_context.lists.entries) {
-        gmTableObject* body = entry.body;
-        if (number(machine, body, "mass", 0.0f) <= 0.0f) continue;
+        MemberReader body = a_context.state.reads.of(machine, entry.body);
+        if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         records.clear();
-        collectBodyShapes(machine, body, records, true, false);
+        collectBodyShapes(a_context.state.reads, machine, entry.body, records, true, false);
         if (records.empty()) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
@@ -108,14 +108,14 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             }
         }
         if (!allFinite(minX, minY, maxX, maxY)) return false;
-        const float x = number(machine, body, "x", 0.0f), y = number(machine, body, "y", 0.0f);
+        const float x = body.number(HostName::x, 0.0f), y = body.number(HostName::y, 0.0f);
         float r = 0.0f;
         for (float cx : {minX, maxX}) {
             for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
         }
         const float d = 2.0f * r;
-        const float omega = std::fabs(number(machine, body, "rotateVel", 0.0f)) * a_dt;
-        const float v = std::hypot(number(machine, body, "vx", 0.0f), number(machine, body, "vy", 0.0f));
+        const float omega = std::fabs(body.number(HostName::rotateVel, 0.0f)) * a_dt;
+        const float v = std::hypot(body.number(HostName::vx, 0.0f), body.number(HostName::vy, 0.0f));
         const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
                              std::sin(0.06981317f) * d + 0.2f;
         // A reach that is not a number can be asked of no grid: every entity is considered instead.

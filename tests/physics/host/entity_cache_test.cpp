@@ -204,20 +204,47 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
         entityWith(static_cast<float>(i % 10) * 3.7f - 9.0f, static_cast<float>(i / 10) * 4.1f - 7.0f,
                    i % 7 == 0 ? 6.0f : 0.4f);
     entityWith(0.0f, 0.0f, 1e12f);
-    const std::vector<CacheRect> rects = {
-        {-1.0f, -1.0f, 17.0f, 17.0f}, {-30.0f, 3.9f, -8.05f, 4.2f}, {7.99f, -8.0f, 8.01f, 30.0f}, {100, 100, 101, 101}};
-    std::vector<std::int32_t> expected;
-    for (const CacheRect& rect : rects) {
-        for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
-            if (std::find(expected.begin(), expected.end(), index) == expected.end()) expected.push_back(index);
+    const std::vector<CacheRect> mixed = {{-1.0f, -1.0f, 17.0f, 17.0f},
+                                          {-30.0f, 3.9f, -8.05f, 4.2f},
+                                          {7.99f, -8.0f, 8.01f, 30.0f},
+                                          {100, 100, 101, 101}};
+    // Small reaches sliding over the field, each cell covered by many of them, in part or whole.
+    std::vector<CacheRect> sliding;
+    for (int i = 0; i < 40; ++i) {
+        const float x = static_cast<float>(i % 8) * 3.1f - 10.0f, y = static_cast<float>(i / 8) * 3.3f - 8.0f;
+        sliding.push_back({x, y, x + 2.5f + static_cast<float>(i % 3) * 6.0f, y + 1.5f});
+    }
+    std::vector<CacheRect> huge = mixed;
+    huge.push_back({-1e6f, -1e6f, 1e6f, 1e6f});
+    const struct {
+        const char* name;
+        std::vector<CacheRect> rects;
+        size_t least;
+    } cases[] = {
+        {"mixed sizes", mixed, 10},
+        {"overlapping reaches", sliding, 20},
+        {"two far apart", {{-1.0f, -1.0f, 1.0f, 1.0f}, {1e5f, 1e5f, 1e5f + 1.0f, 1e5f + 1.0f}}, 2},
+        {"one over too many cells to walk", huge, 61},
+    };
+    // Twice over, so a query's kept cells can be seen to mislead the next one.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::int32_t> expected;
+            for (const CacheRect& rect : c.rects) {
+                for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                    if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                        expected.push_back(index);
+                }
+            }
+            std::vector<std::int32_t> hits;
+            ASSERT_TRUE(cache().queryRects(&machine, c.rects, hits));
+            std::sort(expected.begin(), expected.end());
+            std::sort(hits.begin(), hits.end());
+            EXPECT_EQ(hits, expected);
+            EXPECT_GE(hits.size(), c.least);
         }
     }
-    std::vector<std::int32_t> hits;
-    ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
-    std::sort(expected.begin(), expected.end());
-    std::sort(hits.begin(), hits.end());
-    EXPECT_EQ(hits, expected);
-    EXPECT_GT(hits.size(), 10u);
 }
 
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
