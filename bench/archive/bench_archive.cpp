@@ -1,6 +1,7 @@
 // Reads through Vfs::read against the plain loop a reader without a file system would write: pread
 // every stored block and uncompress it into the output. Prints each figure and the ratio.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,10 +13,10 @@
 #include <new>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data/vfs.h"
-#include "data/vfs_path.h"
 #include "support/test_files.h"
 #include "support/znarc_writer.h"
 
@@ -62,47 +63,47 @@ std::string wordyData(std::size_t size, unsigned seed) {
     return out;
 }
 
-struct Span {
-    std::uint64_t offset;
-    std::uint32_t stored;
-    std::uint32_t produced;
+// What a reader without a file system keeps after opening an archive: the tables and a hash map from
+// each manifest name to its entry.
+struct PlainArchive {
+    const VfsArchive& tables;
+    std::unordered_map<std::string, std::uint64_t> entries;
+
+    explicit PlainArchive(const VfsArchive& archive) : tables(archive) {
+        entries.reserve(archive.names().size());
+        for (std::size_t k = 0; k < archive.names().size(); ++k) entries.emplace(archive.names()[k], k + 1);
+    }
 };
 
-// The blocks of one entry as the plain loop needs them, taken from the opened archive's tables.
-std::vector<Span> spansOf(const VfsArchive& archive, std::uint64_t index) {
-    const auto& toc = archive.tableOfContents();
-    const auto& lengths = archive.blockLengths();
+// One entry by the plain loop, found by its name: the output sized up front, every block of the entry
+// pread and uncompressed into it.
+bool plainRead(int fd, const PlainArchive& plain, const std::string& name, std::vector<std::uint8_t>& scratch,
+               std::vector<std::uint8_t>& out) {
+    auto found = plain.entries.find(name);
+    if (found == plain.entries.end()) return false;
+    const auto& toc = plain.tables.tableOfContents();
+    const auto& lengths = plain.tables.blockLengths();
+    const std::uint32_t blockSize = plain.tables.blockSize();
+    const std::uint64_t index = found->second;
     const ArchiveTocEntry& e = toc[index];
-    std::uint64_t end = index + 1 < toc.size() ? toc[index + 1].firstBlock : lengths.size();
-    std::vector<Span> spans;
-    std::uint64_t offset = e.offset, left = e.size;
-    for (std::uint64_t b = e.firstBlock; b < end && left > 0; ++b) {
-        std::uint32_t stored = lengths[b] ? lengths[b] : archive.blockSize();
-        std::uint32_t produced = std::uint32_t(std::min<std::uint64_t>(left, archive.blockSize()));
-        spans.push_back({offset, stored, produced});
-        offset += stored;
-        left -= produced;
-    }
-    return spans;
-}
-
-// One entry by the plain loop: the output sized up front, every block pread and uncompressed into it.
-bool plainRead(int fd, const std::vector<Span>& spans, std::vector<std::uint8_t>& scratch,
-               std::vector<std::uint8_t>& out, std::size_t size) {
-    out.assign(size, 0);
-    std::size_t at = 0;
-    for (const Span& s : spans) {
-        scratch.resize(s.stored);
-        if (::pread(fd, scratch.data(), s.stored, off_t(s.offset)) != ssize_t(s.stored)) return false;
-        if (s.stored == s.produced) {
+    const std::uint64_t end = index + 1 < toc.size() ? toc[index + 1].firstBlock : lengths.size();
+    out.resize(e.size);
+    std::uint64_t offset = e.offset, at = 0;
+    for (std::uint64_t b = e.firstBlock; b < end && at < e.size; ++b) {
+        const std::uint32_t stored = lengths[b] ? lengths[b] : blockSize;
+        const std::uint32_t produced = std::uint32_t(std::min<std::uint64_t>(e.size - at, blockSize));
+        scratch.resize(stored);
+        if (::pread(fd, scratch.data(), stored, off_t(offset)) != ssize_t(stored)) return false;
+        if (stored == produced) {
             std::copy(scratch.begin(), scratch.end(), out.begin() + std::ptrdiff_t(at));
         } else {
-            uLongf length = s.produced;
-            if (uncompress(out.data() + at, &length, scratch.data(), s.stored) != Z_OK) return false;
+            uLongf length = produced;
+            if (uncompress(out.data() + at, &length, scratch.data(), stored) != Z_OK) return false;
         }
-        at += s.produced;
+        offset += stored;
+        at += produced;
     }
-    return true;
+    return at == e.size;
 }
 
 double seconds(Clock::time_point a, Clock::time_point b) {
@@ -120,7 +121,7 @@ int largeEntry(const testfiles::TempDir& dir) {
         return 1;
     }
     const VfsArchive& archive = vfs.archives().front();
-    const std::vector<Span> spans = spansOf(archive, archive.findKey("big.bin"));
+    const PlainArchive plainArchive(archive);
 
     // Vfs::read hands back a fresh buffer, so the plain loop gets a fresh one too; readInto and the
     // plain loop over a kept buffer compare the steady state without the allocator and page faults.
@@ -135,13 +136,13 @@ int largeEntry(const testfiles::TempDir& dir) {
         auto t1 = Clock::now();
         std::vector<std::uint8_t> plain;
         int fd = ::open(path.c_str(), O_RDONLY);
-        bool plainOk = plainRead(fd, spans, scratch, plain, data.size());
+        bool plainOk = plainRead(fd, plainArchive, "big.bin", scratch, plain);
         ::close(fd);
         auto t2 = Clock::now();
         bool intoOk = vfs.readInto("big.bin", kept);
         auto t3 = Clock::now();
         fd = ::open(path.c_str(), O_RDONLY);
-        bool keptOk = plainRead(fd, spans, scratch, keptPlain, data.size());
+        bool keptOk = plainRead(fd, plainArchive, "big.bin", scratch, keptPlain);
         ::close(fd);
         auto t4 = Clock::now();
         if (!r.ok || !plainOk || !intoOk || !keptOk || !same(r.bytes) || !same(plain) || !same(kept) ||
@@ -159,8 +160,8 @@ int largeEntry(const testfiles::TempDir& dir) {
     std::printf(
         "large entry, 64 MiB in %zu blocks of 64 KiB: Vfs::read %.1f MiB/s, plain loop %.1f MiB/s, "
         "ratio %.3f (target %.1f: %s)\n",
-        spans.size(), mib / best, mib / bestPlain, ratio, kTargetRatio,
-        ratio >= kTargetRatio ? "met" : "missed");
+        (kLargeSize + archive.blockSize() - 1) / archive.blockSize(), mib / best, mib / bestPlain, ratio,
+        kTargetRatio, ratio >= kTargetRatio ? "met" : "missed");
     std::printf(
         "large entry into a kept buffer: Vfs::readInto %.1f MiB/s, plain loop %.1f MiB/s, ratio %.3f\n",
         mib / bestInto, mib / bestPlainKept, bestPlainKept / bestInto);
@@ -184,19 +185,12 @@ int smallEntries(const testfiles::TempDir& dir) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const VfsArchive& archive = vfs.archives().front();
+    const PlainArchive plainArchive(vfs.archives().front());
 
     std::vector<std::size_t> picks(kSmallReads);
     for (std::size_t& p : picks) p = rng() % kSmallEntries;
-    std::vector<std::vector<Span>> spans;
-    std::vector<std::size_t> sizes;
-    for (std::size_t p : picks) {
-        std::uint64_t index = archive.findKey(vfsLookupKey(files[p].name));
-        spans.push_back(spansOf(archive, index));
-        sizes.push_back(files[p].bytes.size());
-    }
 
-    double best = 1e30, bestPlain = 1e30;
+    double best = 1e30, bestPlain = 1e30, bestCheck = 1e30;
     std::vector<std::uint8_t> scratch, plain;
     std::size_t checked = 0;
     for (int round = 0; round < kSmallRounds; ++round) {
@@ -207,14 +201,18 @@ int smallEntries(const testfiles::TempDir& dir) {
         }
         auto t1 = Clock::now();
         int fd = ::open(path.c_str(), O_RDONLY);
-        for (std::size_t i = 0; i < picks.size(); ++i) {
-            plainRead(fd, spans[i], scratch, plain, sizes[i]);
-            checked -= plain.size();
+        for (std::size_t p : picks) {
+            if (plainRead(fd, plainArchive, files[p].name, scratch, plain)) checked -= plain.size();
         }
         ::close(fd);
         auto t2 = Clock::now();
+        // The status query alone, as Vfs::read makes it before each read.
+        struct stat status;
+        for (std::size_t k = 0; k < picks.size(); ++k) checked += std::size_t(::stat(path.c_str(), &status));
+        auto t3 = Clock::now();
         best = std::min(best, seconds(t0, t1));
         bestPlain = std::min(bestPlain, seconds(t1, t2));
+        bestCheck = std::min(bestCheck, seconds(t2, t3));
     }
     // Warm once, then count what a steady stream of reads into one kept buffer allocates.
     std::vector<std::uint8_t> kept;
@@ -226,14 +224,16 @@ int smallEntries(const testfiles::TempDir& dir) {
         std::fprintf(stderr, "small entries read back with the wrong sizes\n");
         return 1;
     }
-    // Vfs::read looks the name up and checks that the path still names the archive on every read;
-    // the plain loop keeps one descriptor and knows its blocks already.
+    // Both find the entry by its name; Vfs::read also checks on every read that the path still names
+    // the archive it opened, while the plain loop keeps one descriptor for all its reads.
     const double smallRatio = bestPlain / best;
     std::printf(
         "small entries, %zu reads in a %zu-entry archive: Vfs::read %.0f reads/s, plain loop %.0f reads/s, "
         "ratio %.3f (target %.1f: %s)\n",
         kSmallReads, kSmallEntries, kSmallReads / best, kSmallReads / bestPlain, smallRatio, kTargetRatio,
         smallRatio >= kTargetRatio ? "met" : "missed");
+    std::printf("  of each Vfs::read's %.2f us, the path check alone (one status query) takes %.2f us\n",
+                best / kSmallReads * 1e6, bestCheck / kSmallReads * 1e6);
     std::printf("allocations in %zu steady Vfs::readInto calls: %zu\n", kSmallReads, steadyAllocations);
     return 0;
 }

@@ -5,6 +5,7 @@
 // (target 3x, stretch 2x). Processor time, the best of a few runs of many frames each.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/camera_follow.h"
@@ -31,9 +32,9 @@ constexpr const char* kType =
     "  draw = function() { local l = .items; l[0] = .x; l[1] = .y; l[2] = 1.0; l[3] = 2.0; }); };";
 
 // Milliseconds per frame of our host, the best run.
-double hostFrameMs(int a_entities, int a_frames) {
+double hostFrameMs(int a_entities, int a_frames, int a_runs = kRuns) {
     double best = 1e300;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < a_runs; ++run) {
         HostContext context;
         gmMachine& machine = context.createMachine();
         machine.setPrintCallback(quietPrint);
@@ -133,7 +134,16 @@ void report(int a_entities, double a_ours, double a_lua, double a_budgetTarget, 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // `--host N FRAMES`: only our side at one size, once, for profilers.
+    if (argc == 4 && std::string(argv[1]) == "--host") {
+        const int entities = std::atoi(argv[2]), frames = std::atoi(argv[3]);
+        if (entities <= 0 || frames <= 0) return 1;
+        const double ms = hostFrameMs(entities, frames, 1);
+        if (ms <= 0) return 1;
+        std::printf("entity frame, %5d entities  %8.3f ms\n", entities, ms);
+        return 0;
+    }
     const double lua1k = luaFrameMs(1000, 200), lua10k = luaFrameMs(10000, 20);
     if (lua1k <= 0 || lua10k <= 0) {
         std::fprintf(stderr, "lua5.4 did not run\n");

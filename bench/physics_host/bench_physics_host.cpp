@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -481,11 +482,27 @@ bool levelOutline(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_v
     return true;
 }
 
-double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers) {
+// The movers' end state, bit for bit, so that two builds can be told to step the same world.
+std::uint64_t moverChecksum(gmMachine& a_machine, const std::vector<gmTableObject*>& a_bodies) {
+    std::uint64_t sum = 1469598103934665603ull;
+    for (gmTableObject* body : a_bodies) {
+        for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel"}) {
+            const float value = body->getByString(&a_machine, key).getFloat();
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &value, sizeof bits);
+            sum = (sum ^ bits) * 1099511628211ull;
+        }
+    }
+    return sum;
+}
+
+double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers,
+                 std::uint64_t* a_checksum) {
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
     host.world().grounds.gather = levelOutline;
+    std::vector<gmTableObject*> bodies;
     {
         gmCollectionGuard hold(&machine);
         gmTableObject* all = machine.allocTableObject();
@@ -524,7 +541,6 @@ double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>&
             }
             entity->setByString(&machine, "outline", gmVariable(outline));
         }
-        std::vector<gmTableObject*> bodies;
         for (const LevelMover& mover : a_movers) {
             auto [entity, body, shape] = add(mover.x, mover.y, 1.0f);
             shape->setByString(&machine, "r", gmVariable::makeFloat(kMoverRadius));
@@ -556,6 +572,7 @@ double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>&
     unsigned long long after = 0;
     host.stepCounters(&after, &fallback);
     if (after - before != kLevelSteps) std::printf("  the host took %llu engine steps\n", after - before);
+    *a_checksum = moverChecksum(machine, bodies);
     return ms;
 }
 
@@ -643,13 +660,15 @@ double chipmunkLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMov
 
 bool levelBench(const std::vector<Box>& a_boxes) {
     const std::vector<LevelMover> movers = levelMovers();
-    const double ours = hostLevel(a_boxes, movers);
+    std::uint64_t checksum = 0;
+    const double ours = hostLevel(a_boxes, movers, &checksum);
     const double engine = engineLevel(a_boxes, movers);
     const double peer = chipmunkLevel(a_boxes, movers);
     const double ratio = ours / engine, peerRatio = ours / peer;
     std::printf("level, %d static entities, %d movers, %d joints, %d steps\n", kEntities, kLevelMovers, kLevelJoints,
                 kLevelSteps);
-    std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours, ours / 16.67 * 100.0);
+    std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame), movers end at %016llx\n", ours,
+                ours / 16.67 * 100.0, static_cast<unsigned long long>(checksum));
     std::printf("  b2World::step   %8.3f ms   ratio %.2f (target <= 1.5)%s\n", engine, ratio,
                 ratio <= 1.5 ? "" : "  ABOVE TARGET");
     std::printf("  cpSpaceStep     %8.3f ms   ratio %.2f (target <= 2.0)%s\n", peer, peerRatio,
@@ -807,24 +826,32 @@ bool raysBench() {
     return oneRatio <= kRayTarget && simpleRatio <= kRayTarget;
 }
 
+// With case names as arguments ("rays", "pile", "handlers", "level", "queries"), only those run;
+// "pile N" runs only the host's step over N bodies, for profiling.
 int main(int argc, char** argv) {
-    // "pile" runs the pile cases alone; "pile N" only the host's step over N bodies, for profiling.
-    if (argc > 2 && std::string(argv[1]) == "pile") {
+    if (argc > 2 && std::string(argv[1]) == "pile" && std::atoi(argv[2]) > 0) {
         float half = 0.0f;
-        const int count = std::max(1, std::atoi(argv[2]));
+        const int count = std::atoi(argv[2]);
         const std::vector<PileItem> items = pileLayout(count, &half);
         std::printf("host pile of %d: %.3f ms per step\n", count, hostPile(items, half));
         return 0;
     }
-    if (argc > 1 && std::string(argv[1]) == "pile") return pileBench() ? 0 : 1;
-    raysBench();
-    pileBench();
-    handlerPileBench();
+    auto wanted = [&](const char* name) {
+        if (argc < 2) return true;
+        for (int i = 1; i < argc; ++i) {
+            if (std::string(argv[i]) == name) return true;
+        }
+        return false;
+    };
+    if (wanted("rays")) raysBench();
+    if (wanted("pile")) pileBench();
+    if (wanted("handlers")) handlerPileBench();
+    const std::vector<Box> boxes = levelLayout();
+    if (wanted("level")) levelBench(boxes);
+    if (!wanted("queries")) return 0;
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
-    const std::vector<Box> boxes = levelLayout();
-    levelBench(boxes);
     {
         gmCollectionGuard hold(&machine);
         gmTableObject* all = machine.allocTableObject();

@@ -45,15 +45,16 @@ double luaLoopMs(const std::string& a_count, const std::string& a_body) {
     const std::string loop = "for i = 1, " + a_count + " do ";
     return benchpeer::luaBestMs(QB_LUA_PATH,
                                 "local c = os.clock; local x = 0.5;"
-                                " local t = c(); " + loop + a_body + " end; local a = c() - t; t = c(); " + loop +
+                                " local t = c(); " +
+                                    loop + a_body + " end; local a = c() - t; t = c(); " + loop +
                                     " end; print((a - (c() - t)) * 1000)",
                                 kRuns);
 }
 
 void report(const char* a_what, double a_ours, double a_lua, double a_target) {
     const double ratio = a_ours / a_lua;
-    std::printf("%-36s %9.1f ms  lua5.4 %9.1f ms  ratio %5.2f  target %.1f  %s\n", a_what, a_ours, a_lua, ratio,
-                a_target, ratio <= a_target ? "met" : "NOT MET");
+    std::printf("%-36s %9.1f ms  lua5.4 %9.1f ms  ratio %5.2f  target %.1f  %s\n", a_what, a_ours, a_lua,
+                ratio, a_target, ratio <= a_target ? "met" : "NOT MET");
 }
 
 // Draws per millisecond of `draw` over 10^8 calls, the best of the runs; the sum keeps the calls.
@@ -71,8 +72,9 @@ double drawRate(Draw a_draw, double* a_sink) {
 }
 
 // Microseconds per AIHelper.findClosestEntity call over 2,000 entities, the best of the runs: calls
-// in a row, and calls each after every body moved (the first search after a physics step), less the
-// moves themselves.
+// in a row, and calls each right after every body moved (the first search after a physics step).
+// The moves run untimed; each such call is timed alone, less a call of an empty script function
+// timed the same way.
 struct ClosestEntityTimes {
     double repeated = 0.0, afterMoves = 0.0;
 };
@@ -89,20 +91,27 @@ ClosestEntityTimes closestEntityUs() {
         "  __qb_entityOrder[i] = table(PhysicsData = table(bodies = table(body)));"
         "  moving[i] = body;"
         "}"
-        "global me = __qb_entityOrder[1234];");
-    const char* moves = "for (k = 0; k < 100; k = k + 1) {"
-                        "  for (i = 0; i < 2000; i = i + 1) { local b = moving[i]; b.x = b.x + 0.001; }";
+        "global me = __qb_entityOrder[1234];"
+        "global moveAll = function() { for (i = 0; i < 2000; i = i + 1) { local b = moving[i]; b.x = b.x + "
+        "0.001; } };"
+        "global search = function() { c = AIHelper.findClosestEntity(me); };"
+        "global nothing = function() { c = me; };");
+    constexpr int kAfterMoveCalls = 100;
     ClosestEntityTimes best{1e300, 1e300};
     for (int run = 0; run < kRuns; ++run) {
-        double start = benchpeer::cpuMs();
+        const double start = benchpeer::cpuMs();
         machine.executeString("for (i = 0; i < 1000; i = i + 1) { c = AIHelper.findClosestEntity(me); }");
         best.repeated = std::min(best.repeated, (benchpeer::cpuMs() - start) * 1000.0 / 1000.0);
-        start = benchpeer::cpuMs();
-        machine.executeString((std::string(moves) + " c = AIHelper.findClosestEntity(me); }").c_str());
-        const double full = benchpeer::cpuMs() - start;
-        start = benchpeer::cpuMs();
-        machine.executeString((std::string(moves) + " }").c_str());
-        best.afterMoves = std::min(best.afterMoves, (full - (benchpeer::cpuMs() - start)) * 1000.0 / 100.0);
+        double total = 0.0;
+        for (int call = 0; call < kAfterMoveCalls; ++call) {
+            machine.executeString("moveAll();");
+            const double t0 = benchpeer::cpuMs();
+            machine.executeString("search();");
+            const double t1 = benchpeer::cpuMs();
+            machine.executeString("nothing();");
+            total += (t1 - t0) - (benchpeer::cpuMs() - t1);
+        }
+        best.afterMoves = std::min(best.afterMoves, total * 1000.0 / kAfterMoveCalls);
     }
     return best;
 }
@@ -116,7 +125,8 @@ int main() {
         std::fprintf(stderr, "lua5.4 did not run\n");
         return 1;
     }
-    report("10^7 RANDOM_GetRandomReal()", gmLoopMs("10000000", "v = RANDOM_GetRandomReal();"), luaRandom, 1.3);
+    report("10^7 RANDOM_GetRandomReal()", gmLoopMs("10000000", "v = RANDOM_GetRandomReal();"), luaRandom,
+           1.3);
     report("10^6 MATH_SIN(x)", gmLoopMs("1000000", "v = MATH_SIN(x);"), luaSin, 1.5);
 
     double sink = 0.0;
@@ -127,13 +137,15 @@ int main() {
     const double plainRate = drawRate([&] { return static_cast<double>(plain()); }, &sink);
     const double unitRate = drawRate([&] { return static_cast<double>(unitDraw(engine)); }, &sink);
     const double share = rawRate / plainRate;
-    std::printf("host engine %.0f draws/ms, std::mt19937 %.0f/ms: %.2f of its rate (target 0.95: %s);"
-                " unit draws %.0f/ms%s\n",
-                rawRate, plainRate, share, share >= 0.95 ? "met" : "NOT MET", unitRate, sink == 0.0 ? " " : "");
+    std::printf(
+        "host engine %.0f draws/ms, std::mt19937 %.0f/ms: %.2f of its rate (target 0.95: %s);"
+        " unit draws %.0f/ms%s\n",
+        rawRate, plainRate, share, share >= 0.95 ? "met" : "NOT MET", unitRate, sink == 0.0 ? " " : "");
     const ClosestEntityTimes closest = closestEntityUs();
-    std::printf("AIHelper.findClosestEntity over 2,000 entities %.1f us per call, %.5f of the 16.67 ms step"
-                " (target 40 us: %s); %.1f us right after every body moved\n",
-                closest.repeated, closest.repeated / 16666.666, closest.repeated <= 40.0 ? "met" : "NOT MET",
-                closest.afterMoves);
+    std::printf(
+        "AIHelper.findClosestEntity over 2,000 entities %.1f us per call, %.5f of the 16.67 ms step"
+        " (target 40 us: %s); %.1f us right after every body moved (%s)\n",
+        closest.repeated, closest.repeated / 16666.666, closest.repeated <= 40.0 ? "met" : "NOT MET",
+        closest.afterMoves, closest.afterMoves <= 40.0 ? "met" : "NOT MET");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/host_context.h"
+#include "app/process_stack.h"
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
 #include "script/machine.h"
@@ -140,7 +141,15 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     const int tutorialMessages = services.entities->tutorialMessageCount();
     const gmVariable drawName(a_machine->allocPermanentString("draw"));
     const gmVariable drawStaticName(a_machine->allocPermanentString("drawStatic"));
+    // What the pass and the draw read of every entry: the methods, the links member reads
+    // follow, the pack test and the draw lists.
+    const char* const kAheadNames[] = {"_hostBehavior", "__behavior", "_hostProc", "configureData",
+                                       "drawList",      "drawListIdle", "drawListPulse", "Entity"};
+    constexpr int kAheadKeys = 2 + static_cast<int>(sizeof kAheadNames / sizeof kAheadNames[0]);
+    gmVariable ahead[kAheadKeys] = {drawName, drawStaticName};
+    for (int k = 2; k < kAheadKeys; ++k) ahead[k] = gmVariable(a_machine->allocPermanentString(kAheadNames[k - 2]));
     for (int i = 0; i < count; ++i) {
+        prefetchEntitiesAhead(all, i, ahead, kAheadKeys);
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
         gmTableObject* entity = entry.getTableObject();

@@ -348,8 +348,12 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
     const gmVariable phaseName = phase == Phase::other
                                      ? gmVariable(a_machine->allocPermanentString(a_phase))
                                      : host.processes().names.phases[static_cast<int>(phase)];
+    // The method, and the links every member read of the script follows.
+    const gmVariable ahead[] = {phaseName, gmVariable(a_machine->allocPermanentString("_hostBehavior")),
+                                gmVariable(a_machine->allocPermanentString("__behavior"))};
     for (int i = 0; i < count; ++i) {
         if (update && !game.shouldUpdateEntities) break;
+        prefetchEntitiesAhead(all, i, ahead, 3);
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
         gmTableObject* entity = entry.getTableObject();

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script/table.h"
 #include "script/value.h"
 
 class gmMachine;
@@ -74,6 +75,18 @@ gmVariable startProcess(gmMachine* machine, const char* name, bool replace);
 // process but `excluded`; init gets no arguments.
 void runProcessPhase(gmMachine* machine, const gmVariable& excluded, const char* phase,
                      const gmVariable* args, int argCount);
+
+// The entity passes walk __qb_all in order over tables too big to stay cached: at entry `index`
+// they ask for the nodes of `keys` in the entry a few places ahead, and for the header of the
+// one beyond it, so both have arrived when the pass gets there.
+inline void prefetchEntitiesAhead(const gmTableObject* a_all, int a_index, const gmVariable* a_keys,
+                                  int a_keyCount) {
+    constexpr int kAhead = 4;
+    if (const gmTableObject* far = a_all->get(a_index + 2 * kAhead).getTableObject()) __builtin_prefetch(far);
+    if (const gmTableObject* near = a_all->get(a_index + kAhead).getTableObject()) {
+        for (int k = 0; k < a_keyCount; ++k) near->prefetch(a_keys[k]);
+    }
+}
 
 // Runs "update" or "postUpdate" on the entities of __qb_all for the active process.
 void updateEntities(gmMachine* machine, const gmVariable& process, const char* phase, const gmVariable* args,

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "data/adler32.h"
+
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -12,6 +14,8 @@ namespace {
 constexpr std::size_t kMaxFirstBuffer = std::size_t(16) << 20;
 
 // One stream per thread, reset between blocks, so reading a block allocates nothing of zlib's own.
+// The stream still requires the four check bytes after the data but leaves comparing them to
+// `trailerMatches`, whose sum runs many bytes at a time.
 class Inflater {
 public:
     ~Inflater() {
@@ -27,6 +31,7 @@ public:
         } else if (inflateReset(&m_stream) != Z_OK) {
             return nullptr;
         }
+        if (inflateValidate(&m_stream, 0) != Z_OK) return nullptr;
         m_stream.next_in = const_cast<Bytef*>(in);
         m_stream.avail_in = uInt(count);
         return &m_stream;
@@ -36,6 +41,17 @@ private:
     z_stream m_stream{};
     bool m_ready = false;
 };
+
+// At the end of a zlib stream the input has just given up the stream's last four bytes, the check
+// value of the whole output, most significant byte first.
+bool trailerMatches(const z_stream& zs, const std::uint8_t* in, const std::uint8_t* output,
+                    std::size_t length) {
+    if (zs.next_in < in + 4) return false;
+    const std::uint8_t* check = zs.next_in - 4;
+    const std::uint32_t stated = std::uint32_t(check[0]) << 24 | std::uint32_t(check[1]) << 16 |
+                                 std::uint32_t(check[2]) << 8 | std::uint32_t(check[3]);
+    return adler32Update(1, output, length) == stated;
+}
 
 }  // namespace
 
@@ -109,6 +125,7 @@ bool inflateBlockExpecting(const std::uint8_t* in, std::size_t count, std::vecto
     } catch (const std::bad_alloc&) {
         rc = Z_MEM_ERROR;
     }
+    if (rc == Z_STREAM_END && !trailerMatches(*zs, in, out.data() + start, produced)) rc = Z_DATA_ERROR;
     if (rc != Z_STREAM_END) {
         out.resize(start);
         return false;

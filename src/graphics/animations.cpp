@@ -104,12 +104,23 @@ AnimationLoadResult AnimationSystem::load(const Vfs* a_vfs, const std::string& a
 }
 
 PaletteBank& AnimationSystem::paletteBankOf(LoadedAnimation& a_record) {
-    std::map<std::int32_t, PaletteBank>& banks = m_paletteBanks[a_record.path];
-    auto found = banks.find(a_record.paletteBank);
-    if (found != banks.end()) return found->second;
+    // A record's path never changes, and the map's nodes never move.
+    const bool held = !m_records.empty() && &a_record >= m_records.data() && &a_record <= &m_records.back();
+    std::map<std::int32_t, PaletteBank>* banks = nullptr;
+    if (held) {
+        const auto at = static_cast<size_t>(&a_record - m_records.data());
+        if (at >= m_banksOfRecord.size()) m_banksOfRecord.resize(m_records.size(), nullptr);
+        std::map<std::int32_t, PaletteBank>*& cached = m_banksOfRecord[at];
+        if (!cached) cached = &m_paletteBanks[a_record.path];
+        banks = cached;
+    } else {
+        banks = &m_paletteBanks[a_record.path];
+    }
+    auto found = banks->find(a_record.paletteBank);
+    if (found != banks->end()) return found->second;
     PaletteBank bank{};
     if (a_record.paletteBank == 0) bank = buildDefaultPalette();
-    return banks.emplace(a_record.paletteBank, bank).first->second;
+    return banks->emplace(a_record.paletteBank, bank).first->second;
 }
 
 void AnimationSystem::storePaletteBank(int a_index) {
@@ -239,9 +250,27 @@ void AnimationSystem::advanceAnimations(double a_stepMs) {
 
 int AnimationSystem::frameIndexTexture(int a_index, int a_frame) {
     LoadedAnimation* r = record(a_index);
-    if (!r || !r->frameIndexData || !rendererReady()) return 0;
-    return getFrameIndexTexture(m_renderer, *r->frameIndexData, r->frameWidths, r->frameHeights,
-                                r->frameIndexTextures, a_frame);
+    if (!r || !r->frameIndexData || !rendererReady() || a_frame < 0) return 0;
+    const auto frame = static_cast<size_t>(a_frame);
+    IndexTextures& made = m_indexTexturesByMaps[r->frameIndexData.get()];
+    std::vector<std::int32_t>& shared = made.handles;
+    std::vector<std::int32_t>& own = r->frameIndexTextures;
+    if (frame < shared.size() && shared[frame] > 0 && (frame >= own.size() || own[frame] <= 0)) {
+        if (own.size() < r->frameIndexData->size()) own.resize(r->frameIndexData->size(), 0);
+        if (frame < own.size()) own[frame] = shared[frame];
+    }
+    if (!made.planned) {
+        made.layout = planIndexMapLayout(*r->frameIndexData, r->frameWidths, r->frameHeights,
+                                         m_renderer->maxIndexTextureLayers());
+        made.planned = true;
+    }
+    const int handle = getFrameIndexTexture(m_renderer, *r->frameIndexData, r->frameWidths, r->frameHeights,
+                                            own, a_frame, &made.layout);
+    if (handle > 0) {
+        if (shared.size() <= frame) shared.resize(frame + 1, 0);
+        if (shared[frame] <= 0) shared[frame] = handle;
+    }
+    return handle;
 }
 
 int AnimationSystem::paletteTexture(int a_index) {

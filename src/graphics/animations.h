@@ -5,7 +5,8 @@
 // The expansion cache is bounded: past its limit the least recently used set that no record shows
 // is evicted and the textures made for it are deleted, so a palette animated every frame stays
 // within memory. Uploads waiting for the renderer are kept in a list, so a step costs nothing once
-// every frame has its texture, and a texture made for one record reaches every record of its path.
+// every frame has its texture, and a texture made for one record reaches every record of its path;
+// so does an index-map texture, which all records sharing the maps then draw from.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "graphics/palette_textures.h"
 #include "graphics/sprites/loaded_animation.h"
 #include "graphics/texture_cache.h"
 
@@ -89,4 +91,14 @@ private:
     std::vector<ExpandedMap::iterator> m_shownSet;  // per record; end() for none
     std::vector<int> m_pending;
     std::uint64_t m_useCounter = 0;
+    // Each record's banks, found by its path once.
+    std::vector<std::map<std::int32_t, PaletteBank>*> m_banksOfRecord;
+    // The index-map textures made so far, per shared set of maps, one slot per frame, and where
+    // the maps go in the renderer.
+    struct IndexTextures {
+        std::vector<std::int32_t> handles;
+        IndexMapLayout layout;
+        bool planned = false;
+    };
+    std::unordered_map<const AnimationIndexMaps*, IndexTextures> m_indexTexturesByMaps;
 };

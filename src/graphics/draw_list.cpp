@@ -18,15 +18,18 @@ DrawMatrix composeMatrix(const DrawMatrix& m, const DrawMatrix& n) {
 }
 
 void DrawList::reset() {
-    DrawList fresh;
-    fresh.items.swap(items);
-    fresh.items.clear();
-    fresh.orderKey = orderKey;
-    fresh.isStatic = isStatic;
-    fresh.retained = retained;
-    fresh.subList = subList;
-    fresh.calledThisFrame = calledThisFrame;
-    *this = std::move(fresh);
+    // Assigned from a default record, every array keeps its storage: an entity's list is reset
+    // every drawing step.
+    static const DrawList kDefaults;
+    const std::int32_t keptOrderKey = orderKey;
+    const bool keptStatic = isStatic, keptRetained = retained, keptSubList = subList,
+               keptCalled = calledThisFrame;
+    *this = kDefaults;
+    orderKey = keptOrderKey;
+    isStatic = keptStatic;
+    retained = keptRetained;
+    subList = keptSubList;
+    calledThisFrame = keptCalled;
 }
 
 DrawList& DrawListSystem::getDrawList(int a_index) {
@@ -113,6 +116,13 @@ bool DrawListSystem::captureDrawAttributes(const DrawList& a_list, DrawItem& a_i
 
 void DrawListSystem::setDrawItemTriangle(int a_listIndex, DrawItem& a_item, const DrawMatrix& a_m,
                                          const TriangleCoords& a_coords, const float* a_z) {
+    DrawList& list = getDrawList(a_listIndex);
+    list.items.push_back(a_item);
+    placeDrawItemTriangle(list, list.items.back(), a_m, a_coords, a_z);
+}
+
+void DrawListSystem::placeDrawItemTriangle(DrawList& a_list, DrawItem& a_item, const DrawMatrix& a_m,
+                                           const TriangleCoords& a_coords, const float* a_z) {
     for (int k = 0; k < 3; ++k) {
         RenderVertex& vertex = a_item.vertices[static_cast<size_t>(k)];
         const auto& coords = a_coords[static_cast<size_t>(k)];
@@ -128,20 +138,22 @@ void DrawListSystem::setDrawItemTriangle(int a_listIndex, DrawItem& a_item, cons
         vertex.v = coords[3];
     }
     a_item.sequence = nextSequence();
-    DrawList& list = getDrawList(a_listIndex);
-    list.items.push_back(a_item);
-    touchDrawList(list, a_item.sequence);
+    touchDrawList(a_list, a_item.sequence);
 }
 
 void DrawListSystem::drawListEmitWithAttributes(int a_listIndex, int a_texture,
                                                 const TriangleCoords& a_coords,
                                                 const RenderProgramState& a_program, const float* a_z) {
     if (a_listIndex < 0) return;
-    const DrawList& list = getDrawList(a_listIndex);
-    DrawItem item;
-    if (!captureDrawAttributes(list, item, a_texture, a_program)) return;
+    DrawList& list = getDrawList(a_listIndex);
+    // Made where it is kept: text emits thousands of these a frame.
+    DrawItem& item = list.items.emplace_back();
+    if (!captureDrawAttributes(list, item, a_texture, a_program)) {
+        list.items.pop_back();
+        return;
+    }
     const DrawMatrix matrix = list.matrixStack.back();
-    setDrawItemTriangle(a_listIndex, item, matrix, a_coords, a_z);
+    placeDrawItemTriangle(list, item, matrix, a_coords, a_z);
 }
 
 void DrawListSystem::touchDrawList(DrawList& a_list, std::uint64_t a_sequence) {

@@ -137,6 +137,9 @@ public:
                                const RenderProgramState& program) const;
     void setDrawItemTriangle(int listIndex, DrawItem& item, const DrawMatrix& matrix,
                              const TriangleCoords& coords, const float* z = nullptr);
+    // The same on an item already at the end of the list's items.
+    void placeDrawItemTriangle(DrawList& list, DrawItem& item, const DrawMatrix& matrix,
+                               const TriangleCoords& coords, const float* z = nullptr);
     void drawListEmitWithAttributes(int listIndex, int texture, const TriangleCoords& coords,
                                     const RenderProgramState& program, const float* z = nullptr);
     void touchDrawList(DrawList& list, std::uint64_t sequence);
@@ -208,6 +211,7 @@ private:
     std::deque<std::vector<DrawItem>> m_subArrays;           // one per nesting depth
     std::deque<std::vector<Correction>> m_correctionArrays;  // one per nesting depth
     std::vector<DrawItem> m_rootItems;
+    std::vector<const DrawItem*> m_rootRefs;
     std::deque<Batch> m_batches;
     std::vector<std::size_t> m_sortScratch;
     std::vector<const DrawItem*> m_refScratch;

@@ -33,10 +33,10 @@ struct Resolved {
 };
 
 // _hostListIdx when an int (a negative one is 0), else 0; -1 for an index the pool never made.
-int resolveListIndex(const ScriptGraphics& a_graphics, gmMachine* a_machine, gmTableObject* a_table) {
+int resolveListIndex(ScriptGraphics& a_graphics, gmMachine* a_machine, gmTableObject* a_table) {
     int index = 0;
     if (a_table) {
-        const gmVariable value = a_table->getByString(a_machine, "_hostListIdx");
+        const gmVariable value = a_table->get(a_graphics.names.of(a_machine).hostListIdx);
         if (value.isInt()) index = value.getInt() < 0 ? 0 : value.getInt();
     }
     return index < a_graphics.drawLists.poolSize() ? index : -1;
@@ -81,10 +81,11 @@ bool readPointArgument(gmThread* a_thread, int a_position, float* a_x, float* a_
     return true;
 }
 
-void setTableColour(gmMachine* a_machine, gmTableObject* a_table, const std::array<float, 4>& a_colour) {
-    static constexpr const char* kNames[4] = {"r", "g", "b", "a"};
-    for (int i = 0; i < 4; ++i)
-        a_table->setByString(a_machine, kNames[i], gmVariable::makeFloat(a_colour[static_cast<size_t>(i)]));
+void setTableColour(gmMachine* a_machine, ScriptGraphics& a_graphics, gmTableObject* a_table,
+                    const std::array<float, 4>& a_colour) {
+    const GraphicsNames& names = a_graphics.names.of(a_machine);
+    const gmVariable* keys[4] = {&names.r, &names.g, &names.b, &names.a};
+    for (size_t i = 0; i < 4; ++i) a_table->set(a_machine, *keys[i], gmVariable::makeFloat(a_colour[i]));
 }
 
 template <typename T>
@@ -111,7 +112,7 @@ int drawListReset(gmThread* a_thread) {
     Resolved self = resolveThis(a_thread);
     if (!self.list) return GM_OK;
     self.list->reset();
-    setTableColour(a_thread->getMachine(), self.table, {1.0f, 1.0f, 1.0f, 1.0f});
+    setTableColour(a_thread->getMachine(), *self.graphics, self.table, {1.0f, 1.0f, 1.0f, 1.0f});
     return GM_OK;
 }
 
@@ -385,7 +386,7 @@ void setDrawListColour(gmThread* a_thread, gmTableObject* a_listTable, int a_fir
     DrawList& list = graphics->drawLists.getDrawList(index);
     setTop(list.colourStack, colour);
     setTop<std::uint8_t>(list.colourSetStack, 1);
-    setTableColour(machine, a_listTable, colour);
+    setTableColour(machine, *graphics, a_listTable, colour);
 }
 
 namespace {
@@ -790,7 +791,7 @@ gmVariable newScriptDrawList(gmMachine* a_machine, ScriptGraphics& a_graphics, b
     gmCollectionGuard hold(a_machine);
     gmTableObject* table = a_machine->allocTableObject();
     table->setByString(a_machine, "_hostListIdx", gmVariable::makeInt(index));
-    setTableColour(a_machine, table, {1.0f, 1.0f, 1.0f, 1.0f});
+    setTableColour(a_machine, a_graphics, table, {1.0f, 1.0f, 1.0f, 1.0f});
     registerDrawListMethods(a_machine, a_graphics, table);
     return gmVariable(table);
 }

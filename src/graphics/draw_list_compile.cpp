@@ -247,16 +247,21 @@ void DrawListSystem::compileDrawLists() {
         if (list.isStatic || list.subList || !list.touchedThisFrame || list.calledThisFrame) continue;
         if (index != 0 && list.setupOnly && !list.entitySubmitted) continue;
         if (index == 0) {
-            flattenDrawList(0, m_rootItems, true, nullptr);
+            // Without calls, links or a tint the root's own items are referenced, not copied.
+            m_rootRefs.clear();
+            const bool simple = list.calls.empty() && list.matrixLinks.empty() && !list.selection.enabled;
+            flattenDrawList(0, m_rootItems, true, simple ? &m_rootRefs : nullptr);
+            if (!simple)
+                for (const DrawItem& item : m_rootItems) m_rootRefs.push_back(&item);
             Batch* last = nullptr;
-            for (const DrawItem& item : m_rootItems) {
-                if (!last || item.sequence != last->key) {
+            for (const DrawItem* item : m_rootRefs) {
+                if (!last || item->sequence != last->key) {
                     last = &newBatch();
-                    last->key = item.sequence;
+                    last->key = item->sequence;
                     last->entitySubmitted = false;
                     last->orderKey = kDefaultOrderKey;
                 }
-                last->itemRefs.push_back(&item);
+                last->itemRefs.push_back(item);
             }
             continue;
         }

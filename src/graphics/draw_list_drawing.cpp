@@ -37,7 +37,7 @@ Target resolveTarget(gmThread* a_thread) {
     auto* service = host ? dynamic_cast<GameGraphicsService*>(host->services().graphics) : nullptr;
     if (!service) return target;
     ScriptGraphics& graphics = service->scriptGraphics();
-    const gmVariable value = table->getByString(machine, "_hostListIdx");
+    const gmVariable value = table->get(graphics.names.of(machine).hostListIdx);
     const int index = value.isInt() && value.getInt() > 0 ? value.getInt() : 0;
     if (index >= graphics.drawLists.poolSize()) return target;
     graphics.drawLists.drawLayer = host->processes().processDrawLayer;
@@ -345,9 +345,10 @@ int drawListDrawAnimation(gmThread* a_thread) {
     gmTableObject* shape = nullptr;
     AnimationFrame frame;
     if (argument) {
-        shape = argument->getByString(machine, "_hostShape").getTableObject();
-        const gmVariable index = argument->getByString(machine, "_hostAnim");
-        const gmVariable path = argument->getByString(machine, "path");
+        const GraphicsNames& names = target.graphics->names.of(machine);
+        shape = argument->get(names.hostShape).getTableObject();
+        const gmVariable index = argument->get(names.hostAnim);
+        const gmVariable path = argument->get(names.path);
         if (index.isInt() && animations.record(index.getInt())) {
             frame = animationFrameOf(animations, index.getInt());
         } else if (path.isString()) {

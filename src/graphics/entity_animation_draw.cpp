@@ -17,8 +17,8 @@
 
 namespace {
 
-float numberOf(gmMachine* a_machine, gmTableObject* a_table, const char* a_name, float a_default) {
-    const gmVariable value = a_table ? a_table->getByString(a_machine, a_name) : gmVariable();
+float numberOf(gmTableObject* a_table, const gmVariable& a_name, float a_default) {
+    const gmVariable value = a_table ? a_table->get(a_name) : gmVariable();
     return value.isNumber() ? value.getFloatOrInt() : a_default;
 }
 
@@ -28,23 +28,23 @@ bool flagSet(const gmVariable& a_value) {
     return false;
 }
 
-int animIndexOf(gmMachine* a_machine, gmTableObject* a_entry, const AnimationSystem& a_animations) {
-    gmTableObject* anim = a_entry ? a_entry->getByString(a_machine, "anim").getTableObject() : nullptr;
-    const gmVariable index = anim ? anim->getByString(a_machine, "_hostAnim") : gmVariable();
+int animIndexOf(const GraphicsNames& a_names, gmTableObject* a_entry, const AnimationSystem& a_animations) {
+    gmTableObject* anim = a_entry ? a_entry->get(a_names.anim).getTableObject() : nullptr;
+    const gmVariable index = anim ? anim->get(a_names.hostAnim) : gmVariable();
     return index.isInt() && a_animations.record(index.getInt()) ? index.getInt() : -1;
 }
 
 // The text a member reads as when looked up by name: a string, else "null" or the value's text.
-const char* memberText(gmMachine* a_machine, gmTableObject* a_table, const char* a_name,
+const char* memberText(gmMachine* a_machine, gmTableObject* a_table, const gmVariable& a_name,
                        char (&a_buffer)[64]) {
-    const gmVariable value = a_table->getByString(a_machine, a_name);
+    const gmVariable value = a_table->get(a_name);
     if (value.isString()) return value.getCString();
     if (value.isNull()) return "null";
     return value.asString(a_machine, a_buffer, static_cast<int>(sizeof(a_buffer)));
 }
 
-int listIndexOf(gmMachine* a_machine, gmTableObject* a_list) {
-    const gmVariable value = a_list->getByString(a_machine, "_hostListIdx");
+int listIndexOf(const GraphicsNames& a_names, gmTableObject* a_list) {
+    const gmVariable value = a_list->get(a_names.hostListIdx);
     return value.isInt() ? value.getInt() : 0;
 }
 
@@ -134,17 +134,18 @@ void drawEntityAnimation(gmMachine* a_machine, ScriptGraphics& a_graphics, gmTab
                          GraphicsService& a_service) {
     // 1.
     if (!a_entity) return;
-    gmTableObject* listTable = a_entity->getByString(a_machine, "drawList").getTableObject();
-    gmTableObject* body = a_entity->getByString(a_machine, "mainpb").getTableObject();
+    const GraphicsNames& names = a_graphics.names.of(a_machine);
+    gmTableObject* listTable = a_entity->get(names.drawList).getTableObject();
+    gmTableObject* body = a_entity->get(names.mainpb).getTableObject();
     if (!listTable || !body) return;
     AnimationSystem& animations = a_graphics.animations;
     // 2.
-    gmTableObject* data = a_entity->getByString(a_machine, "idleAnimData").getTableObject();
-    if (gmTableObject* pulse = a_entity->getByString(a_machine, "pulseAnimData").getTableObject()) {
+    gmTableObject* data = a_entity->get(names.idleAnimData).getTableObject();
+    if (gmTableObject* pulse = a_entity->get(names.pulseAnimData).getTableObject()) {
         for (int k = 0;; ++k) {
             gmTableObject* entry = pulse->get(k).getTableObject();
             if (!entry) break;
-            const int index = animIndexOf(a_machine, entry, animations);
+            const int index = animIndexOf(names, entry, animations);
             if (index >= 0 && animations.record(index)->playing) {
                 data = pulse;
                 break;
@@ -155,55 +156,54 @@ void drawEntityAnimation(gmMachine* a_machine, ScriptGraphics& a_graphics, gmTab
     // Entries and their anims stay reachable through the entity while scripts run below.
     gmCollectionGuard hold(a_machine);
     // 3.
-    const int status = callScriptMethod(a_machine, gmVariable(listTable), "reset", nullptr, 0);
+    const int status = callScriptMethod(a_machine, gmVariable(listTable), names.reset, nullptr, 0);
     if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(a_machine);
-    const int listIndex = listIndexOf(a_machine, listTable);
+    const int listIndex = listIndexOf(names, listTable);
     DrawListSystem& lists = a_graphics.drawLists;
     if (listIndex < 0 || listIndex >= lists.poolSize()) return;
     lists.getDrawList(listIndex).isStatic = false;
     // 4.
-    const float angle = numberOf(a_machine, body, "ang", 0.0f);
-    const float flip = numberOf(a_machine, a_entity, "xFlip", 1.0f);
-    const float x = numberOf(a_machine, body, "x", 0.0f), y = numberOf(a_machine, body, "y", 0.0f);
-    const float z = numberOf(a_machine, a_entity, "z", 0.0f);
+    const float angle = numberOf(body, names.ang, 0.0f);
+    const float flip = numberOf(a_entity, names.xFlip, 1.0f);
+    const float x = numberOf(body, names.x, 0.0f), y = numberOf(body, names.y, 0.0f);
+    const float z = numberOf(a_entity, names.z, 0.0f);
     const float cosine = std::cos(angle), sine = std::sin(angle);
     // 5. Palettes, overlays included.
     for (int k = 0;; ++k) {
         gmTableObject* entry = data->get(k).getTableObject();
         if (!entry) break;
-        const int index = animIndexOf(a_machine, entry, animations);
+        const int index = animIndexOf(names, entry, animations);
         if (index < 0) continue;
         LoadedAnimation& r = *animations.record(index);
-        const gmVariable bank = entry->getByString(a_machine, "paletteBank");
+        const gmVariable bank = entry->get(names.paletteBank);
         if (bank.isInt() && bank.getInt() >= 0) r.paletteBank = bank.getInt();
         float fill[4] = {1.0f, 1.0f, 1.0f, 1.0f};
         float outline[4] = {0.1f, 0.1f, 0.12f, 1.0f};
         char text[64];
-        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour2", text), fill);
-        a_service.lookupSchemeColour(memberText(a_machine, entry, "colour1", text), outline);
+        a_service.lookupSchemeColour(memberText(a_machine, entry, names.colour2, text), fill);
+        a_service.lookupSchemeColour(memberText(a_machine, entry, names.colour1, text), outline);
         r.palette =
             buildTwoColourPaletteFromColours(fill[0], fill[1], fill[2], outline[0], outline[1], outline[2]);
         animations.storePaletteBank(index);
     }
     // 6.
-    gmTableObject* registration =
-        a_entity->getByString(a_machine, "bottomLeftRegistration_pos").getTableObject();
+    gmTableObject* registration = a_entity->get(names.bottomLeftRegistration).getTableObject();
     for (int k = 0;; ++k) {
         gmTableObject* entry = data->get(k).getTableObject();
         if (!entry) break;
-        if (flagSet(entry->getByString(a_machine, "attachedAsOverlay"))) continue;
-        if (animIndexOf(a_machine, entry, animations) < 0) continue;
-        const float animWidth = numberOf(a_machine, entry, "animWidth", 0.0f);
-        const float animHeight = numberOf(a_machine, entry, "animHeight", 0.0f);
-        const float w = animWidth * numberOf(a_machine, entry, "scaleX", 1.0f);
-        const float h = animHeight * numberOf(a_machine, entry, "scaleY", 1.0f);
+        if (flagSet(entry->get(names.attachedAsOverlay))) continue;
+        if (animIndexOf(names, entry, animations) < 0) continue;
+        const float animWidth = numberOf(entry, names.animWidth, 0.0f);
+        const float animHeight = numberOf(entry, names.animHeight, 0.0f);
+        const float w = animWidth * numberOf(entry, names.scaleX, 1.0f);
+        const float h = animHeight * numberOf(entry, names.scaleY, 1.0f);
         float left = 0.0f, bottom = 0.0f;
         if (registration) {
-            left = numberOf(a_machine, registration, "x", 0.0f);
-            bottom = numberOf(a_machine, registration, "y", 0.0f);
+            left = numberOf(registration, names.x, 0.0f);
+            bottom = numberOf(registration, names.y, 0.0f);
         } else {
-            left = numberOf(a_machine, entry, "ofsX", 0.0f) - animWidth / 2.0f;
-            bottom = numberOf(a_machine, entry, "ofsY", 0.0f) - animHeight / 2.0f;
+            left = numberOf(entry, names.ofsX, 0.0f) - animWidth / 2.0f;
+            bottom = numberOf(entry, names.ofsY, 0.0f) - animHeight / 2.0f;
         }
         DrawList& list = lists.getDrawList(listIndex);
         if (list.matrixStack.empty()) list.matrixStack.emplace_back();
@@ -213,18 +213,18 @@ void drawEntityAnimation(gmMachine* a_machine, ScriptGraphics& a_graphics, gmTab
                                              h * cosine,
                                              flip * cosine * left - sine * bottom + x,
                                              flip * sine * left + cosine * bottom + y,
-                                             z + numberOf(a_machine, entry, "zofs", 0.0f)};
-        gmVariable method = listTable->getByString(a_machine, "drawAnimation");
+                                             z + numberOf(entry, names.zofs, 0.0f)};
+        gmVariable method = listTable->get(names.drawAnimation);
         gmVariable self(listTable);
         if (!method.isFunction()) {
             gmTableObject* behaviour = behaviorOf(a_machine, listTable);
             if (behaviour && behaviour != listTable) {
-                method = behaviour->getByString(a_machine, "drawAnimation");
+                method = behaviour->get(names.drawAnimation);
                 self = gmVariable(behaviour);
             }
         }
         if (gmFunctionObject* function = method.getFunctionObject()) {
-            const gmVariable argument = entry->getByString(a_machine, "anim");
+            const gmVariable argument = entry->get(names.anim);
             const int called = callScriptFunction(a_machine, function, self, &argument, 1);
             if (called == CALL_EXCEPTION || called == CALL_FAILED) printScriptErrors(a_machine);
         }
@@ -240,10 +240,11 @@ void configureEntityDrawLists(gmMachine* a_machine, ScriptGraphics& a_graphics, 
                               const RenderSelection& a_tint) {
     if (!a_entity) return;
     DrawListSystem& lists = a_graphics.drawLists;
-    static constexpr const char* kMembers[3] = {"drawList", "drawListIdle", "drawListPulse"};
+    const GraphicsNames& names = a_graphics.names.of(a_machine);
+    const gmVariable* members[3] = {&names.drawList, &names.drawListIdle, &names.drawListPulse};
     for (int m = 0; m < 3; ++m) {
-        gmTableObject* table = a_entity->getByString(a_machine, kMembers[m]).getTableObject();
-        const gmVariable index = table ? table->getByString(a_machine, "_hostListIdx") : gmVariable();
+        gmTableObject* table = a_entity->get(*members[m]).getTableObject();
+        const gmVariable index = table ? table->get(names.hostListIdx) : gmVariable();
         if (!index.isInt() || index.getInt() < 0 || index.getInt() >= lists.poolSize()) continue;
         DrawList& list = lists.getDrawList(index.getInt());
         const bool main = m == 0;

@@ -43,7 +43,10 @@
     X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                       \
     X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                             \
     X(PFNGLRENDERBUFFERSTORAGEMULTISAMPLEPROC, glRenderbufferStorageMultisample) \
-    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                               \
+    X(PFNGLTEXIMAGE3DPROC, glTexImage3D)                                         \
+    X(PFNGLTEXSUBIMAGE3DPROC, glTexSubImage3D)                                   \
+    X(PFNGLVERTEXATTRIB1FPROC, glVertexAttrib1f)
 
 struct GlEntryPoints {
 #define QB_GL_SLOT(type, name) type name = nullptr;
@@ -59,4 +62,4 @@ inline constexpr int kGlEntryPointCount = 0
     QB_GL_ENTRY_POINTS(QB_GL_COUNT)
 #undef QB_GL_COUNT
     ;
-static_assert(kGlEntryPointCount == 38);
+static_assert(kGlEntryPointCount == 41);

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
 #include "graphics/gl_entry_points.h"
 #include "graphics/shader_sources.h"
@@ -10,6 +12,14 @@
 #include "platform/sdl/sdl3_video.h"
 
 namespace {
+
+// The sampling every texture of the table has: edges clamped, filtered as asked.
+void setTextureSampling(GLenum target, GLint filter) {
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
 
 GLuint compileShader(const GlEntryPoints& gl, GLenum type, const char* source) {
     GLuint shader = gl.glCreateShader(type);
@@ -107,20 +117,12 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     gl.glGenBuffers(1, &m_vertexBuffer);
     gl.glBindVertexArray(m_vertexArray);
     gl.glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
-    struct Attribute {
-        GLuint location;
-        GLint size;
-        size_t offset;
-    };
-    static constexpr Attribute kLayout[] = {{0, 2, offsetof(RenderVertex, x)},
-                                            {1, 4, offsetof(RenderVertex, r)},
-                                            {2, 2, offsetof(RenderVertex, u)},
-                                            {3, 1, offsetof(RenderVertex, z)}};
-    for (const Attribute& attribute : kLayout) {
+    for (const VertexAttribute& attribute : kRenderVertexLayout) {
         gl.glVertexAttribPointer(attribute.location, attribute.size, GL_FLOAT, GL_FALSE, sizeof(RenderVertex),
                                  reinterpret_cast<const void*>(attribute.offset));
         gl.glEnableVertexAttribArray(attribute.location);
     }
+    createBatchArray();
     // The present stage's table of the gamma, one texel per byte value.
     std::uint8_t table[256 * 4];
     const std::array<std::uint8_t, 256> gammaBytes = gammaTable(m_gamma);
@@ -135,7 +137,11 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, table);
     // 7: handle 0 names no texture.
     m_textures.assign(1, 0);
+    m_textureLayers.assign(1, -1);
+    m_indexSets.clear();
+    m_mapCopies.clear();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &m_maxTextureSize);
+    glGetIntegerv(GL_MAX_ARRAY_TEXTURE_LAYERS, &m_maxArrayLayers);
     // 8: premultiplied blending.
     m_ready = true;
     glEnable(GL_BLEND);
@@ -148,6 +154,13 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
     // A multisampled window keeps the copy: a fragment there reads one sample, not the resolved pixel.
     GLint sampleBuffers = 0;
     glGetIntegerv(GL_SAMPLE_BUFFERS, &sampleBuffers);
+    m_gammaBytes = gammaTable(m_gamma);
+    int bits[3] = {0, 0, 0};
+    m_eightBitWindow = sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_RED_SIZE, &bits[0]) &&
+                       sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_GREEN_SIZE, &bits[1]) &&
+                       sdl3::SDL_GL_GetAttribute(sdl3::SDL_GL_BLUE_SIZE, &bits[2]) && bits[0] == 8 &&
+                       bits[1] == 8 && bits[2] == 8;
+    m_clearBytes.clear();
     if (m_gamma != 1.0f && sampleBuffers == 0) {
         m_inPlaceGammaProgram = buildOptionalProgram(gl, kFlatVertexSource, kInPlaceGammaFragmentSource);
         if (m_inPlaceGammaProgram) {
@@ -160,7 +173,14 @@ bool Renderer::init(sdl3::SDL_Window* a_window) {
 
 bool Renderer::buildPrograms() {
     const GlEntryPoints& gl = *m_gl;
+    // The standard stage with defines after its version line.
+    const auto standardWith = [&](std::initializer_list<const char*> defines) {
+        std::string source = kStandardVertexSource;
+        for (const char* define : defines) source.insert(source.find('\n') + 1, define);
+        return compileShader(gl, GL_VERTEX_SHADER, source.c_str());
+    };
     const GLuint standardVertex = compileShader(gl, GL_VERTEX_SHADER, kStandardVertexSource);
+    const GLuint layeredVertex = standardWith({kLayeredDefine});
     const GLuint pulseVertex = compileShader(gl, GL_VERTEX_SHADER, kPulseVertexSource);
     const GLuint blendVertex = compileShader(gl, GL_VERTEX_SHADER, kPaletteBlendVertexSource);
     const GLuint flatVertex = compileShader(gl, GL_VERTEX_SHADER, kFlatVertexSource);
@@ -173,7 +193,7 @@ bool Renderer::buildPrograms() {
     bool linked = (m_mainProgram = linkProgram(gl, standardVertex, mainFragment)) &&
                   (m_pulseProgram = linkProgram(gl, pulseVertex, mainFragment)) &&
                   (m_paletteBlendProgram = linkProgram(gl, blendVertex, blendFragment)) &&
-                  (m_indexedPaletteProgram = linkProgram(gl, standardVertex, indexedFragment)) &&
+                  (m_indexedPaletteProgram = linkProgram(gl, layeredVertex, indexedFragment)) &&
                   (m_flatProgram = linkProgram(gl, flatVertex, flatFragment));
     if (linked) m_flatColour = gl.glGetUniformLocation(m_flatProgram, "aColor");
     linked = linked && (m_presentProgram = linkProgram(gl, flatVertex, presentFragment));
@@ -202,9 +222,21 @@ bool Renderer::buildPrograms() {
              (draws[kDrawTextured].name = linkWith(standardVertex, kTexturedFragmentSource)) &&
              (draws[kDrawDistanceField].name = linkWith(standardVertex, kDistanceFieldFragmentSource)) &&
              (draws[kDrawPulse].name = linkWith(pulseVertex, kColourFragmentSource)) &&
-             (draws[kDrawIndexedPlain].name = linkWith(standardVertex, kIndexedPalettePlainFragmentSource));
-    for (GLuint shader : {standardVertex, pulseVertex, blendVertex, flatVertex, mainFragment, blendFragment,
-                          indexedFragment, flatFragment, presentFragment, scaledFragment})
+             (draws[kDrawIndexedPlain].name = linkWith(layeredVertex, kIndexedPalettePlainFragmentSource));
+    // The same stages with the matrix read per vertex, for runs of draws drawn in one call.
+    const GLuint batchedVertex = standardWith({kBatchedDefine});
+    const GLuint batchedLayeredVertex = standardWith({kBatchedDefine, kLayeredDefine});
+    auto& batched = m_draws.batched;
+    linked = linked && (batched[kDrawMain].name = linkProgram(gl, batchedVertex, mainFragment)) &&
+             (batched[kDrawColour].name = linkWith(batchedVertex, kColourFragmentSource)) &&
+             (batched[kDrawTextured].name = linkWith(batchedVertex, kTexturedFragmentSource)) &&
+             (batched[kDrawDistanceField].name = linkWith(batchedVertex, kDistanceFieldFragmentSource)) &&
+             (batched[kDrawIndexedPalette].name = linkProgram(gl, batchedLayeredVertex, indexedFragment)) &&
+             (batched[kDrawIndexedPlain].name =
+                  linkWith(batchedLayeredVertex, kIndexedPalettePlainFragmentSource));
+    for (GLuint shader : {standardVertex, layeredVertex, batchedVertex, batchedLayeredVertex, pulseVertex,
+                          blendVertex, flatVertex, mainFragment, blendFragment, indexedFragment, flatFragment,
+                          presentFragment, scaledFragment})
         gl.glDeleteShader(shader);
     if (!linked) return false;
 
@@ -347,16 +379,13 @@ int Renderer::makeTexture(const std::uint8_t* a_pixels, int a_width, int a_heigh
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    const GLint filter = a_index ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    setTextureSampling(GL_TEXTURE_2D, a_index ? GL_NEAREST : GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, a_width, a_height, 0, GL_RGBA, GL_UNSIGNED_BYTE, a_pixels);
     m_scratch.clear();
     m_scratch.shrink_to_fit();
     m_textures.push_back(name);
+    m_textureLayers.push_back(-1);
     return static_cast<int>(m_textures.size()) - 1;
 }
 
@@ -371,9 +400,84 @@ int Renderer::createTextureInPlace(std::uint8_t* a_pixels, int a_width, int a_he
     return makeTexture(a_pixels, a_width, a_height, false, true);
 }
 
+int Renderer::createIndexTextureSet(int a_width, int a_height, int a_layers) {
+    if (!m_ready || a_width < 1 || a_height < 1 || a_layers < 1) return 0;
+    if (a_width > m_maxTextureSize || a_height > m_maxTextureSize || a_layers > m_maxArrayLayers) return 0;
+    const GlEntryPoints& gl = *m_gl;
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    setTextureSampling(GL_TEXTURE_2D_ARRAY, GL_NEAREST);
+    // Layers not made yet hold zeros, never what the driver left in its memory.
+    m_scratch.assign(
+        static_cast<size_t>(a_width) * static_cast<size_t>(a_height) * 4 * static_cast<size_t>(a_layers), 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, a_width, a_height, a_layers, 0, GL_RGBA,
+                    GL_UNSIGNED_BYTE, m_scratch.data());
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    if (m_indexSets.empty()) m_indexSets.emplace_back();
+    m_indexSets.push_back({name, a_width, a_height, a_layers, 0});
+    return static_cast<int>(m_indexSets.size()) - 1;
+}
+
+int Renderer::createIndexTextureLayer(int a_set, int a_layer, const std::uint8_t* a_pixels) {
+    if (!m_ready || !a_pixels || a_set < 1 || a_set >= static_cast<int>(m_indexSets.size())) return 0;
+    IndexTextureSet& set = m_indexSets[static_cast<size_t>(a_set)];
+    if (set.name == 0 || a_layer < 0 || a_layer >= set.layers) return 0;
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, set.name);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    m_gl->glTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, a_layer, set.width, set.height, 1, GL_RGBA,
+                          GL_UNSIGNED_BYTE, a_pixels);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    ++set.handles;
+    m_textures.push_back(set.name);
+    m_textureLayers.push_back(a_layer);
+    return static_cast<int>(m_textures.size()) - 1;
+}
+
+unsigned Renderer::colourTextureName(int a_handle) const {
+    if (textureLayer(a_handle) < 0) return textureName(a_handle);
+    const auto copy = m_mapCopies.find(a_handle);
+    return copy == m_mapCopies.end() ? 0 : copy->second;
+}
+
+void Renderer::copyMapLayer(int a_handle) {
+    const unsigned setName = textureName(a_handle);
+    const int layer = textureLayer(a_handle);
+    if (!m_ready || setName == 0 || layer < 0 || m_mapCopies.count(a_handle)) return;
+    const IndexTextureSet* set = nullptr;
+    for (const IndexTextureSet& candidate : m_indexSets)
+        if (candidate.name == setName) set = &candidate;
+    if (!set || layer >= set->layers) return;
+    const size_t bytes = static_cast<size_t>(set->width) * static_cast<size_t>(set->height) * 4;
+    // GL 3.3 reads a layered texture whole.
+    m_scratch.assign(bytes * static_cast<size_t>(set->layers), 0);
+    sdl3::SDL_GL_MakeCurrent(m_window, m_context);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, setName);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA, GL_UNSIGNED_BYTE, m_scratch.data());
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    setTextureSampling(GL_TEXTURE_2D, GL_NEAREST);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, set->width, set->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 m_scratch.data() + bytes * static_cast<size_t>(layer));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    m_scratch.clear();
+    m_scratch.shrink_to_fit();
+    m_mapCopies.emplace(a_handle, name);
+}
+
 int Renderer::createIndexTexture(const std::uint8_t* a_pixels, int a_width, int a_height) {
     if (!a_pixels) return 0;
-    return makeTexture(a_pixels, a_width, a_height, true);
+    const int set = createIndexTextureSet(a_width, a_height, 1);
+    return set > 0 ? createIndexTextureLayer(set, 0, a_pixels) : 0;
 }
 
 void Renderer::deleteTexture(int a_handle) {
@@ -381,14 +485,30 @@ void Renderer::deleteTexture(int a_handle) {
     GLuint& name = m_textures[static_cast<size_t>(a_handle)];
     if (name == 0) return;
     sdl3::SDL_GL_MakeCurrent(m_window, m_context);
-    glDeleteTextures(1, &name);
+    if (const auto copy = m_mapCopies.find(a_handle); copy != m_mapCopies.end()) {
+        glDeleteTextures(1, &copy->second);
+        m_mapCopies.erase(copy);
+    }
+    if (m_textureLayers[static_cast<size_t>(a_handle)] >= 0) {
+        for (IndexTextureSet& set : m_indexSets) {
+            if (set.name != name) continue;
+            if (--set.handles == 0) {
+                glDeleteTextures(1, &set.name);
+                set.name = 0;
+            }
+            break;
+        }
+    } else {
+        glDeleteTextures(1, &name);
+    }
     name = 0;
 }
 
 void Renderer::updateTexture(int a_handle, const std::uint8_t* a_pixels, int a_width, int a_height) {
     if (!m_ready || !a_pixels || a_width < 1 || a_height < 1) return;
     if (a_width > m_maxTextureSize || a_height > m_maxTextureSize) return;
-    if (a_handle < 1 || a_handle >= textureTableLength() || m_textures[static_cast<size_t>(a_handle)] == 0)
+    if (a_handle < 1 || a_handle >= textureTableLength() || m_textures[static_cast<size_t>(a_handle)] == 0 ||
+        m_textureLayers[static_cast<size_t>(a_handle)] >= 0)
         return;
     premultiplyAlpha(a_pixels, a_width, a_height, m_scratch);
     sdl3::SDL_GL_MakeCurrent(m_window, m_context);

@@ -10,10 +10,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "graphics/draw_programs.h"
 #include "graphics/frame_dump.h"
+#include "graphics/gamma_coverage.h"
 #include "graphics/render_commands.h"
 #include "services/captured_frame.h"
 
@@ -66,8 +69,17 @@ public:
     int createTexture(const std::uint8_t* pixels, int width, int height);
     // As createTexture, premultiplying the caller's scratch pixels where they are instead of a copy.
     int createTextureInPlace(std::uint8_t* pixels, int width, int height);
-    // Index maps and palettes, stored unchanged with nearest filtering.
+    // Index maps and palettes, stored unchanged with nearest filtering, each a layer of a layered
+    // texture that only the palette programs draw from (any other draw of one is untextured). A set
+    // holds `layers` maps of one size, so draws of different maps of a set can share a GL call; the
+    // set's layers are made one at a time, on first use. A set is 0 when it cannot be made.
+    int createIndexTextureSet(int width, int height, int layers);
+    int createIndexTextureLayer(int set, int layer, const std::uint8_t* pixels);
+    // A set of one.
     int createIndexTexture(const std::uint8_t* pixels, int width, int height);
+    // The most layers a set may hold, 0 before init.
+    int maxIndexTextureLayers() const { return m_maxArrayLayers; }
+    // RGBA textures only: an index texture is left as it is.
     void updateTexture(int handle, const std::uint8_t* pixels, int width, int height);
     int textureTableLength() const { return static_cast<int>(m_textures.size()); }
     // Frees the GL texture of a handle; the handle stays taken and names GL name 0 from then on.
@@ -83,6 +95,15 @@ public:
     // usable size.
     bool captureFrame(CapturedFrame& frame);
 
+    // Off, every draw command takes a GL call of its own (tests compare the two ways).
+    void setDrawBatching(bool on) { m_draws.batching = on; }
+    // Off, the in-place gamma pass reads every pixel (tests compare the two ways).
+    void setGammaCoverage(bool on) { m_gammaCoverageOn = on; }
+    // The GL draw calls the last frame's commands took, and whether its gamma pass read only the
+    // cells its draws reached.
+    int lastFrameDrawCalls() const { return m_draws.drawCalls; }
+    bool lastGammaPassPartial() const { return m_lastGammaPartial; }
+
     // ---- What tests and the benchmark read.
     float gamma() const { return m_gamma; }
     bool gammaApplied() const { return m_gammaApplied; }
@@ -94,6 +115,14 @@ public:
     unsigned textureName(int handle) const {
         return handle > 0 && handle < textureTableLength() ? m_textures[static_cast<size_t>(handle)] : 0;
     }
+    // The layer of an index texture in its set; -1 for an RGBA texture or no texture.
+    int textureLayer(int handle) const {
+        return handle > 0 && handle < textureTableLength() ? m_textureLayers[static_cast<size_t>(handle)]
+                                                           : -1;
+    }
+    // The GL name a draw outside the palette programs samples: an RGBA texture's own, an index
+    // texture's copy of its layer once a frame has drawn it so, else 0.
+    unsigned colourTextureName(int handle) const;
     int requestedOffscreenWidth() const { return m_offscreenWidth; }
     int requestedOffscreenHeight() const { return m_offscreenHeight; }
     // Set QB_SHOT and QB_SHOT_FRAME are read when the renderer is made.
@@ -119,7 +148,14 @@ private:
     void applyStencilState(const RenderStencilState& stencil);
     void runGammaPass(int width, int height, float gamma);
     void copyBackBuffer(int width, int height);
-    void runInPlaceGammaPass(int width, int height);
+    // With `reached`, only the cells the frame's draws reached are read; the rest is written as the
+    // corrected colour of the frame's last opaque clear. `barsBlack`: the letterbox bars hold black.
+    void runInPlaceGammaPass(int width, int height, bool reached, bool barsBlack);
+    // The last opaque colour clear of the frame when the in-place pass can use its coverage, else -1;
+    // marks the coverage on the way.
+    int planGammaCoverage(int originX, int originY, int width, int height, const DepthMapping& depth);
+    // The bytes a clear colour reads back as, once read.
+    const std::array<std::uint8_t, 4>* knownClearBytes(const std::array<float, 4>& colour) const;
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
@@ -144,9 +180,21 @@ private:
     // A single-sample window whose driver lets a fragment read its own pixel: presented frames take
     // the gamma in place, with no copy of the back buffer. 0 elsewhere.
     unsigned m_inPlaceGammaProgram = 0;
+    bool m_eightBitWindow = false;
+    bool m_gammaCoverageOn = true;
+    bool m_lastGammaPartial = false;  // 8 bits a colour channel: a byte read back is the byte stored
+    std::array<std::uint8_t, 256> m_gammaBytes{};
+    GammaCoverage m_coverage;
+    int m_coverageClear = -1;  // this frame's, from planGammaCoverage
+    std::array<float, 4> m_commandsClearColour{};
+    std::vector<std::pair<std::array<float, 4>, std::array<std::uint8_t, 4>>> m_clearBytes;
+    std::vector<PixelRect> m_reachedRects, m_unreachedRects;
+    std::vector<RenderVertex> m_gammaVertices;
     sdl3::SDL_Window* m_window = nullptr;
     void* m_context = nullptr;
     unsigned m_vertexArray = 0, m_vertexBuffer = 0;
+    // Batched draws: the vertices, their matrices and their layers.
+    unsigned m_batchArray = 0, m_matrixBuffer = 0, m_layerBuffer = 0;
     unsigned m_mainProgram = 0, m_pulseProgram = 0, m_paletteBlendProgram = 0, m_indexedPaletteProgram = 0,
              m_flatProgram = 0;
     int m_flatColour = -1;
@@ -160,6 +208,17 @@ private:
             selectionState = -1;
     } m_uniforms;
     std::vector<unsigned> m_textures;
+    std::vector<std::int32_t> m_textureLayers;  // per handle: -1 for RGBA, else its layer in its set
+    struct IndexTextureSet {
+        unsigned name = 0;
+        int width = 0, height = 0, layers = 0;
+        int handles = 0;  // live handles on it: the GL texture goes with the last
+    };
+    std::vector<IndexTextureSet> m_indexSets;  // by set number; 0 is none
+    // Index textures drawn outside the palette programs show their bytes as any texture would,
+    // from a 2D copy of their layer made the first time a frame draws them so.
+    std::unordered_map<int, unsigned> m_mapCopies;
+    int m_maxArrayLayers = 0;
     std::vector<RenderCommand> m_commands;
     std::vector<std::vector<RenderVertex>> m_spareVertices;  // emptied arrays of discarded commands
 
@@ -173,10 +232,24 @@ private:
     void locateDrawUniforms();
     void setCachedUniform(CachedUniform& uniform, const float* values);
     void uploadDrawVertices(size_t fromCommand);
-    void beginDraws();
+    void beginDraws(const DepthMapping& depth);
+    // Whether the next command can share the first's GL call, its matrix given per vertex.
+    bool drawsBatch(const RenderCommand& first, const RenderCommand& next) const;
+    void drawBatch(size_t first, size_t end);
+    void createBatchArray();
     void useDrawProgram(unsigned program);
     void setStraightBlend(bool straight);
-    void bindDrawTexture(int unit, unsigned name);
+    void bindDrawTexture(int unit, unsigned name, bool layered = false);
+    // Makes the 2D copies the frame's commands need, before its draws track their bindings.
+    void copyMapsDrawnAsColour();
+    void copyMapLayer(int handle);
+    // The GL name of an index texture's set; 0 for an RGBA texture or none.
+    unsigned indexTextureName(int handle) const;
+    // The name a command's program samples its texture by: an index texture's set for the palette
+    // programs, an RGBA texture for the others.
+    unsigned drawTextureName(const RenderCommand& command) const;
+    // The layer of the command's index map, 0 when it has none.
+    float commandLayer(const RenderCommand& command) const;
     void drawCommand(const RenderCommand& command, const DepthMapping& depth);
     DrawPrograms m_draws;
 };

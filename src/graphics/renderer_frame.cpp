@@ -4,6 +4,7 @@
 // a presented frame's gamma reads the back buffer in place, sparing the copy and the wait for it.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "graphics/gl_entry_points.h"
 #include "graphics/renderer.h"
@@ -119,6 +120,10 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     glViewport(originX, originY, a_width, a_height);
     // 4: the depth range.
     const DepthMapping depth = frameDepthMapping(m_commands);
+    m_coverageClear = -1;
+    if (!offscreen && a_present && m_gammaCoverageOn && m_inPlaceGammaProgram && m_eightBitWindow &&
+        m_gamma != 1.0f)
+        m_coverageClear = planGammaCoverage(originX, originY, a_width, a_height, depth);
     // 5.
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
@@ -133,8 +138,9 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     gl.glUniform1i(m_uniforms.tex, 0);
     gl.glBindVertexArray(m_vertexArray);
     // 7: the commands in order.
-    beginDraws();
+    beginDraws(depth);
     for (const RenderCommand& command : m_commands) {
+        const bool coverageClear = &command - m_commands.data() == m_coverageClear;
         if (command.kind == kRenderClearDepth) {
             glDepthMask(GL_TRUE);
             glClear(GL_DEPTH_BUFFER_BIT);
@@ -175,6 +181,12 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
                         ((flags & kClearDepthBit) ? GL_DEPTH_BUFFER_BIT : 0) |
                         ((flags & kClearStencilBit) ? GL_STENCIL_BUFFER_BIT : 0));
                 if (!scissorOn) glDisable(GL_SCISSOR_TEST);
+                // What the clear stored, asked of the target once per colour.
+                if (coverageClear && !knownClearBytes(command.clearColour)) {
+                    std::array<std::uint8_t, 4> bytes{};
+                    glReadPixels(originX, originY, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+                    m_clearBytes.emplace_back(command.clearColour, bytes);
+                }
             }
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glEnable(GL_BLEND);
@@ -224,7 +236,7 @@ void Renderer::copyBackBuffer(int a_width, int a_height) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, a_width, a_height);
 }
 
-void Renderer::runInPlaceGammaPass(int a_width, int a_height) {
+void Renderer::runInPlaceGammaPass(int a_width, int a_height, bool a_reached, bool a_barsBlack) {
     const GlEntryPoints& gl = *m_gl;
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
@@ -233,9 +245,79 @@ void Renderer::runInPlaceGammaPass(int a_width, int a_height) {
     gl.glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m_gammaTable);
     gl.glActiveTexture(GL_TEXTURE0);
-    drawFullTarget(0.0f);
+    const std::array<std::uint8_t, 4>* background =
+        a_reached ? knownClearBytes(m_commandsClearColour) : nullptr;
+    m_lastGammaPartial = false;
+    if (!background) {
+        drawFullTarget(0.0f);
+    } else {
+        m_coverage.rectangles(m_reachedRects, m_unreachedRects);
+        m_lastGammaPartial = !m_unreachedRects.empty();
+        // Outside the frame's rectangle: black bars keep their bytes, anything else is read.
+        if (!a_barsBlack) {
+            const auto [x, y, w, h] = m_coverage.frameRect();
+            const PixelRect outside[4] = {{0, 0, x, a_height},
+                                          {x + w, 0, a_width - x - w, a_height},
+                                          {x, 0, w, y},
+                                          {x, y + h, w, a_height - y - h}};
+            for (const PixelRect& rect : outside)
+                if (rect[2] > 0 && rect[3] > 0) m_reachedRects.push_back(rect);
+        }
+        m_gammaVertices.clear();
+        const float sx = 2.0f / static_cast<float>(a_width), sy = 2.0f / static_cast<float>(a_height);
+        for (const auto& [x, y, w, h] : m_reachedRects) {
+            const float x0 = static_cast<float>(x) * sx - 1.0f, x1 = static_cast<float>(x + w) * sx - 1.0f;
+            const float y0 = static_cast<float>(y) * sy - 1.0f, y1 = static_cast<float>(y + h) * sy - 1.0f;
+            for (const auto& [px, py] : {std::pair{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}})
+                m_gammaVertices.push_back({px, py, 0, 0, 0, 0, 0, 0, 0});
+        }
+        if (!m_gammaVertices.empty()) uploadAndDraw(m_gammaVertices.data(), m_gammaVertices.size());
+        // The clear colour under the gamma, as exact bytes.
+        const auto channel = [&](size_t k) {
+            return static_cast<float>(m_gammaBytes[(*background)[k]]) / 255.0f;
+        };
+        glClearColor(channel(0), channel(1), channel(2), static_cast<float>((*background)[3]) / 255.0f);
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& [x, y, w, h] : m_unreachedRects) {
+            glScissor(x, y, w, h);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
     glEnable(GL_BLEND);
     gl.glUseProgram(m_mainProgram);
+}
+
+int Renderer::planGammaCoverage(int a_originX, int a_originY, int a_width, int a_height,
+                                const DepthMapping& a_depth) {
+    m_coverage.begin(a_originX, a_originY, a_width, a_height);
+    int last = -1;
+    for (size_t at = 0; at < m_commands.size(); ++at) {
+        const RenderCommand& command = m_commands[at];
+        if (command.kind == kRenderClearDepth) continue;
+        if (command.kind == kRenderClear) {
+            if ((command.clearFlags & kClearColourBit) == 0) continue;
+            // A blended clear keeps the unreached cells alike but makes their bytes unknown.
+            if (command.clearFlags & kClearBlendBit) {
+                m_coverage.markAll();
+            } else {
+                m_coverage.clearAll();
+                last = static_cast<int>(at);
+            }
+            continue;
+        }
+        const auto& [left, right, bottom, top] = command.viewRect;
+        m_coverage.markDraw(command, viewProjectionMatrix(left, right, bottom, top, command.matrix,
+                                                          a_depth.scale, a_depth.offset));
+    }
+    if (last >= 0) m_commandsClearColour = m_commands[static_cast<size_t>(last)].clearColour;
+    return last;
+}
+
+const std::array<std::uint8_t, 4>* Renderer::knownClearBytes(const std::array<float, 4>& a_colour) const {
+    for (const auto& [colour, bytes] : m_clearBytes)
+        if (std::memcmp(colour.data(), a_colour.data(), sizeof(colour)) == 0) return &bytes;
+    return nullptr;
 }
 
 void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, int a_originY, int a_width,
@@ -252,7 +334,7 @@ void Renderer::finishFrame(bool a_hasContent, bool a_offscreen, int a_originX, i
         const int height = m_drawableHeight > 0 ? m_drawableHeight : a_height;
         // A frame that presents needs no undo, so it needs no copy either.
         if (a_present && m_inPlaceGammaProgram) {
-            runInPlaceGammaPass(width, height);
+            runInPlaceGammaPass(width, height, m_coverageClear >= 0 && !a_offscreen, a_scissorOn);
         } else {
             copyBackBuffer(width, height);
             runGammaPass(width, height, m_gamma);

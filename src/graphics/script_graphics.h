@@ -10,6 +10,7 @@
 #include "graphics/animations.h"
 #include "graphics/core/named_colours.h"
 #include "graphics/draw_list.h"
+#include "graphics/graphics_names.h"
 #include "script/value.h"
 #include "services/graphics_service.h"
 
@@ -70,6 +71,7 @@ struct ScriptGraphics {
     std::unordered_map<const gmTableObject*, ShapeTarget> shapeTargets;
     const Vfs* files = nullptr;
     AnimationSystem animations;
+    GraphicsNames names;
 };
 
 // The state of the machine's host, null for a machine without the game's graphics.

@@ -1,19 +1,36 @@
 #include "graphics/shader_sources.h"
 
+// With BATCHED defined (kBatchedDefine after the version line) the matrix is read per vertex, for
+// runs of draws drawn in one call: the same product, so the same positions. With LAYERED the layer
+// of the draw's index map in its set passes through, for the palette programs.
 const char* const kStandardVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
 layout(location = 1) in vec4 aColor;
 layout(location = 2) in vec2 aUV;
 layout(location = 3) in float aZ;
+#ifdef BATCHED
+layout(location = 4) in mat4 aViewWorldProjection;
+#else
 uniform mat4 aViewWorldProjection;
+#endif
+#ifdef LAYERED
+layout(location = 8) in float aLayer;
+flat out float vLayer;
+#endif
 out vec4 vColor;
 out vec2 vUV;
 void main() {
     gl_Position = aViewWorldProjection * vec4(aPos, aZ, 1.0);
     vColor = aColor;
     vUV = aUV;
+#ifdef LAYERED
+    vLayer = aLayer;
+#endif
 }
 )";
+
+const char* const kBatchedDefine = "#define BATCHED\n";
+const char* const kLayeredDefine = "#define LAYERED\n";
 
 const char* const kPulseVertexSource = R"(#version 330 core
 layout(location = 0) in vec2 aPos;
@@ -148,45 +165,52 @@ void main() {
 }
 )";
 
+// Index maps and palettes are layers of their sets; uLayers names them: back, front, back palette,
+// front palette.
 const char* const kPaletteBlendFragmentSource = R"(#version 330 core
 in vec2 vBack;
 in vec2 vFront;
-uniform sampler2D uBack;
-uniform sampler2D uFront;
-uniform sampler2D uBackPalette;
-uniform sampler2D uFrontPalette;
+uniform sampler2DArray uBack;
+uniform sampler2DArray uFront;
+uniform sampler2DArray uBackPalette;
+uniform sampler2DArray uFrontPalette;
 uniform float uBackWidth;
+uniform vec4 uLayers;
 out vec4 fragColor;
-int indexAt(sampler2D image, vec2 coordinates, int x) {
-    ivec2 size = textureSize(image, 0);
+int indexAt(sampler2DArray image, vec2 coordinates, int layer, int x) {
+    ivec2 size = textureSize(image, 0).xy;
     ivec2 texel = clamp(ivec2(floor(coordinates * vec2(size))), ivec2(0), size - ivec2(1));
-    int code = int(floor(texelFetch(image, texel, 0).a * 255.0 + 0.5));
+    int code = int(floor(texelFetch(image, ivec3(texel, layer), 0).a * 255.0 + 0.5));
     return (x & 1) != 0 ? (code >> 4) & 15 : code & 15;
 }
 void main() {
     int x = int(vBack.x * uBackWidth);
-    vec4 back = texelFetch(uBackPalette, ivec2(indexAt(uBack, vBack, x), 0), 0);
-    vec4 front = texelFetch(uFrontPalette, ivec2(indexAt(uFront, vFront, x), 0), 0);
+    ivec4 layers = ivec4(uLayers);
+    vec4 back = texelFetch(uBackPalette, ivec3(indexAt(uBack, vBack, layers.x, x), 0, layers.z), 0);
+    vec4 front = texelFetch(uFrontPalette, ivec3(indexAt(uFront, vFront, layers.y, x), 0, layers.w), 0);
     if (back.a == 0.0 && front.a == 0.0) discard;
     fragColor = vec4(back.rgb + front.a * (front.rgb - back.rgb), back.a);
 }
 )";
 
+// The index map is layer vLayer of its set, the palette layer uPaletteLayer of its own.
 const char* const kIndexedPaletteFragmentSource = R"(#version 330 core
 in vec4 vColor;
 in vec2 vUV;
-uniform sampler2D uIndex;
-uniform sampler2D uPalette;
+flat in float vLayer;
+uniform sampler2DArray uIndex;
+uniform sampler2DArray uPalette;
 uniform float uIndexWidth;
+uniform float uPaletteLayer;
 uniform vec4 uSelection;
 uniform vec4 uSelectionState;
 out vec4 fragColor;
 void main() {
-    int code = int(floor(texture(uIndex, vUV).a * 255.0 + 0.5));
+    int code = int(floor(texture(uIndex, vec3(vUV, vLayer)).a * 255.0 + 0.5));
     int x = int(vUV.x * uIndexWidth);
     int index = (x & 1) != 0 ? (code >> 4) & 15 : code & 15;
     if (index == 0) discard;
-    vec4 colour = texelFetch(uPalette, ivec2(index, 0), 0);
+    vec4 colour = texelFetch(uPalette, ivec3(index, 0, int(uPaletteLayer)), 0);
     if (uSelectionState.y != 0.0) {
         float alpha = colour.a * uSelectionState.x;
         vec3 rgb = mix(colour.rgb, uSelection.rgb, uSelection.a);
@@ -201,16 +225,18 @@ void main() {
 // The indexed-palette stage without the tint.
 const char* const kIndexedPalettePlainFragmentSource = R"(#version 330 core
 in vec2 vUV;
-uniform sampler2D uIndex;
-uniform sampler2D uPalette;
+flat in float vLayer;
+uniform sampler2DArray uIndex;
+uniform sampler2DArray uPalette;
 uniform float uIndexWidth;
+uniform float uPaletteLayer;
 out vec4 fragColor;
 void main() {
-    int code = int(floor(texture(uIndex, vUV).a * 255.0 + 0.5));
+    int code = int(floor(texture(uIndex, vec3(vUV, vLayer)).a * 255.0 + 0.5));
     int x = int(vUV.x * uIndexWidth);
     int index = (x & 1) != 0 ? (code >> 4) & 15 : code & 15;
     if (index == 0) discard;
-    fragColor = texelFetch(uPalette, ivec2(index, 0), 0);
+    fragColor = texelFetch(uPalette, ivec3(index, 0, int(uPaletteLayer)), 0);
 }
 )";
 

@@ -157,6 +157,23 @@ public:
     // Called after every change of a watched table and when one is destroyed; null for none.
     gmTableWatchFunction getTableWatchHook() const { return m_tableWatch; }
     void setTableWatchHook(gmTableWatchFunction a_hook) { m_tableWatch = a_hook; }
+    // While the hook runs for a change: the key written and the table's stamp before the write,
+    // so a watcher can tell a write it never read from one it did. A null key while a destruction
+    // is reported.
+    struct TableChange {
+        gmVariable key;
+        std::uint64_t previousStamp = 0;
+    };
+    const TableChange& reportedTableChange() const { return m_reportedChange; }
+    void reportTableChange(gmTableObject* a_table, const gmVariable& a_key, std::uint64_t a_previousStamp,
+                           bool a_destroyed) {
+        // A hook that writes a watched table reports that change inside this one.
+        const TableChange outer = m_reportedChange;
+        m_reportedChange.key = a_key;
+        m_reportedChange.previousStamp = a_previousStamp;
+        if (m_tableWatch) m_tableWatch(this, a_table, a_destroyed);
+        m_reportedChange = outer;
+    }
     gmHost* getHost() const { return m_host; }
     void setHost(gmHost* a_host) { m_host = a_host; }
 
@@ -341,6 +358,7 @@ private:
     gmMachineCallback m_callback = nullptr;
     gmPrintCallback m_printCallback = &gmMachine::defaultPrint;
     gmTableWatchFunction m_tableWatch = nullptr;
+    TableChange m_reportedChange;
     gmHost* m_host = nullptr;
     std::uint64_t m_nextTableStamp = 1;
     gmCompiler m_compiler;

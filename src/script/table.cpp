@@ -25,11 +25,10 @@ void gmTableObject::restamp(gmMachine* a_machine) {
     m_changeStamp = a_machine->takeTableStamp();
 }
 
-void gmTableObject::noteChange(gmMachine* a_machine) {
+void gmTableObject::noteChange(gmMachine* a_machine, const gmVariable& a_key) {
+    const std::uint64_t previous = m_changeStamp;
     restamp(a_machine);
-    if (m_watched) {
-        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(a_machine, this, false);
-    }
+    if (m_watched) a_machine->reportTableChange(this, a_key, previous, false);
 }
 
 void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
@@ -142,7 +141,7 @@ void gmTableObject::set(gmMachine* a_machine, const gmVariable& a_key, const gmV
 
     // The table's own rebuild is not a change anyone can observe.
     if (!changed || a_noBarrier) return;
-    noteChange(a_machine);
+    noteChange(a_machine, a_key);
 }
 
 void gmTableObject::resize(gmMachine* a_machine) {
@@ -212,9 +211,7 @@ bool gmTableObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_work
 }
 
 void gmTableObject::destruct(gmMachine* a_machine) {
-    if (m_watched) {
-        if (gmTableWatchFunction watch = a_machine->getTableWatchHook()) watch(a_machine, this, true);
-    }
+    if (m_watched) a_machine->reportTableChange(this, gmVariable(), m_changeStamp, true);
     m_watched = 0;
     restamp(a_machine);
     if (m_nodes) a_machine->freeSmall(m_nodes);

@@ -66,7 +66,7 @@ public:
             // Field by field: the value is often an int whose payload was written just before.
             node->m_value.m_type = a_value.m_type;
             node->m_value.m_payload = a_value.m_payload;
-            if (changed) noteChange(a_machine);
+            if (changed) noteChange(a_machine, a_key);
             return true;
         }
         return false;
@@ -85,7 +85,17 @@ public:
     // Changes with every insertion, removal or value change, and at creation and destruction.
     std::uint64_t changeStamp() const { return m_changeStamp; }
     bool isWatched() const { return m_watched != 0; }
-    void setWatched(bool a_watched) { m_watched = a_watched ? 1 : 0; }
+    // Watching again keeps the watcher's marks; ending the watch drops them.
+    void setWatched(bool a_watched) { m_watched = a_watched ? (m_watched | 1) : 0; }
+    // Bits (above the first) a watcher keeps on a watched table for itself.
+    bool hasWatchMark(std::uint8_t a_mark) const { return (m_watched & a_mark) != 0; }
+    void setWatchMark(std::uint8_t a_mark, bool a_on) {
+        if (m_watched) m_watched = static_cast<std::uint8_t>(a_on ? (m_watched | a_mark) : (m_watched & ~a_mark));
+    }
+    // A hint that the node where the key would be found is read soon.
+    void prefetch(const gmVariable& a_key) const {
+        if (m_nodes) __builtin_prefetch(mainPosition(a_key));
+    }
 
     void destruct(gmMachine* a_machine) override;
     bool trace(gmMachine* a_machine, gmGarbageCollector* a_gc, int a_workLeft, int* a_workDone) override;
@@ -109,7 +119,7 @@ private:
     void resize(gmMachine* a_machine);
     void restamp(gmMachine* a_machine);
     // A value changed: a new stamp, and the machine's watch hook for a watched table.
-    void noteChange(gmMachine* a_machine);
+    void noteChange(gmMachine* a_machine, const gmVariable& a_key);
 
     gmTableNode* m_nodes = nullptr;
     gmTableNode* m_firstFree = nullptr;

@@ -245,6 +245,9 @@ public:
     // Keeps the PhysicsData stamp in the cached record while slot `index` still describes them.
     virtual void storePhysicsDataStamp(int index, gmTableObject* entity, gmTableObject* physicsData,
                                        std::uint64_t stamp) = 0;
+    // Told of every change of a watched table while the machine reports it, so the records can
+    // keep up with writes they never read.
+    virtual void noteWatchedTableWrite(gmMachine*, gmTableObject*) {}
     virtual void configureEntity(gmMachine* machine, gmTableObject* entity) = 0;
     virtual void constructEntity(gmMachine* machine, gmTableObject* entity) = 0;
 

@@ -240,15 +240,28 @@ EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTab
     }
     const size_t index = static_cast<size_t>(a_index);
     if (index >= m_records.size()) m_records.resize(index + 1);
+    m_lastIndex = index;
+    // The passes come here in index order: the tables of a record further on are asked for now.
+    // Only addresses: a stored table may be gone, and nothing is read of it here.
+    if (index + 4 < m_records.size()) {
+        const EntityFrameRecord& ahead = m_records[index + 4];
+        __builtin_prefetch(ahead.entity);
+        __builtin_prefetch(ahead.behaviour);
+    }
     EntityFrameRecord& record = m_records[index];
     if (!a_table) {
         ++m_rebuilds;
         record = EntityFrameRecord();
         return record.info;
     }
+    const bool sameTable = record.key == a_table && a_table->changeStamp() == record.tableStamp;
+    // The entry links to the behaviour as it did, the behaviour to the entity and its owner: each
+    // is alive and may be asked for its stamp, in that order.
+    if (sameTable && stampOf(record.behaviour) == record.behaviourStamp &&
+        stampOf(record.entity) == record.entityStamp && stampOf(record.entityOrProcess) == record.entityOrProcessStamp)
+        return record.info;
     // The tracked tables are derived from the live entry once, for the check and the rebuild alike.
     const WorldNames& names = namesOf(a_machine);
-    const bool sameTable = record.key == a_table && a_table->changeStamp() == record.tableStamp;
     gmTableObject *behaviour, *entity, *entityOrProcess;
     trackedTables(names, a_table, &behaviour, &entity, &entityOrProcess);
     if (sameTable && behaviour == record.behaviour && stampOf(behaviour) == record.behaviourStamp &&
@@ -258,6 +271,28 @@ EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTab
     ++m_rebuilds;
     fillEntityFrameRecord(names, a_table, behaviour, entity, entityOrProcess, record);
     return record.info;
+}
+
+void EntityFrameCache::noteWatchedWrite(gmMachine* a_machine, gmTableObject* a_table) {
+    if (m_lastIndex >= m_records.size()) return;
+    EntityFrameRecord& record = m_records[m_lastIndex];
+    if (record.key == nullptr) return;
+    const gmMachine::TableChange& change = a_machine->reportedTableChange();
+    gmStringObject* key = change.key.getStringObject();
+    if (!key || key->getString()[0] == '_') return;
+    const WorldNames& names = namesOf(a_machine);
+    // Besides the _-names, every member a record reads of any of its four tables.
+    for (const gmVariable* read : {&names.mainpb, &names.update, &names.postUpdate, &names.draw, &names.drawStatic,
+                                   &names.idleAnimData, &names.physicsData, &names.entity, &names.process}) {
+        if (gmSameKey(change.key, *read)) return;
+    }
+    // Stamps are never reused: an equal one is this table, unchanged up to this write.
+    const std::uint64_t now = a_table->changeStamp();
+    if (record.table == a_table && record.tableStamp == change.previousStamp) record.tableStamp = now;
+    if (record.behaviour == a_table && record.behaviourStamp == change.previousStamp) record.behaviourStamp = now;
+    if (record.entity == a_table && record.entityStamp == change.previousStamp) record.entityStamp = now;
+    if (record.entityOrProcess == a_table && record.entityOrProcessStamp == change.previousStamp)
+        record.entityOrProcessStamp = now;
 }
 
 void EntityFrameCache::storePhysicsDataStamp(int a_index, gmTableObject* a_table,

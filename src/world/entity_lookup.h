@@ -2,9 +2,11 @@
 // filter of the entity iterators, the per-frame records of the update and draw passes, the contact
 // handler call and one pack's draw-list fix-up. Lookups answer behaviour tables.
 //
-// A frame record keeps the addresses of the tables it was built from only to compare them: before
-// a cached record is used, every tracked table is derived again from the live entry and its stamp
-// read there, so a table freed and replaced at the same address never passes for the old one.
+// A frame record keeps the addresses of the tables it was built from. A tracked table is read
+// only when the table that links to it is unchanged since the record was built (its stamp, and
+// stamps are never reused): the link is then the one stored, so the table is alive. Otherwise
+// every tracked table is derived again from the live entry, so a table freed and replaced at the
+// same address never passes for the old one.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,10 @@ struct EntityFrameRecord {
 class EntityFrameCache {
 public:
     EntityFrameInfo build(gmMachine* machine, int index, gmTableObject* table);
+    // The machine reports a change of a watched table (see reportedTableChange). When the record
+    // built last tracks that table and saw it up to this change, and the key is none a record
+    // reads, the record is what a rebuild would make: it takes the table's new stamp.
+    void noteWatchedWrite(gmMachine* machine, gmTableObject* table);
     void storePhysicsDataStamp(int index, gmTableObject* table, gmTableObject* physicsData,
                                std::uint64_t stamp);
     // How many records were built rather than reused, for tests.
@@ -47,6 +53,8 @@ public:
 private:
     std::vector<EntityFrameRecord> m_records;
     std::uint64_t m_rebuilds = 0;
+    // The record answered last: the one whose entity the passes call next.
+    size_t m_lastIndex = 0;
 };
 
 EntityFrameRecord makeEntityFrameRecord(gmMachine* machine, gmTableObject* table);

@@ -333,7 +333,8 @@ EntitySelectionTint entitySelectionColour(gmMachine* a_machine, gmTableObject* a
     EntitySelectionTint tint;
     const WorldNames& names = worldModel(a_machine).names(a_machine);
     gmTableObject* entity = entityOf(names, a_table);
-    if (!entity || !hostFlag(a_machine, entity, "_hostSelection", false)) return tint;
+    // Every drawn entity asks: the name is interned once, not looked up by its text.
+    if (!entity || !flagOf(entity, names.hostSelection)) return tint;
     tint.enabled = true;
     gmTableObject* globals = a_machine->getGlobals();
     const bool pulse = hostFlag(a_machine, globals, "__qb_selectionPulseEnabled", false);

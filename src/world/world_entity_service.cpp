@@ -103,6 +103,10 @@ EntityFrameInfo WorldEntityService::buildEntityFrameInfo(gmMachine* a_machine, i
     return m_state.model.frameCache().build(a_machine, a_index, a_entity);
 }
 
+void WorldEntityService::noteWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table) {
+    m_state.model.frameCache().noteWatchedWrite(a_machine, a_table);
+}
+
 void WorldEntityService::storePhysicsDataStamp(int a_index, gmTableObject* a_entity,
                                                gmTableObject* a_physicsData, std::uint64_t a_stamp) {
     m_state.model.frameCache().storePhysicsDataStamp(a_index, a_entity, a_physicsData, a_stamp);

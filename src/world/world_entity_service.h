@@ -28,6 +28,7 @@ public:
     bool matchesPlayersOnlyFilter(gmMachine* machine, gmTableObject* iterator, const gmVariable& item,
                                   const char* typeName) override;
     EntityFrameInfo buildEntityFrameInfo(gmMachine* machine, int index, gmTableObject* entity) override;
+    void noteWatchedTableWrite(gmMachine* machine, gmTableObject* table) override;
     void storePhysicsDataStamp(int index, gmTableObject* entity, gmTableObject* physicsData,
                                std::uint64_t stamp) override;
     void configureEntity(gmMachine* machine, gmTableObject* entity) override;

@@ -84,6 +84,7 @@ class gmMachine;
     X(mainpb, "mainpb")                                      \
     X(hostNoUpdate, "_hostNoUpdate")                         \
     X(hostSauceBase, "_hostSauceBase")                       \
+    X(hostSelection, "_hostSelection")                       \
     X(hostOwnedVoices, "_hostOwnedVoices")                   \
     X(hostConfigureTried, "_hostConfigureTried")             \
     X(hostItems, "_hostItems")                               \

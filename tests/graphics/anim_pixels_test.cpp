@@ -119,6 +119,53 @@ TEST_F(AnimPixels, AFourBitFrameShowsItsPaletteColoursLeftNibbleFirstTopRowOnTop
     expectNear(texel(captured, 3, 1), 255, 255, 255, "bottom right", 3);
 }
 
+// A path's index maps of one size are layers of one texture set: records on different frames still
+// share one GL call, and each shows its own frame.
+TEST_F(AnimPixels, RecordsOnDifferentFramesOfAPathShareOneCallAndShowTheirOwnFrames) {
+    openWindow();
+    const auto solid = [](std::uint8_t index) {
+        return Bytes(4, static_cast<std::uint8_t>(index | index << 4));
+    };
+    const Bytes bytes = container({{"a", bci(2, 2, 4, 0, solid(kWhite))},
+                                   {"b", bci(2, 2, 4, 0, solid(kLight))},
+                                   {"c", bci(2, 2, 4, 0, solid(kDark))}});
+    put("three.fsa", std::string(bytes.begin(), bytes.end()));
+    run("global a0 = Video.loadAnimation(\"three.fsa\"); global a1 = Video.loadAnimation(\"three.fsa\");"
+        "global a2 = Video.loadAnimation(\"three.fsa\");"
+        "a0.setPlayPosition(0.0); a1.setPlayPosition(40.0); a2.setPlayPosition(70.0);"
+        "global drawAll = function() {"
+        "  Video.pushMatrix(); Video.translate(-0.6, -0.25); Video.scale(0.3, 0.5); Video.drawAnimation(a0);"
+        "  Video.popMatrix(); Video.pushMatrix(); Video.translate(-0.15, -0.25); Video.scale(0.3, 0.5);"
+        "  Video.drawAnimation(a1); Video.popMatrix(); Video.pushMatrix(); Video.translate(0.3, -0.25);"
+        "  Video.scale(0.3, 0.5); Video.drawAnimation(a2); Video.popMatrix(); };"
+        "drawAll();");
+    const CapturedFrame batched = frame();
+    EXPECT_EQ(graphics().renderer().lastFrameDrawCalls(), 1);
+    const int shades[3] = {255, 213, 42};
+    const float viewWidth = 16.0f / 9.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float centre = -0.6f + 0.45f * static_cast<float>(k) + 0.15f;
+        const int x =
+            static_cast<int>((centre + viewWidth / 2) / viewWidth * static_cast<float>(batched.width));
+        const int shade = gltest::gammaByte(shades[k]);
+        expectNear(pixel(batched, x, batched.height / 2), shade, shade, shade, "its own frame", 3);
+    }
+    const Renderer& renderer = graphics().renderer();
+    // Record k drew frame k.
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = animations.record(0)->frameIndexTextures.at(0);
+    for (int k = 0; k < 3; ++k) {
+        const int handle = animations.record(k)->frameIndexTextures.at(static_cast<size_t>(k));
+        EXPECT_EQ(renderer.textureName(handle), renderer.textureName(first)) << "one set";
+        EXPECT_EQ(renderer.textureLayer(handle), k);
+    }
+    graphics().renderer().setDrawBatching(false);
+    run("drawAll();");
+    const CapturedFrame single = frame();
+    EXPECT_EQ(graphics().renderer().lastFrameDrawCalls(), 3);
+    EXPECT_EQ(single.rgba, batched.rgba);
+}
+
 TEST_F(AnimPixels, AnOverlayBlendsOverItsAnimationWhereItIsOpaque) {
     openWindow();
     put("back.fsa", frameFile(kWhite, kWhite, kWhite, kWhite));
@@ -215,6 +262,30 @@ TEST_F(AnimPixels, FramesLoadedBeforeTheRendererReachEveryRecordOfTheirPath) {
     EXPECT_GT(handle, 0);
     EXPECT_EQ(animations.record(second)->frameTextures.at(0), handle) << "the copy shares the upload";
     EXPECT_EQ(animations.pendingCount(), 0u) << "nothing is walked again";
+}
+
+TEST_F(AnimPixels, IndexMapTexturesAreMadeOncePerPathAndFrame) {
+    // Records of one path share their index maps, so a texture made for one serves them all: later
+    // records pick it up, and an index of a frame out of range makes nothing.
+    openWindow();
+    put("shared.fsa", frameFile(kWhite, kBlack, kLight, kDark));
+    put("other.fsa", frameFile(kWhite, kWhite, kBlack, kBlack));
+    AnimationSystem& animations = graphics().scriptGraphics().animations;
+    const int first = animations.load(&context.vfs(), "shared.fsa", false).index;
+    const int second = animations.load(&context.vfs(), "shared.fsa", false).index;
+    const int other = animations.load(&context.vfs(), "other.fsa", false).index;
+    const int before = graphics().renderer().textureTableLength();
+    const int handle = animations.frameIndexTexture(first, 0);
+    ASSERT_GT(handle, 0);
+    EXPECT_EQ(animations.frameIndexTexture(second, 0), handle);
+    EXPECT_EQ(animations.record(second)->frameIndexTextures.at(0), handle) << "kept by the record";
+    const int third = animations.load(&context.vfs(), "shared.fsa", false).index;
+    EXPECT_EQ(animations.frameIndexTexture(third, 0), handle) << "a record loaded afterwards";
+    EXPECT_EQ(animations.frameIndexTexture(first, 1), 0) << "no second frame";
+    const int otherHandle = animations.frameIndexTexture(other, 0);
+    EXPECT_GT(otherHandle, 0);
+    EXPECT_NE(otherHandle, handle) << "another path has maps of its own";
+    EXPECT_EQ(graphics().renderer().textureTableLength(), before + 2);
 }
 
 TEST_F(AnimPixels, PaletteExpansionsStayBoundedAndKeepTheOnesOnShow) {

@@ -1,7 +1,10 @@
 // The renderer on a real window: the multisampled 3.3 core context, clears and the letterbox, the
 // depth range and the stencil codes in GL, the gamma applied exactly once, the offscreen target and
 // its fallback, and the texture table.
+#include <GL/gl.h>
+
 #include <filesystem>
+#include <vector>
 
 #include "gl_window.h"
 
@@ -297,6 +300,23 @@ namespace {
 
 class RendererPrograms : public gltest::GlWindowTest {};
 
+// A quad's 2D matrix: turned, scaled and moved at random, the random numbers drawn in that order.
+template <typename Random>
+std::array<float, 6> scatteredMatrix(Random& random) {
+    const float angle = random() * 6.2831853f, scale = 0.05f + 0.3f * random();
+    return {scale * std::cos(angle),        -scale * std::sin(angle), scale * std::sin(angle),
+            scale * 0.7f * std::cos(angle), random() * 1.6f - 0.8f,   random() * 1.6f - 0.8f};
+}
+
+// A selection that tints the vertex colour by `amount` towards `colour`.
+RenderSelection tintTowards(std::array<float, 4> colour, float amount) {
+    RenderSelection tint;
+    tint.enabled = true;
+    tint.colour = colour;
+    tint.amount = amount;
+    return tint;
+}
+
 TEST_F(RendererPrograms, TheIndexedPaletteDrawsTheNibbleOfEachColumnAndNeverIndexZero) {
     open();
     // Eight index columns: 0x5A everywhere but the last, which holds 0 (transparent both ways).
@@ -419,8 +439,317 @@ TEST_F(RendererPrograms, MixedDrawKindsKeepTheirOwnStateAcrossARunAndABlendedCle
         {6, 0, half, halfBlue, "tinted texture through the general stage"},
         {7, 255, 0, 0, "tinted indexed palette"},
     };
-    for (const Case& c : cases)
-        expectNear(pixel(frame, 20 + 40 * c.column, 90), c.r, c.g, c.b, c.what, 2);
+    for (const Case& c : cases) expectNear(pixel(frame, 20 + 40 * c.column, 90), c.r, c.g, c.b, c.what, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive draws that set the same state but for their matrix share one GL call, the matrix
+// read per vertex: the frame must hold the bytes it holds with one call per command, for every kind
+// that batches, over overlapping blended quads and through the breaks between batches.
+TEST_F(RendererPrograms, BatchedDrawsWriteTheBytesOfOneCallEach) {
+    open();
+    std::uint8_t index[4 * 4] = {};
+    index[3] = 0x21, index[7] = 0x0A, index[11] = 0xA2, index[15] = 0x12;
+    std::uint8_t palette[16 * 4] = {};
+    palette[1 * 4 + 0] = 200, palette[1 * 4 + 3] = 255;
+    palette[2 * 4 + 1] = 180, palette[2 * 4 + 3] = 140;
+    palette[10 * 4 + 2] = 255, palette[10 * 4 + 3] = 90;
+    const std::uint8_t texels[4 * 4] = {255, 40, 0, 200, 10, 255, 90, 128, 30, 60, 255, 255, 250, 250, 0, 60};
+    const int indexHandle = renderer.createIndexTexture(index, 4, 1);
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    const int rgbaHandle = renderer.createTexture(texels, 2, 2);
+    ASSERT_GT(rgbaHandle, 0);
+
+    RenderProgramState indexed;
+    indexed.programKind = kProgramIndexedPalette;
+    indexed.paletteTexture = paletteHandle;
+    indexed.indexWidth = 8;
+    const RenderSelection tint = tintTowards({0.2f, 0.9f, 0.4f, 0.6f}, 0.7f);
+    RenderDepthState depth;
+    depth.test = depth.write = true;
+    struct Kind {
+        int texture;
+        RenderProgramState program;
+        RenderSelection selection;
+        float distanceHigh;
+    };
+    const Kind kinds[] = {{0, {}, {}, 0},
+                          {rgbaHandle, {}, {}, 0},
+                          {rgbaHandle, {}, {}, 0.7f},
+                          {rgbaHandle, {}, tint, 0},
+                          {indexHandle, indexed, {}, 0},
+                          {indexHandle, indexed, tint, 0}};
+    std::uint32_t seed = 12345;
+    const auto random = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    const auto scene = [&] {
+        renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
+        seed = 12345;
+        for (const Kind& kind : kinds) {
+            for (int k = 0; k < 40; ++k) {
+                const float rgba[4] = {random(), random(), random(), 0.3f + 0.7f * random()};
+                const auto at = [&](float x, float y, float u, float v) {
+                    return RenderVertex{
+                        x, y, rgba[0], rgba[1], rgba[2], rgba[3], u, v, random() * 4.0f - 2.0f};
+                };
+                const RenderVertex vertices[6] = {at(-1, -1, 0, 0), at(1, -1, 1, 0), at(1, 1, 1, 1),
+                                                  at(-1, -1, 0, 0), at(1, 1, 1, 1),  at(-1, 1, 0, 1)};
+                const std::array<float, 6> matrix = scatteredMatrix(random);
+                renderer.submitDraw(kind.texture, vertices, 6, -1.1f, 1.0f, -0.9f, 1.05f, 0.2f,
+                                    kind.distanceHigh, kind.selection, matrix.data(),
+                                    k % 20 < 10 ? RenderDepthState{} : depth, kind.program, {});
+            }
+        }
+    };
+    scene();
+    const size_t commands = renderer.commands().size();
+    const CapturedFrame batched = capture();
+    const int batchedCalls = renderer.lastFrameDrawCalls();
+    renderer.setDrawBatching(false);
+    scene();
+    const CapturedFrame single = capture();
+    ASSERT_EQ(commands, 1u + 6u * 40u) << "every draw is a command of its own";
+    EXPECT_EQ(renderer.lastFrameDrawCalls(), 6 * 40);
+    EXPECT_EQ(batchedCalls, 6 * 4) << "a batch per kind and depth state";
+    ASSERT_EQ(batched.rgba.size(), single.rgba.size());
+    size_t differing = 0, drawn = 0;
+    for (size_t i = 0; i < single.rgba.size(); ++i) differing += batched.rgba[i] != single.rgba[i];
+    const int background = gltest::gammaByte(gltest::unormByte(0.1f));
+    for (size_t i = 0; i < single.rgba.size(); i += 4) drawn += std::abs(single.rgba[i] - background) > 2;
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawn, single.rgba.size() / 8) << "the quads cover much of the frame";
+}
+
+}  // namespace
+
+namespace {
+
+// Index maps of one size made as layers of one set are drawn, whatever their layer, exactly as the
+// same maps made each as a set of its own: through the indexed-palette programs, tinted or not, in
+// one call for the run or one call each, and through the palette blend.
+TEST_F(RendererPrograms, AMapDrawnFromItsLayerOfASetWritesWhatItsOwnSetWrites) {
+    open();
+    constexpr int kMaps = 5, kW = 3, kH = 2;
+    std::uint32_t seed = 777;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    std::vector<std::vector<std::uint8_t>> maps(kMaps, std::vector<std::uint8_t>(kW * kH * 4, 0));
+    for (auto& map : maps)
+        for (int i = 0; i < kW * kH; ++i)
+            map[static_cast<size_t>(i * 4 + 3)] = static_cast<std::uint8_t>(next());
+    std::uint8_t palette[16 * 4] = {};
+    for (int i = 4; i < 64; ++i) palette[i] = static_cast<std::uint8_t>(next());
+    std::uint8_t front[16 * 4] = {};
+    for (int i = 4; i < 64; ++i) front[i] = static_cast<std::uint8_t>(next());
+    const int paletteHandle = renderer.createIndexTexture(palette, 16, 1);
+    const int frontPalette = renderer.createIndexTexture(front, 16, 1);
+    const int set = renderer.createIndexTextureSet(kW, kH, kMaps);
+    ASSERT_GT(set, 0);
+    std::vector<int> layered, own;
+    for (int k = 0; k < kMaps; ++k)
+        layered.push_back(renderer.createIndexTextureLayer(set, k, maps[k].data()));
+    for (int k = 0; k < kMaps; ++k) own.push_back(renderer.createIndexTexture(maps[k].data(), kW, kH));
+    for (int k = 0; k < kMaps; ++k) {
+        ASSERT_GT(layered[k], 0);
+        EXPECT_EQ(renderer.textureName(layered[k]), renderer.textureName(layered[0])) << "one set";
+        EXPECT_EQ(renderer.textureLayer(layered[k]), k);
+        EXPECT_EQ(renderer.textureLayer(own[k]), 0);
+    }
+    EXPECT_EQ(renderer.createIndexTextureLayer(set, kMaps, maps[0].data()), 0) << "past the set";
+    EXPECT_EQ(renderer.colourTextureName(layered[0]), 0u) << "no copy before a draw outside the programs";
+
+    const RenderSelection tint = tintTowards({0.2f, 0.9f, 0.4f, 0.6f}, 0.7f);
+    const auto scene = [&](const std::vector<int>& handles) {
+        renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
+        seed = 4242;
+        for (int k = 0; k < 60; ++k) {
+            const int map = static_cast<int>(next() % kMaps);
+            RenderProgramState program;
+            program.programKind = k >= 50 ? kProgramPaletteBlend : kProgramIndexedPalette;
+            if (k >= 50) {
+                program.extraTextures = {handles[static_cast<size_t>((map + 1) % kMaps)], paletteHandle,
+                                         frontPalette};
+                program.backWidth = 2 * kW;
+                program.frontScale = {1.0f, 1.0f};
+            } else {
+                program.paletteTexture = paletteHandle;
+                program.indexWidth = 2 * kW;
+            }
+            const auto random = [&] { return static_cast<float>(next()) / static_cast<float>(1u << 24); };
+            const auto at = [&](float x, float y, float u, float v) {
+                return RenderVertex{x, y, 1, 1, 1, 1, u, v, 0};
+            };
+            const RenderVertex vertices[6] = {at(-1, -1, 0, 1), at(1, -1, 1, 1), at(1, 1, 1, 0),
+                                              at(-1, -1, 0, 1), at(1, 1, 1, 0),  at(-1, 1, 0, 0)};
+            const std::array<float, 6> matrix = scatteredMatrix(random);
+            renderer.submitDraw(handles[static_cast<size_t>(map)], vertices, 6, -1.1f, 1.0f, -0.9f, 1.05f, 0,
+                                0, k >= 25 && k < 50 ? tint : RenderSelection{}, matrix.data(), {}, program,
+                                {});
+        }
+    };
+    scene(own);
+    const CapturedFrame ownSets = capture();
+    const int ownCalls = renderer.lastFrameDrawCalls();
+    scene(layered);
+    const CapturedFrame batched = capture();
+    const int batchedCalls = renderer.lastFrameDrawCalls();
+    renderer.setDrawBatching(false);
+    scene(layered);
+    const CapturedFrame single = capture();
+    EXPECT_EQ(renderer.lastFrameDrawCalls(), 60);
+    EXPECT_EQ(batchedCalls, 2 + 10) << "a call for each run of one tint; the blends one each";
+    EXPECT_GT(ownCalls, batchedCalls) << "maps of their own sets break the runs";
+    ASSERT_EQ(ownSets.rgba.size(), batched.rgba.size());
+    ASSERT_EQ(ownSets.rgba.size(), single.rgba.size());
+    size_t batchedDiffer = 0, singleDiffer = 0, drawn = 0;
+    for (size_t i = 0; i < ownSets.rgba.size(); ++i) {
+        batchedDiffer += batched.rgba[i] != ownSets.rgba[i];
+        singleDiffer += single.rgba[i] != ownSets.rgba[i];
+    }
+    const int background = gltest::gammaByte(gltest::unormByte(0.1f));
+    for (size_t i = 0; i < ownSets.rgba.size(); i += 4) drawn += std::abs(ownSets.rgba[i] - background) > 2;
+    EXPECT_EQ(batchedDiffer, 0u);
+    EXPECT_EQ(singleDiffer, 0u);
+    EXPECT_GT(drawn, ownSets.rgba.size() / 16) << "the maps cover much of the frame";
+
+    // The set's texture lives while one of its handles does.
+    const unsigned name = renderer.textureName(layered[0]);
+    for (int k = 0; k + 1 < kMaps; ++k) renderer.deleteTexture(layered[static_cast<size_t>(k)]);
+    EXPECT_EQ(renderer.textureName(layered[0]), 0u);
+    EXPECT_EQ(renderer.textureName(layered[kMaps - 1]), name);
+    EXPECT_TRUE(glIsTexture(name));
+    renderer.deleteTexture(layered[kMaps - 1]);
+    EXPECT_FALSE(glIsTexture(name));
+}
+
+}  // namespace
+
+namespace {
+
+// Any other draw of an index map samples its bytes as a texture made of them would: a layer of a
+// set, a set of one and an RGBA texture of the same bytes write the same frame, plain, tinted and
+// distance-ranged; the copy a layer is drawn from goes with its handle.
+TEST_F(RendererPrograms, AMapDrawnOutsideThePaletteProgramsShowsItsBytes) {
+    open();
+    // Opaque texels: premultiplying leaves them as they are, and one texel filters to itself.
+    const std::uint8_t texels[3][4] = {{200, 40, 90, 255}, {10, 220, 60, 255}, {70, 80, 250, 255}};
+    const int set = renderer.createIndexTextureSet(1, 1, 3);
+    ASSERT_GT(set, 0);
+    std::vector<int> layered, own, colour;
+    for (int k = 0; k < 3; ++k) {
+        layered.push_back(renderer.createIndexTextureLayer(set, k, texels[k]));
+        own.push_back(renderer.createIndexTexture(texels[k], 1, 1));
+        colour.push_back(renderer.createTexture(texels[k], 1, 1));
+        ASSERT_GT(layered.back(), 0);
+        ASSERT_GT(own.back(), 0);
+        ASSERT_GT(colour.back(), 0);
+    }
+    const RenderSelection tint = tintTowards({0.3f, 0.8f, 0.2f, 0.5f}, 0.6f);
+    const auto scene = [&](const std::vector<int>& handles) {
+        renderer.clear(0.1f, 0.12f, 0.2f, 1, 7);
+        for (int k = 0; k < 9; ++k) {
+            const float x = -0.9f + 0.6f * static_cast<float>(k % 3),
+                        y = -0.9f + 0.6f * static_cast<float>(k / 3);
+            const auto at = [&](float dx, float dy, float u, float v) {
+                return RenderVertex{x + dx, y + dy, 0.9f, 0.7f, 1, 1, u, v, 0};
+            };
+            const RenderVertex vertices[6] = {at(0, 0, 0, 1), at(0.5f, 0, 1, 1),    at(0.5f, 0.5f, 1, 0),
+                                              at(0, 0, 0, 1), at(0.5f, 0.5f, 1, 0), at(0, 0.5f, 0, 0)};
+            const float matrix[6] = {1, 0, 0, 1, 0, 0};
+            const float low = k / 3 == 2 ? 0.2f : 0.0f, high = k / 3 == 2 ? 0.8f : 0.0f;
+            renderer.submitDraw(handles[static_cast<size_t>(k % 3)], vertices, 6, -1, 1, -1, 1, low, high,
+                                k / 3 == 1 ? tint : RenderSelection{}, matrix, {}, {}, {});
+        }
+    };
+    scene(colour);
+    const CapturedFrame expected = capture();
+    scene({0, 0, 0});
+    const CapturedFrame untextured = capture();
+    EXPECT_NE(untextured.rgba, expected.rgba) << "the texels show";
+    for (const auto& [handles, what] :
+         {std::pair{layered, "layers of a set"}, std::pair{own, "sets of one"}}) {
+        scene(handles);
+        EXPECT_EQ(capture().rgba, expected.rgba) << what;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const unsigned copy = renderer.colourTextureName(layered[static_cast<size_t>(k)]);
+        EXPECT_NE(copy, 0u);
+        EXPECT_NE(copy, renderer.textureName(layered[static_cast<size_t>(k)])) << "a 2D copy";
+    }
+    const unsigned copy = renderer.colourTextureName(layered[1]);
+    renderer.deleteTexture(layered[1]);
+    EXPECT_FALSE(glIsTexture(copy));
+    EXPECT_EQ(renderer.colourTextureName(layered[1]), 0u);
+    EXPECT_NE(renderer.colourTextureName(layered[2]), 0u) << "the other layers keep theirs";
+}
+
+}  // namespace
+
+namespace {
+
+// The in-place gamma pass reads only the cells a frame's draws reached and writes the rest as the
+// corrected clear colour: every presented byte must be what reading every pixel gives, with
+// scattered draws, letterbox bars, a blended clear, a second colour and nothing drawn at all.
+TEST_F(RendererWindow, TheGammaOfUnreachedCellsIsTheGammaOfTheClear) {
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 0);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 0);
+    open(300, 200);
+    ASSERT_TRUE(renderer.gammaInPlace());
+    struct Case {
+        const char* what;
+        float clear[4];
+        int quads;
+        bool blendedClear;
+        bool letterbox;
+    };
+    const Case cases[] = {
+        {"scattered quads", {0.04f, 0.045f, 0.07f, 1}, 12, false, false},
+        {"nothing drawn", {0.04f, 0.045f, 0.07f, 1}, 0, false, false},
+        {"another clear colour", {0.73f, 0.2f, 0.5f, 1}, 5, false, false},
+        {"a blended clear over the quads", {0.3f, 0.3f, 0.3f, 1}, 6, true, false},
+        {"letterbox bars", {0.5f, 0.6f, 0.1f, 1}, 7, false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.letterbox) {
+            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
+        } else {
+            renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
+                                 drawableHeight);
+        }
+        const int width = c.letterbox ? 260 : viewport.width, height = c.letterbox ? 180 : viewport.height;
+        CapturedFrame frames[2];
+        for (int way = 0; way < 2; ++way) {
+            renderer.setGammaCoverage(way == 0);
+            renderer.clear(c.clear[0], c.clear[1], c.clear[2], c.clear[3], 7);
+            for (int k = 0; k < c.quads; ++k) {
+                const float x = -0.9f + 0.15f * static_cast<float>(k),
+                            y = -0.8f + 0.13f * static_cast<float>(k % 5);
+                const float rgba[4] = {0.1f * static_cast<float>(k % 10), 0.9f, 0.3f, 0.6f};
+                quad(x, y, x + 0.07f, y + 0.11f, rgba, 0);
+            }
+            if (c.blendedClear)
+                renderer.clear(0.9f, 0.1f, 0.1f, 0.5f, static_cast<int>(kClearColourBit | kClearBlendBit));
+            renderer.renderFrame(width, height, -1, 1, -1, 1, &frames[way], true);
+            EXPECT_EQ(renderer.lastGammaPassPartial(), way == 0 && !c.blendedClear) << c.what;
+        }
+        ASSERT_EQ(frames[0].rgba.size(), frames[1].rgba.size()) << c.what;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames[0].rgba.size(); ++i)
+            differing += frames[0].rgba[i] != frames[1].rgba[i];
+        EXPECT_EQ(differing, 0u) << c.what;
+        const std::uint8_t* corner = pixel(frames[0], 1, 1);
+        if (!c.blendedClear)
+            expectNear(corner, gltest::gammaByte(gltest::unormByte(c.clear[0])),
+                       gltest::gammaByte(gltest::unormByte(c.clear[1])),
+                       gltest::gammaByte(gltest::unormByte(c.clear[2])), c.what, 1);
+    }
 }
 
 }  // namespace

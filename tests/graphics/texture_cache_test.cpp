@@ -104,13 +104,21 @@ class TextureCacheOnWindow : public TextureFiles, public gltest::GlWindowTest {
 protected:
     void SetUp() override { open(); }
 
-    // The texture's level 0 as GL holds it.
+    // The texture's level 0 as GL holds it; an index texture's own layer of its set.
     std::vector<std::uint8_t> readTexture(int handle, int w, int h) {
-        std::vector<std::uint8_t> pixels(std::size_t(w) * std::size_t(h) * 4, 0xEE);
-        glBindTexture(GL_TEXTURE_2D, renderer.textureName(handle));
+        const std::size_t bytes = std::size_t(w) * std::size_t(h) * 4;
+        const int layer = renderer.textureLayer(handle);
+        const GLenum target = layer >= 0 ? GL_TEXTURE_2D_ARRAY : GL_TEXTURE_2D;
+        GLint layers = 1;
+        glBindTexture(target, renderer.textureName(handle));
+        if (layer >= 0) glGetTexLevelParameteriv(target, 0, GL_TEXTURE_DEPTH, &layers);
+        std::vector<std::uint8_t> pixels(bytes * std::size_t(layers), 0xEE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        return pixels;
+        glGetTexImage(target, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glBindTexture(target, 0);
+        const std::size_t from = bytes * std::size_t(layer < 0 ? 0 : layer);
+        return std::vector<std::uint8_t>(pixels.begin() + std::ptrdiff_t(from),
+                                         pixels.begin() + std::ptrdiff_t(from + bytes));
     }
 
     gmTableObject* table() { return machine.allocTableObject(); }
@@ -354,6 +362,60 @@ TEST_F(TextureCacheOnWindow, PaletteAndFrameIndexTexturesHoldTheirBytesUnchanged
             << item.what;
     EXPECT_EQ(getFrameIndexTexture(nullptr, maps, widths, heights, textures, 0), 0);
     EXPECT_EQ(countIndexFrames(maps), 3);
+
+    // With a layout the map is its layer of its group's set, made with it.
+    const IndexMaps two = {{5, 6, 7, 8}, {1, 2, 3, 4}};
+    const std::vector<std::int32_t> twoSizes = {2, 2};
+    IndexMapLayout layout = planIndexMapLayout(two, twoSizes, twoSizes, renderer.maxIndexTextureLayers());
+    std::vector<std::int32_t> layered;
+    const int second = getFrameIndexTexture(&renderer, two, twoSizes, twoSizes, layered, 1, &layout);
+    ASSERT_GT(second, 0);
+    EXPECT_GT(layout.groups.at(0).set, 0);
+    EXPECT_EQ(renderer.textureLayer(second), 1);
+    EXPECT_EQ(readTexture(second, 2, 2), (Bytes{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4}));
+    const int firstLayer = getFrameIndexTexture(&renderer, two, twoSizes, twoSizes, layered, 0, &layout);
+    EXPECT_EQ(renderer.textureName(firstLayer), renderer.textureName(second));
+    EXPECT_EQ(readTexture(firstLayer, 2, 2), (Bytes{0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0, 7, 0, 0, 0, 8}));
+    EXPECT_EQ(readTexture(second, 2, 2), (Bytes{0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4}))
+        << "a layer made later leaves the others";
+}
+
+// Maps of one size go to one group, a layer each, until the group is full; maps that cannot be
+// drawn go nowhere.
+TEST(IndexMapLayout, MapsOfOneSizeShareAGroupUntilItIsFull) {
+    const IndexMaps maps = {Bytes(4, 1), Bytes(4, 2), Bytes(3, 3), {},
+                            Bytes(3, 4), Bytes(4, 5), Bytes(3, 6), Bytes(4, 7)};
+    const std::vector<std::int32_t> widths = {2, 2, 3, 2, 2, 2, 3}, heights = {2, 2, 1, 2, 2, 2, 1};
+    const IndexMapLayout layout = planIndexMapLayout(maps, widths, heights, 2);
+    const struct {
+        int group, layer;
+        const char* what;
+    } frames[] = {{0, 0, "first 2 x 2"},
+                  {0, 1, "second 2 x 2"},
+                  {1, 0, "another size"},
+                  {-1, 0, "an empty map"},
+                  {-1, 0, "fewer bytes than its size"},
+                  {2, 0, "a full group starts another"},
+                  {1, 1, "back to the group of its size"},
+                  {-1, 0, "no size"}};
+    ASSERT_EQ(layout.groupOfFrame.size(), std::size(frames));
+    for (size_t k = 0; k < std::size(frames); ++k) {
+        EXPECT_EQ(layout.groupOfFrame[k], frames[k].group) << frames[k].what;
+        if (frames[k].group >= 0) {
+            EXPECT_EQ(layout.layerOfFrame[k], frames[k].layer) << frames[k].what;
+        }
+    }
+    ASSERT_EQ(layout.groups.size(), 3u);
+    const int sizes[3][3] = {{2, 2, 2}, {3, 1, 2}, {2, 2, 1}};
+    for (size_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(layout.groups[g].width, sizes[g][0]);
+        EXPECT_EQ(layout.groups[g].height, sizes[g][1]);
+        EXPECT_EQ(layout.groups[g].layers, sizes[g][2]);
+        EXPECT_EQ(layout.groups[g].set, 0) << "made with its first map";
+    }
+    const IndexMapLayout none = planIndexMapLayout(maps, widths, heights, 0);
+    EXPECT_TRUE(none.groups.empty());
+    EXPECT_EQ(none.groupOfFrame, std::vector<int>(maps.size(), -1));
 }
 
 TEST_F(TextureCacheOnWindow, ASubImageTextureResolvesToItsPalettisedImage) {

@@ -238,6 +238,45 @@ TEST_F(WatchTest, HookSeesRealChangesOfWatchedTablesOnly) {
     }
 }
 
+// What the hook reads of the change it is told about: the key, the stamp before the write (so a
+// watcher that kept an earlier stamp knows nothing else happened in between), and a null key for a
+// destruction. The overwrite the interpreter takes inline reports the same.
+TEST_F(WatchTest, HookSeesTheKeyAndTheStampBeforeEachChange) {
+    struct Seen {
+        gmVariable key;
+        std::uint64_t previous, now;
+        bool destroyed;
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    machine.setTableWatchHook([](gmMachine* m, gmTableObject* t, bool destroyed) {
+        seen.push_back({m->reportedTableChange().key, m->reportedTableChange().previousStamp, t->changeStamp(),
+                        destroyed});
+    });
+    table->setWatched(true);
+    gmStringObject* name = machine.allocPermanentString("name");
+    std::uint64_t stamp = table->changeStamp();
+    put(3, 1);
+    table->setByString(&machine, "name", gmVariable::makeInt(1));
+    ASSERT_TRUE(table->overwrite(&machine, machine.getGC(), gmVariable(name), gmVariable::makeInt(2)));
+    drop(3);
+    ASSERT_EQ(seen.size(), 4u);
+    const gmVariable keys[] = {gmVariable::makeInt(3), gmVariable(name), gmVariable(name), gmVariable::makeInt(3)};
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_TRUE(gmSameKey(seen[i].key, keys[i])) << i;
+        EXPECT_EQ(seen[i].previous, stamp) << i;
+        EXPECT_GT(seen[i].now, seen[i].previous) << i;
+        EXPECT_FALSE(seen[i].destroyed) << i;
+        stamp = seen[i].now;
+    }
+    EXPECT_TRUE(machine.reportedTableChange().key.isNull()) << "only while the hook runs";
+    seen.clear();
+    machine.collectGarbage(true);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].destroyed);
+    EXPECT_TRUE(seen[0].key.isNull());
+}
+
 TEST_F(WatchTest, CollectedWatchedTableReportsDestruction) {
     table->setWatched(true);
     WatchLog::calls.clear();

@@ -142,6 +142,57 @@ TEST_F(ScreensTest, FrameRecordsAreRebuiltOnlyWhenAStampMoves) {
     EXPECT_EQ(cache.rebuilds(), before + 2);
 }
 
+// On a table the machine watches (the physics host watches every entity of __qb_all and passes
+// the reports on), a write the record never reads leaves the record standing, as a rebuild would
+// make it. A write it reads, or any write made after another record was built, still rebuilds it.
+TEST_F(ScreensTest, FrameRecordsKeepUpWithWritesTheyNeverRead) {
+    exec(
+        "global e = EntityManager.createEntity(\"Pack_Thing\"); global b = e._hostBehavior;"
+        " b.update = function() {}; global o = EntityManager.createEntity(\"Pack_Thing\")._hostBehavior;");
+    machine.setTableWatchHook([](gmMachine* m, gmTableObject* t, bool destroyed) {
+        if (!destroyed) hostContext(m).services().entities->noteWatchedTableWrite(m, t);
+    });
+    gmTableObject* b = global("b").getTableObject();
+    gmTableObject* o = global("o").getTableObject();
+    b->setWatched(true);
+    EntityFrameCache& cache = worldModel(&machine).frameCache();
+    auto same = [&](const EntityFrameInfo& kept, const char* after) {
+        const EntityFrameInfo fresh = entities().buildEntityFrameInfo(&machine, -1, b);
+        EXPECT_EQ(kept.proc, fresh.proc) << after;
+        EXPECT_EQ(kept.active, fresh.active) << after;
+        EXPECT_EQ(kept.hasUpdate, fresh.hasUpdate) << after;
+        EXPECT_EQ(kept.hasPostUpdate, fresh.hasPostUpdate) << after;
+        EXPECT_EQ(kept.noUpdate, fresh.noUpdate) << after;
+        EXPECT_EQ(kept.physicsData, fresh.physicsData) << after;
+        EXPECT_TRUE(gmSameKey(kept.mainpb, fresh.mainpb)) << after;
+    };
+    struct Step {
+        const char* writes;
+        bool otherBuiltBetween;
+        bool rebuilt;
+    };
+    const Step steps[] = {
+        {"b.score = 1; b.x = 2.5;", false, false},
+        {"b.update = null;", false, true},
+        {"b.postUpdate = function() {};", false, true},
+        {"b._hostNoUpdate = 1;", false, true},
+        {"b.score = 2;", true, true},
+        {"b.score = 3; b.Entity._hostNoUpdate = 1;", false, true},
+        {"b.score = 4;", false, false},
+    };
+    entities().buildEntityFrameInfo(&machine, 3, b);
+    for (const Step& step : steps) {
+        if (step.otherBuiltBetween) entities().buildEntityFrameInfo(&machine, 4, o);
+        exec(step.writes);
+        const std::uint64_t before = cache.rebuilds();
+        const EntityFrameInfo info = entities().buildEntityFrameInfo(&machine, 3, b);
+        EXPECT_EQ(cache.rebuilds() - before, step.rebuilt ? 1u : 0u) << step.writes;
+        same(info, step.writes);
+    }
+    EXPECT_TRUE(entities().buildEntityFrameInfo(&machine, 3, b).noUpdate);
+    EXPECT_TRUE(entities().buildEntityFrameInfo(&machine, 3, b).hasPostUpdate);
+}
+
 // A rebuilt record keeps what it read of the entity (or process) table only while that table is
 // the same one with the same stamp; every write to it is seen, whatever else changed.
 TEST_F(ScreensTest, ARebuiltFrameRecordSeesEveryWriteToItsEntityTable) {

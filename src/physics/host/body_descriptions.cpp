@@ -60,8 +60,8 @@ void DescriptionLists::clear() {
     bodies.clear();
     tables.clear();
     movingEntries.clear();
-    describedBodies.clear();
-    describedOwners.clear();
+    ++round;
+    describedCount = 0;
     entryOwners.clear();
 }
 
@@ -197,7 +197,7 @@ void appendFixture(DescriptionContext& a_context, BodyDescription& a_description
     FixtureDescription fixture;
     readFixtureSettings(a_context.machine, fixture, a_record, fixtureIdOf(a_record, a_description.fixtures.size()),
                         a_geometryFromRecord);
-    fixture.playerFlag = hostEntityIsPlayer(a_context.entities, a_context.machine, a_tables.owner) ? 1 : 0;
+    fixture.playerFlag = ownerIsPlayer(a_context.state, a_context.entities, a_context.machine, a_tables.owner) ? 1 : 0;
     a_tables.shapes.emplace_back(fixture.fixtureId, a_record.shape);
     a_description.fixtures.push_back(std::move(fixture));
 }
@@ -317,25 +317,28 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     if (!a_body || lists.bodyEntryIndex.count(a_body)) return false;
-    // A body unchanged since it was described, or since its cache entry was made, still has the
-    // mass it had then, which was not above 0: the member need not be read again.
-    auto described = lists.describedBodies.find(a_body);
-    if (described != lists.describedBodies.end() && described->second == a_body->changeStamp()) return true;
     StaticDescriptionCache& cache = a_context.state.staticCache;
     StaticDescriptionEntry* entry = cache.find(a_body);
+    // A body unchanged since it was described in this round still has the mass it had then,
+    // which was not above 0: the member need not be read again.
+    const bool described = entry && entry->describedRound == lists.round;
+    if (described && entry->describedStamp == a_body->changeStamp()) return true;
     bool current = entry && entry->owner == a_owner;
     for (size_t i = 0; current && i < entry->watch.size(); ++i)
         current = entry->watch[i].first->changeStamp() == entry->watch[i].second;
     if (!current && number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
-    if (described != lists.describedBodies.end()) return true;
+    if (described) return true;
 
+    StaticEntityMemo& owner = entityMemo(a_context.state, machine, a_owner);
     if (current) {
         entry->stepSerial = cache.stepSerial();
-        const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_owner) ? 1 : 0;
+        entry->describedRound = lists.round;
+        entry->describedStamp = a_body->changeStamp();
+        const std::uint8_t player = memoIsPlayer(owner, a_context.entities, machine, a_owner) ? 1 : 0;
         lists.append(entry->description, entry->tables);
         for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
-        lists.describedBodies.emplace(a_body, a_body->changeStamp());
-        lists.describedOwners.insert(a_owner);
+        ++lists.describedCount;
+        owner.describedRound = lists.round;
         return true;
     }
 
@@ -355,11 +358,13 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     tables.owner = a_owner;
     for (const ShapeRecord& record : records) appendFixture(a_context, description, tables, record, false);
 
-    lists.describedBodies.emplace(a_body, a_body->changeStamp());
-    lists.describedOwners.insert(a_owner);
+    ++lists.describedCount;
+    entityMemo(a_context.state, machine, a_owner).describedRound = lists.round;
     StaticDescriptionEntry fresh;
     fresh.owner = a_owner;
     fresh.stepSerial = cache.stepSerial();
+    fresh.describedRound = lists.round;
+    fresh.describedStamp = a_body->changeStamp();
     fresh.watch = collectWatchedTables(machine, a_body);
     fresh.description = description;
     fresh.tables = tables;

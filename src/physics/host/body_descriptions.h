@@ -33,6 +33,10 @@ struct BodyDescriptionTables {
 struct StaticDescriptionEntry {
     gmTableObject* owner = nullptr;
     std::uint64_t stepSerial = 0;
+    // The description round that described the body, with the body's change stamp then: while
+    // that holds, so does its mass, and it is not described twice in the round.
+    std::uint64_t describedRound = 0;
+    std::uint64_t describedStamp = 0;
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
     BodyDescription description;
     BodyDescriptionTables tables;
@@ -104,9 +108,9 @@ struct DescriptionLists {
     std::vector<BodyDescriptionTables> tables;
     // Each body entry's kept description, in entry order (the cache's entries stay put for the step).
     std::vector<MovingDescriptionEntry*> movingEntries;
-    // Each body with the change stamp it had when described: while that holds, so does its mass.
-    FlatMap<gmTableObject*, std::uint64_t> describedBodies;
-    FlatSet<gmTableObject*> describedOwners;
+    // Counts every clear(): bodies and owners described statically are marked with it.
+    std::uint64_t round = 0;
+    size_t describedCount = 0;
     FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
 

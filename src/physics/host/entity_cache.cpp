@@ -14,6 +14,9 @@ using namespace physhost;
 namespace {
 
 constexpr int kMaxCells = 64;
+// On an entity's table: watched by its own record alone, which reads it only as an entity. A
+// record dropped since leaves the mark, which then means nothing: no record reads the table.
+constexpr std::uint8_t kEntityOnlyMark = 2;
 constexpr int kMaxStatePasses = 4;
 
 // The cell of a coordinate as a float holding a whole number; NaN or huge for unusable ones.
@@ -115,13 +118,41 @@ gmTableObject* PhysicsEntityCache::entityList(gmMachine* a_machine) {
     return globals ? globals->get(gmVariable(m_allKey)).getTableObject() : nullptr;
 }
 
-void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner) {
+void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner,
+                                                     bool a_asEntity) {
     std::vector<gmTableObject*>& owners = m_watchers[a_table];
     if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) {
         owners.push_back(a_owner);
         ++m_layout;
     }
     a_table->setWatched(true);
+    if (a_table != a_owner || !a_asEntity) a_table->setWatchMark(kEntityOnlyMark, false);
+    if (a_table == a_owner && !a_asEntity) {
+        auto record = m_records.find(a_owner);
+        if (record != m_records.end()) record->second.ownTableReadAsEntityOnly = 0;
+    }
+}
+
+bool PhysicsEntityCache::writeLeavesRecords(gmMachine* a_machine, gmTableObject* a_table, const gmVariable& a_key) {
+    gmStringObject* key = a_key.getStringObject();
+    if (!key || key->getString()[0] == '_') return false;
+    if (m_keyMachine != a_machine || m_entityMembersRead.empty()) {
+        entityList(a_machine);
+        m_entityMembersRead.clear();
+        // Every member (other than the _-names) that a record, its outline, its memos or the state
+        // of an entity read from the entity's own table, through any of the entity's readers.
+        for (const char* name : {"configureData", "PhysicsData", "mainpb", "headpb", "stempb", "Entity", "Process",
+                                 "name", "ax", "ay", "bx", "by", "cx", "cy", "dx", "dy"})
+            m_entityMembersRead.push_back(a_machine->allocPermanentString(name));
+    }
+    return a_table->hasWatchMark(kEntityOnlyMark) &&
+           std::find(m_entityMembersRead.begin(), m_entityMembersRead.end(), key) == m_entityMembersRead.end();
+}
+
+void PhysicsEntityCache::markEntityOnly(gmTableObject* a_entity, const EntityCacheRecord& a_record) {
+    auto watchers = m_watchers.find(a_entity);
+    const bool alone = watchers != m_watchers.end() && watchers->second.size() == 1 && watchers->second[0] == a_entity;
+    a_entity->setWatchMark(kEntityOnlyMark, alone && a_record.ownTableReadAsEntityOnly);
 }
 
 void PhysicsEntityCache::noteTableChanged(gmTableObject* a_table, bool) {
@@ -231,31 +262,41 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
     std::unordered_set<gmTableObject*> otherRoles;
     std::vector<gmTableObject*> chain;
     auto isSeen = [&](gmTableObject* table) { return seen.count(table) != 0; };
-    auto watchAs = [&](gmTableObject* table, bool body) {
+    enum class Role { entity, body, other };
+    a_record.ownTableReadAsEntityOnly = 1;
+    auto watchAs = [&](gmTableObject* table, Role role) {
         if (!table) return;
-        if (!body) otherRoles.insert(table);
+        if (role != Role::body) otherRoles.insert(table);
+        if (table == a_entity && role != Role::entity) a_record.ownTableReadAsEntityOnly = 0;
         if (!seen.insert(table).second) return;
-        registerTableWithHostObject(table, a_entity);
+        registerTableWithHostObject(table, a_entity, role == Role::entity);
     };
-    auto watch = [&](gmTableObject* table) { watchAs(table, false); };
+    auto watch = [&](gmTableObject* table) { watchAs(table, Role::other); };
+    auto watchEntity = [&](gmTableObject* table) { watchAs(table, Role::entity); };
     auto addToChain = [&](gmTableObject* table) {
         if (!table || isSeen(table)) return;
-        watch(table);
+        watchEntity(table);
         chain.push_back(table);
         watch(tableMember(a_machine, table, "configureData"));
         gmTableObject* behavior = tableMember(a_machine, table, "_hostBehavior");
         if (behavior && !isSeen(behavior)) {
-            watch(behavior);
+            watchEntity(behavior);
             chain.push_back(behavior);
             watch(tableMember(a_machine, behavior, "configureData"));
         }
     };
+    // Read in another role even where it is not watched again, or not walked at all.
+    auto notEntity = [&](gmTableObject* table) {
+        if (table && table == a_entity) a_record.ownTableReadAsEntityOnly = 0;
+    };
     auto addBody = [&](gmTableObject* body) {
+        notEntity(body);
         if (!body || isSeen(body)) return;
-        watchAs(body, true);
+        watchAs(body, Role::body);
         RecordBodyPart part;
         part.body = body;
         gmTableObject* shapes = tableMember(a_machine, body, "_hostShapes");
+        notEntity(shapes);
         part.shapes = shapes;
         if (!shapes || isSeen(shapes)) {
             a_record.bodyParts.push_back(std::move(part));
@@ -281,6 +322,7 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
                 const int vertexCount = poly->count();
                 for (int k = 0; k < vertexCount; ++k) {
                     gmTableObject* vertex = listTable(poly, k);
+                    notEntity(vertex);
                     float x, y;
                     if (!vertex || !numberOf(vertex->getByString(a_machine, "x"), &x) ||
                         !numberOf(vertex->getByString(a_machine, "y"), &y))
@@ -306,10 +348,12 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
     for (size_t i = 0; i < chain.size(); ++i) {
         gmTableObject* holder = chain[i];
         gmTableObject* physicsData = tableMember(a_machine, holder, "PhysicsData");
+        notEntity(physicsData);
         if (physicsData && !isSeen(physicsData)) {
             watch(physicsData);
             addToChain(tableMember(a_machine, physicsData, "_hostOwner"));
             gmTableObject* bodies = tableMember(a_machine, physicsData, "bodies");
+            notEntity(bodies);
             if (bodies && !isSeen(bodies)) {
                 watch(bodies);
                 const int count = bodies->count();
@@ -321,7 +365,11 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
     }
     for (gmTableObject* holder : chain) {
         const EntityOutline& outline = cachedEntityOutline(a_machine, holder);
-        for (const auto& [table, stamp] : outline.dependencies) watch(table);
+        // The outline reads its holder first, as an entity; anything after that in another role.
+        for (size_t k = 0; k < outline.dependencies.size(); ++k) {
+            gmTableObject* table = outline.dependencies[k].first;
+            watchAs(table, k == 0 && table == holder ? Role::entity : Role::other);
+        }
         if (!outline.valid) continue;
         if (!outline.points.empty()) {
             a_record.outlinePoints.push_back({outline.minX, outline.minY});
@@ -331,6 +379,7 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
     }
     for (RecordBodyPart& part : a_record.bodyParts) part.poseOnly = otherRoles.count(part.body) ? 0 : 1;
     boundsFromParts(a_record);
+    markEntityOnly(a_entity, a_record);
 }
 
 void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
@@ -672,27 +721,9 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     return true;
 }
 
-bool PhysicsEntityCache::entityAt(gmMachine*, gmTableObject* a_list, int a_index, gmVariable* a_out) {
-    // A write to __qb_all that is still queued must not be answered from the old mirror.
-    applyPendingRemovals();
-    if (a_list && a_list == m_mirroredList && !m_dirty && a_index >= 0 &&
-        static_cast<size_t>(a_index) < m_entities.size()) {
-        gmTableObject* entity = m_entities[static_cast<size_t>(a_index)];
-        *a_out = entity ? gmVariable(entity) : gmVariable();
-        return entity != nullptr;
-    }
+bool PhysicsEntityCache::readListAt(gmTableObject* a_list, int a_index, gmVariable* a_out) {
     *a_out = a_list ? a_list->get(a_index) : gmVariable();
     return a_out->isTable();
-}
-
-int PhysicsEntityCache::stateAt(int a_index, gmTableObject* a_entity) {
-    applyPendingRemovals();
-    if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
-        a_index < 0 || static_cast<size_t>(a_index) >= m_states.size())
-        return 2;
-    const size_t p = static_cast<size_t>(a_index);
-    if (m_stateQueued[p] != 0 || m_entities[p] != a_entity) return 2;
-    return m_states[p];
 }
 
 bool PhysicsEntityCache::isAtRest(gmMachine* a_machine, gmTableObject* a_entity) {

@@ -12,6 +12,7 @@
 
 #include "physics/host/entity_outlines.h"
 #include "physics/host/flat_map.h"
+#include "script/value.h"
 
 class gmMachine;
 class gmTableObject;
@@ -75,6 +76,10 @@ struct EntityCacheRecord {
     EntityRayMemo rays;
     std::vector<RecordBodyPart> bodyParts;
     std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
+    // The record and its memos read the entity's own table only as an entity (never as a body,
+    // shape, vertex, list, configureData or PhysicsData of anything), so a write to a member no
+    // entity reader looks at leaves the record standing.
+    std::uint8_t ownTableReadAsEntityOnly = 1;
 };
 
 class PhysicsEntityCache {
@@ -82,8 +87,25 @@ public:
     bool ensureCurrent(gmMachine* machine);
     void applyPendingRemovals();
     EntityCacheRecord& entityRecord(gmMachine* machine, gmTableObject* entity);
-    bool entityAt(gmMachine* machine, gmTableObject* list, int index, gmVariable* out);
-    int stateAt(int index, gmTableObject* entity);
+    // Both are asked for every index of every step: with nothing queued they answer inline.
+    bool entityAt(gmMachine*, gmTableObject* list, int index, gmVariable* out) {
+        // A write to __qb_all that is still queued must not be answered from the old mirror.
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!list || list != m_mirroredList || m_dirty || index < 0 || static_cast<size_t>(index) >= m_entities.size())
+            return readListAt(list, index, out);
+        gmTableObject* entity = m_entities[static_cast<size_t>(index)];
+        *out = entity ? gmVariable(entity) : gmVariable();
+        return entity != nullptr;
+    }
+    int stateAt(int index, gmTableObject* entity) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||
+            static_cast<size_t>(index) >= m_states.size())
+            return 2;
+        const size_t p = static_cast<size_t>(index);
+        if (m_stateQueued[p] != 0 || m_entities[p] != entity) return 2;
+        return m_states[p];
+    }
     void refreshStates(gmMachine* machine);
     bool queryRect(gmMachine* machine, const CacheRect& rect, std::vector<std::int32_t>& out);
     // The union of queryRect over every rectangle, in no particular order. A cell that one
@@ -91,9 +113,16 @@ public:
     bool queryRects(gmMachine* machine, const std::vector<CacheRect>& rects, std::vector<std::int32_t>& out);
     void regridEntity(gmMachine* machine, int index);
     void unlinkFromGrid(EntityCacheRecord& record);
-    void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner);
+    // `asEntity`: the owner reads the table only for the members of an entity (see
+    // writeLeavesRecords); any other registration of an entity's own table ends that.
+    void registerTableWithHostObject(gmTableObject* table, gmTableObject* owner, bool asEntity = false);
     // The hook's report: a change, or the collector freeing the table (`destroyed`).
     void noteTableChanged(gmTableObject* table, bool destroyed = false);
+    // Whether the change the machine is reporting (a write of `key`) can be left unreported: the
+    // table is an entity watched by its own record alone, read there as an entity only (a mark
+    // on the table says so), and the key is none of the members any reader of an entity looks
+    // at. The record would be rebuilt exactly as it is.
+    bool writeLeavesRecords(gmMachine* machine, gmTableObject* table, const gmVariable& key);
     void reset();
     // Whether every record that watches the body reads only its pose and shape list of it.
     bool readsOnlyPose(gmTableObject* body) const;
@@ -122,12 +151,17 @@ public:
     const std::vector<std::int32_t>& alwaysTested() const { return m_alwaysTested; }
 
 private:
+    bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
+    static bool readListAt(gmTableObject* list, int index, gmVariable* out);
+
     // A reported table with the dependents its watcher entry held at the time of the report.
     struct Removal {
         std::vector<gmTableObject*> dependents;
     };
 
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
+    // Marks the entity's table when writeLeavesRecords may answer for it without a look-up.
+    void markEntityOnly(gmTableObject* entity, const EntityCacheRecord& record);
     void applyMovedBodies();
     void applyPendingRemovalsOnce();
     // Queues the record's state for the next refresh, while the states follow this generation.
@@ -178,6 +212,8 @@ private:
     std::uint64_t m_layout = 1;
     mutable std::uint64_t m_poseOnlyLayout = 0;
     mutable FlatMap<gmTableObject*, std::uint8_t> m_poseOnly;
+    // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
+    std::vector<gmStringObject*> m_entityMembersRead;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.
     gmMachine* m_keyMachine = nullptr;
     gmStringObject* m_allKey = nullptr;

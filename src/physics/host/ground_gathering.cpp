@@ -66,6 +66,7 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     a_gathering.views.clear();
     std::vector<std::int32_t>& indices = a_gathering.indices;
     indices.clear();
+    a_gathering.indicesFromCandidates = false;
     const int count = a_all ? a_all->count() : 0;
     bool everyIndex = !a_candidates;
     if (a_candidates) {
@@ -77,16 +78,23 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
             indices.push_back(index);
         }
         std::sort(indices.begin(), indices.end());
+        if (cache.isCurrentFor(a_all)) {
+            a_gathering.indicesFromCandidates = true;
+            a_gathering.indicesEvery = everyIndex;
+            a_gathering.indicesGeneration = cache.generation();
+        }
     }
     if (everyIndex) {
         indices.clear();
         for (int i = 0; i < count; ++i) indices.push_back(i);
     }
+    // Over the candidates' own indices of a current mirror, every entity met is a candidate.
+    const bool everyEntityIsCandidate = a_gathering.indicesFromCandidates && !everyIndex;
     for (std::int32_t index : indices) {
         gmVariable value;
         if (!cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        if (a_candidates && !a_candidates->count(entity)) continue;
+        if (a_candidates && !everyEntityIsCandidate && !a_candidates->count(entity)) continue;
         // An entity with moving or joint bodies is never ground: its view is not needed.
         if (a_context.lists.entryOwners.count(entity)) continue;
         EntityCacheRecord& record = cache.entityRecord(machine, entity);
@@ -102,23 +110,20 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     return a_gathering.views.size();
 }
 
-void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering,
-                         bool a_filtering) {
+void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering, bool) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
-    const std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
     for (const GroundView* view : a_gathering.views) {
+        // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
-        if (a_filtering && !candidates.count(entity)) continue;
-        if (lists.entryOwners.count(entity)) continue;
         BodyDescription ground;
-        ground.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, entity));
+        ground.identity = static_cast<std::uint64_t>(ownerIdentityOf(a_context.state, machine, entity));
         ground.allowSleep = 1;
         BodyDescriptionTables tables;
         tables.identity = ground.identity;
         tables.owner = entity;
         if (view->points.size() >= 2) {
-            const bool describedElsewhere = !view->mainBody && lists.describedOwners.count(entity);
+            const bool describedElsewhere = !view->mainBody && ownerDescribed(a_context.state, lists, entity);
             if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity)) {
                 ShapeRecord outline;
                 outline.body = view->mainBody;

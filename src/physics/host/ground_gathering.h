@@ -40,7 +40,12 @@ struct GroundGathering {
     GroundViewGatherer gather = gatherOutlineOrBodiesView;
     std::vector<const GroundView*> views;
     std::unordered_map<gmTableObject*, GroundView> memo;
-    std::vector<std::int32_t> indices;  // scratch
+    // The candidates' sorted indices, made by the last gathering while the entity cache stood for
+    // __qb_all at `indicesGeneration`; `indicesEvery` when some candidate had none.
+    std::vector<std::int32_t> indices;
+    bool indicesFromCandidates = false;
+    bool indicesEvery = false;
+    std::int32_t indicesGeneration = 0;
 };
 
 // The views of the candidates (every entity when `candidates` is null), in __qb_all order; the

@@ -20,8 +20,19 @@ namespace {
 
 // The machine's table hook: reference vectors first, every other watched table to the cache.
 void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
-    if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
+    // Every write to a watched table lands here: the host is found with one cast, and it is this
+    // class exactly when its hook is this function.
+    auto* context = dynamic_cast<HostContext*>(a_machine->getHost());
+    const HostServices* services = context ? &context->services() : nullptr;
+    if (services && !a_destroyed && services->entities) services->entities->noteWatchedTableWrite(a_machine, a_table);
+    PhysicsHostService* service = services ? services->physicsHost : nullptr;
+    PhysicsHost* host = service && service->tableWatchFunction() == onWatchedTableWrite
+                            ? static_cast<PhysicsHost*>(service)
+                            : nullptr;
+    if (host) {
         if (host->references().noteWrite(a_machine, a_table, a_destroyed)) return;
+        if (!a_destroyed && host->cache().writeLeavesRecords(a_machine, a_table, a_machine->reportedTableChange().key))
+            return;
         host->cache().noteTableChanged(a_table, a_destroyed);
         host->outlines().noteTableReported(a_table);
     } else {

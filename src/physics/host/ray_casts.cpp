@@ -242,7 +242,7 @@ void watchRayTables(gmMachine* a_machine, PhysicsEntityCache& a_cache, gmTableOb
     watch(tableMember(a_machine, a_physicsData, "bodies"));
     gmTableObject* owner = tableMember(a_machine, a_physicsData, "_hostOwner");
     for (gmTableObject* holder : {owner, tableMember(a_machine, owner, "_hostBehavior")}) {
-        watch(holder);
+        if (holder) a_cache.registerTableWithHostObject(holder, a_entry, true);
         watch(tableMember(a_machine, holder, "configureData"));
     }
     for (gmTableObject* body : a_bodies) forEachBodyShapeTable(a_machine, body, watch);

@@ -67,9 +67,11 @@ void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t 
     a_record.fixtures[a_description.fixtureId] = {fixture, a_description.fixtureId, a_description};
 }
 
-void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body) {
-    auto found = a_bridge.bodies.find(a_body.identity);
-    if (found == a_bridge.bodies.end()) {
+// `known` is the body's record when the build has found it already.
+void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyRecord* a_known) {
+    auto found = a_bridge.bodies.end();
+    if (!a_known) found = a_bridge.bodies.find(a_body.identity);
+    if (!a_known && found == a_bridge.bodies.end()) {
         b2BodyDef def;
         def.position = b2Vec2(a_body.x, a_body.y);
         def.angle = a_body.angle;
@@ -83,7 +85,7 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body) {
         record.fixedRotation = a_body.fixedRotation;
         found = a_bridge.bodies.emplace(a_body.identity, std::move(record)).first;
     }
-    BodyRecord& record = found->second;
+    BodyRecord& record = a_known ? *a_known : found->second;
     b2Body* body = record.body;
 
     const bool bullet = (body->flags & b2Body::e_bulletFlag) != 0;
@@ -336,12 +338,13 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     a_bridge.lastError.clear();
     ClearFlagOnExit busy(a_bridge.busy);
 
-    // One map serves the duplicate test and, once the list passes, the stale-body test.
-    FlatMap<std::uint64_t, const BodyDescription*>& byIdentity = a_bridge.buildIndex;
-    byIdentity.clear();
+    // One index serves the duplicate test and the joints' body test.
+    IdentityIndex& byIdentity = a_bridge.listIndex;
+    byIdentity.reset(a_bodies.size());
     std::unordered_set<std::uint64_t> ids;
-    for (const BodyDescription& body : a_bodies) {
-        if (!validBody(body) || !byIdentity.emplace(body.identity, &body).second) {
+    for (size_t i = 0; i < a_bodies.size(); ++i) {
+        const BodyDescription& body = a_bodies[i];
+        if (!validBody(body) || !byIdentity.insert(body.identity, static_cast<std::int32_t>(i))) {
             a_bridge.lastError = "body " + std::to_string(body.identity) + " has invalid mass/state or a duplicate id";
             return false;
         }
@@ -366,14 +369,29 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         }
     }
 
-    if (!validateJointDescriptions(a_joints, a_bodies, &a_bridge.lastError)) return false;
+    if (!validateJointDescriptions(a_joints, byIdentity, &a_bridge.lastError)) return false;
 
+    // Each listed body's record, found once. When every record is listed with the owner and rotation
+    // it was made with, nothing is stale and the records need not be walked.
+    std::vector<BodyRecord*>& records = a_bridge.listRecords;
+    records.assign(a_bodies.size(), nullptr);
+    size_t kept = 0;
+    for (size_t i = 0; i < a_bodies.size(); ++i) {
+        auto found = a_bridge.bodies.find(a_bodies[i].identity);
+        if (found == a_bridge.bodies.end()) continue;
+        records[i] = &found->second;
+        if (found->second.ownerIdentity == a_bodies[i].ownerIdentity &&
+            found->second.fixedRotation == a_bodies[i].fixedRotation)
+            ++kept;
+    }
     std::unordered_set<std::uint64_t> staleBodies;
-    for (const auto& [identity, record] : a_bridge.bodies) {
-        auto wanted = byIdentity.find(identity);
-        if (wanted == byIdentity.end() || wanted->second->ownerIdentity != record.ownerIdentity ||
-            wanted->second->fixedRotation != record.fixedRotation)
-            staleBodies.insert(identity);
+    if (kept != a_bridge.bodies.size()) {
+        for (const auto& [identity, record] : a_bridge.bodies) {
+            const std::int32_t wanted = byIdentity.find(identity);
+            if (wanted < 0 || a_bodies[static_cast<size_t>(wanted)].ownerIdentity != record.ownerIdentity ||
+                a_bodies[static_cast<size_t>(wanted)].fixedRotation != record.fixedRotation)
+                staleBodies.insert(identity);
+        }
     }
     removeStaleJoints(a_bridge, a_joints, staleBodies);
     for (auto it = a_bridge.bodies.begin(); !staleBodies.empty() && it != a_bridge.bodies.end();) {
@@ -381,11 +399,13 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
             ++it;
             continue;
         }
+        const std::int32_t wanted = byIdentity.find(it->first);
+        if (wanted >= 0) records[static_cast<size_t>(wanted)] = nullptr;
         destroyBodyRecord(a_bridge, it->second);
         it = a_bridge.bodies.erase(it);
     }
 
-    for (const BodyDescription& body : a_bodies) updateBody(a_bridge, body);
+    for (size_t i = 0; i < a_bodies.size(); ++i) updateBody(a_bridge, a_bodies[i], records[i]);
     updateWorldJoints(a_bridge, a_joints);
     return true;
 }

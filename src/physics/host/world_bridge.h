@@ -136,8 +136,9 @@ public:
     const EngineContactRecord* endingContact = nullptr;
     const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;
     std::unordered_map<std::uint64_t, JointRecord> joints;
-    // The build's index of the bodies it is given, kept so that its slots are reused.
-    FlatMap<std::uint64_t, const BodyDescription*> buildIndex;
+    // Scratch of the build, kept so that its storage is reused.
+    IdentityIndex listIndex;
+    std::vector<BodyRecord*> listRecords;
 };
 
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says

@@ -20,9 +20,9 @@ bool jointNumbersFinite(const JointDescription& a_joint) {
     return true;
 }
 
-bool jointIsValid(const JointDescription& a_joint, const std::unordered_set<std::uint64_t>& a_bodies) {
-    if (a_joint.bodyA == a_joint.bodyB || !a_bodies.count(a_joint.bodyA)) return false;
-    if (a_joint.kind == HOST_JOINT_PIN ? a_joint.bodyB != 0 : !a_bodies.count(a_joint.bodyB)) return false;
+bool jointIsValid(const JointDescription& a_joint, const IdentityIndex& a_bodies) {
+    if (a_joint.bodyA == a_joint.bodyB || !a_bodies.contains(a_joint.bodyA)) return false;
+    if (a_joint.kind == HOST_JOINT_PIN ? a_joint.bodyB != 0 : !a_bodies.contains(a_joint.bodyB)) return false;
     if (!jointNumbersFinite(a_joint)) return false;
     if (a_joint.kind == HOST_JOINT_REVOLUTE && a_joint.lowerAngle > a_joint.upperAngle) return false;
     if (a_joint.kind == HOST_JOINT_DISTANCE && a_joint.length < 0.0f) return false;
@@ -114,15 +114,54 @@ b2Joint* createEngineJoint(Box2DWorldBridge& a_bridge, const JointDescription& a
 
 }  // namespace
 
-bool validateJointDescriptions(const std::vector<JointDescription>& a_joints,
-                               const std::vector<BodyDescription>& a_bodies, std::string* a_error) {
+void IdentityIndex::reset(size_t a_expected) {
+    size_t capacity = 16;
+    while (capacity < 2 * a_expected) capacity *= 2;
+    if (capacity > m_slots.size()) {
+        m_slots.assign(capacity, Slot());
+        m_stamp = 0;
+    }
+    // Slots of earlier builds carry older stamps and read as empty.
+    if (++m_stamp == 0) {
+        m_slots.assign(m_slots.size(), Slot());
+        m_stamp = 1;
+    }
+    m_shift = 64;
+    for (size_t size = m_slots.size(); size > 1; size /= 2) --m_shift;
+}
+
+size_t IdentityIndex::slotOf(std::uint64_t a_identity) const {
+    return static_cast<size_t>((a_identity * 0x9E3779B97F4A7C15ull) >> m_shift);
+}
+
+bool IdentityIndex::insert(std::uint64_t a_identity, std::int32_t a_position) {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(a_identity);; i = (i + 1) & mask) {
+        Slot& slot = m_slots[i];
+        if (slot.stamp != m_stamp) {
+            slot = {a_identity, a_position, m_stamp};
+            return true;
+        }
+        if (slot.identity == a_identity) return false;
+    }
+}
+
+std::int32_t IdentityIndex::find(std::uint64_t a_identity) const {
+    if (a_identity == 0 || m_slots.empty()) return -1;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slotOf(a_identity);; i = (i + 1) & mask) {
+        const Slot& slot = m_slots[i];
+        if (slot.stamp != m_stamp) return -1;
+        if (slot.identity == a_identity) return slot.position;
+    }
+}
+
+bool validateJointDescriptions(const std::vector<JointDescription>& a_joints, const IdentityIndex& a_bodies,
+                               std::string* a_error) {
     if (a_joints.empty()) return true;
-    std::unordered_set<std::uint64_t> bodies;
-    bodies.reserve(a_bodies.size());
-    for (const BodyDescription& body : a_bodies) bodies.insert(body.identity);
     std::unordered_set<std::uint64_t> seen;
     for (const JointDescription& joint : a_joints) {
-        if (joint.identity == 0 || !seen.insert(joint.identity).second || !jointIsValid(joint, bodies)) {
+        if (joint.identity == 0 || !seen.insert(joint.identity).second || !jointIsValid(joint, a_bodies)) {
             *a_error = "joint " + std::to_string(joint.identity) + " is invalid";
             return false;
         }

@@ -40,14 +40,38 @@ struct JointDescription {
     std::uint8_t highAccuracy = 0;
 };
 
+// The body identities of one build's list with their places in it. The storage stays from build
+// to build, and emptying it costs nothing, so a build of the same world allocates nothing here.
+class IdentityIndex {
+public:
+    // Empties the index for a list of about `expected` identities.
+    void reset(size_t expected);
+    // False, with nothing changed, when the identity is in already. Identity 0 is never in.
+    bool insert(std::uint64_t identity, std::int32_t position);
+    // The place of the identity in the list, -1 when it is not in.
+    std::int32_t find(std::uint64_t identity) const;
+    bool contains(std::uint64_t identity) const { return find(identity) >= 0; }
+
+private:
+    struct Slot {
+        std::uint64_t identity = 0;
+        std::int32_t position = -1;
+        std::uint32_t stamp = 0;
+    };
+    size_t slotOf(std::uint64_t identity) const;
+    std::vector<Slot> m_slots;
+    std::uint32_t m_stamp = 0;
+    int m_shift = 64;
+};
+
 struct JointRecord {
     b2Joint* joint = nullptr;
     JointDescription description;
 };
 
 // False with the first faulty joint's text ("joint N is invalid") when a joint cannot be built.
-bool validateJointDescriptions(const std::vector<JointDescription>& joints,
-                               const std::vector<BodyDescription>& bodies, std::string* error);
+bool validateJointDescriptions(const std::vector<JointDescription>& joints, const IdentityIndex& bodies,
+                               std::string* error);
 // Destroys every recorded joint that is gone, holds a stale body or must be rebuilt.
 void removeStaleJoints(Box2DWorldBridge& bridge, const std::vector<JointDescription>& joints,
                        const std::unordered_set<std::uint64_t>& staleBodies);

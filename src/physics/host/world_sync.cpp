@@ -147,7 +147,14 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     indices.clear();
     const int count = a_all->count();
     bool everyIndex = !a_filtering || !a_context.cache.isCurrentFor(a_all);
-    if (!everyIndex) {
+    // The ground gathering sorted the same candidates' indices of the same mirror: they stand.
+    const GroundGathering& grounds = state.grounds;
+    const bool gathered = !everyIndex && grounds.indicesFromCandidates &&
+                          grounds.indicesGeneration == a_context.cache.generation();
+    if (gathered) {
+        everyIndex = grounds.indicesEvery;
+        if (!everyIndex) indices = grounds.indices;
+    } else if (!everyIndex) {
         for (gmTableObject* candidate : state.candidates) {
             const std::int32_t index = a_context.cache.indexOf(candidate);
             if (index < 0) {
@@ -168,12 +175,15 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        if (a_filtering && !state.candidates.count(entity)) continue;
+        // Over the candidates' own indices of a current mirror, every entity met is a candidate.
+        if (a_filtering && everyIndex && !state.candidates.count(entity)) continue;
         StaticEntityMemo& memo = state.staticEntityMemo[entity];
         const bool known = memo.entityStamp == entity->changeStamp() &&
                            (!memo.physicsData || memo.physicsData->changeStamp() == memo.physicsDataStamp);
         if (!known) {
-            memo = StaticEntityMemo();
+            memo.physicsData = nullptr;
+            memo.physicsDataStamp = 0;
+            memo.bodies = nullptr;
             memo.disabled = number(machine, entity, "_hostEnabled", 1.0f) == 0.0f;
             if (!memo.disabled) {
                 memo.physicsData = tableMember(machine, entity, "PhysicsData");
@@ -241,6 +251,46 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, g
     return identity;
 }
 
+StaticEntityMemo& entityMemo(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
+    forgetOtherMachine(a_state, a_machine);
+    return a_state.staticEntityMemo[a_table];
+}
+
+std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_owner) {
+    if (!a_owner) return 0;
+    StaticEntityMemo& memo = entityMemo(a_state, a_machine, a_owner);
+    if (memo.identityStamp == a_owner->changeStamp()) return memo.identity;
+    // Handing out an identity writes the table: its stamp is taken after.
+    memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
+    memo.identityStamp = a_owner->changeStamp();
+    return memo.identity;
+}
+
+bool memoIsPlayer(StaticEntityMemo& a_memo, EntityService* a_entities, gmMachine* a_machine,
+                  gmTableObject* a_owner) {
+    if (!a_owner || !a_entities) return hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    // An unchanged owner still holds the Entity table noted, so that table is alive to be asked.
+    if (a_memo.playerStamp == a_owner->changeStamp() &&
+        (!a_memo.playerEntity || a_memo.playerEntity->changeStamp() == a_memo.playerEntityStamp))
+        return a_memo.player;
+    a_memo.player = hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    a_memo.playerEntity = tableMember(a_machine, a_owner, "Entity");
+    a_memo.playerEntityStamp = a_memo.playerEntity ? a_memo.playerEntity->changeStamp() : 0;
+    a_memo.playerStamp = a_owner->changeStamp();
+    return a_memo.player;
+}
+
+bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMachine* a_machine,
+                   gmTableObject* a_owner) {
+    if (!a_owner || !a_entities) return hostEntityIsPlayer(a_entities, a_machine, a_owner);
+    return memoIsPlayer(entityMemo(a_state, a_machine, a_owner), a_entities, a_machine, a_owner);
+}
+
+bool ownerDescribed(const PhysicsWorldState& a_state, const DescriptionLists& a_lists, gmTableObject* a_owner) {
+    auto found = a_state.staticEntityMemo.find(a_owner);
+    return found != a_state.staticEntityMemo.end() && found->second.describedRound == a_lists.round;
+}
+
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
                              gmMachine* a_machine, gmTableObject* a_all, float a_dt, HostContactEvents& a_events) {
     const char* statsSwitch = std::getenv("QB_BOX2D_STATS");
@@ -281,7 +331,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     const std::uint64_t staticStart = stats ? nowNs() : 0;
     staticPass(context, a_all, filtering);
     if (stats) staticNs = nowNs() - staticStart;
-    const size_t staticCount = lists.describedBodies.size();
+    const size_t staticCount = lists.describedCount;
     describeGroundViews(context, a_state.grounds, filtering);
     describeWallEntity(context);
     a_state.staticCache.prune(a_machine);
@@ -297,7 +347,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     }
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         if (gmTableObject* owner = lists.tables[i].owner)
-            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(box2DIdentityOf(a_state, a_machine, owner));
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }
     if (worldIdentity == 0) return failurePath(a_state, a_machine, a_events);
     Box2DWorldBridge& bridge = *a_state.bridge;

@@ -80,13 +80,22 @@ struct ProfileTotals {
 };
 
 // What the static pass read of an entity, good while the entity and its PhysicsData keep their
-// change stamps.
+// change stamps; and what the step asks of it as an owner, each good while the entity keeps the
+// stamp noted with it (the player flag also while its Entity table keeps its own).
 struct StaticEntityMemo {
     std::uint64_t entityStamp = 0;
     bool disabled = false;
     gmTableObject* physicsData = nullptr;
     std::uint64_t physicsDataStamp = 0;
     gmTableObject* bodies = nullptr;
+    std::uint64_t identityStamp = 0;
+    std::int32_t identity = 0;
+    std::uint64_t playerStamp = 0;
+    gmTableObject* playerEntity = nullptr;
+    std::uint64_t playerEntityStamp = 0;
+    bool player = false;
+    // The description round in which one of its bodies was described statically.
+    std::uint64_t describedRound = 0;
 };
 
 class PhysicsWorldState {
@@ -136,6 +145,15 @@ public:
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
 // the counter has passed 2147483647.
 std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
+
+// The memo of an entity or owner table (made empty when missing).
+StaticEntityMemo& entityMemo(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
+// box2DIdentityOf and entityIsPlayer of an owner table, remembered by change stamp.
+std::int32_t ownerIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* owner);
+bool ownerIsPlayer(PhysicsWorldState& state, EntityService* entities, gmMachine* machine, gmTableObject* owner);
+bool memoIsPlayer(StaticEntityMemo& memo, EntityService* entities, gmMachine* machine, gmTableObject* owner);
+// Whether one of the owner's bodies was described statically in the lists' current round.
+bool ownerDescribed(const PhysicsWorldState& state, const DescriptionLists& lists, gmTableObject* owner);
 
 // One synchronisation and engine step; returns the number of body tables written back (0 when
 // no engine step ran).

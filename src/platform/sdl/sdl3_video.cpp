@@ -32,6 +32,15 @@ SDL_DisplayMode fromNative(SDL_DisplayID display, const ::SDL_DisplayMode& mode)
 // The SDL3 attribute's SDL2 counterpart, by meaning.
 bool nativeAttribute(SDL_GLAttr attribute, ::SDL_GLattr* out) {
     switch (attribute) {
+        case SDL_GL_RED_SIZE:
+            *out = ::SDL_GL_RED_SIZE;
+            return true;
+        case SDL_GL_GREEN_SIZE:
+            *out = ::SDL_GL_GREEN_SIZE;
+            return true;
+        case SDL_GL_BLUE_SIZE:
+            *out = ::SDL_GL_BLUE_SIZE;
+            return true;
         case SDL_GL_DEPTH_SIZE:
             *out = ::SDL_GL_DEPTH_SIZE;
             return true;

@@ -84,6 +84,9 @@ bool SDL_SetWindowAspectRatio(SDL_Window* window, float minAspect, float maxAspe
 
 // OpenGL, with SDL3's attribute numbers.
 enum SDL_GLAttr {
+    SDL_GL_RED_SIZE = 0,
+    SDL_GL_GREEN_SIZE = 1,
+    SDL_GL_BLUE_SIZE = 2,
     SDL_GL_DEPTH_SIZE = 6,
     SDL_GL_STENCIL_SIZE = 7,
     SDL_GL_MULTISAMPLEBUFFERS = 13,

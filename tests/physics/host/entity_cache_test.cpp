@@ -2,6 +2,7 @@
 // records dropped by writes, collections and changes of __qb_all; states after refreshStates.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "physics/host/body_model.h"
@@ -342,6 +343,75 @@ TEST_F(EntityCacheTest, WhetherRecordsReadOnlyABodysPoseFollowsTheRecords) {
     setNum(body, "mass", 2.0f);
     cache().applyPendingRemovals();
     EXPECT_FALSE(cache().readsOnlyPose(body));
+}
+
+// A write to a member that nothing reading an entity looks at leaves the entity's record (its
+// bounds, filing and memos) as a rebuild would make it; every other write drops it as before, and
+// so does any write once the entity's table is read in another role or by another entity.
+TEST_F(EntityCacheTest, OnlyWritesAnEntityReaderSeesDropTheEntitysRecord) {
+    enum class Alias { none, ownMainBody, vertexOfOwnShape, readByAnother };
+    struct Case {
+        const char* key;
+        Alias alias;
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"score", Alias::none, false},           {"x", Alias::none, false},
+        {"items", Alias::none, false},           {"_hostEnabled", Alias::none, true},
+        {"_anything", Alias::none, true},        {"mainpb", Alias::none, true},
+        {"configureData", Alias::none, true},    {"PhysicsData", Alias::none, true},
+        {"name", Alias::none, true},             {"ax", Alias::none, true},
+        {"Entity", Alias::none, true},           {"vx", Alias::ownMainBody, true},
+        {"x", Alias::vertexOfOwnShape, true},    {"x", Alias::readByAnother, true},
+    };
+    for (const Case& c : cases) {
+        host.resetEntityCache();
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = entityWith(0.0f, 0.0f, 1.0f);
+        setNum(entity, "x", 5.0f);
+        setNum(entity, "y", 0.0f);
+        if (c.alias == Alias::ownMainBody) setRef(entity, "mainpb", entity);
+        if (c.alias == Alias::vertexOfOwnShape) {
+            gmTableObject* shape = get(bodyOf(entity), "_hostShapes").getTableObject()->get(0).getTableObject();
+            gmTableObject* poly = newTable();
+            poly->set(&machine, 0, gmVariable(entity));
+            setRef(shape, "poly", poly);
+        }
+        if (c.alias == Alias::readByAnother) setRef(physicsOf(entityWith(30.0f, 0.0f, 1.0f)), "_hostOwner", entity);
+        const Hits before = query(-2.0f, -2.0f, 12.0f, 2.0f);
+        host.refreshEntityStates(&machine);
+        ASSERT_TRUE(cache().hasRecord(entity)) << c.key;
+        if (std::string(c.key) == "_hostEnabled")
+            setNum(entity, c.key, 0.0f);
+        else if (std::string(c.key) == "x")
+            setNum(entity, c.key, 9.0f);
+        else
+            setRef(entity, c.key, newTable());
+        cache().applyPendingRemovals();
+        EXPECT_EQ(cache().hasRecord(entity), !c.dropped) << c.key;
+        if (!c.dropped) EXPECT_TRUE(entity->isWatched()) << c.key << ": still watched";
+        if (c.alias == Alias::vertexOfOwnShape) {
+            EXPECT_EQ(query(8.5f, -1.0f, 9.5f, 1.0f), Hits{0}) << "the vertex moved with the write";
+            continue;
+        }
+        if (c.dropped) continue;
+        // What the kept record answers is what a fresh cache answers.
+        host.refreshEntityStates(&machine);
+        const Hits kept = query(-2.0f, -2.0f, 12.0f, 2.0f);
+        const EntityCacheRecord keptRecord = *cache().recordOf(entity);
+        const int keptState = host.entityStateAt(0, entity);
+        EXPECT_EQ(kept, before) << c.key;
+        host.resetEntityCache();
+        host.refreshEntityStates(&machine);
+        EXPECT_EQ(query(-2.0f, -2.0f, 12.0f, 2.0f), kept) << c.key;
+        EXPECT_EQ(host.entityStateAt(0, entity), keptState) << c.key;
+        EXPECT_EQ(cache().recordOf(entity)->minX, keptRecord.minX) << c.key;
+        EXPECT_EQ(cache().recordOf(entity)->maxX, keptRecord.maxX) << c.key;
+        // A write an entity reader sees after the ones it did not is still seen.
+        setInt(entity, "_hostEnabled", 0);
+        host.refreshEntityStates(&machine);
+        EXPECT_EQ(host.entityStateAt(0, entity), ENTITY_STATE_DISABLED) << c.key;
+    }
 }
 
 TEST_F(EntityCacheTest, WithoutAnEntityListNothingIsAnswered) {

@@ -194,5 +194,63 @@ TEST_F(GroundTest, TheReachOfAMovingBodyDecidesWhichGroundsTakePart) {
     }
 }
 
+TEST_F(GroundTest, TheCandidatesGiveTheStaticDescriptionsThatEveryEntityGives) {
+    // Everything stands within the ball's reach: over the candidates' indices and over every
+    // entity, the static and ground descriptions come in the same order.
+    gmTableObject* floor = ground(-10.0f, -1.0f, 10.0f, 0.0f);
+    block(5.0f, 3.0f);
+    gmTableObject* withBody = ground(-5.0f, 6.0f, 5.0f, 7.0f);
+    gmTableObject* main = body(0.0f, 6.5f, 0.0f, withBody);
+    box(main, 10.0f, 1.0f);
+    setRef(withBody, "mainpb", main);
+    gmTableObject* shared = block(-4.0f, 3.0f);
+    host.physicsDataBodies(&machine, physicsOf(floor))->set(&machine, 0, gmVariable(shared));
+    block(-8.0f, 3.0f);
+    mover(0.0f, 2.0f);
+    auto staticIdentities = [&] {
+        std::vector<std::uint64_t> identities;
+        const DescriptionLists& lists = host.world().lists;
+        for (size_t i = lists.entries.size(); i < lists.bodies.size(); ++i)
+            identities.push_back(lists.bodies[i].identity);
+        return identities;
+    };
+    step(2);
+    ASSERT_TRUE(host.world().filtering);
+    const std::vector<std::uint64_t> byCandidates = staticIdentities();
+    EXPECT_EQ(byCandidates.size(), 4u);
+    considerEveryEntity();
+    step();
+    ASSERT_FALSE(host.world().filtering);
+    EXPECT_EQ(staticIdentities(), byCandidates);
+    EXPECT_TRUE(err.empty()) << err;
+}
+
+TEST_F(GroundTest, AStaticBodyOfTwoEntitiesIsDescribedOnceForTheFirst) {
+    // Each step describes it anew from what the step before kept, once, for the first enabled
+    // entity that lists it.
+    gmTableObject* first = addEntity();
+    gmTableObject* shared = block(0.0f, -2.0f);
+    gmTableObject* second = entityOf(shared);
+    host.physicsDataBodies(&machine, physicsOf(first))->set(&machine, 0, gmVariable(shared));
+    considerEveryEntity();
+    auto describedFor = [&](gmTableObject* owner) {
+        size_t count = 0;
+        for (const BodyDescription& description : host.world().lists.bodies)
+            count += description.identity == identityOf(shared);
+        return count == 1 && inWorld(shared) && bridge()->bodies.at(identityOf(shared)).ownerIdentity == identityOf(owner);
+    };
+    for (int i = 0; i < 3; ++i) {
+        step();
+        EXPECT_TRUE(describedFor(first)) << i;
+    }
+    setInt(first, "_hostEnabled", 0);
+    step();
+    EXPECT_TRUE(describedFor(second));
+    setInt(first, "_hostEnabled", 1);
+    step(2);
+    EXPECT_TRUE(describedFor(first));
+    EXPECT_TRUE(err.empty()) << err;
+}
+
 }  // namespace
 }  // namespace physhosttest

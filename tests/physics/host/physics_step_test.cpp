@@ -463,6 +463,35 @@ TEST_F(PhysicsStepTest, AWriteToAStaticBodysTablesReachesTheNextStep) {
         step();
         EXPECT_TRUE(isStatic()) << c.name;
     }
+    // What the step asks of the owner is remembered as well: the player flag, through the owner and
+    // through its Entity table, and the owner's identity.
+    gmTableObject* entityTable = newTable();
+    setRef(floorEntity, "Entity", entityTable);
+    auto isPlayer = [&] { return isStatic() && engine(floor)->fixtureList->isPlayer; };
+    const Case ownerCases[] = {
+        {"the owner becomes the player", [&] { setInt(floorEntity, "_hostPlayer", 1); },
+         [&] { setInt(floorEntity, "_hostPlayer", 0); }, isPlayer},
+        {"its Entity table becomes the player", [&] { setInt(entityTable, "_hostPlayer", 1); },
+         [&] { setInt(entityTable, "_hostPlayer", 0); }, isPlayer},
+    };
+    step(2);
+    ASSERT_FALSE(isPlayer());
+    for (const Case& c : ownerCases) {
+        c.write();
+        step();
+        EXPECT_TRUE(c.seen()) << c.name;
+        c.undo();
+        step();
+        EXPECT_FALSE(isPlayer()) << c.name;
+    }
+    const int ownerIdentity = get(floorEntity, "_hostBox2DIdentity").getInt();
+    floorEntity->setByString(&machine, "_hostBox2DIdentity", gmVariable());
+    step();
+    const int newOwner = get(floorEntity, "_hostBox2DIdentity").getInt();
+    EXPECT_NE(newOwner, ownerIdentity);
+    EXPECT_EQ(host.world().bridge->bodies.at(static_cast<std::uint64_t>(get(floor, "_hostBox2DIdentity").getInt()))
+                  .ownerIdentity,
+              static_cast<std::uint64_t>(newOwner));
     // An identity taken away is handed out anew, and the world follows it.
     const int identity = get(floor, "_hostBox2DIdentity").getInt();
     floor->setByString(&machine, "_hostBox2DIdentity", gmVariable());
@@ -471,6 +500,72 @@ TEST_F(PhysicsStepTest, AWriteToAStaticBodysTablesReachesTheNextStep) {
     EXPECT_TRUE(isStatic());
     EXPECT_EQ(host.world().bridge->bodies.count(static_cast<std::uint64_t>(identity)), 0u);
     EXPECT_TRUE(err.empty()) << err;
+}
+
+// What each step carries over of a static (its description, its owner's memo, the candidates'
+// indices, the world build's index) must give way to every change of it or of the list it is in.
+TEST_F(PhysicsStepTest, EveryChangeToAStaticReachesTheNextStep) {
+    struct Case {
+        const char* name;
+        std::function<void(gmTableObject* entity, gmTableObject* floor)> change;
+        std::function<bool(gmTableObject* floor, int identity)> seen;
+    };
+    gmTableObject* fresh = nullptr;
+    auto gone = [this](gmTableObject*, int identity) {
+        return host.world().bridge->bodies.count(static_cast<std::uint64_t>(identity)) == 0;
+    };
+    const std::vector<Case> cases = {
+        {"moved", [this](gmTableObject*, gmTableObject* f) { setNum(f, "x", 3.0f); },
+         [this](gmTableObject* f, int) { return engine(f) && engine(f)->getPosition().x == 3.0f; }},
+        {"its shape edited",
+         [this](gmTableObject*, gmTableObject* f) {
+             setNum(get(f, "_hostShapes").getTableObject()->get(0).getTableObject(), "w", 8.0f);
+         },
+         [this](gmTableObject* f, int) {
+             const auto* box = static_cast<const b2PolygonShape*>(engine(f)->fixtureList->shape);
+             return std::fabs(box->vertices[1].x - box->vertices[0].x) == 8.0f;
+         }},
+        {"retired",
+         [this](gmTableObject* e, gmTableObject*) { host.retireBodies(&machine, physicsOf(e), -1); }, gone},
+        {"its entity taken out of __qb_all",
+         [this](gmTableObject*, gmTableObject*) { all()->set(&machine, 0, gmVariable::makeInt(0)); }, gone},
+        {"__qb_all replaced without it",
+         [this](gmTableObject*, gmTableObject*) {
+             gmTableObject* list = newTable();
+             for (int i = 1; i < all()->count(); ++i) list->set(&machine, i - 1, all()->get(i));
+             setGlobal("__qb_all", gmVariable(list));
+         },
+         gone},
+        // Its tables freed, new ones (perhaps at the same addresses) must be read afresh.
+        {"its entity collected",
+         [this, &fresh](gmTableObject*, gmTableObject*) {
+             all()->set(&machine, 0, gmVariable::makeInt(0));
+             step();
+             machine.collectGarbage(true);
+             gmTableObject* entity = addEntity();
+             fresh = body(0.0f, -1.0f, 0.0f, entity);
+             box(fresh, 20.0f, 2.0f);
+         },
+         [this, &fresh, gone](gmTableObject* f, int identity) {
+             return gone(f, identity) && engine(fresh) && engine(fresh)->isStatic();
+         }},
+    };
+    for (const Case& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* floorEntity = addEntity();
+        gmTableObject* floor = body(0.0f, -1.0f, 0.0f, floorEntity);
+        box(floor, 20.0f, 2.0f);
+        gmTableObject* ball = body(0.0f, 0.5f, 1.0f);
+        circle(ball, 0.5f);
+        step(3);
+        ASSERT_TRUE(engine(floor) && engine(floor)->isStatic()) << c.name;
+        const int identity = get(floor, "_hostBox2DIdentity").getInt();
+        c.change(floorEntity, floor);
+        step();
+        EXPECT_TRUE(c.seen(floor, identity)) << c.name;
+        EXPECT_NE(engine(ball), nullptr) << c.name;
+        EXPECT_TRUE(err.empty()) << c.name << ": " << err;
+    }
 }
 
 // A moving body's description is kept from step to step while nothing but the write-back touched

@@ -1,0 +1,78 @@
+// The world build over a bridge of its own: what each build keeps of the one before (its identity
+// index and the records it found) must never answer for a list it was not built from.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "physics/host/world_bridge.h"
+
+namespace {
+
+BodyDescription circleBody(std::uint64_t identity, std::uint64_t owner, float x) {
+    BodyDescription body;
+    body.identity = identity;
+    body.ownerIdentity = owner;
+    body.x = x;
+    FixtureDescription fixture;
+    fixture.fixtureId = 1;
+    fixture.radius = 0.5f;
+    body.fixtures.push_back(fixture);
+    return body;
+}
+
+JointDescription revolute(std::uint64_t identity, std::uint64_t bodyA, std::uint64_t bodyB) {
+    JointDescription joint;
+    joint.identity = identity;
+    joint.bodyA = bodyA;
+    joint.bodyB = bodyB;
+    return joint;
+}
+
+TEST(WorldBuild, EachBuildAnswersForItsOwnListOnly) {
+    Box2DWorldBridge bridge(1);
+    ASSERT_TRUE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f), circleBody(11, 1, 2.0f)}, {revolute(20, 10, 11)}));
+    b2Body* kept = bridge.engineBody(10);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(bridge.joints.size(), 1u);
+
+    // As many bodies as records, one of them new: the one left out is stale all the same.
+    ASSERT_TRUE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f), circleBody(12, 1, 4.0f)}));
+    EXPECT_EQ(bridge.engineBody(10), kept);
+    EXPECT_EQ(bridge.engineBody(11), nullptr);
+    EXPECT_NE(bridge.engineBody(12), nullptr);
+    EXPECT_TRUE(bridge.joints.empty());
+    EXPECT_EQ(bridge.bodies.size(), 2u);
+
+    // Every body listed with a record, one with another owner: that one is made anew.
+    ASSERT_TRUE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f), circleBody(12, 2, 4.0f)}));
+    EXPECT_EQ(bridge.engineBody(10), kept);
+    EXPECT_NE(bridge.engineBody(12), nullptr);
+    EXPECT_EQ(bridge.bodies.at(12).ownerIdentity, 2u);
+    EXPECT_EQ(bridge.fixtureOwners.size(), 2u);
+
+    // A joint naming a body of an earlier list only is refused, and the world stays.
+    EXPECT_FALSE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f)}, {revolute(21, 10, 11)}));
+    EXPECT_EQ(bridge.lastError, "joint 21 is invalid");
+    EXPECT_EQ(bridge.bodies.size(), 2u);
+
+    // A duplicate is found in a list shorter than the one before, build after build.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(buildBox2DWorld(bridge, {circleBody(12, 2, 4.0f), circleBody(12, 2, 4.0f)}));
+        EXPECT_EQ(bridge.lastError, "body 12 has invalid mass/state or a duplicate id");
+    }
+    // A longer list than any before grows the index and still finds every body.
+    std::vector<BodyDescription> many;
+    for (std::uint64_t id = 100; id < 200; ++id) many.push_back(circleBody(id, 3, static_cast<float>(id)));
+    std::vector<JointDescription> joints;
+    for (std::uint64_t id = 100; id < 198; id += 2) joints.push_back(revolute(1000 + id, id, id + 1));
+    ASSERT_TRUE(buildBox2DWorld(bridge, many, joints)) << bridge.lastError;
+    EXPECT_EQ(bridge.bodies.size(), 100u);
+    EXPECT_EQ(bridge.joints.size(), 49u);
+    EXPECT_EQ(bridge.engineBody(10), nullptr);
+    ASSERT_TRUE(buildBox2DWorld(bridge, {}, {}));
+    EXPECT_TRUE(bridge.bodies.empty());
+    EXPECT_TRUE(bridge.fixtureOwners.empty());
+}
+
+}  // namespace
