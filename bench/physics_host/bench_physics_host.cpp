@@ -30,11 +30,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/host_context.h"
@@ -825,8 +826,16 @@ bool raysBench() {
     return oneRatio <= kRayTarget && simpleRatio <= kRayTarget;
 }
 
-// With case names as arguments ("rays", "pile", "handlers", "level", "queries"), only those run.
+// With case names as arguments ("rays", "pile", "handlers", "level", "queries"), only those run;
+// "pile N" runs only the host's step over N bodies, for profiling.
 int main(int argc, char** argv) {
+    if (argc > 2 && std::string(argv[1]) == "pile" && std::atoi(argv[2]) > 0) {
+        float half = 0.0f;
+        const int count = std::atoi(argv[2]);
+        const std::vector<PileItem> items = pileLayout(count, &half);
+        std::printf("host pile of %d: %.3f ms per step\n", count, hostPile(items, half));
+        return 0;
+    }
     auto wanted = [&](const char* name) {
         if (argc < 2) return true;
         for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 #include "physics/host/entity_cache.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/table_reads.h"
 #include "physics/host/world_sync.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -58,6 +59,7 @@ void DescriptionLists::clear() {
         m_spareTables.push_back(std::move(tables[i]));
     bodies.clear();
     tables.clear();
+    movingEntries.clear();
     ++round;
     describedCount = 0;
     entryOwners.clear();
@@ -112,26 +114,29 @@ float describedInertia(float a_mass, float a_centreX, float a_centreY, float a_i
 void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
+    TableReads& reads = a_context.state.reads;
     const int count = a_all->count();
     for (int i = 0; i < count; ++i) {
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();
         if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) continue;
-        if (isZero(machine, entity, "_hostEnabled", 1.0f)) continue;
-        gmTableObject* physicsData = tableMember(machine, entity, "PhysicsData");
+        MemberReader owner = reads.of(machine, entity);
+        if (owner.number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
+        gmTableObject* physicsData = owner.table(HostName::physicsData);
         if (!physicsData) continue;
-        gmTableObject* bodies = physicsDataBodies(machine, physicsData);
+        gmTableObject* bodies = physicsDataBodies(reads, machine, physicsData);
         const int bodyCount = bodies->count();
         for (int k = 0; k < bodyCount; ++k) {
-            gmTableObject* body = listTable(bodies, k);
-            if (!body || lists.bodyEntryIndex.count(body)) continue;
-            if (number(machine, body, "mass", 0.0f) <= 0.0f) continue;
-            if (flag(machine, body, "_hostRetired", false)) continue;
-            lists.bodyEntryIndex[body] = static_cast<std::int32_t>(lists.entries.size());
-            lists.entries.push_back({body, entity});
+            gmTableObject* table = listTable(bodies, k);
+            if (!table || lists.bodyEntryIndex.count(table)) continue;
+            MemberReader body = reads.of(machine, table);
+            if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
+            if (body.flag(HostName::hostRetired, false)) continue;
+            lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
+            lists.entries.push_back({table, entity});
             lists.entryOwners.insert(entity);
-            hostEntityIsVehicle(a_context.entities, machine, entity);
+            refreshVehicleStatus(reads, a_context.entities, machine, entity);
         }
     }
 }
@@ -199,48 +204,47 @@ void appendFixture(DescriptionContext& a_context, BodyDescription& a_description
 
 void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry) {
     gmMachine* machine = a_context.machine;
-    gmTableObject* body = a_entry.body;
+    DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
-    if (MovingDescriptionEntry* kept = memo.current(body)) {
+    const std::uint8_t player =
+        hostEntityIsPlayer(a_context.state.reads, a_context.entities, machine, a_entry.owner) ? 1 : 0;
+    if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
         kept->stepSerial = serial;
-        const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_entry.owner) ? 1 : 0;
-        a_context.lists.bodyIdentityByTable[body] = kept->description.identity;
-        a_context.lists.bodies.push_back(kept->description);
-        for (FixtureDescription& fixture : a_context.lists.bodies.back().fixtures) fixture.playerFlag = player;
-        BodyDescriptionTables tables;
-        tables.identity = kept->description.identity;
-        tables.owner = a_entry.owner;
-        tables.shapes = kept->shapes;
-        a_context.lists.tables.push_back(std::move(tables));
+        lists.movingEntries.push_back(kept);
+        lists.bodyIdentityByTable[a_entry.body] = kept->description.identity;
+        lists.append(kept->description, kept->tables);
+        lists.tables.back().owner = a_entry.owner;
+        for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
         return;
     }
+    MemberReader body = a_context.state.reads.of(machine, a_entry.body);
     BodyDescription description;
-    description.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, body));
-    a_context.lists.bodyIdentityByTable[body] = description.identity;
-    description.x = number(machine, body, "x", 0.0f);
-    description.y = number(machine, body, "y", 0.0f);
-    description.angle = number(machine, body, "ang", 0.0f);
-    description.vx = number(machine, body, "vx", 0.0f);
-    description.vy = number(machine, body, "vy", 0.0f);
-    description.fixedRotation = isZero(machine, body, "rotationResponse", 1.0f) ? 1 : 0;
-    description.angularVelocity = description.fixedRotation ? 0.0f : number(machine, body, "rotateVel", 0.0f);
-    description.mass = number(machine, body, "mass", 0.0f);
-    description.centreX = number(machine, body, "_hostMassCenterX", 0.0f);
-    description.centreY = number(machine, body, "_hostMassCenterY", 0.0f);
+    description.identity =
+        static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, a_entry.body));
+    lists.bodyIdentityByTable[a_entry.body] = description.identity;
+    description.x = body.number(HostName::x, 0.0f);
+    description.y = body.number(HostName::y, 0.0f);
+    description.angle = body.number(HostName::ang, 0.0f);
+    description.vx = body.number(HostName::vx, 0.0f);
+    description.vy = body.number(HostName::vy, 0.0f);
+    description.fixedRotation = body.number(HostName::rotationResponse, 1.0f) == 0.0f ? 1 : 0;
+    description.angularVelocity = description.fixedRotation ? 0.0f : body.number(HostName::rotateVel, 0.0f);
+    description.mass = body.number(HostName::mass, 0.0f);
+    description.centreX = body.number(HostName::hostMassCenterX, 0.0f);
+    description.centreY = body.number(HostName::hostMassCenterY, 0.0f);
     description.inertia = describedInertia(description.mass, description.centreX, description.centreY,
-                                           bodyInverseInertia(machine, body, true));
-    description.allowSleep = flag(machine, body, "_hostAllowSleeping", true) ? 1 : 0;
-    description.sleeping = flag(machine, body, "_hostSleeping", false) ? 1 : 0;
-    description.bullet = flag(machine, body, "_hostBullet", false) ? 1 : 0;
+                                           bodyInverseInertia(machine, a_entry.body, true));
+    description.allowSleep = body.flag(HostName::hostAllowSleeping, true) ? 1 : 0;
+    description.sleeping = body.flag(HostName::hostSleeping, false) ? 1 : 0;
+    description.bullet = body.flag(HostName::hostBullet, false) ? 1 : 0;
 
     BodyDescriptionTables tables;
     tables.identity = description.identity;
     tables.owner = a_entry.owner;
-    std::vector<ShapeRecord>& records = a_context.lists.records;
+    std::vector<ShapeRecord>& records = lists.records;
     records.clear();
-    collectBodyShapes(machine, body, records, true, true);
-    const std::uint8_t player = hostEntityIsPlayer(a_context.entities, machine, a_entry.owner) ? 1 : 0;
+    collectBodyShapes(machine, a_entry.body, records, true, true);
     description.fixtures.reserve(records.size());
     tables.shapes.reserve(records.size());
     for (const ShapeRecord& record : records) {
@@ -252,16 +256,16 @@ void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry)
     }
     MovingDescriptionEntry entry;
     entry.stepSerial = serial;
-    entry.watch = collectWatchedTables(machine, body);
+    entry.watch = collectWatchedTables(machine, a_entry.body);
     entry.description = description;
-    entry.shapes = tables.shapes;
-    memo.store(body, std::move(entry));
-    a_context.lists.append(std::move(description), std::move(tables));
+    entry.tables = tables;
+    lists.movingEntries.push_back(memo.store(a_entry.body, std::move(entry)));
+    lists.append(std::move(description), std::move(tables));
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
-    auto found = m_entries.find(a_body);
-    return found == m_entries.end() ? nullptr : &found->second;
+    auto found = m_index.find(a_body);
+    return found ? found->second : nullptr;
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
@@ -273,17 +277,32 @@ MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
     return entry;
 }
 
-void MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
-    m_entries[a_body] = std::move(a_entry);
+MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
+    auto [slot, made] = m_index.try_emplace(a_body);
+    if (made) {
+        if (m_spare.empty()) {
+            m_entries.push_back(std::make_unique<MovingDescriptionEntry>());
+        } else {
+            m_entries.push_back(std::move(m_spare.back()));
+            m_spare.pop_back();
+        }
+        slot->second = m_entries.back().get();
+    }
+    *slot->second = std::move(a_entry);
+    slot->second->body = a_body;
+    return slot->second;
 }
 
 void MovingDescriptionCache::prune(std::uint64_t a_stepSerial) {
-    for (auto it = m_entries.begin(); it != m_entries.end();) {
-        if (it->second.stepSerial == a_stepSerial)
-            ++it;
-        else
-            it = m_entries.erase(it);
+    size_t kept = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i]->stepSerial == a_stepSerial) std::swap(m_entries[kept++], m_entries[i]);
     }
+    if (kept == m_entries.size()) return;
+    for (size_t i = kept; i < m_entries.size(); ++i) m_spare.push_back(std::move(m_entries[i]));
+    m_entries.resize(kept);
+    m_index.clear();
+    for (const auto& entry : m_entries) m_index[entry->body] = entry.get();
 }
 
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* a_machine,

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "physics/host/flat_map.h"
 #include "physics/host/shape_geometry.h"
 #include "physics/host/world_bridge.h"
 
@@ -73,10 +75,11 @@ private:
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
 // proves that the next table is still the one noted and still alive; nothing is pinned.
 struct MovingDescriptionEntry {
+    gmTableObject* body = nullptr;
     std::uint64_t stepSerial = 0;
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
     BodyDescription description;
-    std::vector<std::pair<std::uint64_t, gmTableObject*>> shapes;
+    BodyDescriptionTables tables;  // the owner is the step's
 };
 
 class MovingDescriptionCache {
@@ -84,26 +87,31 @@ public:
     // The entry of a live body whose tables are all as noted; null otherwise.
     MovingDescriptionEntry* current(gmTableObject* body);
     MovingDescriptionEntry* find(gmTableObject* body);
-    void store(gmTableObject* body, MovingDescriptionEntry entry);
-    // Drops every entry the step did not describe.
+    MovingDescriptionEntry* store(gmTableObject* body, MovingDescriptionEntry entry);
+    // Drops every entry the step did not describe; the others stay where they are.
     void prune(std::uint64_t stepSerial);
-    size_t size() const { return m_entries.size(); }
+    size_t size() const { return m_index.size(); }
 
 private:
-    std::unordered_map<gmTableObject*, MovingDescriptionEntry> m_entries;
+    // Entries live in their own allocations, so they stay put while others come and go.
+    FlatMap<gmTableObject*, MovingDescriptionEntry*> m_index;
+    std::vector<std::unique_ptr<MovingDescriptionEntry>> m_entries;
+    std::vector<std::unique_ptr<MovingDescriptionEntry>> m_spare;
 };
 
 // Everything one synchronisation builds, kept between steps so its storage is reused.
 struct DescriptionLists {
     std::vector<BodyEntry> entries;
-    std::unordered_map<gmTableObject*, std::int32_t> bodyEntryIndex;
-    std::unordered_map<gmTableObject*, std::uint64_t> bodyIdentityByTable;
+    FlatMap<gmTableObject*, std::int32_t> bodyEntryIndex;
+    FlatMap<gmTableObject*, std::uint64_t> bodyIdentityByTable;
     std::vector<BodyDescription> bodies;
     std::vector<BodyDescriptionTables> tables;
+    // Each body entry's kept description, in entry order (the cache's entries stay put for the step).
+    std::vector<MovingDescriptionEntry*> movingEntries;
     // Counts every clear(): bodies and owners described statically are marked with it.
     std::uint64_t round = 0;
     size_t describedCount = 0;
-    std::unordered_set<gmTableObject*> entryOwners;
+    FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
 
     void clear();

@@ -37,6 +37,39 @@ void removeAll(std::vector<std::int32_t>& a_list, std::int32_t a_value) {
     a_list.erase(std::remove(a_list.begin(), a_list.end(), a_value), a_list.end());
 }
 
+// Where bounds are filed: nowhere (empty or NaN), on the always-tested list (unbounded, beyond
+// 32-bit cell numbers or over kMaxCells cells), or in the cells from (x0, y0) to (x1, y1).
+enum class Filing { nowhere, alwaysTested, cells };
+struct CellRange {
+    std::int64_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
+Filing filingOf(const EntityCacheRecord& a_record, CellRange* a_range) {
+    if (!(a_record.minX <= a_record.maxX) || !(a_record.minY <= a_record.maxY)) return Filing::nowhere;
+    const float x0 = cellOf(a_record.minX), x1 = cellOf(a_record.maxX);
+    const float y0 = cellOf(a_record.minY), y1 = cellOf(a_record.maxY);
+    const bool finite = std::isfinite(a_record.minX) && std::isfinite(a_record.minY) &&
+                        std::isfinite(a_record.maxX) && std::isfinite(a_record.maxY);
+    if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
+        (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells)
+        return Filing::alwaysTested;
+    *a_range = {static_cast<std::int64_t>(x0), static_cast<std::int64_t>(x1), static_cast<std::int64_t>(y0),
+                static_cast<std::int64_t>(y1)};
+    return Filing::cells;
+}
+
+// Whether the record, filed in cells, would be filed in exactly the cells it is in.
+bool sameCells(const EntityCacheRecord& a_record) {
+    CellRange range;
+    if (a_record.inAlwaysTested || filingOf(a_record, &range) != Filing::cells) return false;
+    size_t k = 0;
+    for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
+        for (std::int64_t cy = range.y0; cy <= range.y1; ++cy, ++k) {
+            if (k >= a_record.cellKeys.size() || a_record.cellKeys[k] != cellKey(cx, cy)) return false;
+        }
+    }
+    return k == a_record.cellKeys.size();
+}
+
 // Grows the bounds by a point; a NaN coordinate poisons them, so the entity is filed nowhere.
 void grow(EntityCacheRecord& a_record, float a_x, float a_y) {
     if (a_x < a_record.minX || a_x != a_x) a_record.minX = a_x;
@@ -58,6 +91,7 @@ const EntityCacheRecord* PhysicsEntityCache::recordOf(gmTableObject* a_entity) c
 }
 
 void PhysicsEntityCache::reset() {
+    ++m_layout;
     m_records.clear();
     m_watchers.clear();
     m_pendingRemovals.clear();
@@ -87,7 +121,10 @@ gmTableObject* PhysicsEntityCache::entityList(gmMachine* a_machine) {
 void PhysicsEntityCache::registerTableWithHostObject(gmTableObject* a_table, gmTableObject* a_owner,
                                                      bool a_asEntity) {
     std::vector<gmTableObject*>& owners = m_watchers[a_table];
-    if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) owners.push_back(a_owner);
+    if (std::find(owners.begin(), owners.end(), a_owner) == owners.end()) {
+        owners.push_back(a_owner);
+        ++m_layout;
+    }
     a_table->setWatched(true);
     if (a_table != a_owner || !a_asEntity) a_table->setWatchMark(kEntityOnlyMark, false);
     if (a_table == a_owner && !a_asEntity) {
@@ -125,13 +162,14 @@ void PhysicsEntityCache::noteTableChanged(gmTableObject* a_table, bool) {
     if (found == m_watchers.end()) return;
     m_pendingRemovals.push_back({std::move(found->second)});
     m_watchers.erase(found);
+    ++m_layout;
 }
 
 void PhysicsEntityCache::applyPendingRemovals() {
     for (;;) {
         applyPendingRemovalsOnce();
         if (m_movedBodies.empty()) return;
-        applyMovedBodies(m_movedMachine);
+        applyMovedBodies();
     }
 }
 
@@ -162,6 +200,7 @@ void PhysicsEntityCache::applyPendingRemovalsOnce() {
             if (record->second.gridGeneration == m_generation && record->second.index >= 0)
                 m_regridQueue.push_back(record->second.index);
             m_records.erase(record);
+            ++m_layout;
         }
     }
 }
@@ -211,6 +250,7 @@ EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTabl
     auto found = m_records.find(a_entity);
     if (found != m_records.end()) return found->second;
     EntityCacheRecord& record = m_records[a_entity];
+    ++m_layout;
     fillRecord(a_machine, a_entity, record);
     return record;
 }
@@ -365,6 +405,17 @@ void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
 }
 
 bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
+    // The answer changes only with the records and watchers: it is worked out once per layout.
+    if (m_poseOnlyLayout != m_layout) {
+        m_poseOnly.clear();
+        m_poseOnlyLayout = m_layout;
+    }
+    auto [known, fresh] = m_poseOnly.try_emplace(a_body);
+    if (fresh) known->second = workOutReadsOnlyPose(a_body) ? 2 : 1;
+    return known->second == 2;
+}
+
+bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
     auto watchers = m_watchers.find(a_body);
     if (watchers == m_watchers.end()) return false;
     for (gmTableObject* dependent : watchers->second) {
@@ -380,55 +431,61 @@ bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
     return true;
 }
 
-void PhysicsEntityCache::noteBodyMoved(gmMachine* a_machine, gmTableObject* a_body) {
-    m_movedMachine = a_machine;
-    m_movedBodies.push_back(a_body);
+void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
+                                       float a_angle) {
+    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle});
 }
 
-void PhysicsEntityCache::applyMovedBodies(gmMachine* a_machine) {
-    std::vector<gmTableObject*> moved;
+void PhysicsEntityCache::applyMovedBodies() {
+    std::vector<MovedBody>& moved = m_movedScratch;
+    moved.clear();
     moved.swap(m_movedBodies);
-    for (gmTableObject* body : moved) {
+    for (const MovedBody& move : moved) {
         // Reported since it moved (a write or its collection): its records went the usual way.
-        auto watchers = m_watchers.find(body);
+        auto watchers = m_watchers.find(move.body);
         if (watchers == m_watchers.end()) continue;
-        const std::vector<gmTableObject*> dependents = watchers->second;
-        gmTableObject* shapes = nullptr;
-        bool read = false;
-        float x = 0.0f, y = 0.0f, angle = 0.0f;
-        for (gmTableObject* dependent : dependents) {
+        for (gmTableObject* dependent : watchers->second) {
             auto record = m_records.find(dependent);
             if (record == m_records.end()) continue;
             EntityCacheRecord& entry = record->second;
             RecordBodyPart* part = nullptr;
             for (RecordBodyPart& candidate : entry.bodyParts) {
-                if (candidate.body == body) part = &candidate;
+                if (candidate.body == move.body) part = &candidate;
             }
-            if (!read) {
-                shapes = tableMember(a_machine, body, "_hostShapes");
-                angle = number(a_machine, body, "ang", 0.0f);
-                x = number(a_machine, body, "x", 0.0f);
-                y = number(a_machine, body, "y", 0.0f);
-                read = true;
+            const bool placedAgain = part && part->poseOnly && part->shapes == move.shapes;
+            // A reason to move that is no velocity outlives the move, and with it the state.
+            const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
+            if (!restKept) queueStateRefresh(dependent);
+            const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
+                               static_cast<size_t>(entry.index) < m_filedBounds.size();
+            if (placedAgain) {
+                part->x = move.x;
+                part->y = move.y;
+                part->angle = move.angle;
+                boundsFromParts(entry);
             }
-            const bool placedAgain = part && part->poseOnly && part->shapes == shapes;
-            unlinkFromGrid(entry);
-            queueStateRefresh(dependent);
-            if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+            // Still in the cells it is filed in: only its filed bounds move.
+            if (placedAgain && filed && sameCells(entry)) {
+                m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX,
+                                                                   entry.maxY};
+            } else {
+                unlinkFromGrid(entry);
+                if (entry.gridGeneration == m_generation && entry.index >= 0)
+                    m_regridQueue.push_back(entry.index);
+            }
             if (!placedAgain) {
                 m_records.erase(record);
+                ++m_layout;
                 continue;
             }
-            part->x = x;
-            part->y = y;
-            part->angle = angle;
-            boundsFromParts(entry);
             // Everything else the record memoised may have read the body.
             entry.viewBuilt = 0;
             entry.viewUsable = 0;
             entry.view = EntityBodiesView();
-            entry.restTested = 0;
-            entry.atRest = 0;
+            if (!restKept) {
+                entry.restTested = 0;
+                entry.atRest = 0;
+            }
             entry.rays = EntityRayMemo();
         }
     }
@@ -454,20 +511,17 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     record.inGrid = 1;
     record.inAlwaysTested = 0;
     record.cellKeys.clear();
-    if (!(record.minX <= record.maxX) || !(record.minY <= record.maxY)) return;
+    CellRange range;
+    const Filing filing = filingOf(record, &range);
+    if (filing == Filing::nowhere) return;
     m_filedBounds[static_cast<size_t>(a_index)] = {record.minX, record.minY, record.maxX, record.maxY};
-    const float x0 = cellOf(record.minX), x1 = cellOf(record.maxX);
-    const float y0 = cellOf(record.minY), y1 = cellOf(record.maxY);
-    const bool finite = std::isfinite(record.minX) && std::isfinite(record.minY) &&
-                        std::isfinite(record.maxX) && std::isfinite(record.maxY);
-    if (!finite || !fitsCell(x0) || !fitsCell(x1) || !fitsCell(y0) || !fitsCell(y1) ||
-        (static_cast<double>(y1) - y0 + 1.0) * (static_cast<double>(x1) - x0 + 1.0) > kMaxCells) {
+    if (filing == Filing::alwaysTested) {
         record.inAlwaysTested = 1;
         m_alwaysTested.push_back(a_index);
         return;
     }
-    for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
-        for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
+    for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
+        for (std::int64_t cy = range.y0; cy <= range.y1; ++cy) {
             const std::uint64_t key = cellKey(cx, cy);
             record.cellKeys.push_back(key);
             m_grid[key].push_back(a_index);
@@ -557,20 +611,25 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         m_queryMarks[i] = m_queryStamp;
         a_out.push_back(index);
     };
+    // True when the index can give this query nothing more: out of range or already taken.
     auto consider = [&](const CacheRect& rect, std::int32_t index) {
-        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return;
-        if (m_queryMarks[static_cast<size_t>(index)] == m_queryStamp) return;
-        if (overlaps(rect, m_filedBounds[static_cast<size_t>(index)])) take(index);
+        if (index < 0 || static_cast<size_t>(index) >= m_entities.size()) return true;
+        if (m_queryMarks[static_cast<size_t>(index)] == m_queryStamp) return true;
+        if (!overlaps(rect, m_filedBounds[static_cast<size_t>(index)])) return false;
+        take(index);
+        return true;
     };
-    auto visitCell = [&](const CacheRect& rect, std::uint64_t key, const std::vector<std::int32_t>& indices,
+    auto visitCell = [&](const CacheRect& rect, std::uint32_t& done, const std::vector<std::int32_t>& indices,
                          double cx, double cy) {
-        std::uint32_t& done = m_cellStamps[key];
         if (done == m_queryStamp) return;
         // Whatever is filed in a cell meets the cell, so a rectangle over the whole cell meets it too.
         const bool whole = rect.minX <= cx * 8.0 && rect.maxX >= cx * 8.0 + 8.0 && rect.minY <= cy * 8.0 &&
                            rect.maxY >= cy * 8.0 + 8.0;
         if (!whole) {
-            for (std::int32_t index : indices) consider(rect, index);
+            // A cell whose every entity is taken has nothing left for the later rectangles either.
+            bool spent = true;
+            for (std::int32_t index : indices) spent = consider(rect, index) && spent;
+            if (spent) done = m_queryStamp;
             return;
         }
         done = m_queryStamp;
@@ -580,22 +639,74 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 take(index);
         }
     };
+    auto walks = [&](double x0, double x1, double y0, double y1) {
+        const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+        return cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
+               fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
+               fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
+    };
+    // The step's reaches overlap heavily: when every rectangle walks its cells and together they
+    // span few more cells than they visit, each cell's filing and done mark sit in a table over that
+    // span, so a cell costs one grid look-up per query however many rectangles cover it.
+    std::int64_t spanX0 = 0, spanY0 = 0, spanHeight = 0;
+    bool dense = false;
+    {
+        double sx0 = INFINITY, sx1 = -INFINITY, sy0 = INFINITY, sy1 = -INFINITY, visits = 0.0;
+        bool allWalk = true;
+        for (const CacheRect& rect : a_rects) {
+            const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
+            const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
+            const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+            if (!(cells > 0.0)) continue;
+            if (!walks(x0, x1, y0, y1)) {
+                allWalk = false;
+                break;
+            }
+            sx0 = std::min(sx0, x0);
+            sx1 = std::max(sx1, x1);
+            sy0 = std::min(sy0, y0);
+            sy1 = std::max(sy1, y1);
+            visits += cells;
+        }
+        const double area = (sx1 - sx0 + 1.0) * (sy1 - sy0 + 1.0);
+        dense = allWalk && visits > 0.0 && area <= 2.0 * visits + 4096.0 && area <= 1048576.0;
+        if (dense) {
+            spanX0 = static_cast<std::int64_t>(sx0);
+            spanY0 = static_cast<std::int64_t>(sy0);
+            spanHeight = static_cast<std::int64_t>(sy1 - sy0 + 1.0);
+            m_spanCells.assign(static_cast<size_t>(area), SpanCell());
+        }
+    }
     for (const CacheRect& rect : a_rects) {
         for (std::int32_t index : m_alwaysTested) consider(rect, index);
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
         if (!(cells > 0.0)) continue;
-        const bool walk = cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
-                          fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
-                          fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
-        if (walk) {
+        if (dense) {
+            for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
+                     ++cy) {
+                    SpanCell& slot =
+                        m_spanCells[static_cast<size_t>((cx - spanX0) * spanHeight + (cy - spanY0))];
+                    if (!slot.looked) {
+                        slot.looked = true;
+                        auto cell = m_grid.find(cellKey(cx, cy));
+                        slot.indices = cell != m_grid.end() ? &cell->second : nullptr;
+                    }
+                    if (slot.indices)
+                        visitCell(rect, slot.done, *slot.indices, static_cast<double>(cx),
+                                  static_cast<double>(cy));
+                }
+            }
+        } else if (walks(x0, x1, y0, y1)) {
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
                 for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1); ++cy) {
                     const std::uint64_t key = cellKey(cx, cy);
                     auto cell = m_grid.find(key);
                     if (cell != m_grid.end())
-                        visitCell(rect, key, cell->second, static_cast<double>(cx), static_cast<double>(cy));
+                        visitCell(rect, m_cellStamps[key], cell->second, static_cast<double>(cx),
+                                  static_cast<double>(cy));
                 }
             }
         } else {
@@ -603,7 +714,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
                 const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
                 if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-                visitCell(rect, key, indices, cx, cy);
+                visitCell(rect, m_cellStamps[key], indices, cx, cy);
             }
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/host/entity_outlines.h"
+#include "physics/host/flat_map.h"
 #include "script/value.h"
 
 class gmMachine;
@@ -62,6 +63,10 @@ struct EntityCacheRecord {
     std::uint8_t viewBuilt = 0;
     std::uint8_t viewUsable = 0;
     std::uint8_t restTested = 0, atRest = 0;
+    // The rest answer turned on velocities: a write-back that moves a body may change it.
+    std::uint8_t restByMotion = 0;
+    // Whether the type name (read from tables the record watches) is the kicked companion's.
+    std::uint8_t packTested = 0, kickedPack = 0;
     std::int32_t gridGeneration = 0;
     std::int32_t index = -1;
     std::uint8_t inGrid = 0;
@@ -121,9 +126,10 @@ public:
     void reset();
     // Whether every record that watches the body reads only its pose and shape list of it.
     bool readsOnlyPose(gmTableObject* body) const;
-    // The write-back moved a body that readsOnlyPose, with the table's reports held back: its
-    // records are placed again on their next use instead of being rebuilt.
-    void noteBodyMoved(gmMachine* machine, gmTableObject* body);
+    // The write-back moved a body that readsOnlyPose to this pose, with the table's reports held
+    // back: its records are placed again on their next use instead of being rebuilt. A body still
+    // watched then was not written since, so the pose is still the table's.
+    void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle);
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
@@ -156,20 +162,26 @@ private:
     void fillRecord(gmMachine* machine, gmTableObject* entity, EntityCacheRecord& record);
     // Marks the entity's table when writeLeavesRecords may answer for it without a look-up.
     void markEntityOnly(gmTableObject* entity, const EntityCacheRecord& record);
-    void applyMovedBodies(gmMachine* machine);
+    void applyMovedBodies();
     void applyPendingRemovalsOnce();
     // Queues the record's state for the next refresh, while the states follow this generation.
     void queueStateRefresh(gmTableObject* entity);
     // Grows the bounds from the record's parts, in the order fillRecord read them.
     static void boundsFromParts(EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);
+    bool workOutReadsOnlyPose(gmTableObject* body) const;
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
     std::vector<Removal> m_pendingRemovals;
-    std::vector<gmTableObject*> m_movedBodies;
-    gmMachine* m_movedMachine = nullptr;
+    struct MovedBody {
+        gmTableObject* body;
+        gmTableObject* shapes;
+        float x, y, angle;
+    };
+    std::vector<MovedBody> m_movedBodies;
+    std::vector<MovedBody> m_movedScratch;
     gmTableObject* m_mirroredList = nullptr;
     std::uint8_t m_dirty = 1;
     std::int32_t m_generation = 1;
@@ -188,6 +200,18 @@ private:
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;
     std::unordered_map<std::uint64_t, std::uint32_t> m_cellStamps;
+    // queryRects' table over the cells its rectangles span, when it keeps one.
+    struct SpanCell {
+        const std::vector<std::int32_t>* indices = nullptr;
+        std::uint32_t done = 0;
+        bool looked = false;
+    };
+    std::vector<SpanCell> m_spanCells;
+    // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
+    // its answers for one layout.
+    std::uint64_t m_layout = 1;
+    mutable std::uint64_t m_poseOnlyLayout = 0;
+    mutable FlatMap<gmTableObject*, std::uint8_t> m_poseOnly;
     // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
     std::vector<gmStringObject*> m_entityMembersRead;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.

@@ -1,6 +1,7 @@
 #include "physics/host/entity_words.h"
 
 #include "app/host_context.h"
+#include "physics/host/table_reads.h"
 #include "services/entity_service.h"
 
 EntityService* entityServiceOf(gmMachine* a_machine) {
@@ -22,4 +23,38 @@ bool hostEntityIsPlayer(EntityService* a_service, gmMachine* a_machine, gmTableO
 
 bool hostEntityIsVehicle(EntityService* a_service, gmMachine* a_machine, gmTableObject* a_table) {
     return a_service && a_service->entityIsVehicle(a_machine, a_table);
+}
+
+gmTableObject* hostEntityOf(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+                            gmTableObject* a_table) {
+    if (!a_service || !a_table) return hostEntityOf(a_service, a_machine, a_table);
+    EntityAnswers& answers = a_reads.of(a_machine, a_table).answers();
+    if (!(answers.known & EntityAnswers::kEntity)) {
+        answers.entity = a_service->entityOf(a_machine, a_table);
+        answers.known |= EntityAnswers::kEntity;
+    }
+    return answers.entity;
+}
+
+bool hostEntityIsPlayer(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+                        gmTableObject* a_table) {
+    if (!a_service || !a_table) return hostEntityIsPlayer(a_service, a_machine, a_table);
+    EntityAnswers& answers = a_reads.of(a_machine, a_table).answers();
+    if (!(answers.known & EntityAnswers::kPlayer)) {
+        answers.player = a_service->entityIsPlayer(a_machine, a_table) ? 1 : 0;
+        answers.known |= EntityAnswers::kPlayer;
+    }
+    return answers.player != 0;
+}
+
+void refreshVehicleStatus(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+                          gmTableObject* a_table) {
+    if (!a_service || !a_table) return;
+    if (a_reads.of(a_machine, a_table).answers().known & EntityAnswers::kVehicleSettled) return;
+    a_service->entityIsVehicle(a_machine, a_table);
+    // The query may have run script code: what holds now is read afresh.
+    MemberReader table = a_reads.of(a_machine, a_table);
+    gmFunctionObject* query = table.get(HostName::getIsVehicle).getFunctionObject();
+    if (!query || table.get(HostName::hostVehicleQuery).getFunctionObject() == query)
+        table.answers().known |= EntityAnswers::kVehicleSettled;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 class EntityService;
+class TableReads;
 class gmMachine;
 class gmTableObject;
 
@@ -13,3 +14,12 @@ gmTableObject* hostEntityOf(EntityService* service, gmMachine* machine, gmTableO
 const char* hostEntityTypeName(EntityService* service, gmMachine* machine, gmTableObject* entity);
 bool hostEntityIsPlayer(EntityService* service, gmMachine* machine, gmTableObject* table);
 bool hostEntityIsVehicle(EntityService* service, gmMachine* machine, gmTableObject* table);
+
+// The same answers for the physics step, asked of the entity model only when a table they read
+// has changed since it last gave them. The vehicle status is refreshed only when asking could run
+// the table's getIsVehicle: it has one that is not the one remembered in _hostVehicleQuery.
+gmTableObject* hostEntityOf(TableReads& reads, EntityService* service, gmMachine* machine,
+                            gmTableObject* table);
+bool hostEntityIsPlayer(TableReads& reads, EntityService* service, gmMachine* machine, gmTableObject* table);
+void refreshVehicleStatus(TableReads& reads, EntityService* service, gmMachine* machine,
+                          gmTableObject* table);

@@ -40,12 +40,14 @@ inline int low16(float a_value) {
 inline float number(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, float a_default) {
     return numberOr(member(a_machine, a_table, a_key), a_default);
 }
-// Set when the member is a number other than 0 (a NaN counts as set); else the default.
-inline bool flag(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, bool a_default) {
-    gmVariable value = member(a_machine, a_table, a_key);
-    if (value.isInt()) return value.getInt() != 0;
-    if (value.isFloat()) return !(value.getFloat() == 0.0f);
+// Set when the value is a number other than 0 (a NaN counts as set); else the default.
+inline bool flagOf(const gmVariable& a_value, bool a_default) {
+    if (a_value.isInt()) return a_value.getInt() != 0;
+    if (a_value.isFloat()) return !(a_value.getFloat() == 0.0f);
     return a_default;
+}
+inline bool flag(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, bool a_default) {
+    return flagOf(member(a_machine, a_table, a_key), a_default);
 }
 inline bool isIntMember(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, int* a_out) {
     gmVariable value = member(a_machine, a_table, a_key);

@@ -19,6 +19,7 @@ public:
 
     void resetEntityCache() override {
         m_cache.reset();
+        m_world.reads.reset();
         m_historyMachine = nullptr;
     }
     gmTableWatchFunction tableWatchFunction() override;

@@ -6,6 +6,8 @@
 
 #include "physics/host/body_model.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
+#include "physics/host/table_reads.h"
 
 using namespace physhost;
 
@@ -36,14 +38,6 @@ void boxCorners(float a_w, float a_h, std::vector<ShapePoint>& a_out) {
     a_out.push_back({-hw, hh});
 }
 
-int filterBits(gmMachine* a_machine, gmTableObject* a_shape, gmTableObject* a_body, const char* a_key,
-               float a_default) {
-    gmVariable own = a_shape->getByString(a_machine, a_key);
-    float value;
-    if (!numberOf(own, &value)) value = number(a_machine, a_body, a_key, a_default);
-    return low16(value);
-}
-
 bool isRetired(gmMachine* a_machine, gmTableObject* a_body) {
     return flag(a_machine, a_body, "_hostRetired", false);
 }
@@ -65,45 +59,71 @@ gmTableObject* findShapeById(gmMachine* a_machine, gmTableObject* a_body, int a_
 
 void collectBodyShapes(gmMachine* a_machine, gmTableObject* a_body, std::vector<ShapeRecord>& a_out,
                        bool a_allShapes, bool a_localFrame) {
-    if (!a_body || isRetired(a_machine, a_body)) return;
-    if (!a_allShapes && !flag(a_machine, a_body, "collidable", true)) return;
-    gmTableObject* shapes = tableMember(a_machine, a_body, "_hostShapes");
+    if (PhysicsHost* host = PhysicsHost::of(a_machine)) {
+        collectBodyShapes(host->world().reads, a_machine, a_body, a_out, a_allShapes, a_localFrame);
+        return;
+    }
+    TableReads reads;
+    collectBodyShapes(reads, a_machine, a_body, a_out, a_allShapes, a_localFrame);
+}
+
+void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
+                       std::vector<ShapeRecord>& a_out, bool a_allShapes, bool a_localFrame) {
+    if (!a_body) return;
+    MemberReader body = a_reads.of(a_machine, a_body);
+    if (body.flag(HostName::hostRetired, false)) return;
+    if (!a_allShapes && !body.flag(HostName::collidable, true)) return;
+    gmTableObject* shapes = body.table(HostName::hostShapes);
     if (!shapes) return;
     float a = 0.0f, bx = 0.0f, by = 0.0f;
     if (!a_localFrame) {
-        a = number(a_machine, a_body, "ang", 0.0f);
-        bx = number(a_machine, a_body, "x", 0.0f);
-        by = number(a_machine, a_body, "y", 0.0f);
+        a = body.number(HostName::ang, 0.0f);
+        bx = body.number(HostName::x, 0.0f);
+        by = body.number(HostName::y, 0.0f);
     }
     const float ca = std::cos(a), sa = std::sin(a);
     const int count = shapes->count();
     for (int i = 0; i < count; ++i) {
-        gmTableObject* shape = listTable(shapes, i);
-        if (!shape) continue;
+        gmTableObject* table = listTable(shapes, i);
+        if (!table) continue;
+        MemberReader shape = a_reads.of(a_machine, table);
         ShapeRecord record;
         record.body = a_body;
-        record.shape = shape;
-        record.sensor = flag(a_machine, shape, "sensor", false) ? 1 : 0;
+        record.shape = table;
+        record.sensor = shape.flag(HostName::sensor, false) ? 1 : 0;
         if (!a_allShapes && record.sensor) {
             int group = 0;
-            const bool positiveGroup = isIntMember(a_machine, shape, "collisionGroup", &group) && group > 0;
-            if (filterBits(a_machine, shape, a_body, "category", 1.0f) == 0 &&
-                filterBits(a_machine, shape, a_body, "collideWith", 65535.0f) == 0 && !positiveGroup)
+            const bool positiveGroup = shape.isInt(HostName::collisionGroup, &group) && group > 0;
+            // The shape's bits, else the body's, as the filter reads them.
+            auto bits = [&](HostName name, float fallback) {
+                float value = fallback;
+                if (!numberOf(shape.get(name), &value)) value = body.number(name, fallback);
+                return low16(value);
+            };
+            if (bits(HostName::category, 1.0f) == 0 && bits(HostName::collideWith, 65535.0f) == 0 &&
+                !positiveGroup)
                 continue;
         }
         int id;
-        if (isIntMember(a_machine, shape, "_hostShapeID", &id)) record.shapeID = id;
-        const float sx = number(a_machine, shape, "x", 0.0f), sy = number(a_machine, shape, "y", 0.0f);
+        if (shape.isInt(HostName::hostShapeID, &id)) record.shapeID = id;
+        const float sx = shape.number(HostName::x, 0.0f), sy = shape.number(HostName::y, 0.0f);
         record.centreX = bx + sx * ca - sy * sa;
         record.centreY = by + sx * sa + sy * ca;
-        record.radius = number(a_machine, shape, "r", 0.0f);
-        if (gmTableObject* poly = tableMember(a_machine, shape, "poly")) {
-            polyPoints(a_machine, poly, record.points);
-        } else if (flag(a_machine, shape, "box", false)) {
-            boxCorners(number(a_machine, shape, "w", 0.0f), number(a_machine, shape, "h", 0.0f),
-                       record.points);
+        record.radius = shape.number(HostName::r, 0.0f);
+        if (gmTableObject* poly = shape.table(HostName::poly)) {
+            const int vertexCount = poly->count();
+            for (int v = 0; v < vertexCount; ++v) {
+                gmTableObject* vertex = listTable(poly, v);
+                if (!vertex) continue;
+                MemberReader point = a_reads.of(a_machine, vertex);
+                float px, py;
+                if (numberOf(point.get(HostName::x), &px) && numberOf(point.get(HostName::y), &py))
+                    record.points.push_back({px, py});
+            }
+        } else if (shape.flag(HostName::box, false)) {
+            boxCorners(shape.number(HostName::w, 0.0f), shape.number(HostName::h, 0.0f), record.points);
         }
-        record.angle = a + number(a_machine, shape, "rot", 0.0f);
+        record.angle = a + shape.number(HostName::rot, 0.0f);
         const float ct = std::cos(record.angle), st = std::sin(record.angle);
         for (ShapePoint& p : record.points) {
             const float px = p.x, py = p.y;
@@ -327,6 +347,15 @@ gmTableObject* physicsDataBodies(gmMachine* a_machine, gmTableObject* a_physicsD
     if (gmTableObject* bodies = tableMember(a_machine, a_physicsData, "bodies")) return bodies;
     gmTableObject* bodies = a_machine->allocTableObject();
     setTable(a_machine, a_physicsData, "bodies", bodies);
+    return bodies;
+}
+
+gmTableObject* physicsDataBodies(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_physicsData) {
+    if (!a_physicsData) return nullptr;
+    MemberReader physicsData = a_reads.of(a_machine, a_physicsData);
+    if (gmTableObject* bodies = physicsData.table(HostName::bodies)) return bodies;
+    gmTableObject* bodies = a_machine->allocTableObject();
+    physicsData.set(HostName::bodies, gmVariable(bodies));
     return bodies;
 }
 

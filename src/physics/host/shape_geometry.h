@@ -9,6 +9,7 @@
 class gmMachine;
 class gmTableObject;
 class gmThread;
+class TableReads;
 
 struct ShapePoint {
     float x, y;
@@ -28,6 +29,9 @@ struct ShapeRecord {
 // One record per usable shape of a body that is not retired; world coordinates unless localFrame.
 void collectBodyShapes(gmMachine* machine, gmTableObject* body, std::vector<ShapeRecord>& out, bool allShapes,
                        bool localFrame);
+// The same records, read through the given member memos (the host's, for the form above).
+void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* body,
+                       std::vector<ShapeRecord>& out, bool allShapes, bool localFrame);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);
 bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32_t category);
@@ -48,6 +52,8 @@ bool shapeOutlinePoints(gmMachine* machine, gmTableObject* body, gmTableObject* 
                         bool centreForCircle, float* x, float* y);
 
 gmTableObject* physicsDataBodies(gmMachine* machine, gmTableObject* physicsData);
+// The same list, read through the step's table memos.
+gmTableObject* physicsDataBodies(TableReads& reads, gmMachine* machine, gmTableObject* physicsData);
 float physicsDataBounds(gmMachine* machine, gmTableObject* physicsData);
 void computeBodyMassFromDensity(gmMachine* machine, gmTableObject* body);
 void computeBodyRayBounds(gmMachine* machine, gmTableObject* body);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
-#include <unordered_map>
 
 #include "physics/host/body_model.h"
 #include "physics/host/contact_listener.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/step_driver.h"
+#include "physics/host/table_reads.h"
 #include "physics/host/thrust_motion.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -40,69 +40,76 @@ bool drivesThrough(gmMachine* a_machine, gmTableObject* a_body) {
            nonZeroOrUnknown(a_machine, a_body, "rotateVel");
 }
 
-struct WakeRecord {
-    gmTableObject* body = nullptr;
-    gmTableObject* entity = nullptr;
-    bool hasMass = false;
-    bool built = false;
-    std::vector<ShapeRecord> shapes;
-    ShapeBounds bounds{};
-};
-
 class WakePass {
 public:
     WakePass(StepHost& host, gmMachine* machine, gmTableObject* list)
-        : m_host(host), m_machine(machine), m_list(list) {}
+        : m_host(host),
+          m_reads(host.state.reads),
+          m_store(host.state.wake),
+          m_machine(machine),
+          m_list(list) {}
     void run();
 
 private:
     void collectEntityBodies(gmTableObject* entity);
     // False when the record has no shape or a bound that is not finite.
     bool ensureBodyBounds(size_t index);
+    // Whether the body took part in the last engine step of this machine's world.
+    bool isStepped(MemberReader& body);
     size_t root(size_t index) {
-        while (m_parent[index] != index) index = m_parent[index] = m_parent[m_parent[index]];
+        std::vector<size_t>& parent = m_store.parent;
+        while (parent[index] != index) index = parent[index] = parent[parent[index]];
         return index;
     }
-    void join(size_t a, size_t b) { m_parent[root(a)] = root(b); }
+    void join(size_t a, size_t b) { m_store.parent[root(a)] = root(b); }
+    MemberReader read(gmTableObject* table) { return m_reads.of(m_machine, table); }
 
     StepHost& m_host;
+    TableReads& m_reads;
+    WakePassStore& m_store;
     gmMachine* m_machine;
     gmTableObject* m_list;
-    std::vector<WakeRecord> m_records;
-    std::unordered_map<gmTableObject*, size_t> m_byBody;
-    std::unordered_map<gmTableObject*, std::vector<size_t>> m_byEntity;
-    std::vector<size_t> m_parent;
-    std::vector<std::uint8_t> m_deferred;
+    const std::unordered_set<std::uint64_t>* m_stepped = nullptr;
 };
 
+bool WakePass::isStepped(MemberReader& a_body) {
+    int identity = 0;
+    return m_stepped && a_body.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0 &&
+           m_stepped->count(static_cast<std::uint64_t>(identity)) != 0;
+}
+
 void WakePass::collectEntityBodies(gmTableObject* a_entity) {
-    gmTableObject* physics = tableMember(m_machine, a_entity, "PhysicsData");
+    gmTableObject* physics = read(a_entity).table(HostName::physicsData);
     if (!physics) return;
-    m_byEntity.try_emplace(a_entity);
-    gmTableObject* bodies = physicsDataBodies(m_machine, physics);
+    std::vector<WakeRecord>& records = m_store.records;
+    const size_t first = records.size();
+    gmTableObject* bodies = physicsDataBodies(m_reads, m_machine, physics);
     const int count = bodies->count();
     for (int k = 0; k < count; ++k) {
-        gmTableObject* body = listTable(bodies, k);
-        if (!body || m_byBody.count(body)) continue;
-        if (flag(m_machine, body, "_hostRetired", false)) continue;
-        if (flag(m_machine, body, "_hostPendingThrust", false) ||
-            flag(m_machine, body, "_hostPendingRotate", false))
-            wakeScriptBody(m_machine, body);
-        if (isSteppedBody(m_machine, body)) continue;
-        const size_t index = m_records.size();
+        gmTableObject* table = listTable(bodies, k);
+        if (!table || m_store.byBody.count(table)) continue;
+        MemberReader body = read(table);
+        if (body.flag(HostName::hostRetired, false)) continue;
+        if (body.flag(HostName::hostPendingThrust, false) || body.flag(HostName::hostPendingRotate, false))
+            wakeScriptBody(body);
+        if (isStepped(body)) continue;
+        const size_t index = records.size();
         WakeRecord record;
-        record.body = body;
+        record.body = table;
         record.entity = a_entity;
-        record.hasMass = number(m_machine, body, "mass", 0.0f) > 0.0f;
-        m_records.push_back(std::move(record));
-        m_byBody[body] = index;
-        m_byEntity[a_entity].push_back(index);
-        m_parent.push_back(index);
+        record.hasMass = body.number(HostName::mass, 0.0f) > 0.0f;
+        records.push_back(std::move(record));
+        m_store.byBody[table] = static_cast<std::uint32_t>(index);
+        m_store.parent.push_back(index);
     }
+    // An entity's records are made by its one collection, so they stand together.
+    if (records.size() > first)
+        m_store.byEntity.emplace(a_entity, {static_cast<std::uint32_t>(first),
+                                            static_cast<std::uint32_t>(records.size() - first)});
 }
 
 bool WakePass::ensureBodyBounds(size_t a_index) {
-    WakeRecord& record = m_records[a_index];
+    WakeRecord& record = m_store.records[a_index];
     if (!record.built) {
         record.built = true;
         collectBodyShapes(m_machine, record.body, record.shapes, false, false);
@@ -116,8 +123,17 @@ bool WakePass::ensureBodyBounds(size_t a_index) {
 void WakePass::run() {
     PhysicsEntityCache& cache = m_host.cache;
     cache.refreshStates(m_machine);
+    m_store.clear();
+    std::vector<WakeRecord>& records = m_store.records;
+    std::vector<std::uint8_t>& deferred = m_store.deferred;
+    if (const Box2DWorldBridge* bridge = m_host.state.bridge.get()) {
+        int world = 0;
+        if (isIntMember(m_machine, m_machine->getGlobals(), "_hostBox2DIdentity", &world) &&
+            world == bridge->worldIdentity)
+            m_stepped = &bridge->steppedBodyIdentities;
+    }
     const int n = m_list->count();
-    m_deferred.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    deferred.assign(static_cast<size_t>(std::max(n, 0)), 0);
     for (int i = 0; i < n; ++i) {
         gmVariable value;
         if (!cache.entityAt(m_machine, m_list, i, &value)) continue;
@@ -125,50 +141,51 @@ void WakePass::run() {
         const int state = cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
         if (state == ENTITY_STATE_ENABLED) {
-            m_deferred[static_cast<size_t>(i)] = 1;
+            deferred[static_cast<size_t>(i)] = 1;
             continue;
         }
-        if (number(m_machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        if (read(entity).number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
         if (isEntityAtRest(m_host.entities, cache, m_machine, entity))
-            m_deferred[static_cast<size_t>(i)] = 1;
+            deferred[static_cast<size_t>(i)] = 1;
         else
             collectEntityBodies(entity);
     }
 
     auto collectDeferred = [&](int index) {
-        if (index < 0 || index >= n || !m_deferred[static_cast<size_t>(index)]) return;
-        m_deferred[static_cast<size_t>(index)] = 0;
+        if (index < 0 || index >= n || !deferred[static_cast<size_t>(index)]) return;
+        deferred[static_cast<size_t>(index)] = 0;
         if (gmTableObject* entity = listTable(m_list, index)) collectEntityBodies(entity);
     };
 
-    std::vector<std::pair<size_t, size_t>> pairs;
-    std::vector<std::int32_t> hits;
-    std::vector<size_t> candidates;
-    for (size_t g = 0; g < m_records.size(); ++g) {
-        if (!m_records[g].hasMass) continue;
+    std::vector<std::pair<size_t, size_t>>& pairs = m_store.pairs;
+    std::vector<std::int32_t>& hits = m_store.hits;
+    std::vector<size_t>& candidates = m_store.candidates;
+    for (size_t g = 0; g < records.size(); ++g) {
+        if (!records[g].hasMass) continue;
         if (!ensureBodyBounds(g)) continue;
-        const ShapeBounds bounds = m_records[g].bounds;
+        const ShapeBounds bounds = records[g].bounds;
         candidates.clear();
         if (cache.queryRect(m_machine, {bounds.minX, bounds.minY, bounds.maxX, bounds.maxY}, hits)) {
             for (std::int32_t p : hits) {
                 gmTableObject* entity = listTable(m_list, p);
                 if (!entity) continue;
                 collectDeferred(p);
-                auto found = m_byEntity.find(entity);
-                if (found != m_byEntity.end())
-                    candidates.insert(candidates.end(), found->second.begin(), found->second.end());
+                auto found = m_store.byEntity.find(entity);
+                if (found == m_store.byEntity.end()) continue;
+                for (std::uint32_t k = 0; k < found->second.second; ++k)
+                    candidates.push_back(found->second.first + k);
             }
         } else {
             for (int i = 0; i < n; ++i) collectDeferred(i);
-            candidates.resize(m_records.size());
+            candidates.resize(records.size());
             std::iota(candidates.begin(), candidates.end(), size_t{0});
         }
         for (size_t l : candidates) {
             if (l == g) continue;
-            if (m_records[l].hasMass && l < g) continue;
+            if (records[l].hasMass && l < g) continue;
             if (!ensureBodyBounds(l)) continue;
-            const ShapeBounds& other = m_records[l].bounds;
-            const ShapeBounds& own = m_records[g].bounds;
+            const ShapeBounds& other = records[l].bounds;
+            const ShapeBounds& own = records[g].bounds;
             EntityCacheRecord rect;
             rect.minX = other.minX;
             rect.minY = other.minY;
@@ -189,15 +206,17 @@ void WakePass::run() {
                 pairs.end());
     for (auto [first, second] : pairs) {
         size_t a = first, b = second;
-        const float minA = m_records[a].bounds.minX, minB = m_records[b].bounds.minX;
+        const float minA = records[a].bounds.minX, minB = records[b].bounds.minX;
         if (minB < minA || (minB == minA && b < a)) std::swap(a, b);
         const ShapeContact contact =
-            deepestBodyContact(m_machine, m_records[a].body, m_records[a].shapes, m_records[b].shapes);
+            deepestBodyContact(m_machine, records[a].body, records[a].shapes, records[b].shapes);
         if (!contact.touching) continue;
-        if (m_records[a].hasMass && m_records[b].hasMass) join(a, b);
+        if (records[a].hasMass && records[b].hasMass) join(a, b);
         for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-            if (m_records[x].hasMass && !m_records[y].hasMass && drivesThrough(m_machine, m_records[y].body))
-                wakeScriptBody(m_machine, m_records[x].body);
+            if (records[x].hasMass && !records[y].hasMass && drivesThrough(m_machine, records[y].body)) {
+                MemberReader body = read(records[x].body);
+                wakeScriptBody(body);
+            }
         }
     }
 
@@ -211,34 +230,46 @@ void WakePass::run() {
         gmTableObject* joint = listTable(joints, i);
         if (!joint) continue;
         if (!nonZeroOrUnknown(m_machine, joint, "_ready")) continue;
-        auto a = m_byBody.find(tableMember(m_machine, joint, "_a"));
-        auto b = m_byBody.find(tableMember(m_machine, joint, "_b"));
-        if (a == m_byBody.end() || b == m_byBody.end()) continue;
-        if (m_records[a->second].hasMass && m_records[b->second].hasMass) join(a->second, b->second);
+        auto a = m_store.byBody.find(tableMember(m_machine, joint, "_a"));
+        auto b = m_store.byBody.find(tableMember(m_machine, joint, "_b"));
+        if (a == m_store.byBody.end() || b == m_store.byBody.end()) continue;
+        if (records[a->second].hasMass && records[b->second].hasMass) join(a->second, b->second);
     }
 
-    std::unordered_map<size_t, std::vector<size_t>> groups;
-    std::vector<size_t> order;
-    for (size_t i = 0; i < m_records.size(); ++i) {
-        const WakeRecord& record = m_records[i];
-        if (!record.hasMass || flag(m_machine, record.body, "_hostRetired", false)) continue;
-        if (number(m_machine, record.entity, "_hostEnabled", 1.0f) == 0.0f) continue;
-        auto [group, fresh] = groups.try_emplace(root(i));
-        if (fresh) order.push_back(root(i));
-        group->second.push_back(i);
+    // Groups in the order of their first member, each with its members in record order.
+    std::vector<std::pair<size_t, size_t>>& members = m_store.members;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const WakeRecord& record = records[i];
+        if (!record.hasMass || read(record.body).flag(HostName::hostRetired, false)) continue;
+        if (read(record.entity).number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
+        members.emplace_back(root(i), i);
     }
-    for (size_t key : order) {
-        const std::vector<size_t>& members = groups[key];
-        const bool settled = std::all_of(members.begin(), members.end(), [&](size_t i) {
-            gmTableObject* body = m_records[i].body;
-            return flag(m_machine, body, "_hostSleeping", false) &&
-                   flag(m_machine, body, "_hostAllowSleeping", true) && !isBodyMoving(m_machine, body);
-        });
-        if (settled) continue;
-        for (size_t i : members) {
-            if (flag(m_machine, m_records[i].body, "_hostSleeping", false))
-                wakeScriptBody(m_machine, m_records[i].body);
+    std::vector<size_t>& firstSeen = m_store.firstSeen;
+    firstSeen.assign(records.size(), records.size());
+    for (size_t k = 0; k < members.size(); ++k) {
+        size_t& seen = firstSeen[members[k].first];
+        if (seen == records.size()) seen = k;
+    }
+    std::stable_sort(members.begin(), members.end(), [&](const auto& left, const auto& right) {
+        return firstSeen[left.first] < firstSeen[right.first];
+    });
+    for (size_t start = 0; start < members.size();) {
+        size_t end = start;
+        while (end < members.size() && members[end].first == members[start].first) ++end;
+        const bool settled =
+            std::all_of(members.begin() + static_cast<std::ptrdiff_t>(start),
+                        members.begin() + static_cast<std::ptrdiff_t>(end), [&](const auto& member) {
+                            MemberReader body = read(records[member.second].body);
+                            return body.flag(HostName::hostSleeping, false) &&
+                                   body.flag(HostName::hostAllowSleeping, true) && !isBodyMoving(body);
+                        });
+        if (!settled) {
+            for (size_t k = start; k < end; ++k) {
+                MemberReader body = read(records[members[k].second].body);
+                if (body.flag(HostName::hostSleeping, false)) wakeScriptBody(body);
+            }
         }
+        start = end;
     }
 }
 
@@ -257,13 +288,29 @@ void wakeScriptBody(gmMachine* a_machine, gmTableObject* a_body) {
     setInt(a_machine, a_body, "_hostSleeping", 0);
 }
 
+void wakeScriptBody(MemberReader& a_body) {
+    if (a_body.flag(HostName::hostSleeping, false)) a_body.setFloat(HostName::hostSleepTime, 0.0f);
+    a_body.setInt(HostName::hostSleeping, 0);
+}
+
+namespace {
+
+bool movingAt(float a_vx, float a_vy, float a_turn) {
+    if (a_turn * a_turn > 1.2184699e-9f) return true;
+    const float vyy = a_vy * a_vy;
+    return !(std::fmaf(a_vx, a_vx, vyy) <= 1e-10f);
+}
+
+}  // namespace
+
 bool isBodyMoving(gmMachine* a_machine, gmTableObject* a_body) {
-    const float vx = number(a_machine, a_body, "vx", 0.0f);
-    const float vy = number(a_machine, a_body, "vy", 0.0f);
-    const float turn = number(a_machine, a_body, "rotateVel", 0.0f);
-    if (turn * turn > 1.2184699e-9f) return true;
-    const float vyy = vy * vy;
-    return !(std::fmaf(vx, vx, vyy) <= 1e-10f);
+    return movingAt(number(a_machine, a_body, "vx", 0.0f), number(a_machine, a_body, "vy", 0.0f),
+                    number(a_machine, a_body, "rotateVel", 0.0f));
+}
+
+bool isBodyMoving(MemberReader& a_body) {
+    return movingAt(a_body.number(HostName::vx, 0.0f), a_body.number(HostName::vy, 0.0f),
+                    a_body.number(HostName::rotateVel, 0.0f));
 }
 
 ShapeBounds boundsOfShapes(const std::vector<ShapePoint>& a_points,

@@ -4,12 +4,16 @@
 // Non-finite coordinates never touch.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "physics/host/flat_map.h"
 #include "physics/host/shape_geometry.h"
 
 class gmMachine;
 class gmTableObject;
+class MemberReader;
 struct StepHost;
 
 struct ShapeContact {
@@ -27,10 +31,46 @@ struct ShapeBounds {
     float minX, minY, maxX, maxY;
 };
 
+// One body the wake pass collected, with its shapes and bounds once a candidate pair needs them.
+struct WakeRecord {
+    gmTableObject* body = nullptr;
+    gmTableObject* entity = nullptr;
+    bool hasMass = false;
+    bool built = false;
+    std::vector<ShapeRecord> shapes;
+    ShapeBounds bounds{};
+};
+
+// The wake pass's working lists, kept between steps so that their storage is reused.
+struct WakePassStore {
+    std::vector<WakeRecord> records;
+    FlatMap<gmTableObject*, std::uint32_t> byBody;
+    // Each collected entity's records: the first index and the count.
+    FlatMap<gmTableObject*, std::pair<std::uint32_t, std::uint32_t>> byEntity;
+    std::vector<size_t> parent;
+    std::vector<std::uint8_t> deferred;
+    std::vector<std::pair<size_t, size_t>> pairs;
+    std::vector<std::int32_t> hits;
+    std::vector<size_t> candidates;
+    std::vector<std::pair<size_t, size_t>> members;  // (group root, record)
+    std::vector<size_t> firstSeen;
+
+    void clear() {
+        records.clear();
+        byBody.clear();
+        byEntity.clear();
+        parent.clear();
+        pairs.clear();
+        members.clear();
+    }
+};
+
 // The wake pass over the entity list (__qb_all); it never puts a body to sleep.
 void updateJointsAndSleeping(StepHost& host, gmMachine* machine, gmTableObject* list);
 void wakeScriptBody(gmMachine* machine, gmTableObject* body);
+void wakeScriptBody(MemberReader& body);
 bool isBodyMoving(gmMachine* machine, gmTableObject* body);
+bool isBodyMoving(MemberReader& body);
 ShapeBounds boundsOfShapes(const std::vector<ShapePoint>& points, const std::vector<ShapeRecord>& records);
 ShapeContact circlePolygonContact(float centreX, float centreY, float radius,
                                   const std::vector<ShapePoint>& points);

@@ -99,13 +99,19 @@ FinishPhysicsStepOnExit beginPhysicsStepping(gmMachine* a_machine) {
 
 // The kicked companion's main body is force-driven exactly while it has mass and a solid shape.
 void applyPackRule(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity) {
-    if (std::strcmp(hostEntityTypeName(a_host.entities, a_machine, a_entity), "Trundel_EntityPacks_DravoCompKicked") != 0)
-        return;
-    gmTableObject* body = tableMember(a_machine, a_entity, "mainpb");
-    if (!body) return;
-    const bool wanted = number(a_machine, body, "mass", 0.0f) > 0.0f && !isSensorOnlyBody(a_machine, body);
-    const bool current = flag(a_machine, body, "_hostForceDriven", false);
-    if (wanted != current) setInt(a_machine, body, "_hostForceDriven", wanted ? 1 : 0);
+    EntityCacheRecord& record = a_host.cache.entityRecord(a_machine, a_entity);
+    if (!record.packTested) {
+        const char* name = hostEntityTypeName(a_host.entities, a_machine, a_entity);
+        record.kickedPack = std::strcmp(name, "Trundel_EntityPacks_DravoCompKicked") == 0 ? 1 : 0;
+        record.packTested = 1;
+    }
+    if (!record.kickedPack) return;
+    gmTableObject* table = a_host.state.reads.of(a_machine, a_entity).table(HostName::mainpb);
+    if (!table) return;
+    MemberReader body = a_host.state.reads.of(a_machine, table);
+    const bool wanted = body.number(HostName::mass, 0.0f) > 0.0f && !isSensorOnlyBody(a_machine, table);
+    const bool current = body.flag(HostName::hostForceDriven, false);
+    if (wanted != current) body.setInt(HostName::hostForceDriven, wanted ? 1 : 0);
 }
 
 StepHost stepHostOf(gmMachine* a_machine, PhysicsHost& a_host) {
@@ -141,15 +147,18 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
         gmTableObject* entity = value.getTableObject();
         const int state = a_host.cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
-        if (state != ENTITY_STATE_ENABLED && number(a_machine, entity, "_hostEnabled", 1.0f) == 0.0f) continue;
+        if (state != ENTITY_STATE_ENABLED &&
+            a_host.state.reads.of(a_machine, entity).number(HostName::hostEnabled, 1.0f) == 0.0f)
+            continue;
         stepList.emplace_back(entity, i);
     }
     for (const auto& [entity, index] : stepList) {
         if (skipsHostMotion(a_host, a_machine, entity, index)) continue;
-        applyEntityMotion(a_host.entities, a_machine, entity, a_dt);
+        applyEntityMotion(a_host.state.reads, a_host.entities, a_machine, entity, a_dt);
         applyPackRule(a_host, a_machine, entity);
     }
     syncAndStepBox2DWorld(a_host.state, a_host.cache, a_host.entities, a_machine, all, a_dt, a_events);
+    a_host.state.reads.endStep();
 }
 
 void resetStepContactState(gmMachine* a_machine, HostContactEvents& a_events) {

@@ -3,65 +3,77 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "physics/host/entity_cache.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/shape_geometry.h"
+#include "physics/host/table_reads.h"
 
 using namespace physhost;
 
-void applyEntityMotion(EntityService* a_entities, gmMachine* a_machine, gmTableObject* a_entity, float a_dt) {
-    gmTableObject* entity = hostEntityOf(a_entities, a_machine, a_entity);
-    if (flag(a_machine, entity, "_hostNoPhysicsUpdate", false)) return;
-    gmTableObject* physicsData = tableMember(a_machine, a_entity, "PhysicsData");
+void applyEntityMotion(TableReads& a_reads, EntityService* a_entities, gmMachine* a_machine,
+                       gmTableObject* a_entity, float a_dt) {
+    gmTableObject* entity = hostEntityOf(a_reads, a_entities, a_machine, a_entity);
+    if (entity && a_reads.of(a_machine, entity).flag(HostName::hostNoPhysicsUpdate, false)) return;
+    gmTableObject* physicsData = a_reads.of(a_machine, a_entity).table(HostName::physicsData);
     if (!physicsData) return;
-    gmTableObject* bodies = physicsDataBodies(a_machine, physicsData);
+    gmTableObject* bodies = physicsDataBodies(a_reads, a_machine, physicsData);
     const int count = bodies->count();
     for (int i = 0; i < count; ++i) {
         gmTableObject* body = listTable(bodies, i);
-        if (body && !flag(a_machine, body, "_hostRetired", false)) integrateBodyMotion(a_machine, body, a_dt);
+        if (!body) continue;
+        MemberReader reader = a_reads.of(a_machine, body);
+        if (!reader.flag(HostName::hostRetired, false)) integrateBodyMotion(reader, a_dt);
     }
 }
 
 void integrateBodyMotion(gmMachine* a_machine, gmTableObject* a_body, float a_dt) {
-    if (flag(a_machine, a_body, "_hostSleeping", false)) return;
-    const float d = number(a_machine, a_body, "_hostVelocityDecay", 1.0f);
-    const float thrust = a_dt * number(a_machine, a_body, "_hostPendingThrust", 0.0f);
-    float u = number(a_machine, a_body, "vx", 0.0f) * d;
-    float v = number(a_machine, a_body, "vy", 0.0f) * d;
+    TableReads reads;
+    MemberReader body = reads.of(a_machine, a_body);
+    integrateBodyMotion(body, a_dt);
+}
+
+void integrateBodyMotion(MemberReader& a_body, float a_dt) {
+    if (a_body.flag(HostName::hostSleeping, false)) return;
+    const float d = a_body.number(HostName::hostVelocityDecay, 1.0f);
+    const float thrust = a_dt * a_body.number(HostName::hostPendingThrust, 0.0f);
+    float u = a_body.number(HostName::vx, 0.0f) * d;
+    float v = a_body.number(HostName::vy, 0.0f) * d;
     if (thrust != 0.0f) {
-        const float a = number(a_machine, a_body, "ang", 0.0f);
+        const float a = a_body.number(HostName::ang, 0.0f);
         u = u + std::cos(a) * thrust;
         v = v + std::sin(a) * thrust;
     }
     const float s = std::hypot(u, v);
     if (s > 0.0f) {
-        float c = s - std::max(s - number(a_machine, a_body, "maxSpeed", 9999999.0f), 0.0f);
-        if (flag(a_machine, a_body, "_hostBrake", false))
-            c = std::max(c - number(a_machine, a_body, "_hostBrakeAcc", 999.0f) * a_dt, 0.0f);
+        float c = s - std::max(s - a_body.number(HostName::maxSpeed, 9999999.0f), 0.0f);
+        if (a_body.flag(HostName::hostBrake, false))
+            c = std::max(c - a_body.number(HostName::hostBrakeAcc, 999.0f) * a_dt, 0.0f);
         const float f = c / s;
         if (d != 1.0f || thrust != 0.0f || f != 1.0f) {
-            setFloat(a_machine, a_body, "vx", f * u);
-            setFloat(a_machine, a_body, "vy", f * v);
+            a_body.setFloat(HostName::vx, f * u);
+            a_body.setFloat(HostName::vy, f * v);
         }
     } else if (d != 1.0f || thrust != 0.0f) {
-        setFloat(a_machine, a_body, "vx", u);
-        setFloat(a_machine, a_body, "vy", v);
+        a_body.setFloat(HostName::vx, u);
+        a_body.setFloat(HostName::vy, v);
     }
 
-    const float w0 = number(a_machine, a_body, "rotateVel", 0.0f);
-    const float r = number(a_machine, a_body, "_hostRotationDecay", 1.0f);
-    const float cap = number(a_machine, a_body, "maxRotateSpeed", 9999999.0f);
+    const float w0 = a_body.number(HostName::rotateVel, 0.0f);
+    const float r = a_body.number(HostName::hostRotationDecay, 1.0f);
+    const float cap = a_body.number(HostName::maxRotateSpeed, 9999999.0f);
     float w1 = r * w0;
     w1 = w1 - std::max(w1 - cap, 0.0f);
-    float w = number(a_machine, a_body, "_hostPendingRotate", 0.0f) * a_dt + w1;
+    float w = a_body.number(HostName::hostPendingRotate, 0.0f) * a_dt + w1;
     if (std::fabs(w) > cap) w = w >= 0.0f ? cap : -cap;
-    if (w != w0) setFloat(a_machine, a_body, "rotateVel", w);
+    if (w != w0) a_body.setFloat(HostName::rotateVel, w);
 
-    for (const char* name : {"_hostThrust", "_hostReverseThrust", "_hostBrake", "_hostRotateLeft", "_hostRotateRight",
-                             "_hostPendingThrust", "_hostPendingRotate"}) {
-        if (flag(a_machine, a_body, name, false)) setInt(a_machine, a_body, name, 0);
+    for (HostName name :
+         {HostName::hostThrust, HostName::hostReverseThrust, HostName::hostBrake, HostName::hostRotateLeft,
+          HostName::hostRotateRight, HostName::hostPendingThrust, HostName::hostPendingRotate}) {
+        if (a_body.flag(name, false)) a_body.setInt(name, 0);
     }
 }
 
@@ -89,38 +101,48 @@ bool isEntityAtRest(EntityService* a_entities, PhysicsEntityCache& a_cache, gmMa
     if (record.restTested) return record.atRest != 0;
     record.restTested = 1;
     record.atRest = 0;
+    record.restByMotion = 0;
     const char* name = hostEntityTypeName(a_entities, a_machine, a_entity);
     if (std::strstr(name, "Trundel_Player") || std::strstr(name, "Critter") || std::strstr(name, "Goomba") ||
         std::strcmp(name, "Trundel_EntityPacks_DravoCat") == 0 ||
         std::strcmp(name, "Trundel_EntityPacks_HappyAfricaChaseBass") == 0)
         return false;
-    auto canMove = [&](gmTableObject* body) {
-        if (number(a_machine, body, "mass", 0.0f) > 0.0f) return true;
-        if (tableMember(a_machine, body, "_hostCarrierBody")) return true;
-        for (const char* name : {"vx", "vy", "rotateVel", "_hostPendingThrust", "_hostPendingRotate", "_hostThrust",
-                                 "_hostReverseThrust", "_hostBrake", "_hostRotateLeft", "_hostRotateRight",
-                                 "_hostForceX", "_hostForceY", "_hostTorque"}) {
-            if (flag(a_machine, body, name, false)) return true;
-        }
-        return false;
-    };
+    // Every body is asked for a lasting reason to move before any is asked about its velocity, so
+    // the answer says whether it rests on velocities alone (which the write-back changes).
+    std::vector<gmTableObject*> bodies;
     if (gmTableObject* physicsData = tableMember(a_machine, a_entity, "PhysicsData")) {
-        if (gmTableObject* bodies = tableMember(a_machine, physicsData, "bodies")) {
-            const int count = bodies->count();
+        if (gmTableObject* list = tableMember(a_machine, physicsData, "bodies")) {
+            const int count = list->count();
             for (int i = 0; i < count; ++i) {
-                gmTableObject* body = listTable(bodies, i);
-                if (body && canMove(body)) return false;
+                if (gmTableObject* body = listTable(list, i)) bodies.push_back(body);
             }
         }
     }
-    if (gmTableObject* main = tableMember(a_machine, a_entity, "mainpb")) {
-        if (canMove(main)) return false;
-    }
+    if (gmTableObject* main = tableMember(a_machine, a_entity, "mainpb")) bodies.push_back(main);
+    auto lastingReason = [&](gmTableObject* body) {
+        if (number(a_machine, body, "mass", 0.0f) > 0.0f) return true;
+        if (tableMember(a_machine, body, "_hostCarrierBody")) return true;
+        for (const char* member :
+             {"_hostPendingThrust", "_hostPendingRotate", "_hostThrust", "_hostReverseThrust", "_hostBrake",
+              "_hostRotateLeft", "_hostRotateRight", "_hostForceX", "_hostForceY", "_hostTorque"}) {
+            if (flag(a_machine, body, member, false)) return true;
+        }
+        return false;
+    };
+    auto moving = [&](gmTableObject* body) {
+        for (const char* member : {"vx", "vy", "rotateVel"}) {
+            if (flag(a_machine, body, member, false)) return true;
+        }
+        return false;
+    };
+    const bool lasting = std::any_of(bodies.begin(), bodies.end(), lastingReason);
+    const bool atRest = !lasting && std::none_of(bodies.begin(), bodies.end(), moving);
     // The record may have been rebuilt by a table reported while the bodies were read.
     EntityCacheRecord& current = a_cache.entityRecord(a_machine, a_entity);
     current.restTested = 1;
-    current.atRest = 1;
-    return true;
+    current.atRest = atRest ? 1 : 0;
+    current.restByMotion = lasting ? 0 : 1;
+    return atRest;
 }
 
 gmTableObject* firstBodyOfThis(gmThread* a_thread) {

@@ -4,13 +4,17 @@
 #pragma once
 
 class EntityService;
+class MemberReader;
 class PhysicsEntityCache;
+class TableReads;
 class gmMachine;
 class gmTableObject;
 class gmThread;
 
-void applyEntityMotion(EntityService* entities, gmMachine* machine, gmTableObject* entity, float dt);
+void applyEntityMotion(TableReads& reads, EntityService* entities, gmMachine* machine, gmTableObject* entity,
+                       float dt);
 void integrateBodyMotion(gmMachine* machine, gmTableObject* body, float dt);
+void integrateBodyMotion(MemberReader& body, float dt);
 void queueBodyInputOnce(gmMachine* machine, gmTableObject* body, const char* guard, const char* pending,
                         const char* acceleration, float sign);
 // The native body of the decay-rate setters: member `name` of this = exp(-rate * 16.666666), clamped.

@@ -14,6 +14,7 @@
 
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
+#include "physics/host/flat_map.h"
 #include "physics/host/world_joints.h"
 
 class b2Fixture;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "physics/engine/fixture.h"
 #include "physics/host/entity_cache.h"
@@ -84,10 +85,10 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (const BodyEntry& entry : a_context.lists.entries) {
-        gmTableObject* body = entry.body;
-        if (number(machine, body, "mass", 0.0f) <= 0.0f) continue;
+        MemberReader body = a_context.state.reads.of(machine, entry.body);
+        if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         records.clear();
-        collectBodyShapes(machine, body, records, true, false);
+        collectBodyShapes(a_context.state.reads, machine, entry.body, records, true, false);
         if (records.empty()) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
@@ -107,14 +108,14 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             }
         }
         if (!allFinite(minX, minY, maxX, maxY)) return false;
-        const float x = number(machine, body, "x", 0.0f), y = number(machine, body, "y", 0.0f);
+        const float x = body.number(HostName::x, 0.0f), y = body.number(HostName::y, 0.0f);
         float r = 0.0f;
         for (float cx : {minX, maxX}) {
             for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
         }
         const float d = 2.0f * r;
-        const float omega = std::fabs(number(machine, body, "rotateVel", 0.0f)) * a_dt;
-        const float v = std::hypot(number(machine, body, "vx", 0.0f), number(machine, body, "vy", 0.0f));
+        const float omega = std::fabs(body.number(HostName::rotateVel, 0.0f)) * a_dt;
+        const float v = std::hypot(body.number(HostName::vx, 0.0f), body.number(HostName::vy, 0.0f));
         const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
                              std::sin(0.06981317f) * d + 0.2f;
         // A reach that is not a number can be asked of no grid: every entity is considered instead.
@@ -218,6 +219,22 @@ void printProfile(const ProfileTotals& a_totals) {
 
 }  // namespace
 
+ShapeFixtures::Range ShapeFixtures::equal_range(gmTableObject* a_shape) {
+    const auto less = std::less<gmTableObject*>();
+    if (!m_sorted) {
+        std::sort(m_entries.begin(), m_entries.end(), [&](const Entry& a, const Entry& b) {
+            return a.first != b.first ? less(a.first, b.first) : a.order < b.order;
+        });
+        m_sorted = true;
+    }
+    std::vector<Entry>::const_iterator first =
+        std::lower_bound(m_entries.begin(), m_entries.end(), a_shape,
+                         [&](const Entry& entry, gmTableObject* shape) { return less(entry.first, shape); });
+    std::vector<Entry>::const_iterator last = first;
+    while (last != m_entries.end() && last->first == a_shape) ++last;
+    return {first, last};
+}
+
 PhysicsWorldState::~PhysicsWorldState() {
     // The machine is gone before the host that owns this state: nothing may be unpinned now.
     staticCache.abandon();
@@ -225,11 +242,12 @@ PhysicsWorldState::~PhysicsWorldState() {
 
 std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return 0;
+    MemberReader table = a_state.reads.of(a_machine, a_table);
     int identity = 0;
-    if (isIntMember(a_machine, a_table, "_hostBox2DIdentity", &identity) && identity > 0) return identity;
+    if (table.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0) return identity;
     if (a_state.nextIdentity > 2147483647ull) return 0;
     identity = static_cast<int>(a_state.nextIdentity++);
-    setInt(a_machine, a_table, "_hostBox2DIdentity", identity);
+    table.setInt(HostName::hostBox2DIdentity, identity);
     return identity;
 }
 
@@ -368,12 +386,24 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     index.world = &bridge.world;
     index.fixturesByShape.clear();
     index.noBounceShapes.clear();
-    bridge.steppedBodyIdentities.clear();
-    for (size_t i = 0; i < lists.entries.size(); ++i) bridge.steppedBodyIdentities.insert(lists.bodies[i].identity);
+    // Usually the same bodies as last step: the set is only made again when it differs.
+    std::unordered_set<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
+    bool sameStepped = stepped.size() == lists.entries.size();
+    for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
+        sameStepped = stepped.count(lists.bodies[i].identity);
+    if (!sameStepped) {
+        stepped.clear();
+        for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
+    }
 
+    // The engine bodies stay put until the write-back: while the world steps it refuses to
+    // destroy any, and nothing else runs in between.
+    std::vector<b2Body*>& engines = a_state.stepBodies;
+    engines.assign(lists.bodies.size(), nullptr);
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         auto record = bridge.bodies.find(lists.bodies[i].identity);
         if (record == bridge.bodies.end()) continue;
+        engines[i] = record->second.body;
         record->second.body->userData = lists.tables[i].owner;
         for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
             auto fixture = record->second.fixtures.find(fixtureId);
@@ -381,26 +411,27 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             fixture->second.fixture->userData = shape;
             if (!shape) continue;
             index.fixturesByShape.emplace(shape, fixture->second.fixture);
-            if (flag(a_machine, shape, "_hostDisableRestitution", false)) index.noBounceShapes.insert(shape);
+            if (a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false))
+                index.noBounceShapes.insert(shape);
         }
     }
 
     for (size_t i = 0; i < lists.entries.size(); ++i) {
-        gmTableObject* body = lists.entries[i].body;
-        const float fx = number(a_machine, body, "_hostForceX", 0.0f);
-        const float fy = number(a_machine, body, "_hostForceY", 0.0f);
-        const float torque = number(a_machine, body, "_hostTorque", 0.0f);
+        MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body);
+        const float fx = body.number(HostName::hostForceX, 0.0f);
+        const float fy = body.number(HostName::hostForceY, 0.0f);
+        const float torque = body.number(HostName::hostTorque, 0.0f);
         if (fx == 0.0f && fy == 0.0f && torque == 0.0f) continue;
-        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        b2Body* engine = engines[i];
         // A force that is not a number would poison the body for good: it is dropped unapplied.
         const bool usable = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(torque);
         if (engine && !engine->isStatic() && usable) {
             engine->applyForce(b2Vec2(fx, fy), engine->getWorldCenter());
             engine->torque = engine->torque + torque;
         }
-        setFloat(a_machine, body, "_hostForceX", 0.0f);
-        setFloat(a_machine, body, "_hostForceY", 0.0f);
-        setFloat(a_machine, body, "_hostTorque", 0.0f);
+        body.setFloat(HostName::hostForceX, 0.0f);
+        body.setFloat(HostName::hostForceY, 0.0f);
+        body.setFloat(HostName::hostTorque, 0.0f);
     }
 
     const std::uint64_t worldStart = stats ? nowNs() : 0;
@@ -429,46 +460,49 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
     for (size_t i = 0; i < lists.entries.size(); ++i) {
-        gmTableObject* body = lists.entries[i].body;
-        b2Body* engine = bridge.engineBody(lists.bodies[i].identity);
+        gmTableObject* table = lists.entries[i].body;
+        b2Body* engine = engines[i];
         if (!engine) continue;
+        MemberReader body = a_state.reads.of(a_machine, table);
         // Nobody wrote to the body since it was described: its kept description follows the
         // write-back instead of being read again next step.
-        MovingDescriptionEntry* kept = a_state.movingDescriptions.find(body);
-        if (kept && (kept->watch.empty() || kept->watch[0].first != body ||
-                     kept->watch[0].second != body->changeStamp()))
+        MovingDescriptionEntry* kept = i < lists.movingEntries.size() ? lists.movingEntries[i] : nullptr;
+        if (kept && (kept->watch.empty() || kept->watch[0].first != table ||
+                     kept->watch[0].second != table->changeStamp()))
             kept = nullptr;
-        const bool quiet = placeQuietly && body->isWatched() && !host->references().knows(body) &&
-                           a_cache.readsOnlyPose(body);
-        if (quiet) body->setWatched(false);
-        if (flag(a_machine, body, "_hostPendingPositionRef", false)) {
-            engine->setTransform(b2Vec2(number(a_machine, body, "x", 0.0f), number(a_machine, body, "y", 0.0f)),
+        const bool quiet = placeQuietly && table->isWatched() && !host->references().knows(table) &&
+                           a_cache.readsOnlyPose(table);
+        if (quiet) table->setWatched(false);
+        if (body.flag(HostName::hostPendingPositionRef, false)) {
+            engine->setTransform(b2Vec2(body.number(HostName::x, 0.0f), body.number(HostName::y, 0.0f)),
                                  engine->getAngle());
             engine->wakeUp();
-            setInt(a_machine, body, "_hostPendingPositionRef", 0);
+            body.setInt(HostName::hostPendingPositionRef, 0);
         }
-        setFloat(a_machine, body, "x", engine->getPosition().x);
-        setFloat(a_machine, body, "y", engine->getPosition().y);
-        setFloat(a_machine, body, "ang", engine->getAngle());
-        setFloat(a_machine, body, "vx", engine->linearVelocity.x);
-        setFloat(a_machine, body, "vy", engine->linearVelocity.y);
-        setFloat(a_machine, body, "rotateVel", engine->angularVelocity);
-        setInt(a_machine, body, "_hostSleeping", engine->isSleeping() ? 1 : 0);
+        const b2Vec2 position = engine->getPosition();
+        const float angle = engine->getAngle();
+        body.setFloat(HostName::x, position.x);
+        body.setFloat(HostName::y, position.y);
+        body.setFloat(HostName::ang, angle);
+        body.setFloat(HostName::vx, engine->linearVelocity.x);
+        body.setFloat(HostName::vy, engine->linearVelocity.y);
+        body.setFloat(HostName::rotateVel, engine->angularVelocity);
+        body.setInt(HostName::hostSleeping, engine->isSleeping() ? 1 : 0);
         if (kept) {
             BodyDescription& described = kept->description;
-            described.x = engine->getPosition().x;
-            described.y = engine->getPosition().y;
-            described.angle = engine->getAngle();
+            described.x = position.x;
+            described.y = position.y;
+            described.angle = angle;
             described.vx = engine->linearVelocity.x;
             described.vy = engine->linearVelocity.y;
             described.angularVelocity = described.fixedRotation ? 0.0f : engine->angularVelocity;
             described.sleeping = engine->isSleeping() ? 1 : 0;
-            kept->watch[0].second = body->changeStamp();
+            kept->watch[0].second = table->changeStamp();
         }
         if (quiet) {
-            body->setWatched(true);
-            a_cache.noteBodyMoved(a_machine, body);
-            host->outlines().noteTableReported(body);
+            table->setWatched(true);
+            a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
+            host->outlines().noteTableReported(table);
         }
         ++written;
     }

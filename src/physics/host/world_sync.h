@@ -18,6 +18,8 @@
 #include "physics/host/ground_gathering.h"
 #include "physics/host/joint_gathering.h"
 #include "physics/host/retirement.h"
+#include "physics/host/sleep_upkeep.h"
+#include "physics/host/table_reads.h"
 #include "physics/host/world_bridge.h"
 
 class EntityService;
@@ -34,11 +36,39 @@ struct HostContactEvents {
     std::uint8_t savedCollectorFlag = 1;
 };
 
+// Every engine fixture of the step under its shape table, filled in the step's order. The first
+// look-up sorts it by shape, keeping each shape's fixtures in the order they came; most steps
+// never look one up.
+class ShapeFixtures {
+public:
+    struct Entry {
+        gmTableObject* first;
+        b2Fixture* second;
+        std::uint32_t order;
+    };
+    using Range = std::pair<std::vector<Entry>::const_iterator, std::vector<Entry>::const_iterator>;
+
+    void clear() {
+        m_entries.clear();
+        m_sorted = true;
+    }
+    void emplace(gmTableObject* shape, b2Fixture* fixture) {
+        m_entries.push_back({shape, fixture, static_cast<std::uint32_t>(m_entries.size())});
+        m_sorted = false;
+    }
+    Range equal_range(gmTableObject* shape);
+    size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<Entry> m_entries;
+    bool m_sorted = true;
+};
+
 // The live engine fixtures of the step, published only while the engine steps.
 struct StepFixtureIndex {
     gmMachine* machine = nullptr;
     b2World* world = nullptr;
-    std::unordered_multimap<gmTableObject*, b2Fixture*> fixturesByShape;
+    ShapeFixtures fixturesByShape;
     std::unordered_set<gmTableObject*> noBounceShapes;
 };
 
@@ -105,6 +135,11 @@ public:
     gmMachine* memoMachine = nullptr;
     std::unordered_map<gmTableObject*, StaticEntityMemo> staticEntityMemo;
     MovingDescriptionCache movingDescriptions;
+    // Members of the tables the step reads, kept while their change stamps hold.
+    TableReads reads;
+    WakePassStore wake;
+    // The engine body of each description of the step, from the build to the write-back.
+    std::vector<b2Body*> stepBodies;
 };
 
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once

@@ -205,20 +205,47 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
         entityWith(static_cast<float>(i % 10) * 3.7f - 9.0f, static_cast<float>(i / 10) * 4.1f - 7.0f,
                    i % 7 == 0 ? 6.0f : 0.4f);
     entityWith(0.0f, 0.0f, 1e12f);
-    const std::vector<CacheRect> rects = {
-        {-1.0f, -1.0f, 17.0f, 17.0f}, {-30.0f, 3.9f, -8.05f, 4.2f}, {7.99f, -8.0f, 8.01f, 30.0f}, {100, 100, 101, 101}};
-    std::vector<std::int32_t> expected;
-    for (const CacheRect& rect : rects) {
-        for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
-            if (std::find(expected.begin(), expected.end(), index) == expected.end()) expected.push_back(index);
+    const std::vector<CacheRect> mixed = {{-1.0f, -1.0f, 17.0f, 17.0f},
+                                          {-30.0f, 3.9f, -8.05f, 4.2f},
+                                          {7.99f, -8.0f, 8.01f, 30.0f},
+                                          {100, 100, 101, 101}};
+    // Small reaches sliding over the field, each cell covered by many of them, in part or whole.
+    std::vector<CacheRect> sliding;
+    for (int i = 0; i < 40; ++i) {
+        const float x = static_cast<float>(i % 8) * 3.1f - 10.0f, y = static_cast<float>(i / 8) * 3.3f - 8.0f;
+        sliding.push_back({x, y, x + 2.5f + static_cast<float>(i % 3) * 6.0f, y + 1.5f});
+    }
+    std::vector<CacheRect> huge = mixed;
+    huge.push_back({-1e6f, -1e6f, 1e6f, 1e6f});
+    const struct {
+        const char* name;
+        std::vector<CacheRect> rects;
+        size_t least;
+    } cases[] = {
+        {"mixed sizes", mixed, 10},
+        {"overlapping reaches", sliding, 20},
+        {"two far apart", {{-1.0f, -1.0f, 1.0f, 1.0f}, {1e5f, 1e5f, 1e5f + 1.0f, 1e5f + 1.0f}}, 2},
+        {"one over too many cells to walk", huge, 61},
+    };
+    // Twice over, so a query's kept cells can be seen to mislead the next one.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<std::int32_t> expected;
+            for (const CacheRect& rect : c.rects) {
+                for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                    if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                        expected.push_back(index);
+                }
+            }
+            std::vector<std::int32_t> hits;
+            ASSERT_TRUE(cache().queryRects(&machine, c.rects, hits));
+            std::sort(expected.begin(), expected.end());
+            std::sort(hits.begin(), hits.end());
+            EXPECT_EQ(hits, expected);
+            EXPECT_GE(hits.size(), c.least);
         }
     }
-    std::vector<std::int32_t> hits;
-    ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
-    std::sort(expected.begin(), expected.end());
-    std::sort(hits.begin(), hits.end());
-    EXPECT_EQ(hits, expected);
-    EXPECT_GT(hits.size(), 10u);
 }
 
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
@@ -260,6 +287,62 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     setInt(off, "_hostEnabled", 0);
     host.refreshEntityStates(&machine);
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
+}
+
+TEST_F(EntityCacheTest, AMoveKeepsTheRestAnswerOnlyWhenItDoesNotTurnOnVelocities) {
+    struct Case {
+        const char* name;
+        float mass, vxBefore, vxAfter, pendingThrust;
+    };
+    const std::vector<Case> cases = {
+        {"with mass", 1.0f, 0.5f, 0.0f, 0.0f},
+        {"massless, stopped by the move", 0.0f, 0.5f, 0.0f, 0.0f},
+        {"massless, set going by the move", 0.0f, 0.0f, 0.5f, 0.0f},
+        {"massless with a queued thrust", 0.0f, 0.5f, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        host.resetEntityCache();
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = entityWith(0.0f, 0.0f, 0.5f);
+        gmTableObject* body = bodyOf(entity);
+        setNum(body, "mass", c.mass);
+        setNum(body, "vx", c.vxBefore);
+        if (c.pendingThrust != 0.0f) setNum(body, "_hostPendingThrust", c.pendingThrust);
+        host.refreshEntityStates(&machine);
+        ASSERT_TRUE(cache().readsOnlyPose(body)) << c.name;
+        // What the write-back does: the pose written with the reports held back, then placed again.
+        body->setWatched(false);
+        setNum(body, "x", 0.25f);
+        setNum(body, "vx", c.vxAfter);
+        body->setWatched(true);
+        cache().noteBodyMoved(body, get(body, "_hostShapes").getTableObject(), 0.25f, 0.0f, 0.0f);
+        host.refreshEntityStates(&machine);
+        const int placed = host.entityStateAt(0, entity);
+        host.resetEntityCache();
+        host.refreshEntityStates(&machine);
+        EXPECT_EQ(placed, host.entityStateAt(0, entity)) << c.name;
+    }
+}
+
+TEST_F(EntityCacheTest, WhetherRecordsReadOnlyABodysPoseFollowsTheRecords) {
+    gmTableObject* entity = entityWith(0.0f, 0.0f, 0.5f);
+    gmTableObject* body = bodyOf(entity);
+    query(-10.0f, -10.0f, 10.0f, 10.0f);
+    EXPECT_TRUE(cache().readsOnlyPose(body));
+    // Another entity reads the body as its configuration: more than the pose.
+    gmTableObject* reader = entityWith(20.0f, 0.0f, 0.5f);
+    setRef(reader, "configureData", body);
+    query(-10.0f, -10.0f, 30.0f, 10.0f);
+    EXPECT_FALSE(cache().readsOnlyPose(body));
+    // Once the body is watched afresh by records that read it as a body only, only the pose is read.
+    setRef(reader, "configureData", newTable());
+    setNum(body, "y", 0.5f);
+    query(-10.0f, -10.0f, 30.0f, 10.0f);
+    EXPECT_TRUE(cache().readsOnlyPose(body));
+    // A body no record watches any more.
+    setNum(body, "mass", 2.0f);
+    cache().applyPendingRemovals();
+    EXPECT_FALSE(cache().readsOnlyPose(body));
 }
 
 // A write to a member that nothing reading an entity looks at leaves the entity's record (its

@@ -221,6 +221,24 @@ TEST_F(PhysicsStepTest, KickedCompanionIsForceDrivenWhileItHasMassAndASolidShape
     setInt(shape, "sensor", 0);
     step();
     EXPECT_EQ(get(main, "_hostForceDriven").getInt(), 1);
+
+    // The type name is read again once a table it comes from changes.
+    gmTableObject* other = addEntity();
+    gmTableObject* configure = newTable();
+    setRef(other, "configureData", configure);
+    gmTableObject* otherMain = body(0.0f, 3.0f, 1.0f, other);
+    setRef(other, "mainpb", otherMain);
+    step(2);
+    EXPECT_TRUE(get(otherMain, "_hostForceDriven").isNull());
+    configure->setByString(&machine, "entType",
+                           gmVariable(machine.allocStringObject("Trundel_EntityPacks_DravoCompKicked")));
+    step();
+    EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);
+    configure->setByString(&machine, "entType",
+                           gmVariable(machine.allocStringObject("Trundel_EntityPacks_Other")));
+    setNum(otherMain, "mass", 0.0f);
+    step();
+    EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);  // no longer the pack: left alone
 }
 
 TEST_F(PhysicsStepTest, ForcesAreAppliedOnceThenCleared) {
@@ -595,6 +613,35 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
+TEST_F(PhysicsStepTest, KeptDescriptionsLeaveWithTheirBodiesAndComeBackFresh) {
+    std::vector<gmTableObject*> bodies;
+    for (int i = 0; i < 6; ++i) {
+        gmTableObject* b = body(static_cast<float>(i) * 3.0f, 0.0f, 1.0f);
+        circle(b, 0.5f);
+        setNum(b, "vx", 0.001f);
+        bodies.push_back(b);
+    }
+    step(2);
+    EXPECT_EQ(host.world().movingDescriptions.size(), bodies.size());
+    // Bodies 1 and 4 sit out a step: their descriptions go, the others' stay theirs.
+    for (int i : {1, 4}) setNum(bodies[static_cast<size_t>(i)], "mass", 0.0f);
+    step();
+    EXPECT_EQ(host.world().movingDescriptions.size(), bodies.size() - 2);
+    for (int i : {1, 4}) {
+        setNum(bodies[static_cast<size_t>(i)], "mass", 1.0f);
+        setNum(bodies[static_cast<size_t>(i)], "y", 10.0f + static_cast<float>(i));
+    }
+    step();
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        ASSERT_NE(host.world().movingDescriptions.current(bodies[i]), nullptr) << i;
+        EXPECT_EQ(host.world().movingDescriptions.current(bodies[i])->body, bodies[i]) << i;
+        ASSERT_NE(engine(bodies[i]), nullptr) << i;
+        EXPECT_NEAR(engine(bodies[i])->getPosition().x, num(bodies[i], "x"), 1e-6f) << i;
+        EXPECT_NEAR(engine(bodies[i])->getPosition().y, num(bodies[i], "y"), 1e-6f) << i;
+    }
+    EXPECT_NEAR(num(bodies[4], "y"), 14.0f, 0.1f);
+}
+
 TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
     gmTableObject* floor = body(0.0f, -1.0f, 0.0f);
     box(floor, 20.0f, 2.0f);
@@ -606,6 +653,83 @@ TEST_F(PhysicsStepTest, AMovingBodyComesToRestOnAStaticFloor) {
     EXPECT_EQ(num(b, "vy"), 0.0f);
     EXPECT_EQ(get(b, "_hostSleeping").getInt(), 1);
     EXPECT_TRUE(err.empty()) << err;
+}
+
+TEST_F(PhysicsStepTest, TheEntityModelIsAskedAgainOnlyWhenATableItReadsChanges) {
+    ASSERT_EQ(run("global calls = 0;"
+                  "global one = function() { global calls = calls + 1; return 1; };"
+                  "global two = function() { global calls = calls + 1; return 0; };"),
+              0);
+    gmTableObject* owner = addEntity();
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f, owner);
+    circle(b, 0.5f);
+    setNum(b, "vx", 0.01f);
+    gmTableObject* behaviour = newTable();
+    gmTableObject* model = newTable();
+    auto calls = [&] { return intGlobal("calls"); };
+    auto isPlayer = [&] { return engine(b) && engine(b)->fixtureList && engine(b)->fixtureList->isPlayer; };
+    struct Change {
+        const char* name;
+        std::function<void()> change;
+        int calls;  // further getIsVehicle calls over the next three steps
+        bool player;
+    };
+    const std::vector<Change> changes = {
+        {"a vehicle query", [&] { owner->setByString(&machine, "getIsVehicle", global("one")); }, 1, false},
+        {"another query", [&] { owner->setByString(&machine, "getIsVehicle", global("two")); }, 1, false},
+        {"an unrelated member", [&] { setInt(owner, "score", 3); }, 0, false},
+        {"the player flag", [&] { setInt(owner, "_hostPlayer", 1); }, 0, true},
+        {"no query of its own, one on its behaviour",
+         [&] {
+             owner->setByString(&machine, "getIsVehicle", gmVariable());
+             setInt(owner, "_hostPlayer", 0);
+             behaviour->setByString(&machine, "getIsVehicle", global("one"));
+             setRef(owner, "_hostBehavior", behaviour);
+         },
+         1, false},
+        {"the behaviour's query alone",
+         [&] { behaviour->setByString(&machine, "getIsVehicle", global("two")); }, 1, false},
+        {"the player flag of its Entity alone",
+         [&] {
+             setRef(owner, "Entity", model);
+             step();
+             setInt(model, "_hostPlayer", 1);
+         },
+         0, true},
+    };
+    step();
+    for (const Change& c : changes) {
+        c.change();
+        const int before = calls();
+        step(3);
+        EXPECT_EQ(calls() - before, c.calls) << c.name;
+        EXPECT_EQ(isPlayer(), c.player) << c.name;
+    }
+}
+
+TEST_F(PhysicsStepTest, MotionStopsForTheEntityTheTableResolvesTo) {
+    gmTableObject* owner = addEntity();
+    gmTableObject* b = body(0.0f, 0.0f, 1.0f, owner);
+    circle(b, 0.5f);
+    gmTableObject* model = newTable();
+    setRef(owner, "Entity", model);
+    const std::vector<std::pair<gmTableObject*, bool>> flags = {
+        {model, true}, {model, false}, {owner, false}};
+    for (const auto& [table, stopped] : flags) {
+        setInt(table, "_hostNoPhysicsUpdate", stopped ? 1 : 0);
+        setNum(b, "_hostPendingThrust", 0.3f);
+        setInt(b, "_hostThrust", 1);
+        step();
+        EXPECT_EQ(num(b, "_hostPendingThrust") != 0.0f, stopped) << (table == model ? "Entity" : "table");
+        setNum(b, "vx", 0.0f);
+    }
+    // The flag on the table itself counts once it no longer resolves to another.
+    setInt(owner, "_hostNoPhysicsUpdate", 1);
+    owner->setByString(&machine, "Entity", gmVariable());
+    setNum(b, "_hostPendingThrust", 0.3f);
+    setInt(b, "_hostThrust", 1);
+    step();
+    EXPECT_NE(num(b, "_hostPendingThrust"), 0.0f);
 }
 
 TEST_F(PhysicsStepTest, AVehicleQueryThatCollectsCannotFreeTheStepsTables) {

@@ -1,0 +1,118 @@
+#include "physics/host/table_reads.h"
+
+#include <algorithm>
+
+#include "physics/host/host_tables.h"
+#include "script/machine.h"
+#include "script/table.h"
+
+namespace {
+
+// Memos untouched for this many steps are dropped, all at once, every this many steps.
+constexpr std::uint64_t kPruneSteps = 64;
+constexpr std::size_t kFirstChunk = 8, kLargestChunk = 256;
+
+std::uint64_t bitOf(HostName a_name) {
+    return 1ull << static_cast<unsigned>(a_name);
+}
+
+}  // namespace
+
+void MemberReader::read(HostName a_name) {
+    m_memo->values[static_cast<std::size_t>(a_name)] = m_memo->table->get((*m_names)[a_name]);
+    m_memo->known |= bitOf(a_name);
+}
+
+EntityAnswers& MemberReader::answers() {
+    EntityAnswers& answers = m_memo->answers;
+    std::uint64_t stamps[3] = {};
+    const HostName members[3] = {HostName::hostBehavior, HostName::behavior, HostName::entity};
+    for (int i = 0; i < 3; ++i) {
+        if (gmTableObject* member = table(members[i])) stamps[i] = member->changeStamp();
+    }
+    bool current = answers.stamp == m_memo->table->changeStamp();
+    for (int i = 0; i < 3; ++i) current = current && answers.memberStamps[i] == stamps[i];
+    if (!current) {
+        answers = EntityAnswers();
+        answers.stamp = m_memo->table->changeStamp();
+        for (int i = 0; i < 3; ++i) answers.memberStamps[i] = stamps[i];
+    }
+    return answers;
+}
+
+void MemberReader::set(HostName a_name, const gmVariable& a_value) {
+    gmTableObject* table = m_memo->table;
+    catchUp();
+    const std::size_t slot = static_cast<std::size_t>(a_name);
+    const gmVariable& key = (*m_names)[a_name];
+    // A number or null the table is known to hold already: the write would change nothing.
+    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() && gmSameKey(m_memo->values[slot], a_value))
+        return;
+    const std::uint64_t before = table->changeStamp();
+    const std::uint64_t expected = m_machine->peekTableStamp();
+    if (!table->overwrite(m_machine, m_machine->getGC(), key, a_value)) table->set(m_machine, key, a_value);
+    const std::uint64_t after = table->changeStamp();
+    m_memo->stamp = after;
+    // Only this write stamped the table: everything noted still holds, and now this value too.
+    // Anything else (a hook writing the table again) leaves nothing known.
+    if (after != before && after != expected) {
+        m_memo->known = 0;
+        return;
+    }
+    m_memo->values[slot] = a_value;
+    m_memo->known |= bitOf(a_name);
+}
+
+void TableReads::bind(gmMachine* a_machine) {
+    reset();
+    m_machine = a_machine;
+    m_names.attach(a_machine);
+}
+
+MemberMemo* TableReads::make(gmTableObject* a_table) {
+    if (m_free.empty()) {
+        // Chunks double up to a limit, so a store for a handful of tables stays small.
+        const std::size_t size = std::clamp<std::size_t>(m_capacity, kFirstChunk, kLargestChunk);
+        m_chunks.push_back({std::make_unique<MemberMemo[]>(size), size});
+        m_capacity += size;
+        for (std::size_t i = size; i-- > 0;) m_free.push_back(&m_chunks.back().memos[i]);
+    }
+    MemberMemo* memo = m_free.back();
+    m_free.pop_back();
+    memo->table = a_table;
+    memo->stamp = a_table->changeStamp();
+    memo->known = 0;
+    memo->answers = EntityAnswers();
+    m_index[a_table] = memo;
+    return memo;
+}
+
+void TableReads::endStep() {
+    if (++m_step % kPruneSteps != 0) return;
+    bool dropped = false;
+    for (const Chunk& chunk : m_chunks) {
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            MemberMemo& memo = chunk.memos[i];
+            if (!memo.table || memo.lastUse + kPruneSteps >= m_step) continue;
+            memo.table = nullptr;
+            m_free.push_back(&memo);
+            dropped = true;
+        }
+    }
+    if (!dropped) return;
+    m_index.clear();
+    for (const Chunk& chunk : m_chunks) {
+        for (std::size_t i = 0; i < chunk.size; ++i) {
+            if (chunk.memos[i].table) m_index[chunk.memos[i].table] = &chunk.memos[i];
+        }
+    }
+}
+
+void TableReads::reset() {
+    m_machine = nullptr;
+    m_names.detach();
+    m_chunks.clear();
+    m_capacity = 0;
+    m_free.clear();
+    m_index.clear();
+}

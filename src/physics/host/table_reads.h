@@ -1,0 +1,135 @@
+// What the physics step has read of script tables' members, kept per table for as long as the
+// table carries the change stamp it had then. A machine draws stamps from one counter that only
+// rises and gives a table a new one at every change, so an unchanged stamp proves that every noted
+// value is still the table's: a table nobody wrote since the last step costs no member probe. The
+// host's own writes go through the memo and leave it current with the stamp they gave the table.
+// Nothing is kept alive: memos are only found through tables the caller holds, and a table made
+// later at the address of a collected one has a stamp no memo noted.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "physics/host/flat_map.h"
+#include "physics/host/host_names.h"
+#include "script/table.h"
+#include "script/value.h"
+
+class gmMachine;
+
+// What the entity model answered about a table, kept while the table and the tables its answers
+// read (the entity model reads no others: its behaviour tables and its Entity member) keep the
+// stamps noted.
+struct EntityAnswers {
+    enum : std::uint8_t { kEntity = 1, kPlayer = 2, kVehicleSettled = 4 };
+    std::uint64_t stamp = 0;
+    std::uint64_t memberStamps[3] = {};  // _hostBehavior, __behavior, Entity; 0 for none
+    std::uint8_t known = 0;
+    std::uint8_t player = 0;
+    gmTableObject* entity = nullptr;
+};
+
+struct MemberMemo {
+    gmTableObject* table = nullptr;
+    std::uint64_t stamp = 0;
+    std::uint64_t known = 0;  // one bit per HostName read since `stamp`
+    std::uint64_t lastUse = 0;
+    gmVariable values[kHostNameCount];
+    EntityAnswers answers;
+};
+static_assert(kHostNameCount <= 64, "one known bit per name");
+
+// One table's members, read through its memo. Valid until the store is pruned or reset.
+class MemberReader {
+public:
+    MemberReader(gmMachine* machine, const PhysicsHostNames& names, MemberMemo& memo)
+        : m_machine(machine), m_names(&names), m_memo(&memo) {}
+
+    gmTableObject* object() const { return m_memo->table; }
+    // The member's value as a read of the table now would give it.
+    const gmVariable& get(HostName name) {
+        catchUp();
+        const std::size_t slot = static_cast<std::size_t>(name);
+        if (!(m_memo->known & (1ull << slot))) read(name);
+        return m_memo->values[slot];
+    }
+    float number(HostName name, float fallback) {
+        const gmVariable& value = get(name);
+        if (value.isFloat()) return value.getFloat();
+        if (value.isInt()) return static_cast<float>(value.getInt());
+        return fallback;
+    }
+    // Set when the member is a number other than 0 (a NaN counts as set); else the fallback.
+    bool flag(HostName name, bool fallback) {
+        const gmVariable& value = get(name);
+        if (value.isInt()) return value.getInt() != 0;
+        if (value.isFloat()) return !(value.getFloat() == 0.0f);
+        return fallback;
+    }
+    gmTableObject* table(HostName name) { return get(name).getTableObject(); }
+    bool isInt(HostName name, int* out) {
+        const gmVariable& value = get(name);
+        if (!value.isInt()) return false;
+        *out = value.getInt();
+        return true;
+    }
+    // The entity model's answers about the table, emptied when a table they read has changed.
+    EntityAnswers& answers();
+    // Writes the member; the memo notes the value and the stamp the write left.
+    void set(HostName name, const gmVariable& value);
+    void setFloat(HostName name, float value) { set(name, gmVariable::makeFloat(value)); }
+    void setInt(HostName name, int value) { set(name, gmVariable::makeInt(value)); }
+
+private:
+    // A table written since the memo's stamp keeps none of the values noted.
+    void catchUp() {
+        const std::uint64_t stamp = m_memo->table->changeStamp();
+        if (stamp == m_memo->stamp) return;
+        m_memo->stamp = stamp;
+        m_memo->known = 0;
+    }
+    void read(HostName name);
+
+    gmMachine* m_machine;
+    const PhysicsHostNames* m_names;
+    MemberMemo* m_memo;
+};
+
+class TableReads {
+public:
+    TableReads() = default;
+    TableReads(const TableReads&) = delete;
+    TableReads& operator=(const TableReads&) = delete;
+
+    // The table's members. A table of another machine than the last one's empties the store
+    // first: stamps of one machine prove nothing about another's tables.
+    MemberReader of(gmMachine* machine, gmTableObject* table) {
+        if (machine != m_machine) bind(machine);
+        auto found = m_index.find(table);
+        MemberMemo* memo = found ? found->second : make(table);
+        memo->lastUse = m_step;
+        return MemberReader(machine, m_names, *memo);
+    }
+    // The end of a step: memos no step used for a while are dropped.
+    void endStep();
+    // Forgets every memo and the machine's names (the machine is gone or being replaced).
+    void reset();
+    std::size_t size() const { return m_index.size(); }
+
+private:
+    void bind(gmMachine* machine);
+    MemberMemo* make(gmTableObject* table);
+
+    gmMachine* m_machine = nullptr;
+    PhysicsHostNames m_names;
+    std::uint64_t m_step = 1;
+    struct Chunk {
+        std::unique_ptr<MemberMemo[]> memos;  // stable addresses while the store grows
+        std::size_t size;
+    };
+    std::vector<Chunk> m_chunks;
+    std::size_t m_capacity = 0;
+    std::vector<MemberMemo*> m_free;
+    FlatMap<gmTableObject*, MemberMemo*> m_index;
+};

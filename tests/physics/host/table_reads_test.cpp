@@ -1,0 +1,125 @@
+// The step's member memos: after every kind of write a memo answers what a read of the table gives,
+// the host's own writes keep it current, another machine or a long idle empties it.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "physics/host/table_reads.h"
+#include "physics_host_fixture.h"
+
+namespace physhosttest {
+namespace {
+
+struct Member {
+    HostName name;
+    const char* text;
+};
+const std::vector<Member> kMembers = {
+    {HostName::x, "x"},
+    {HostName::vx, "vx"},
+    {HostName::mass, "mass"},
+    {HostName::hostSleeping, "_hostSleeping"},
+    {HostName::hostShapes, "_hostShapes"},
+};
+
+class TableReadsTest : public PhysicsHostTest {
+protected:
+    // Every member through the memo against a plain read of the table.
+    void expectCurrent(TableReads& reads, gmTableObject* table, const std::string& after) {
+        MemberReader reader = reads.of(&machine, table);
+        for (const Member& member : kMembers) {
+            const gmVariable memo = reader.get(member.name);
+            const gmVariable read = get(table, member.text);
+            EXPECT_TRUE(memo.m_type == read.m_type && gmSameKey(memo, read) &&
+                        (!memo.isReference() || memo.m_payload == read.m_payload))
+                << member.text << " after " << after;
+        }
+    }
+};
+
+TEST_F(TableReadsTest, TheMemoAnswersAsAReadAfterEveryKindOfWrite) {
+    gmTableObject* body = newTable();
+    setGlobal("b", gmVariable(body));
+    setNum(body, "x", 1.0f);
+    setInt(body, "_hostSleeping", 1);
+    struct Write {
+        const char* name;
+        std::function<void(MemberReader&)> write;
+    };
+    const std::vector<Write> writes = {
+        {"a script write", [&](MemberReader&) { run("b.x = 2.5;"); }},
+        {"a host write past the memo", [&](MemberReader&) { setNum(body, "vx", 0.25f); }},
+        {"a write through the memo", [&](MemberReader& r) { r.setFloat(HostName::x, 3.0f); }},
+        {"the same value through the memo", [&](MemberReader& r) { r.setFloat(HostName::x, 3.0f); }},
+        {"an int over a float", [&](MemberReader& r) { r.setInt(HostName::x, 3); }},
+        {"a removal through the memo", [&](MemberReader& r) { r.set(HostName::hostSleeping, gmVariable()); }},
+        {"a removal by script", [&](MemberReader&) { run("b.vx = null;"); }},
+        {"an insertion by script", [&](MemberReader&) { run("b.mass = 4;"); }},
+        {"a table member", [&](MemberReader& r) { r.set(HostName::hostShapes, gmVariable(newTable())); }},
+        {"a new member making the table grow",
+         [&](MemberReader&) {
+             for (int i = 0; i < 40; ++i) setInt(body, ("k" + std::to_string(i)).c_str(), i);
+         }},
+        {"a negative zero over a zero",
+         [&](MemberReader& r) {
+             r.setFloat(HostName::vx, 0.0f);
+             r.setFloat(HostName::vx, -0.0f);
+         }},
+    };
+    TableReads reads;
+    expectCurrent(reads, body, "nothing");
+    for (const Write& w : writes) {
+        MemberReader reader = reads.of(&machine, body);
+        for (const Member& member : kMembers) reader.get(member.name);  // everything noted first
+        w.write(reader);
+        expectCurrent(reads, body, w.name);
+    }
+}
+
+TEST_F(TableReadsTest, AWriteThroughTheMemoThatTheHookFollowsWithAnotherIsNotTakenOnTrust) {
+    gmTableObject* body = newTable();
+    setNum(body, "x", 1.0f);
+    setNum(body, "vx", 1.0f);
+    static gmTableObject* s_echoed = nullptr;
+    s_echoed = body;
+    machine.setTableWatchHook([](gmMachine* machine, gmTableObject* table, bool destroyed) {
+        if (destroyed || table != s_echoed) return;
+        s_echoed = nullptr;  // once
+        table->setByString(machine, "vx", gmVariable::makeFloat(9.0f));
+    });
+    body->setWatched(true);
+    TableReads reads;
+    MemberReader reader = reads.of(&machine, body);
+    EXPECT_EQ(reader.number(HostName::vx, 0.0f), 1.0f);
+    reader.setFloat(HostName::x, 2.0f);
+    EXPECT_EQ(reader.number(HostName::x, 0.0f), 2.0f);
+    EXPECT_EQ(reader.number(HostName::vx, 0.0f), 9.0f);
+    machine.setTableWatchHook(host.tableWatchFunction());
+}
+
+TEST_F(TableReadsTest, AnotherMachineOrALongIdleEmptiesTheStore) {
+    gmTableObject* body = newTable();
+    setNum(body, "x", 1.0f);
+    TableReads reads;
+    EXPECT_EQ(reads.of(&machine, body).number(HostName::x, 0.0f), 1.0f);
+    EXPECT_EQ(reads.size(), 1u);
+    {
+        HostContext other{chooseTestServices};
+        gmMachine& second = other.createMachine();
+        gmTableObject* foreign = second.allocTableObject();
+        foreign->setByString(&second, "x", gmVariable::makeFloat(7.0f));
+        EXPECT_EQ(reads.of(&second, foreign).number(HostName::x, 0.0f), 7.0f);
+        EXPECT_EQ(reads.size(), 1u);
+    }
+    setNum(body, "x", 5.0f);
+    EXPECT_EQ(reads.of(&machine, body).number(HostName::x, 0.0f), 5.0f);
+    EXPECT_EQ(reads.size(), 1u);
+    // A memo some step used lasts; one no step used for long goes, and comes back fresh.
+    for (int i = 0; i < 200; ++i) reads.endStep();
+    EXPECT_EQ(reads.size(), 0u);
+    setNum(body, "x", 6.0f);
+    EXPECT_EQ(reads.of(&machine, body).number(HostName::x, 0.0f), 6.0f);
+}
+
+}  // namespace
+}  // namespace physhosttest
