@@ -389,7 +389,9 @@ TEST_F(EntityCacheTest, OnlyWritesAnEntityReaderSeesDropTheEntitysRecord) {
             setRef(entity, c.key, newTable());
         cache().applyPendingRemovals();
         EXPECT_EQ(cache().hasRecord(entity), !c.dropped) << c.key;
-        if (!c.dropped) EXPECT_TRUE(entity->isWatched()) << c.key << ": still watched";
+        if (!c.dropped) {
+            EXPECT_TRUE(entity->isWatched()) << c.key << ": still watched";
+        }
         if (c.alias == Alias::vertexOfOwnShape) {
             EXPECT_EQ(query(8.5f, -1.0f, 9.5f, 1.0f), Hits{0}) << "the vertex moved with the write";
             continue;
