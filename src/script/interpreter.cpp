@@ -52,17 +52,8 @@ inline void copyValue(gmVariable* a_to, const gmVariable& a_from) {
     a_to->m_payload = a_from.m_payload;
 }
 
-std::uint32_t read32(const std::uint8_t* a_at) {
-    std::uint32_t value;
-    std::memcpy(&value, a_at, 4);
-    return value;
-}
-
-std::uint64_t read64(const std::uint8_t* a_at) {
-    std::uint64_t value;
-    std::memcpy(&value, a_at, 8);
-    return value;
-}
+using gmCodeWords::read32;
+using gmCodeWords::read64;
 
 template <class T>
 T* pointer64(const std::uint8_t* a_at) {

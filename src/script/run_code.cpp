@@ -7,17 +7,8 @@
 
 namespace {
 
-std::uint32_t read32(const std::uint8_t* a_at) {
-    std::uint32_t value;
-    std::memcpy(&value, a_at, 4);
-    return value;
-}
-
-std::uint64_t read64(const std::uint8_t* a_at) {
-    std::uint64_t value;
-    std::memcpy(&value, a_at, 8);
-    return value;
-}
+using gmCodeWords::read32;
+using gmCodeWords::read64;
 
 void write32(std::uint8_t* a_at, std::uint32_t a_value) {
     std::memcpy(a_at, &a_value, 4);

@@ -5,11 +5,26 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "script/instructions.h"
 #include "script/value.h"
 
 class gmTableObject;
+
+// Code words sit at any alignment once site records are placed in front of the code.
+namespace gmCodeWords {
+inline std::uint32_t read32(const std::uint8_t* a_at) {
+    std::uint32_t value;
+    std::memcpy(&value, a_at, 4);
+    return value;
+}
+inline std::uint64_t read64(const std::uint8_t* a_at) {
+    std::uint64_t value;
+    std::memcpy(&value, a_at, 8);
+    return value;
+}
+}  // namespace gmCodeWords
 
 // Internal opcodes, numbered after the public ones. Each starts a sequence whose first instruction
 // is a getLocal; its operand keeps the local index in the low 16 bits and the site index above.
