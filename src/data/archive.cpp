@@ -1,6 +1,7 @@
 #include "data/archive.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -108,7 +109,7 @@ bool VfsArchive::open(std::vector<VfsArchive>& list, const std::string& path) {
                 std::string_view line(reinterpret_cast<const char*>(manifest.data()) + pos, stop - pos);
                 archive.m_names.push_back(normalizeVfsPath(line));
                 vfsLookupKeyInto(archive.m_names.back(), key);
-                archive.indexKey(key, std::uint32_t(number));
+                if (!archive.indexKey(key, std::uint32_t(number))) return false;
             }
             pos = end + 1;
         }
@@ -179,8 +180,9 @@ bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
                     return false;
                 }
                 const std::uint64_t expected = std::min<std::uint64_t>(e.size - data.size(), m_blockSize);
-                lastInflated = inflateBlockExpecting(scratch.data(), scratch.size(), data,
-                                                     inflatedSizeBound(scratch.size()), std::size_t(expected));
+                lastInflated =
+                    inflateBlockExpecting(scratch.data(), scratch.size(), data,
+                                          inflatedSizeBound(scratch.size()), std::size_t(expected));
                 if (!lastInflated) data.insert(data.end(), scratch.begin(), scratch.end());
             }
             position += stored;
@@ -200,33 +202,32 @@ bool VfsArchive::readBlocks(const platform::File& file, std::uint64_t index,
     return true;
 }
 
-std::string_view VfsArchive::keyOf(std::uint32_t number) const {
-    const std::size_t begin = number > 1 ? m_keyEnds[number - 2] : 0;
-    return std::string_view(m_keyText).substr(begin, m_keyEnds[number - 1] - begin);
-}
-
-void VfsArchive::indexKey(std::string_view key, std::uint32_t number) {
+bool VfsArchive::indexKey(std::string_view key, std::uint32_t number) {
+    // Key places are 32-bit: a manifest whose keys pass 4 GiB is not an archive this reads.
+    if (m_keyText.size() + key.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    const auto keyBegin = std::uint32_t(m_keyText.size());
     m_keyText.append(key);
-    m_keyEnds.push_back(m_keyText.size());
+    ++m_keyCount;
     // At most half the slots are taken, so every probe meets a free slot soon.
-    if (2 * m_keyEnds.size() > m_slots.size()) {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * m_slots.size()), 0);
+    if (2 * m_keyCount > m_slots.size()) {
+        std::vector<KeySlot> old(std::max<std::size_t>(16, 2 * m_slots.size()));
         old.swap(m_slots);
         const std::size_t grownMask = m_slots.size() - 1;
-        for (std::uint64_t slot : old) {
-            if (slot == 0) continue;
-            std::size_t at = std::uint32_t(slot >> 32) & grownMask;
-            while (m_slots[at] != 0) at = (at + 1) & grownMask;
+        for (const KeySlot& slot : old) {
+            if (slot.number == 0) continue;
+            std::size_t at = slot.hash & grownMask;
+            while (m_slots[at].number != 0) at = (at + 1) & grownMask;
             m_slots[at] = slot;
         }
     }
     const std::uint32_t hash = keyHash(key);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint64_t slot = m_slots[at];
-        if (slot == 0 || (std::uint32_t(slot >> 32) == hash && keyOf(std::uint32_t(slot)) == key)) {
-            m_slots[at] = (std::uint64_t(hash) << 32) | number;
-            return;
+        KeySlot& slot = m_slots[at];
+        if (slot.number == 0 ||
+            (slot.hash == hash && std::string_view(m_keyText).substr(slot.keyBegin, slot.keyLength) == key)) {
+            slot = {hash, number, keyBegin, std::uint32_t(key.size())};
+            return true;
         }
     }
 }
@@ -236,8 +237,11 @@ std::uint64_t VfsArchive::findKey(const std::string& key) const {
     const std::uint32_t hash = keyHash(key);
     const std::size_t mask = m_slots.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint64_t slot = m_slots[at];
-        if (slot == 0) return 0;
-        if (std::uint32_t(slot >> 32) == hash && keyOf(std::uint32_t(slot)) == key) return std::uint32_t(slot);
+        const KeySlot& slot = m_slots[at];
+        if (slot.number == 0) return 0;
+        if (slot.hash != hash || slot.keyLength != key.size()) continue;
+        // The entry's record is read next when the key matches: fetch it while the key compares.
+        if (slot.number < m_toc.size()) __builtin_prefetch(&m_toc[slot.number]);
+        if (std::memcmp(m_keyText.data() + slot.keyBegin, key.data(), key.size()) == 0) return slot.number;
     }
 }

@@ -50,20 +50,25 @@ public:
 private:
     bool readBlocks(const platform::File& file, std::uint64_t index, std::vector<std::uint8_t>& data) const;
     // Maps a key to an entry number, a later number replacing an earlier one for the same key.
-    void indexKey(std::string_view key, std::uint32_t number);
-    std::string_view keyOf(std::uint32_t number) const;
+    bool indexKey(std::string_view key, std::uint32_t number);
 
     std::string m_archivePath;
     std::uint64_t m_fileLength = 0;  // at open
     std::uint32_t m_blockSize = 0;
     std::vector<ArchiveTocEntry> m_toc;
     std::vector<std::uint16_t> m_blockLengths;
-    // The name index, open addressing: each slot holds a key's hash in its high half and its entry
-    // number in its low half, 0 when free; the keys themselves lie back to back in one text, so a
-    // lookup touches a slot and one key instead of a chain of nodes.
-    std::vector<std::uint64_t> m_slots;
+    // The name index, open addressing: a slot holds a key's hash, its entry number (0 when free) and
+    // where the key lies in one text of keys back to back, so a lookup touches a slot and its key
+    // instead of a chain of nodes.
+    struct KeySlot {
+        std::uint32_t hash = 0;
+        std::uint32_t number = 0;
+        std::uint32_t keyBegin = 0;
+        std::uint32_t keyLength = 0;
+    };
+    std::vector<KeySlot> m_slots;
+    std::size_t m_keyCount = 0;
     std::string m_keyText;
-    std::vector<std::size_t> m_keyEnds;  // end of entry k's key in m_keyText at k - 1
     std::vector<std::string> m_names;
     // Reads reach the file through its path each time; the descriptor stays only while unchanged.
     mutable platform::PathFile m_source;

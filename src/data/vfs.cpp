@@ -182,6 +182,8 @@ std::optional<std::string> Vfs::communityFilePath(std::string_view normalized) c
 }
 
 bool Vfs::readInto(std::string_view path, std::vector<std::uint8_t>& out) const {
+    // With no folder to consult only the archives answer, and their key normalises the path itself.
+    if (m_communityFolder.empty() && m_assetFolders.empty()) return readFromArchivesInto(path, out);
     out.clear();
     LookupScratch& scratch = lookupScratch();
     normalizeVfsPathInto(path, scratch.normalized);

@@ -326,6 +326,35 @@ TEST_F(VfsTest, WritableFolder) {
     EXPECT_EQ(vfs.writableFolder(), assets);
 }
 
+// Without folders a read goes straight to the archives; every spelling must find what it finds
+// when an (empty) asset folder sends it through the general lookup first.
+TEST_F(VfsTest, ArchiveOnlyReadsMatchTheGeneralLookup) {
+    const std::string base = archive("base.znarc", {{"Scripts/Main.gm", "main"},
+                                                    {"data/level 1.json", "level"},
+                                                    {"__community_levels/x.png", "picture"}});
+    const std::string empty = folder("empty", {});
+    const char* paths[] = {"Scripts/Main.gm",
+                           "scripts/main.GM",
+                           "\\Scripts\\Main.gm",
+                           "//scripts//main.gm",
+                           "data/level 1.json",
+                           "DATA\\LEVEL 1.JSON",
+                           "data/level 1.json/",
+                           "__community_levels/x.png",
+                           "missing.gm",
+                           "",
+                           "/",
+                           "scripts/./main.gm"};
+    ASSERT_TRUE(mount(base));
+    std::vector<std::string> archiveOnly;
+    for (const char* path : paths) archiveOnly.push_back(readOf(path));
+    ASSERT_TRUE(vfs.addAssetDirectory(empty));
+    for (std::size_t k = 0; k < std::size(paths); ++k)
+        EXPECT_EQ(readOf(paths[k]), archiveOnly[k]) << paths[k];
+    EXPECT_EQ(archiveOnly[2], "main");
+    EXPECT_EQ(archiveOnly[5], "level");
+}
+
 TEST_F(VfsTest, ReadIntoReusesTheBufferAndEmptiesItOnFailure) {
     const std::string base = archive("base.znarc", {{"a.txt", "first"}, {"b.txt", "second"}});
     ASSERT_TRUE(mount(base));
