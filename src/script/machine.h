@@ -183,6 +183,32 @@ public:
     std::uint64_t takeTableStamp() { return m_nextTableStamp++; }
     std::uint64_t peekTableStamp() const { return m_nextTableStamp; }
 
+    // String keys whose every change in any table is counted: a host that has read those members
+    // of many tables can tell from an unmoved count that none of them changed since. A key once
+    // counted stays counted; false when the key is not a string or no room is left.
+    static constexpr int kCountedKeys = 8;
+    bool countKeyChanges(const gmVariable& a_key) {
+        if (!a_key.isString()) return false;
+        for (int i = 0; i < m_countedKeyCount; ++i) {
+            if (m_countedKeys[i] == a_key.m_payload) return true;
+        }
+        if (m_countedKeyCount == kCountedKeys) return false;
+        m_countedKeys[m_countedKeyCount++] = a_key.m_payload;
+        m_countedKeyBits |= countedKeyBit(a_key.m_payload);
+        return true;
+    }
+    std::uint64_t countedKeyChanges() const { return m_countedKeyChanges; }
+    // A member of some table changed under a_key.
+    void noteKeyChange(const gmVariable& a_key) {
+        if (a_key.m_type != GM_STRING || !(m_countedKeyBits & countedKeyBit(a_key.m_payload))) return;
+        for (int i = 0; i < m_countedKeyCount; ++i) {
+            if (m_countedKeys[i] == a_key.m_payload) {
+                ++m_countedKeyChanges;
+                return;
+            }
+        }
+    }
+
     // The parse tree and generator this machine's compiles use, one compile at a time.
     gmCompiler& getCompiler() { return m_compiler; }
     // The system library's gmState type.
@@ -375,6 +401,14 @@ private:
     TableChange m_reportedChange;
     gmHost* m_host = nullptr;
     std::uint64_t m_nextTableStamp = 1;
+    // A filter of one bit per counted key, so most writes are let go after one test.
+    static std::uint64_t countedKeyBit(std::uint64_t a_payload) {
+        return std::uint64_t{1} << ((a_payload >> 4 ^ a_payload >> 10) & 63);
+    }
+    std::uint64_t m_countedKeys[kCountedKeys] = {};
+    int m_countedKeyCount = 0;
+    std::uint64_t m_countedKeyBits = 0;
+    std::uint64_t m_countedKeyChanges = 0;
     gmCompiler m_compiler;
     int m_stateTypeId = -1;
     std::string m_scratchText;

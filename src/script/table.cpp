@@ -28,6 +28,7 @@ void gmTableObject::restamp(gmMachine* a_machine) {
 void gmTableObject::noteChange(gmMachine* a_machine, const gmVariable& a_key) {
     const std::uint64_t previous = m_changeStamp;
     restamp(a_machine);
+    a_machine->noteKeyChange(a_key);
     if (m_watched) a_machine->reportTableChange(this, a_key, previous, false);
 }
 
@@ -73,7 +74,8 @@ void gmTableObject::appendTables(gmMachine* a_machine, gmTableObject* const* a_t
         node.m_value = gmVariable(a_tables[i]);
         ++used;
     }
-    std::memset(static_cast<void*>(m_nodes + used), 0, sizeof(gmTableNode) * static_cast<std::size_t>(size - used));
+    std::memset(static_cast<void*>(m_nodes + used), 0,
+                sizeof(gmTableNode) * static_cast<std::size_t>(size - used));
     m_slotsUsed = used;
     m_firstFree = &m_nodes[size - 1];
     restamp(a_machine);  // never watched here: nobody to report to

@@ -148,11 +148,89 @@ void compactEntityOrder(gmMachine* a_machine, const WorldNames& a_names, const T
     for (int i = 0; i < order->count(); ++i) {
         gmTableObject* entity = order->get(i).getTableObject();
         if (!entity) continue;
-        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted)) survivors.push_back(entity);
+        if ((a_live && a_live->contains(entity)) || !flagOf(entity, a_names.hostDeleted))
+            survivors.push_back(entity);
     }
     appendAll(a_machine, compacted, survivors);
     globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
     globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
+}
+
+// The registries whose tables a flush reads to find the deleted, in SteadyFlushMark's order.
+const gmVariable* markedRegistry(const WorldNames& a_names, int a_registry) {
+    const gmVariable* registries[SteadyFlushMark::registryCount] = {
+        &a_names.gAll, &a_names.gEntityOrder, &a_names.gEntitiesByUID, &a_names.gEntitiesByObjectID};
+    return registries[a_registry];
+}
+
+// Whether an entity counts as deleted, and which tables are its behaviour and its entity, is read
+// from these members alone.
+bool countDeletionMembers(gmMachine* a_machine, const WorldNames& a_names) {
+    bool counted = true;
+    for (const gmVariable* key : {&a_names.hostDeleted, &a_names.hostDelete, &a_names.entity,
+                                  &a_names.hostBehavior, &a_names.behavior}) {
+        counted = a_machine->countKeyChanges(*key) && counted;
+    }
+    return counted;
+}
+
+// Called when a flush has destroyed nothing: no script ran, and every table of every registry was
+// found alive.
+void markSteady(gmMachine* a_machine, const WorldNames& a_names, SteadyFlushMark& a_mark) {
+    a_mark.valid = countDeletionMembers(a_machine, a_names);
+    for (int registry = 0; registry < SteadyFlushMark::registryCount; ++registry) {
+        gmTableObject* table = globalOf(a_machine, *markedRegistry(a_names, registry));
+        a_mark.tables[registry] = table;
+        a_mark.stamps[registry] = table ? table->changeStamp() : 0;
+    }
+    a_mark.keyChanges = a_machine->countedKeyChanges();
+}
+
+// Nothing is pending, no registry table was replaced or written, and no table anywhere changed a
+// member that decides deletion: the flush would find what the marked one found.
+bool nothingChangedSince(gmMachine* a_machine, const WorldNames& a_names, const SteadyFlushMark& a_mark) {
+    if (!a_mark.valid || a_mark.keyChanges != a_machine->countedKeyChanges()) return false;
+    if (globalOf(a_machine, a_names.gPendingObjectIDs)) return false;
+    for (int registry = 0; registry < SteadyFlushMark::registryCount; ++registry) {
+        gmTableObject* table = globalOf(a_machine, *markedRegistry(a_names, registry));
+        if (table != a_mark.tables[registry]) return false;
+        if (table && table->changeStamp() != a_mark.stamps[registry]) return false;
+    }
+    return true;
+}
+
+// The entries of a list that holds only live tables at 0 .. count - 1, appended to a fresh list.
+void copyLiveList(gmMachine* a_machine, const gmTableObject* a_from, gmTableObject* a_to) {
+    ListLease entriesLease(worldModel(a_machine));
+    std::vector<gmTableObject*>& entries = *entriesLease;
+    const int count = a_from->count();
+    entries.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) entries[static_cast<std::size_t>(i)] = a_from->get(i).getTableObject();
+    appendAll(a_machine, a_to, entries);
+}
+
+// The flush of an unchanged world: the same globals written in the same order as the full flush
+// (so the globals table ends up node for node the same), the two lists built fresh from the old
+// ones, and no entity read. The deletion snapshot is never seen by a script here: it stays empty.
+void flushUnchanged(gmMachine* a_machine, const WorldNames& a_names) {
+    gmTableObject* globals = a_machine->getGlobals();
+    gmTableObject* old = globalOf(a_machine, a_names.gAll);
+    gmTableObject* remaining = a_machine->allocTableObject();
+    globals->set(a_machine, a_names.gFlushRemaining, gmVariable(remaining));
+    globals->set(a_machine, a_names.gDeletionSnapshot, gmVariable(a_machine->allocTableObject()));
+    if (old) copyLiveList(a_machine, old, remaining);
+    globals->set(a_machine, a_names.gAll, gmVariable(remaining));
+    globals->set(a_machine, a_names.gFlushRemaining, gmVariable());
+    globals->set(a_machine, a_names.gGameProcessLinks, gmVariable());
+    keepPlayer(a_machine, a_names, remaining);
+    if (gmTableObject* order = globalOf(a_machine, a_names.gEntityOrder)) {
+        gmTableObject* compacted = a_machine->allocTableObject();
+        globals->set(a_machine, a_names.gCompactingOrder, gmVariable(compacted));
+        copyLiveList(a_machine, order, compacted);
+        globals->set(a_machine, a_names.gEntityOrder, gmVariable(compacted));
+        globals->set(a_machine, a_names.gCompactingOrder, gmVariable());
+    }
+    globals->set(a_machine, a_names.gDeletionSnapshot, gmVariable());
 }
 
 }  // namespace
@@ -161,6 +239,14 @@ void flushEntities(gmMachine* a_machine) {
     const WorldNames& names = namesOf(a_machine);
     gmTableObject* globals = a_machine->getGlobals();
     globals->set(a_machine, names.gManagerDirty, gmVariable::makeInt(0));
+    SteadyFlushMark& mark = worldModel(a_machine).steadyFlushMark();
+    if (nothingChangedSince(a_machine, names, mark)) {
+        flushUnchanged(a_machine, names);
+        markSteady(a_machine, names, mark);
+        return;
+    }
+    // Destructors may flush again: only this flush's own outcome is left marked.
+    mark.valid = false;
     commitPendingEntities(a_machine);
 
     const gmVariable old = globals->get(names.gAll);
@@ -227,6 +313,11 @@ void flushEntities(gmMachine* a_machine) {
     keepPlayer(a_machine, names, remaining);
     compactEntityOrder(a_machine, names, deleted.empty() ? &live : nullptr);
     globals->set(a_machine, names.gDeletionSnapshot, gmVariable());
+    if (deleted.empty()) {
+        markSteady(a_machine, names, mark);
+    } else {
+        mark.valid = false;
+    }
 }
 
 void commitPendingEntities(gmMachine* a_machine) {
@@ -235,7 +326,8 @@ void commitPendingEntities(gmMachine* a_machine) {
     if (!pendingIDs) return;
     gmTableObject* byID = madeGlobal(a_machine, names.gEntitiesByObjectID);
     int cursor = -2;
-    while (gmTableNode* node = pendingIDs->nextNode(&cursor)) byID->set(a_machine, node->m_key, node->m_value);
+    while (gmTableNode* node = pendingIDs->nextNode(&cursor))
+        byID->set(a_machine, node->m_key, node->m_value);
     if (gmTableObject* queue = globalOf(a_machine, names.gPendingQueue)) {
         gmTableObject* order = madeGlobal(a_machine, names.gEntityOrder);
         for (int i = 0; i < queue->count(); ++i) append(a_machine, order, queue->get(i));
@@ -259,20 +351,23 @@ gmTableObject* buildDeletionSnapshot(gmMachine* a_machine) {
     ListLease entriesLease(worldModel(a_machine));
     std::vector<gmTableObject*>& entries = *entriesLease;
     const Lookahead lookahead{names.hostBehavior};
-    for (const gmVariable* registry : {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID,
-                                        &names.gPendingObjectIDs}) {
+    for (const gmVariable* registry :
+         {&names.gAll, &names.gEntitiesByUID, &names.gEntitiesByObjectID, &names.gPendingObjectIDs}) {
         gmTableObject* table = globalOf(a_machine, *registry);
         if (!table) continue;
         int cursor = -2;
         // Two cursors ahead of the walk, for the lookahead's two steps.
         int headerCursor = -2, nodesCursor = -2;
         for (int i = 0; i < Lookahead::kDistance; ++i) {
-            if (gmTableNode* ahead = table->nextNode(&headerCursor)) lookahead.header(ahead->m_value.getTableObject());
+            if (gmTableNode* ahead = table->nextNode(&headerCursor))
+                lookahead.header(ahead->m_value.getTableObject());
             if (i < Lookahead::kDistance / 2) table->nextNode(&nodesCursor);
         }
         while (gmTableNode* node = table->nextNode(&cursor)) {
-            if (gmTableNode* ahead = table->nextNode(&headerCursor)) lookahead.header(ahead->m_value.getTableObject());
-            if (gmTableNode* ahead = table->nextNode(&nodesCursor)) lookahead.nodes(ahead->m_value.getTableObject());
+            if (gmTableNode* ahead = table->nextNode(&headerCursor))
+                lookahead.header(ahead->m_value.getTableObject());
+            if (gmTableNode* ahead = table->nextNode(&nodesCursor))
+                lookahead.nodes(ahead->m_value.getTableObject());
             gmTableObject* value = node->m_value.getTableObject();
             if (value && ownBehaviour.contains(value)) continue;
             gmTableObject* behavior = behaviorTableOf(names, value);
@@ -309,7 +404,8 @@ void unregisterEntity(gmMachine* a_machine, gmTableObject* a_table) {
     const gmVariable id = entity->get(names.hostObjectID);
     if (id.isInt()) {
         for (const gmVariable* registry : {&names.gEntitiesByObjectID, &names.gPendingObjectIDs}) {
-            if (gmTableObject* table = globalOf(a_machine, *registry)) table->set(a_machine, id, gmVariable());
+            if (gmTableObject* table = globalOf(a_machine, *registry))
+                table->set(a_machine, id, gmVariable());
         }
     }
     gmTableObject* byUID = globalOf(a_machine, names.gEntitiesByUID);

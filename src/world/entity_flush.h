@@ -4,8 +4,22 @@
 // in the middle of it, so every table of the flush is reachable from a global or host-owned.
 #pragma once
 
+#include <cstdint>
+
 class gmMachine;
 class gmTableObject;
+
+// What a flush that destroyed nothing leaves behind: the registries it read, each with its change
+// stamp, and the machine's count of changes under the members that decide deletion. While none of
+// them moved, every entity the next flush would look at is still alive, and that flush only has to
+// build the two lists again.
+struct SteadyFlushMark {
+    enum Registry { all, order, byUID, byObjectID, registryCount };
+    bool valid = false;
+    gmTableObject* tables[registryCount] = {};
+    std::uint64_t stamps[registryCount] = {};
+    std::uint64_t keyChanges = 0;
+};
 
 void flushEntities(gmMachine* machine);
 void commitPendingEntities(gmMachine* machine);

@@ -25,6 +25,7 @@ void WorldModel::attach(gmMachine* a_machine) {
     m_entityMethods.clear();
     for (ResolvedRows& rows : m_rowSets) rows = {};
     m_positions.clear();
+    m_steadyFlush = {};
 }
 
 std::size_t WorldModel::Fnv1a::operator()(std::string_view a_text) const {
@@ -63,13 +64,15 @@ gmTableObject* WorldModel::vectorPrototype(gmMachine* a_machine) {
 
 const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachine* a_machine) {
     names(a_machine);
-    gmTableObject* shared = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    gmTableObject* shared =
+        a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
     // A script that replaced the shared table gets fresh objects, as registerNativeMethod gives them.
     if (!m_entityMethods.empty() && shared == m_nativeMethods) return m_entityMethods;
     m_entityMethods.clear();
     m_entityPrototype = nullptr;
     EntityMethodEntry rows[80];
-    const int count = ::entityMethodSet(hostContext(a_machine).services(), rows, static_cast<int>(std::size(rows)));
+    const int count =
+        ::entityMethodSet(hostContext(a_machine).services(), rows, static_cast<int>(std::size(rows)));
     gmCollectionGuard hold(a_machine);
     gmTableObject* holder = a_machine->allocTableObject();
     m_keeper->set(a_machine, m_keeper->count(), gmVariable(holder));
@@ -92,10 +95,12 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::entityMethodSet(gmMachin
 const std::vector<WorldModel::BoundMethod>& WorldModel::rowSet(gmMachine* a_machine, RowSet a_set) {
     names(a_machine);
     ResolvedRows& resolved = m_rowSets[static_cast<int>(a_set)];
-    gmTableObject* shared = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    gmTableObject* shared =
+        a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
     if (!resolved.methods.empty() && shared == resolved.nativeMethods) return resolved.methods;
     resolved.methods.clear();
-    const std::span<const MethodRow> rows = a_set == RowSet::behavior ? behaviorMethodRows() : processMethodRows();
+    const std::span<const MethodRow> rows =
+        a_set == RowSet::behavior ? behaviorMethodRows() : processMethodRows();
     const HostServices& services = hostContext(a_machine).services();
     gmCollectionGuard hold(a_machine);
     gmTableObject* holder = a_machine->allocTableObject();
@@ -105,7 +110,8 @@ const std::vector<WorldModel::BoundMethod>& WorldModel::rowSet(gmMachine* a_mach
         registerNativeMethod(a_machine, holder, row.name, methodRowNative(services, row));
         resolved.methods.push_back({name, holder->get(name)});
     }
-    resolved.nativeMethods = a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
+    resolved.nativeMethods =
+        a_machine->getGlobals()->getByString(a_machine, "__qb_nativeMethods").getTableObject();
     return resolved.methods;
 }
 

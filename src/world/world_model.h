@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "script/value.h"
+#include "world/entity_flush.h"
 #include "world/entity_lookup.h"
 #include "world/entity_positions.h"
 #include "world/pointer_set.h"
@@ -34,11 +35,14 @@ public:
     int internName(std::string_view text);
     // The text of an id internName gave, or null.
     const std::string* internedName(int id) const {
-        return id >= 1 && static_cast<std::size_t>(id) <= m_typeNames.size() ? &m_typeNames[static_cast<std::size_t>(id) - 1]
-                                                                             : nullptr;
+        return id >= 1 && static_cast<std::size_t>(id) <= m_typeNames.size()
+                   ? &m_typeNames[static_cast<std::size_t>(id) - 1]
+                   : nullptr;
     }
     // True the first time a type script of this name fails to compile.
-    bool firstCompileFailure(const std::string& typeName) { return m_failedTypeScripts.insert(typeName).second; }
+    bool firstCompileFailure(const std::string& typeName) {
+        return m_failedTypeScripts.insert(typeName).second;
+    }
 
     // One shared function object per name of the Entity method set, resolved through
     // registerNativeMethod once per machine (again when a script replaced __qb_nativeMethods). An
@@ -67,13 +71,16 @@ public:
     void releaseSet() { --m_setsInUse; }
     // An empty list of tables, taken and given back the same way.
     std::vector<gmTableObject*>* acquireList() {
-        if (m_listsInUse == m_lists.size()) m_lists.push_back(std::make_unique<std::vector<gmTableObject*>>());
+        if (m_listsInUse == m_lists.size())
+            m_lists.push_back(std::make_unique<std::vector<gmTableObject*>>());
         std::vector<gmTableObject*>* list = m_lists[m_listsInUse++].get();
         list->clear();
         return list;
     }
     void releaseList() { --m_listsInUse; }
 
+    // Left by the last flush that destroyed nothing, for the next one to tell that it has nothing to do.
+    SteadyFlushMark& steadyFlushMark() { return m_steadyFlush; }
     // The per-frame entity records of the update and draw passes.
     EntityFrameCache& frameCache() { return m_frames; }
     // What the closest-entity searches read of each entity, kept between calls.
@@ -111,6 +118,7 @@ private:
     std::vector<std::unique_ptr<std::vector<gmTableObject*>>> m_lists;
     std::size_t m_listsInUse = 0;
     EntityFrameCache m_frames;
+    SteadyFlushMark m_steadyFlush;
     EntityPositionCache m_positions;
 };
 

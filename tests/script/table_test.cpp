@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "script/machine.h"
@@ -149,7 +150,8 @@ TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
         }
         SCOPED_TRACE(count);
         expectSameNodes(grown, filled);
-        for (int i = 0; i < 2 * count + 1; ++i) EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
+        for (int i = 0; i < 2 * count + 1; ++i)
+            EXPECT_TRUE(gmSameKey(grown->get(i), filled->get(i))) << count << " " << i;
     }
 }
 
@@ -318,6 +320,51 @@ TEST_F(TableTest, ChangeStampMovesOnEveryRealChange) {
     }
 }
 
+// The count moves once per real change under a counted key, in any table and through every way a
+// member is written, and for nothing else.
+TEST_F(TableTest, CountedKeysCountTheirRealChangesInEveryTable) {
+    const gmVariable counted(machine.allocPermanentString("flag"));
+    const gmVariable other(machine.allocPermanentString("other"));
+    EXPECT_FALSE(machine.countKeyChanges(gmVariable::makeInt(3))) << "only string keys are counted";
+    ASSERT_TRUE(machine.countKeyChanges(counted));
+    ASSERT_TRUE(machine.countKeyChanges(counted)) << "counting a key twice is counting it";
+    gmTableObject* second = machine.allocTableObject();
+    struct Step {
+        const char* what;
+        gmTableObject* table;
+        const gmVariable* key;
+        gmVariable value;
+        bool overwrite;  // through the interpreter's inline overwrite
+        bool counts;
+    };
+    const Step steps[] = {
+        {"insert", table, &counted, gmVariable::makeInt(1), false, true},
+        {"same value", table, &counted, gmVariable::makeInt(1), false, false},
+        {"same value, overwritten", table, &counted, gmVariable::makeInt(1), true, false},
+        {"other value, overwritten", table, &counted, gmVariable::makeInt(0), true, true},
+        {"another table", second, &counted, gmVariable::makeFloat(1.0f), false, true},
+        {"another key", table, &other, gmVariable::makeInt(1), false, false},
+        {"an int key", table, nullptr, gmVariable::makeInt(1), false, false},
+        {"remove", table, &counted, gmVariable(), false, true},
+        {"remove absent", table, &counted, gmVariable(), false, false},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = machine.countedKeyChanges();
+        const gmVariable key = step.key ? *step.key : gmVariable::makeInt(7);
+        if (!step.overwrite || !step.table->overwrite(&machine, machine.getGC(), key, step.value))
+            step.table->set(&machine, key, step.value);
+        EXPECT_EQ(machine.countedKeyChanges() - before, step.counts ? 1u : 0u) << step.what;
+    }
+}
+
+TEST_F(TableTest, CountedKeysAreLimited) {
+    for (int i = 0; i < gmMachine::kCountedKeys; ++i) {
+        const std::string name = "key" + std::to_string(i);
+        EXPECT_TRUE(machine.countKeyChanges(gmVariable(machine.allocPermanentString(name.c_str())))) << name;
+    }
+    EXPECT_FALSE(machine.countKeyChanges(gmVariable(machine.allocPermanentString("one more"))));
+}
+
 struct WatchLog {
     static inline std::vector<std::pair<gmTableObject*, bool>> calls;
     static void hook(gmMachine*, gmTableObject* t, bool destroyed) { calls.emplace_back(t, destroyed); }
@@ -360,8 +407,8 @@ TEST_F(WatchTest, HookSeesTheKeyAndTheStampBeforeEachChange) {
     static std::vector<Seen> seen;
     seen.clear();
     machine.setTableWatchHook([](gmMachine* m, gmTableObject* t, bool destroyed) {
-        seen.push_back({m->reportedTableChange().key, m->reportedTableChange().previousStamp, t->changeStamp(),
-                        destroyed});
+        seen.push_back({m->reportedTableChange().key, m->reportedTableChange().previousStamp,
+                        t->changeStamp(), destroyed});
     });
     table->setWatched(true);
     gmStringObject* name = machine.allocPermanentString("name");
@@ -371,7 +418,8 @@ TEST_F(WatchTest, HookSeesTheKeyAndTheStampBeforeEachChange) {
     ASSERT_TRUE(table->overwrite(&machine, machine.getGC(), gmVariable(name), gmVariable::makeInt(2)));
     drop(3);
     ASSERT_EQ(seen.size(), 4u);
-    const gmVariable keys[] = {gmVariable::makeInt(3), gmVariable(name), gmVariable(name), gmVariable::makeInt(3)};
+    const gmVariable keys[] = {gmVariable::makeInt(3), gmVariable(name), gmVariable(name),
+                               gmVariable::makeInt(3)};
     for (size_t i = 0; i < seen.size(); ++i) {
         EXPECT_TRUE(gmSameKey(seen[i].key, keys[i])) << i;
         EXPECT_EQ(seen[i].previous, stamp) << i;
