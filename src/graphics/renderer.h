@@ -103,6 +103,11 @@ public:
     // cells its draws reached.
     int lastFrameDrawCalls() const { return m_draws.drawCalls; }
     bool lastGammaPassPartial() const { return m_lastGammaPartial; }
+    // Where a presented window frame took its gamma. After its draws: the in-place pass over what
+    // they left. Under them: the clear wrote the corrected colour where no draw reaches, so the pass
+    // read only the reached cells and cleared nothing after them.
+    enum class GammaWay { afterDraws, underDraws };
+    GammaWay lastGammaWay() const { return m_gammaWay; }
 
     // ---- What tests and the benchmark read.
     float gamma() const { return m_gamma; }
@@ -156,6 +161,12 @@ private:
     int planGammaCoverage(int originX, int originY, int width, int height, const DepthMapping& depth);
     // The bytes a clear colour reads back as, once read.
     const std::array<std::uint8_t, 4>* knownClearBytes(const std::array<float, 4>& colour) const;
+    // How a frame whose coverage is planned takes its gamma; afterDraws unless the clear's bytes are
+    // known. Fills the reached and unreached rectangles.
+    GammaWay chooseGammaWay();
+    // The coverage clear of a frame whose background takes the gamma under its draws.
+    void clearCorrectedBackground(std::uint32_t flags, int originX, int originY, int width, int height,
+                                  bool scissorOn);
     void finishFrame(bool hasContent, bool offscreen, int originX, int originY, int width, int height,
                      bool scissorOn, CapturedFrame* pixels, bool present);
     void writeFrameDump(int originX, int originY, int width, int height);
@@ -218,6 +229,7 @@ private:
     // Index textures drawn outside the palette programs show their bytes as any texture would,
     // from a 2D copy of their layer made the first time a frame draws them so.
     std::unordered_map<int, unsigned> m_mapCopies;
+    GammaWay m_gammaWay = GammaWay::afterDraws;
     int m_maxArrayLayers = 0;
     std::vector<RenderCommand> m_commands;
     std::vector<std::vector<RenderVertex>> m_spareVertices;  // emptied arrays of discarded commands

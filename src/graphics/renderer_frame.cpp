@@ -121,9 +121,11 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     // 4: the depth range.
     const DepthMapping depth = frameDepthMapping(m_commands);
     m_coverageClear = -1;
+    m_gammaWay = GammaWay::afterDraws;
     if (!offscreen && a_present && m_gammaCoverageOn && m_inPlaceGammaProgram && m_eightBitWindow &&
         m_gamma != 1.0f)
         m_coverageClear = planGammaCoverage(originX, originY, a_width, a_height, depth);
+    if (m_coverageClear >= 0) m_gammaWay = chooseGammaWay();
     // 5.
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
@@ -168,6 +170,8 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
                 glEnable(GL_BLEND);
                 glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
                 drawFullTarget(1.0f);
+            } else if (coverageClear && m_gammaWay == GammaWay::underDraws) {
+                clearCorrectedBackground(flags, originX, originY, a_width, a_height, scissorOn);
             } else {
                 // Unblended, the full-target triangle at the far plane writes what a clear of the
                 // frame's rectangle writes, so the rasteriser is spared a pass over every sample.
@@ -278,7 +282,9 @@ void Renderer::runInPlaceGammaPass(int a_width, int a_height, bool a_reached, bo
         };
         glClearColor(channel(0), channel(1), channel(2), static_cast<float>((*background)[3]) / 255.0f);
         glEnable(GL_SCISSOR_TEST);
+        // Under the draws, the clear already wrote them.
         for (const auto& [x, y, w, h] : m_unreachedRects) {
+            if (m_gammaWay == GammaWay::underDraws) break;
             glScissor(x, y, w, h);
             glClear(GL_COLOR_BUFFER_BIT);
         }
@@ -312,6 +318,44 @@ int Renderer::planGammaCoverage(int a_originX, int a_originY, int a_width, int a
     }
     if (last >= 0) m_commandsClearColour = m_commands[static_cast<size_t>(last)].clearColour;
     return last;
+}
+
+Renderer::GammaWay Renderer::chooseGammaWay() {
+    if (!knownClearBytes(m_commandsClearColour)) return GammaWay::afterDraws;
+    m_coverage.rectangles(m_reachedRects, m_unreachedRects);
+    // A clear of part of the frame costs the rasteriser a pass over its pixels: the background takes
+    // the gamma under the draws when the reached part is the smaller one.
+    const auto area = [](const std::vector<PixelRect>& rects) {
+        long long sum = 0;
+        for (const auto& [x, y, w, h] : rects) sum += static_cast<long long>(w) * h;
+        return sum;
+    };
+    return area(m_reachedRects) < area(m_unreachedRects) ? GammaWay::underDraws : GammaWay::afterDraws;
+}
+
+void Renderer::clearCorrectedBackground(std::uint32_t a_flags, int a_originX, int a_originY, int a_width,
+                                        int a_height, bool a_scissorOn) {
+    const std::array<std::uint8_t, 4>& bytes = *knownClearBytes(m_commandsClearColour);
+    // A byte over 255 converts back to exactly that byte.
+    const auto channel = [&](size_t k, bool corrected) {
+        return static_cast<float>(corrected && k < 3 ? m_gammaBytes[bytes[k]] : bytes[k]) / 255.0f;
+    };
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(a_originX, a_originY, a_width, a_height);
+    glClearColor(channel(0, true), channel(1, true), channel(2, true), channel(3, true));
+    glClearDepth(1.0);
+    glClearStencil(0);
+    glClear(((a_flags & kClearColourBit) ? GL_COLOR_BUFFER_BIT : 0) |
+            ((a_flags & kClearDepthBit) ? GL_DEPTH_BUFFER_BIT : 0) |
+            ((a_flags & kClearStencilBit) ? GL_STENCIL_BUFFER_BIT : 0));
+    // The reached cells hold the clear colour itself, for the draws to blend over.
+    glClearColor(channel(0, false), channel(1, false), channel(2, false), channel(3, false));
+    for (const auto& [x, y, w, h] : m_reachedRects) {
+        glScissor(x, y, w, h);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glScissor(a_originX, a_originY, a_width, a_height);
+    if (!a_scissorOn) glDisable(GL_SCISSOR_TEST);
 }
 
 const std::array<std::uint8_t, 4>* Renderer::knownClearBytes(const std::array<float, 4>& a_colour) const {

@@ -753,3 +753,66 @@ TEST_F(RendererWindow, TheGammaOfUnreachedCellsIsTheGammaOfTheClear) {
 }
 
 }  // namespace
+
+namespace {
+
+class RendererGammaWays : public gltest::GlWindowTest {};
+
+TEST_F(RendererGammaWays, ABackgroundCorrectedUnderTheDrawsWritesTheBytesOfThePassAfterThem) {
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLEBUFFERS, 0);
+    sdl3::SDL_GL_SetAttribute(sdl3::SDL_GL_MULTISAMPLESAMPLES, 0);
+    open(300, 200);
+    ASSERT_TRUE(renderer.gammaInPlace());
+    using Way = Renderer::GammaWay;
+    struct Case {
+        const char* what;
+        float clear[4];
+        float spread;  // how far over the frame the quads go, in view units from the corner
+        bool letterbox;
+        Way expected;  // with the clear's bytes known
+    };
+    const Case cases[] = {
+        {"quads in a corner", {0.04f, 0.045f, 0.07f, 1}, 0.5f, false, Way::underDraws},
+        {"quads over the frame", {0.04f, 0.045f, 0.07f, 1}, 1.9f, false, Way::afterDraws},
+        {"a corner inside letterbox bars", {0.5f, 0.6f, 0.1f, 1}, 0.6f, true, Way::underDraws},
+        {"a translucent clear colour", {0.73f, 0.2f, 0.5f, 0.4f}, 0.3f, false, Way::underDraws},
+    };
+    for (const Case& c : cases) {
+        if (c.letterbox) {
+            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
+        } else {
+            renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
+                                 drawableHeight);
+        }
+        const int width = c.letterbox ? 260 : viewport.width, height = c.letterbox ? 180 : viewport.height;
+        const auto frame = [&](bool coverage, CapturedFrame* pixels) {
+            renderer.setGammaCoverage(coverage);
+            renderer.clear(c.clear[0], c.clear[1], c.clear[2], c.clear[3], 7);
+            for (int k = 0; k < 9; ++k) {
+                const float x = -0.95f + c.spread * static_cast<float>(k % 3) / 3.0f,
+                            y = -0.9f + c.spread * static_cast<float>(k / 3) / 3.0f;
+                const float rgba[4] = {0.1f * static_cast<float>(k), 0.9f, 0.3f, 0.6f};
+                quad(x, y, x + 0.05f + 0.02f * static_cast<float>(k), y + 0.08f, rgba, 0);
+            }
+            renderer.renderFrame(width, height, -1, 1, -1, 1, pixels, true);
+        };
+        // The first frame of a clear colour learns its bytes.
+        frame(true, nullptr);
+        CapturedFrame frames[2];
+        frame(true, &frames[0]);
+        EXPECT_EQ(renderer.lastGammaWay(), c.expected) << c.what;
+        frame(false, &frames[1]);
+        EXPECT_EQ(renderer.lastGammaWay(), Way::afterDraws) << c.what;
+        ASSERT_EQ(frames[0].rgba.size(), frames[1].rgba.size()) << c.what;
+        size_t differing = 0;
+        for (size_t i = 0; i < frames[0].rgba.size(); ++i)
+            differing += frames[0].rgba[i] != frames[1].rgba[i];
+        EXPECT_EQ(differing, 0u) << c.what;
+        const std::uint8_t* farCorner = pixel(frames[0], width - 2, height - 2);
+        expectNear(farCorner, gltest::gammaByte(gltest::unormByte(c.clear[0])),
+                   gltest::gammaByte(gltest::unormByte(c.clear[1])),
+                   gltest::gammaByte(gltest::unormByte(c.clear[2])), c.what, 1);
+    }
+}
+
+}  // namespace

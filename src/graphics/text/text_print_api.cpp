@@ -108,6 +108,14 @@ void drawLine(TextSystem& a_text, int a_list, std::string_view a_line, float a_p
               float a_size, bool a_clip, float a_left, float a_right) {
     DrawListSystem& lists = a_text.graphics().drawLists;
     const int fontTexture = a_text.currentFont()->texture;
+    // Nothing a line draws changes what its glyphs capture: the attributes are taken once, and every
+    // glyph triangle is a copy of them placed at its corners.
+    DrawItem glyphItem;
+    lists.printingText = true;
+    const bool glyphsDrawn =
+        lists.captureDrawAttributes(lists.getDrawList(a_list), glyphItem, fontTexture, RenderProgramState{});
+    lists.printingText = false;
+    const DrawMatrix matrix = glyphsDrawn ? lists.getDrawList(a_list).matrixStack.back() : DrawMatrix{};
     std::size_t at = 0;
     while (at < a_line.size()) {
         std::size_t next = 0;
@@ -144,12 +152,11 @@ void drawLine(TextSystem& a_text, int a_list, std::string_view a_line, float a_p
             }
         }
         const float vb = glyph->vBottom, vt = glyph->vTop;
-        lists.printingText = true;
-        lists.emitTexturedTriangle(a_list, fontTexture,
-                                   {{{x0, y0, u0, vb}, {x1, y0, u1, vb}, {x1, y1, u1, vt}}});
-        lists.emitTexturedTriangle(a_list, fontTexture,
-                                   {{{x0, y0, u0, vb}, {x1, y1, u1, vt}, {x0, y1, u0, vt}}});
-        lists.printingText = false;
+        if (!glyphsDrawn) continue;
+        lists.setDrawItemTriangle(a_list, glyphItem, matrix,
+                                  {{{x0, y0, u0, vb}, {x1, y0, u1, vb}, {x1, y1, u1, vt}}});
+        lists.setDrawItemTriangle(a_list, glyphItem, matrix,
+                                  {{{x0, y0, u0, vb}, {x1, y1, u1, vt}, {x0, y1, u0, vt}}});
     }
 }
 

@@ -40,6 +40,55 @@ TEST_F(TextScriptTest, AGlyphIsTwoTrianglesAtItsPlacementSamplingItsAtlasRectang
     EXPECT_EQ(graphics().printCount(), 1);
 }
 
+TEST_F(TextScriptTest, EveryGlyphTriangleCarriesWhatItsOwnEmissionWouldCapture) {
+    ASSERT_TRUE(runs("Video.setColour(0.2, 0.4, 0.6, 0.8); Video.print(0.5, -1, \"AC{ACCEPT}C.A\", 0.3);"))
+        << err;
+    DrawListSystem& lists = graphics().scriptGraphics().drawLists;
+    const BitmapFont* font = graphics().text().currentFont();
+    ASSERT_NE(font, nullptr);
+    const std::vector<DrawItem> printed = rootItems();
+    ASSERT_EQ(printed.size(), 12u);
+    for (size_t k = 0; k < printed.size(); ++k) {
+        const DrawItem& glyph = printed[k];
+        if (glyph.texture != font->texture) continue;
+        TriangleCoords coords{};
+        for (size_t v = 0; v < 3; ++v)
+            coords[v] = {glyph.vertices[v].x, glyph.vertices[v].y, glyph.vertices[v].u, glyph.vertices[v].v};
+        lists.printingText = true;
+        lists.emitTexturedTriangle(0, font->texture, coords);
+        lists.printingText = false;
+        const DrawItem& alone = rootItems().back();
+        EXPECT_GT(alone.sequence, glyph.sequence) << k;
+        EXPECT_EQ(alone.animationIndex, glyph.animationIndex) << k;
+        for (size_t v = 0; v < 3; ++v) {
+            const RenderVertex &a = alone.vertices[v], &b = glyph.vertices[v];
+            const float left[9] = {a.x, a.y, a.r, a.g, a.b, a.a, a.u, a.v, a.z};
+            const float right[9] = {b.x, b.y, b.r, b.g, b.b, b.a, b.u, b.v, b.z};
+            for (int f = 0; f < 9; ++f)
+                EXPECT_EQ(left[f], right[f]) << k << " vertex " << v << " field " << f;
+        }
+        EXPECT_EQ(alone.viewRect, glyph.viewRect) << k;
+        EXPECT_EQ(alone.depth, glyph.depth) << k;
+        EXPECT_EQ(alone.layer, glyph.layer) << k;
+        EXPECT_EQ(alone.distanceRange, glyph.distanceRange) << k;
+        EXPECT_EQ(alone.depthState.test, glyph.depthState.test) << k;
+        EXPECT_EQ(alone.depthState.write, glyph.depthState.write) << k;
+        EXPECT_EQ(alone.depthState.strictLess, glyph.depthState.strictLess) << k;
+        EXPECT_EQ(alone.inheritColour, glyph.inheritColour) << k;
+        EXPECT_EQ(alone.selection.enabled, glyph.selection.enabled) << k;
+        EXPECT_EQ(alone.selection.colour, glyph.selection.colour) << k;
+        EXPECT_EQ(alone.outerMatrix, glyph.outerMatrix) << k;
+        EXPECT_EQ(alone.program.programKind, glyph.program.programKind) << k;
+        EXPECT_EQ(alone.program.paletteTexture, glyph.program.paletteTexture) << k;
+        EXPECT_EQ(alone.ownMatrix.a, glyph.ownMatrix.a) << k;
+        EXPECT_EQ(alone.ownMatrix.tx, glyph.ownMatrix.tx) << k;
+        EXPECT_EQ(alone.clearFlags, glyph.clearFlags) << k;
+        EXPECT_EQ(alone.stencil.enabled, glyph.stencil.enabled) << k;
+        EXPECT_EQ(alone.stencil.colourWrite, glyph.stencil.colourWrite) << k;
+        EXPECT_EQ(alone.inheritStencil, glyph.inheritStencil) << k;
+    }
+}
+
 TEST_F(TextScriptTest, PrintInfoReportsTheExtentOfWhatWasLaidOut) {
     const struct {
         const char* call;
