@@ -127,7 +127,7 @@ public:
     std::unordered_map<std::uint64_t, BodyRecord> bodies;
     std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
-    std::unordered_set<std::uint64_t> steppedBodyIdentities;
+    FlatSet<std::uint64_t> steppedBodyIdentities;
 
     // ---- Contact bookkeeping, kept by the bridge's own listener.
     std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;

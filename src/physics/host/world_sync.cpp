@@ -387,7 +387,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     index.fixturesByShape.clear();
     index.noBounceShapes.clear();
     // Usually the same bodies as last step: the set is only made again when it differs.
-    std::unordered_set<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
+    FlatSet<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
     bool sameStepped = stepped.size() == lists.entries.size();
     for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
         sameStepped = stepped.count(lists.bodies[i].identity);
