@@ -2,7 +2,7 @@
 // for what a step collects: clearing keeps the slots, so a step that fills them to the size of the
 // last one allocates nothing. A key of zero (the null pointer, identity 0) marks a free slot, so
 // it is kept in a slot of its own. The subset of the standard containers' interface the step
-// uses; no erase.
+// uses; an erase closes its gap by moving later keys of the run back, so no tombstones build up.
 #pragma once
 
 #include <algorithm>
@@ -70,6 +70,29 @@ public:
         return {slot, made};
     }
     Value& operator[](Key a_key) { return try_emplace(a_key).first->second; }
+    // Removes the key; the count removed (0 or 1).
+    std::size_t erase(Key a_key) {
+        if (!a_key) {
+            const bool had = m_hasZero;
+            m_hasZero = false;
+            return had ? 1 : 0;
+        }
+        iterator found = find(a_key);
+        if (!found) return 0;
+        const std::size_t mask = m_slots.size() - 1;
+        std::size_t gap = static_cast<std::size_t>(found - m_slots.data());
+        for (std::size_t next = (gap + 1) & mask; m_slots[next].first; next = (next + 1) & mask) {
+            // A key whose home lies cyclically in (gap, next] is still reachable where it is.
+            const std::size_t home = slotOf(m_slots[next].first) & mask;
+            const bool reachable = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+            if (reachable) continue;
+            m_slots[gap] = m_slots[next];
+            gap = next;
+        }
+        m_slots[gap] = Slot();
+        --m_count;
+        return 1;
+    }
     // Every key with its value, in slot order.
     template <typename Visit>
     void forEach(Visit&& a_visit) const {
@@ -113,6 +136,7 @@ public:
     std::size_t count(Key a_key) const { return m_map.count(a_key); }
     // True when the key was not in the set yet.
     bool insert(Key a_key) { return m_map.try_emplace(a_key).second; }
+    std::size_t erase(Key a_key) { return m_map.erase(a_key); }
 
 private:
     FlatMap<Key, std::uint8_t> m_map;

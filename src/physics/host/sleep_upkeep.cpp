@@ -69,7 +69,7 @@ private:
     WakePassStore& m_store;
     gmMachine* m_machine;
     gmTableObject* m_list;
-    const std::unordered_set<std::uint64_t>* m_stepped = nullptr;
+    const FlatSet<std::uint64_t>* m_stepped = nullptr;
 };
 
 bool WakePass::isStepped(MemberReader& a_body) {

@@ -67,8 +67,9 @@ void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t 
     a_record.fixtures[a_description.fixtureId] = {fixture, a_description.fixtureId, a_description};
 }
 
-// `known` is the body's record when the build has found it already.
-void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyRecord* a_known) {
+// `known` is the body's record when the build has found it already; it is the record found or
+// made here otherwise.
+void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyRecord*& a_known) {
     auto found = a_bridge.bodies.end();
     if (!a_known) found = a_bridge.bodies.find(a_body.identity);
     if (!a_known && found == a_bridge.bodies.end()) {
@@ -85,7 +86,8 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyR
         record.fixedRotation = a_body.fixedRotation;
         found = a_bridge.bodies.emplace(a_body.identity, std::move(record)).first;
     }
-    BodyRecord& record = a_known ? *a_known : found->second;
+    if (!a_known) a_known = &found->second;
+    BodyRecord& record = *a_known;
     b2Body* body = record.body;
 
     const bool bullet = (body->flags & b2Body::e_bulletFlag) != 0;

@@ -127,7 +127,7 @@ public:
     std::unordered_map<std::uint64_t, BodyRecord> bodies;
     std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
-    std::unordered_set<std::uint64_t> steppedBodyIdentities;
+    FlatSet<std::uint64_t> steppedBodyIdentities;
 
     // ---- Contact bookkeeping, kept by the bridge's own listener.
     std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;
@@ -136,7 +136,8 @@ public:
     const EngineContactRecord* endingContact = nullptr;
     const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;
     std::unordered_map<std::uint64_t, JointRecord> joints;
-    // Scratch of the build, kept so that its storage is reused.
+    // Scratch of the build, kept so that its storage is reused. After a build that took its list,
+    // each listed body's record, in list order, until the next change of the records.
     IdentityIndex listIndex;
     std::vector<BodyRecord*> listRecords;
 };

@@ -387,7 +387,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     index.fixturesByShape.clear();
     index.noBounceShapes.clear();
     // Usually the same bodies as last step: the set is only made again when it differs.
-    std::unordered_set<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
+    FlatSet<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
     bool sameStepped = stepped.size() == lists.entries.size();
     for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
         sameStepped = stepped.count(lists.bodies[i].identity);
@@ -400,14 +400,19 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     // destroy any, and nothing else runs in between.
     std::vector<b2Body*>& engines = a_state.stepBodies;
     engines.assign(lists.bodies.size(), nullptr);
+    // The build just found or made every listed body's record, in list order.
+    const std::vector<BodyRecord*>& listed = bridge.listRecords;
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
-        auto record = bridge.bodies.find(lists.bodies[i].identity);
-        if (record == bridge.bodies.end()) continue;
-        engines[i] = record->second.body;
-        record->second.body->userData = lists.tables[i].owner;
+        BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
+        if (!record) continue;
+        engines[i] = record->body;
+        record->body->userData = lists.tables[i].owner;
         for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
-            auto fixture = record->second.fixtures.find(fixtureId);
-            if (fixture == record->second.fixtures.end()) continue;
+            // Most bodies have one fixture: its record is the first, found without hashing.
+            auto fixture = record->fixtures.begin();
+            if (fixture == record->fixtures.end() || fixture->first != fixtureId)
+                fixture = record->fixtures.find(fixtureId);
+            if (fixture == record->fixtures.end()) continue;
             fixture->second.fixture->userData = shape;
             if (!shape) continue;
             index.fixturesByShape.emplace(shape, fixture->second.fixture);
