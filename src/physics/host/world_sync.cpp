@@ -356,18 +356,17 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     gmTableObject* owners = global(a_machine, "__qb_box2dEntities").getTableObject();
     if (!owners) owners = a_machine->allocTableObject();
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable(owners));
-    gmTableObject* nextOwners = a_machine->allocTableObject();
+    a_state.ownerMaps.begin();
+    for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        gmTableObject* owner = lists.tables[i].owner;
+        const std::uint64_t identity = lists.bodies[i].ownerIdentity;
+        if (identity != 0 && owner) a_state.ownerMaps.add(static_cast<std::int32_t>(identity), owner);
+    }
+    gmTableObject* nextOwners = a_state.ownerMaps.fill(a_machine, owners);
     setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
     Box2DHostContactListener hostListener(a_machine, a_events, bridge, owners, a_state.contactPointers);
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
-    for (size_t i = 0; i < lists.bodies.size(); ++i) {
-        gmTableObject* owner = lists.tables[i].owner;
-        const std::uint64_t identity = lists.bodies[i].ownerIdentity;
-        if (identity == 0 || !owner) continue;
-        owners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
-        nextOwners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
-    }
 
     const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
     const std::uint64_t synced = stats ? nowNs() : 0;
@@ -535,6 +534,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     }
 
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable(nextOwners));
+    a_state.ownerMaps.published(nextOwners);
     ++a_state.nativeStepCount;
     return written;
 }

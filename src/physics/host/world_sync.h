@@ -17,6 +17,7 @@
 #include "physics/host/entity_cache.h"
 #include "physics/host/ground_gathering.h"
 #include "physics/host/joint_gathering.h"
+#include "physics/host/owner_maps.h"
 #include "physics/host/retirement.h"
 #include "physics/host/sleep_upkeep.h"
 #include "physics/host/table_reads.h"
@@ -138,6 +139,7 @@ public:
     // Members of the tables the step reads, kept while their change stamps hold.
     TableReads reads;
     WakePassStore wake;
+    OwnerMaps ownerMaps;
     // The engine body of each description of the step, from the build to the write-back.
     std::vector<b2Body*> stepBodies;
 };
