@@ -78,7 +78,7 @@ bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
 // The entities the moving bodies can reach within this step; false when the set cannot be trusted.
 bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
     gmMachine* machine = a_context.machine;
-    std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
+    FlatSet<gmTableObject*>& candidates = a_context.state.candidates;
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
         if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
@@ -155,14 +155,14 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         everyIndex = grounds.indicesEvery;
         if (!everyIndex) indices = grounds.indices;
     } else if (!everyIndex) {
-        for (gmTableObject* candidate : state.candidates) {
-            const std::int32_t index = a_context.cache.indexOf(candidate);
+        state.candidates.forEach([&](gmTableObject* candidate) {
+            const std::int32_t index = everyIndex ? -1 : a_context.cache.indexOf(candidate);
             if (index < 0) {
                 everyIndex = true;
-                break;
+                return;
             }
             indices.push_back(index);
-        }
+        });
         std::sort(indices.begin(), indices.end());
     }
     if (everyIndex) {
@@ -287,8 +287,8 @@ bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMach
 }
 
 bool ownerDescribed(const PhysicsWorldState& a_state, const DescriptionLists& a_lists, gmTableObject* a_owner) {
-    auto found = a_state.staticEntityMemo.find(a_owner);
-    return found != a_state.staticEntityMemo.end() && found->second.describedRound == a_lists.round;
+    const StaticEntityMemo* found = a_state.staticEntityMemo.find(a_owner);
+    return found && found->describedRound == a_lists.round;
 }
 
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
