@@ -209,6 +209,136 @@ void gmTableObject::resize(gmMachine* a_machine) {
     a_machine->freeSmall(oldNodes);
 }
 
+namespace {
+
+// The node array of a fresh table worked out by index, step for step as set() and resize() do it,
+// one array per level of resizes still in progress.
+class FreshFill {
+public:
+    using Node = gmTableObject::FreshScratch::Node;
+
+    FreshFill(gmMachine* a_machine, gmTableObject::FreshScratch& a_scratch,
+              std::uint32_t (*a_hash)(const gmVariable&))
+        : m_machine(a_machine), m_scratch(a_scratch), m_hash(a_hash) {}
+
+    void set(const gmVariable& a_key, const gmVariable& a_value, bool a_noBarrier) {
+        if (m_size == 0) alloc(4);
+        std::vector<Node>& nodes = current();
+        const std::int32_t main = mainOf(a_key);
+        std::int32_t node = nodes[static_cast<size_t>(main)].key.isNull() ? -1 : main;
+        while (node >= 0 && !gmSameKey(nodes[static_cast<size_t>(node)].key, a_key))
+            node = nodes[static_cast<size_t>(node)].next;
+        if (node >= 0) {
+            Node& found = nodes[static_cast<size_t>(node)];
+            if (!a_noBarrier) m_machine->writeBarrier(found.value);
+            found.value = a_value;
+            return;
+        }
+        Node& mainNode = nodes[static_cast<size_t>(main)];
+        if (mainNode.key.isNull()) {
+            mainNode = {-1, a_key, a_value};
+        } else {
+            const std::int32_t freeNode = m_firstFree;
+            const std::int32_t occupantMain = mainOf(mainNode.key);
+            if (occupantMain != main) {
+                std::int32_t walk = occupantMain;
+                while (nodes[static_cast<size_t>(walk)].next != main)
+                    walk = nodes[static_cast<size_t>(walk)].next;
+                nodes[static_cast<size_t>(walk)].next = freeNode;
+                nodes[static_cast<size_t>(freeNode)] = mainNode;
+                mainNode = {-1, a_key, a_value};
+            } else {
+                nodes[static_cast<size_t>(freeNode)] = {mainNode.next, a_key, a_value};
+                mainNode.next = freeNode;
+            }
+        }
+        ++m_used;
+        while (!current()[static_cast<size_t>(m_firstFree)].key.isNull()) {
+            if (m_firstFree == 0) {
+                resize();
+                break;
+            }
+            --m_firstFree;
+        }
+    }
+
+    std::vector<Node>& current() { return m_scratch.levels[m_level]; }
+    std::int32_t size() const { return m_size; }
+    std::int32_t used() const { return m_used; }
+    std::int32_t firstFree() const { return m_firstFree; }
+
+private:
+    std::int32_t mainOf(const gmVariable& a_key) const {
+        return static_cast<std::int32_t>(m_hash(a_key) & static_cast<std::uint32_t>(m_size - 1));
+    }
+    void alloc(std::int32_t a_size) {
+        if (m_scratch.levels.size() <= m_level) m_scratch.levels.resize(m_level + 1);
+        current().assign(static_cast<size_t>(a_size), Node{-1, gmVariable(), gmVariable()});
+        m_size = a_size;
+        m_used = 0;
+        m_firstFree = a_size - 1;
+    }
+    void resize() {
+        const std::int32_t n = m_size, q = n / 4;
+        std::int32_t newSize = n;
+        if (m_used >= n - q) {
+            newSize = 2 * n;
+        } else if (m_used <= q && n > 4) {
+            newSize = n / 2;
+        } else {
+            for (std::int32_t i = n - 1; i >= 0; --i) {
+                if (current()[static_cast<size_t>(i)].key.isNull()) {
+                    m_firstFree = i;
+                    return;
+                }
+            }
+        }
+        // The old array stays at its level while the new one, one level up, is filled from it.
+        const size_t oldLevel = m_level++;
+        alloc(newSize);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const Node& old = m_scratch.levels[oldLevel][static_cast<size_t>(i)];
+            if (!old.key.isNull()) set(old.key, old.value, true);
+        }
+        std::swap(m_scratch.levels[oldLevel], current());
+        m_level = oldLevel;
+    }
+
+    gmMachine* m_machine;
+    gmTableObject::FreshScratch& m_scratch;
+    std::uint32_t (*m_hash)(const gmVariable&);
+    size_t m_level = 0;
+    std::int32_t m_size = 0, m_used = 0, m_firstFree = 0;
+};
+
+}  // namespace
+
+bool gmTableObject::insertFresh(gmMachine* a_machine, const gmVariable* a_keys, const gmVariable* a_values,
+                                int a_count, FreshScratch& a_scratch) {
+    if (m_nodes || a_count < 0) return false;
+    for (int i = 0; i < a_count; ++i) {
+        if (a_keys[i].isNull() || a_values[i].isNull()) return false;
+    }
+    if (a_count == 0) return true;
+    FreshFill fill(a_machine, a_scratch, &gmTableObject::keyHash);
+    for (int i = 0; i < a_count; ++i) fill.set(a_keys[i], a_values[i], false);
+    const std::vector<FreshScratch::Node>& nodes = fill.current();
+    allocNodes(a_machine, fill.size());
+    for (std::int32_t i = 0; i < fill.size(); ++i) {
+        const FreshScratch::Node& from = nodes[static_cast<size_t>(i)];
+        if (from.key.isNull()) continue;
+        gmTableNode& to = m_nodes[i];
+        to.m_key = from.key;
+        to.m_value = from.value;
+        to.m_next = from.next >= 0 ? m_nodes + from.next : nullptr;
+    }
+    m_slotsUsed = fill.used();
+    m_firstFree = m_nodes + fill.firstFree();
+    // A fresh table is watched by nobody: one new stamp stands for every insertion.
+    restamp(a_machine);
+    return true;
+}
+
 gmTableNode* gmTableObject::nextNode(int* a_cursor) const {
     if (*a_cursor == -1) return nullptr;
     int index = *a_cursor == -2 ? 0 : *a_cursor;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "script/collector.h"
 #include "script/object.h"
@@ -84,6 +85,19 @@ public:
     // Appends the tables (null ones skipped) as set(count(), table) one by one would, and for a table
     // that never held an entry writes the nodes those appends end with in one pass.
     void appendTables(gmMachine* a_machine, gmTableObject* const* a_tables, int a_count);
+    // Scratch for insertFresh, kept by the caller so that its storage is reused.
+    struct FreshScratch {
+        struct Node {
+            std::int32_t next;
+            gmVariable key, value;
+        };
+        std::vector<std::vector<Node>> levels;
+    };
+    // For a table that never held an entry: the node array that set(keys[i], values[i]) for i in
+    // order would end with, worked out in the scratch and written at once. Values must not be null
+    // and keys not null; false, with nothing done, otherwise.
+    bool insertFresh(gmMachine* a_machine, const gmVariable* a_keys, const gmVariable* a_values, int a_count,
+                     FreshScratch& a_scratch);
     gmTableObject* duplicate(gmMachine* a_machine) const;
     // A copy whose node array is this one's, node for node, so it iterates in the same order: the
     // table a fresh one would become by the same insertions as this one.
@@ -124,15 +138,13 @@ private:
     friend class gmMachine;
     explicit gmTableObject(gmMachine* a_machine);
 
+    static std::uint32_t keyHash(const gmVariable& a_key) {
+        if (a_key.m_type <= GM_FLOAT) return a_key.low32();
+        const std::uint64_t p = a_key.m_payload;
+        return static_cast<std::uint32_t>(((p ^ (p >> 31)) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
     gmTableNode* mainPosition(const gmVariable& a_key) const {
-        std::uint32_t h;
-        if (a_key.m_type <= GM_FLOAT) {
-            h = a_key.low32();
-        } else {
-            std::uint64_t p = a_key.m_payload;
-            h = static_cast<std::uint32_t>(((p ^ (p >> 31)) * 0x9E3779B97F4A7C15ull) >> 32);
-        }
-        return &m_nodes[h & static_cast<std::uint32_t>(m_tableSize - 1)];
+        return &m_nodes[keyHash(a_key) & static_cast<std::uint32_t>(m_tableSize - 1)];
     }
     void allocNodes(gmMachine* a_machine, int a_size);
     void resize(gmMachine* a_machine);

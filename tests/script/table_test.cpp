@@ -155,6 +155,75 @@ TEST_F(TableTest, TablesAppendedAtOnceEndAsAppendedOneByOne) {
     }
 }
 
+// Insertions worked out at once must leave a fresh table exactly as the same set() calls one by
+// one: slot count, node order, values, memory, and where later insertions and removals land. The
+// key patterns reach every path: main positions free, occupants of other chains moved out, chains
+// of one main position, growth through several sizes, and a key given twice.
+TEST_F(TableTest, InsertionsWorkedOutAtOnceEndAsSetOneByOne) {
+    const gmVariable name(machine.allocStringObject("name"));
+    const gmVariable other(machine.allocStringObject("other"));
+    struct Case {
+        const char* what;
+        std::vector<gmVariable> keys;
+    };
+    std::vector<Case> cases;
+    auto ints = [](int count, int first, int stride) {
+        std::vector<gmVariable> keys;
+        for (int i = 0; i < count; ++i) keys.push_back(gmVariable::makeInt(first + i * stride));
+        return keys;
+    };
+    cases.push_back({"one", ints(1, 5, 1)});
+    cases.push_back({"dense", ints(1700, 1, 1)});
+    cases.push_back({"dense from far", ints(1700, 1650, 1)});
+    cases.push_back({"one main position", ints(40, 0, 64)});
+    cases.push_back({"strides of 3", ints(500, 7, 3)});
+    std::vector<gmVariable> mixed;
+    for (int i = 0; i < 900; ++i) mixed.push_back(gmVariable::makeInt((i * 7919) % 4099));
+    mixed.push_back(name);
+    mixed.push_back(gmVariable::makeFloat(2.5f));
+    mixed.push_back(other);
+    cases.push_back({"scattered", mixed});
+    std::vector<gmVariable> repeated = ints(300, 10, 2);
+    for (int i = 0; i < 300; i += 7) repeated.push_back(gmVariable::makeInt(10 + i * 2));
+    cases.push_back({"keys given twice", repeated});
+
+    gmTableObject::FreshScratch scratch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<gmVariable> values;
+        for (size_t i = 0; i < c.keys.size(); ++i)
+            values.push_back(gmVariable::makeInt(static_cast<int>(i) + 1));
+        gmTableObject* one = machine.allocTableObject();
+        gmTableObject* once = machine.allocTableObject();
+        const int before = machine.getCurrentMemoryUsage();
+        for (size_t i = 0; i < c.keys.size(); ++i) one->set(&machine, c.keys[i], values[i]);
+        const int oneBytes = machine.getCurrentMemoryUsage() - before;
+        const std::uint64_t stampBefore = once->changeStamp();
+        ASSERT_TRUE(once->insertFresh(&machine, c.keys.data(), values.data(), static_cast<int>(c.keys.size()),
+                                      scratch));
+        EXPECT_EQ(machine.getCurrentMemoryUsage() - before - oneBytes, oneBytes);
+        EXPECT_NE(once->changeStamp(), stampBefore);
+        expectSameNodes(one, once);
+        for (gmTableObject* t : {one, once}) {
+            for (int i = 0; i < 50; ++i) t->set(&machine, 100000 + i * 16, gmVariable::makeInt(i));
+            t->set(&machine, c.keys[0], gmVariable());
+            t->set(&machine, name, gmVariable::makeInt(9));
+        }
+        expectSameNodes(one, once);
+    }
+    // Nothing is done for a table that held entries, a null key or a null value.
+    const gmVariable keys[] = {gmVariable::makeInt(1), gmVariable()};
+    const gmVariable values[] = {gmVariable::makeInt(1), gmVariable::makeInt(2)};
+    put(3, 3);
+    EXPECT_FALSE(table->insertFresh(&machine, keys, values, 1, scratch));
+    gmTableObject* fresh = machine.allocTableObject();
+    EXPECT_FALSE(fresh->insertFresh(&machine, keys, values, 2, scratch));
+    EXPECT_FALSE(fresh->insertFresh(&machine, values, keys, 2, scratch));
+    EXPECT_EQ(fresh->getSlotCount(), 0);
+    EXPECT_TRUE(fresh->insertFresh(&machine, keys, values, 0, scratch));
+    EXPECT_EQ(fresh->count(), 0);
+}
+
 // A clone iterates as its source and holds the same entries; changes to either stay their own.
 TEST_F(TableTest, CloneKeepsTheSourceLayout) {
     for (int i = 0; i < 50; ++i) put(i * 7, i);

@@ -137,6 +137,11 @@ public:
     // True when the key was not in the set yet.
     bool insert(Key a_key) { return m_map.try_emplace(a_key).second; }
     std::size_t erase(Key a_key) { return m_map.erase(a_key); }
+    // Every key, in slot order.
+    template <typename Visit>
+    void forEach(Visit&& a_visit) const {
+        m_map.forEach([&](Key a_key, std::uint8_t) { a_visit(a_key); });
+    }
 
 private:
     FlatMap<Key, std::uint8_t> m_map;

@@ -59,8 +59,7 @@ bool gatherOutlineOrBodiesView(gmMachine* a_machine, gmTableObject* a_entity, Gr
 }
 
 size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
-                         const std::unordered_set<gmTableObject*>* a_candidates,
-                         GroundGathering& a_gathering) {
+                         const FlatSet<gmTableObject*>* a_candidates, GroundGathering& a_gathering) {
     gmMachine* machine = a_context.machine;
     PhysicsEntityCache& cache = a_context.cache;
     a_gathering.views.clear();
@@ -72,11 +71,12 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     if (a_candidates) {
         cache.applyPendingRemovals();
         everyIndex = !cache.isCurrentFor(a_all);
-        for (auto it = a_candidates->begin(); !everyIndex && it != a_candidates->end(); ++it) {
-            const std::int32_t index = cache.indexOf(*it);
+        a_candidates->forEach([&](gmTableObject* candidate) {
+            if (everyIndex) return;
+            const std::int32_t index = cache.indexOf(candidate);
             if (index < 0) everyIndex = true;
             indices.push_back(index);
-        }
+        });
         std::sort(indices.begin(), indices.end());
         if (cache.isCurrentFor(a_all)) {
             a_gathering.indicesFromCandidates = true;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "physics/host/body_descriptions.h"
@@ -51,7 +50,7 @@ struct GroundGathering {
 // The views of the candidates (every entity when `candidates` is null), in __qb_all order; the
 // number appended.
 size_t gatherGroundViews(DescriptionContext& context, gmTableObject* all,
-                         const std::unordered_set<gmTableObject*>* candidates, GroundGathering& gathering);
+                         const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering);
 void describeGroundViews(DescriptionContext& context, const GroundGathering& gathering, bool filtering);
 // The wall entity of the game process: every body with a category-1024 shape, whole.
 void describeWallEntity(DescriptionContext& context);

@@ -78,7 +78,7 @@ bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
 // The entities the moving bodies can reach within this step; false when the set cannot be trusted.
 bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
     gmMachine* machine = a_context.machine;
-    std::unordered_set<gmTableObject*>& candidates = a_context.state.candidates;
+    FlatSet<gmTableObject*>& candidates = a_context.state.candidates;
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
         if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
@@ -155,14 +155,14 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         everyIndex = grounds.indicesEvery;
         if (!everyIndex) indices = grounds.indices;
     } else if (!everyIndex) {
-        for (gmTableObject* candidate : state.candidates) {
-            const std::int32_t index = a_context.cache.indexOf(candidate);
+        state.candidates.forEach([&](gmTableObject* candidate) {
+            const std::int32_t index = everyIndex ? -1 : a_context.cache.indexOf(candidate);
             if (index < 0) {
                 everyIndex = true;
-                break;
+                return;
             }
             indices.push_back(index);
-        }
+        });
         std::sort(indices.begin(), indices.end());
     }
     if (everyIndex) {
@@ -287,8 +287,8 @@ bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMach
 }
 
 bool ownerDescribed(const PhysicsWorldState& a_state, const DescriptionLists& a_lists, gmTableObject* a_owner) {
-    auto found = a_state.staticEntityMemo.find(a_owner);
-    return found != a_state.staticEntityMemo.end() && found->second.describedRound == a_lists.round;
+    const StaticEntityMemo* found = a_state.staticEntityMemo.find(a_owner);
+    return found && found->describedRound == a_lists.round;
 }
 
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
@@ -356,18 +356,17 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     gmTableObject* owners = global(a_machine, "__qb_box2dEntities").getTableObject();
     if (!owners) owners = a_machine->allocTableObject();
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable(owners));
-    gmTableObject* nextOwners = a_machine->allocTableObject();
+    a_state.ownerMaps.begin();
+    for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        gmTableObject* owner = lists.tables[i].owner;
+        const std::uint64_t identity = lists.bodies[i].ownerIdentity;
+        if (identity != 0 && owner) a_state.ownerMaps.add(static_cast<std::int32_t>(identity), owner);
+    }
+    gmTableObject* nextOwners = a_state.ownerMaps.fill(a_machine, owners);
     setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
     Box2DHostContactListener hostListener(a_machine, a_events, bridge, owners, a_state.contactPointers);
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
-    for (size_t i = 0; i < lists.bodies.size(); ++i) {
-        gmTableObject* owner = lists.tables[i].owner;
-        const std::uint64_t identity = lists.bodies[i].ownerIdentity;
-        if (identity == 0 || !owner) continue;
-        owners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
-        nextOwners->set(a_machine, static_cast<int>(identity), gmVariable(owner));
-    }
 
     const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
     const std::uint64_t synced = stats ? nowNs() : 0;
@@ -540,6 +539,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     }
 
     setGlobal(a_machine, "__qb_box2dEntities", gmVariable(nextOwners));
+    a_state.ownerMaps.published(nextOwners);
     ++a_state.nativeStepCount;
     return written;
 }

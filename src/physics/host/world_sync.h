@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,8 +16,10 @@
 #include "physics/host/body_descriptions.h"
 #include "physics/host/contact_listener.h"
 #include "physics/host/entity_cache.h"
+#include "physics/host/flat_map.h"
 #include "physics/host/ground_gathering.h"
 #include "physics/host/joint_gathering.h"
+#include "physics/host/owner_maps.h"
 #include "physics/host/retirement.h"
 #include "physics/host/sleep_upkeep.h"
 #include "physics/host/table_reads.h"
@@ -98,6 +101,33 @@ struct StaticEntityMemo {
     std::uint64_t describedRound = 0;
 };
 
+// The memos by table: an open-addressed index over memos that stay where they are while others are
+// added, since a step holds one while it looks up the next.
+class EntityMemos {
+public:
+    StaticEntityMemo& operator[](gmTableObject* table) {
+        auto [slot, made] = m_index.try_emplace(table);
+        if (made) {
+            slot->second = static_cast<std::uint32_t>(m_memos.size());
+            m_memos.emplace_back();
+        }
+        return m_memos[slot->second];
+    }
+    const StaticEntityMemo* find(gmTableObject* table) const {
+        auto found = m_index.find(table);
+        return found ? &m_memos[found->second] : nullptr;
+    }
+    size_t size() const { return m_memos.size(); }
+    void clear() {
+        m_index.clear();
+        m_memos.clear();
+    }
+
+private:
+    FlatMap<gmTableObject*, std::uint32_t> m_index;
+    std::deque<StaticEntityMemo> m_memos;
+};
+
 class PhysicsWorldState {
 public:
     PhysicsWorldState() = default;
@@ -116,7 +146,7 @@ public:
     StepFixtureIndex* currentStepFixtures = nullptr;
     StepFixtureIndex stepFixtures;
     DescriptionLists lists;
-    std::unordered_set<gmTableObject*> candidates;
+    FlatSet<gmTableObject*> candidates;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
@@ -133,11 +163,12 @@ public:
     // What the static pass read per entity, with the change stamps it was read at; a table's stamp
     // is new after every change and unique to the machine, so a match is the same table, unchanged.
     gmMachine* memoMachine = nullptr;
-    std::unordered_map<gmTableObject*, StaticEntityMemo> staticEntityMemo;
+    EntityMemos staticEntityMemo;
     MovingDescriptionCache movingDescriptions;
     // Members of the tables the step reads, kept while their change stamps hold.
     TableReads reads;
     WakePassStore wake;
+    OwnerMaps ownerMaps;
     // The engine body of each description of the step, from the build to the write-back.
     std::vector<b2Body*> stepBodies;
 };
