@@ -158,8 +158,7 @@ int gmMachine::execute(unsigned a_deltaMs) {
     m_inRunPass = false;
     m_nextThread = nullptr;
 
-    // A step that did not collect in full takes the next huge-page fault ahead of need.
-    if (!collectGarbage(false)) m_pages.prepareAhead();
+    collectGarbage(false);
     return getNumThreads();
 }
 
@@ -169,7 +168,8 @@ void gmMachine::writeCallStackLine(gmThread* a_thread) {
     gmFunctionObject* function = a_thread->getStack()[base - 1].getFunctionObject();
     if (!function) return;
     const std::uint8_t* position = a_thread->getInstruction();
-    int offset = position && function->getRunCode() ? static_cast<int>(position - function->getRunCode()) : 0;
+    int offset =
+        position && function->getRunCode() ? static_cast<int>(position - function->getRunCode()) : 0;
     int line = function->getLine(offset);
     const char* name = nullptr;
     const char* source = m_debug ? getSourceText(function->getSourceId(), &name) : nullptr;

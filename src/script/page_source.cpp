@@ -18,7 +18,6 @@ constexpr std::size_t kSmallRegions = 2;
 }  // namespace
 
 gmPageSource::~gmPageSource() {
-    if (m_next.m_mapping) m_regions.push_back(m_next);
     for (const Region& region : m_regions) {
 #ifdef __linux__
         munmap(region.m_mapping, region.m_mappingBytes);
@@ -28,8 +27,7 @@ gmPageSource::~gmPageSource() {
     }
 }
 
-// The region that follows those carved so far, mapped but not touched.
-bool gmPageSource::mapRegion(Region* a_region) const {
+bool gmPageSource::addRegion() {
     const bool huge = m_regions.size() >= kSmallRegions;
     // Regions double up to 32 MB so that a large heap needs few of them.
     std::size_t bytes = kSmallRegion;
@@ -37,6 +35,7 @@ bool gmPageSource::mapRegion(Region* a_region) const {
         bytes = kHugePage;
         while (bytes < m_reserved / 2 && bytes < (std::size_t(32) << 20)) bytes *= 2;
     }
+    Region region{};
 #ifdef __linux__
     const std::size_t mappingBytes = huge ? bytes + kHugePage : bytes;
     void* mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -47,51 +46,17 @@ bool gmPageSource::mapRegion(Region* a_region) const {
         start = reinterpret_cast<char*>((bits + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1));
         madvise(start, bytes, MADV_HUGEPAGE);
     }
-    *a_region = {start, bytes, mapping, mappingBytes, start};
+    region = {start, bytes, mapping, mappingBytes};
 #else
     void* mapping = std::malloc(bytes);
     if (!mapping) return false;
-    *a_region = {static_cast<char*>(mapping), bytes, mapping, bytes, static_cast<char*>(mapping)};
+    region = {static_cast<char*>(mapping), bytes, mapping, bytes};
 #endif
-    return true;
-}
-
-bool gmPageSource::addRegion() {
-    Region region = m_next;
-    m_next = Region{};
-    if (!region.m_mapping && !mapRegion(&region)) return false;
     m_regions.push_back(region);
     m_cursor = region.m_start;
     m_end = region.m_start + region.m_bytes;
-    m_reserved += region.m_bytes;
+    m_reserved += bytes;
     return true;
-}
-
-void gmPageSource::prepareAhead() {
-#ifdef __linux__
-    // Only huge regions: their first touch is the fault of a whole huge page at once.
-    if (m_regions.size() < kSmallRegions) return;
-    // A machine that stays small never maps a huge region: the first is prepared only once the last
-    // small one is half carved.
-    if (m_regions.size() == kSmallRegions && std::size_t(m_end - m_cursor) > kSmallRegion / 2) return;
-    Region* region = &m_regions.back();
-    const auto bits = reinterpret_cast<std::uintptr_t>(m_cursor);
-    char* ahead = reinterpret_cast<char*>((bits & ~(std::uintptr_t(kHugePage) - 1)) + kHugePage);
-    if (m_regions.size() == kSmallRegions || ahead >= m_end) {
-        if (!m_next.m_mapping && !mapRegion(&m_next)) return;
-        region = &m_next;
-        ahead = m_next.m_start;
-    }
-    if (ahead < region->m_faultedEnd) return;
-    // Writing faults the huge page in as carving would, zero-filled, so fresh memory stays zero.
-    bool populated = false;
-#ifdef MADV_POPULATE_WRITE
-    populated = madvise(ahead, kHugePage, MADV_POPULATE_WRITE) == 0;
-#endif
-    for (std::size_t at = 0; !populated && at < kHugePage; at += 4096)
-        static_cast<volatile char*>(ahead)[at] = 0;
-    region->m_faultedEnd = ahead + kHugePage;
-#endif
 }
 
 void* gmPageSource::take(std::size_t a_granules, bool* a_fresh) {

@@ -1,8 +1,7 @@
 // Where a machine's allocators get their blocks: carved from large regions that the system may back
 // with huge pages, so that a burst of new tables and objects costs a few page faults instead of
-// one per 4 KB. Between steps the source faults in the next huge page that carving will reach, so
-// that no step pays that whole fault on top of its own work. Blocks come back by size and are handed
-// out again; regions live as long as the source.
+// one per 4 KB. Blocks come back by size and are handed out again; regions live as long as the
+// source.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +32,6 @@ public:
     void* allocZeroed(std::size_t a_bytes);
     void free(void* a_memory, std::size_t a_bytes);
     bool owns(const void* a_memory) const;
-    // Called between execute steps: faults in the huge page after the one being carved (in the
-    // region ahead when this one ends there). Costs a comparison when that is done already.
-    void prepareAhead();
 
 private:
     static constexpr std::size_t kGranule = 64;
@@ -44,15 +40,12 @@ private:
         std::size_t m_bytes;
         void* m_mapping;
         std::size_t m_mappingBytes;
-        char* m_faultedEnd;  // the memory from m_start up to here has been faulted in ahead
     };
     static std::size_t granules(std::size_t a_bytes) { return (a_bytes + kGranule - 1) / kGranule; }
-    bool mapRegion(Region* a_region) const;
     bool addRegion();
     void* take(std::size_t a_granules, bool* a_fresh);
 
     std::vector<Region> m_regions;
-    Region m_next{};  // mapped ahead by prepareAhead and carved once the current region is used up
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     std::size_t m_reserved = 0;

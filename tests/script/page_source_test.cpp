@@ -2,14 +2,8 @@
 // the allocators exactly as heap blocks are.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstring>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include "script/mem_chain.h"
 #include "script/page_source.h"
@@ -41,8 +35,7 @@ TEST(PageSource, ManyRegionsKeepEveryBlockApartAndWritable) {
     std::vector<unsigned char*> blocks;
     // Past the small regions and into several huge ones.
     for (int i = 0; i < 2000; ++i) {
-        auto* block =
-            static_cast<unsigned char*>(pages.allocZeroed(gmPageSource::kLargestBlock - 64 * (i % 7)));
+        auto* block = static_cast<unsigned char*>(pages.allocZeroed(gmPageSource::kLargestBlock - 64 * (i % 7)));
         ASSERT_NE(block, nullptr);
         ASSERT_EQ(block[0], 0);
         block[0] = static_cast<unsigned char>(i);
@@ -83,50 +76,5 @@ TEST(PageSource, ChainBlocksComeFromPagesAndGoBackOnFree) {
     next.setPageSource(&pages);
     EXPECT_TRUE(pages.owns(next.alloc()));
 }
-
-#ifdef __linux__
-bool resident(const void* a_memory) {
-    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    void* start = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(a_memory) & ~(page - 1));
-    unsigned char state = 0;
-    return ::mincore(start, 1, &state) == 0 && (state & 1) != 0;
-}
-
-std::uintptr_t hugePageOf(const void* a_memory) {
-    return reinterpret_cast<std::uintptr_t>(a_memory) >> 21;
-}
-
-// Between steps the huge page after the one being carved is faulted in, within the region or in
-// the one after it, and what it hands out fresh is still zero; the page after that is left alone.
-TEST(PageSource, PrepareAheadFaultsInTheNextHugePageAndKeepsItZero) {
-    constexpr std::size_t kBlock = gmPageSource::kLargestBlock;
-    for (int crossings = 1; crossings <= 3; ++crossings) {
-        gmPageSource pages;
-        // Past both small regions, into the huge ones.
-        char* last = nullptr;
-        for (std::size_t carved = 0; carved < (std::size_t(640) << 10); carved += kBlock)
-            last = static_cast<char*>(pages.allocZeroed(kBlock));
-        for (int crossing = 0; crossing < crossings; ++crossing) {
-            pages.prepareAhead();
-            char* next = last;
-            while (hugePageOf(next) == hugePageOf(last)) {
-                next = static_cast<char*>(pages.allocZeroed(kBlock));
-                ASSERT_NE(next, nullptr);
-            }
-            EXPECT_TRUE(resident(next)) << crossing;
-            int nonZero = 0;
-            for (std::size_t i = 0; i < kBlock; ++i) nonZero += next[i] != 0;
-            EXPECT_EQ(nonZero, 0) << crossing;
-            // Nothing prepared the page after it: carving reaches it untouched.
-            char* beyond = next;
-            while (hugePageOf(beyond) == hugePageOf(next))
-                beyond = static_cast<char*>(pages.allocZeroed(kBlock));
-            EXPECT_FALSE(resident(beyond)) << crossing;
-            std::memset(beyond, 0x5A, kBlock);
-            last = beyond;
-        }
-    }
-}
-#endif
 
 }  // namespace
