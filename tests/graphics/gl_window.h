@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "app/window.h"
 #include "graphics/renderer.h"
@@ -57,6 +58,18 @@ protected:
         drawableWidth = w;
         drawableHeight = h;
         renderer.setViewport(box.x, box.y, box.width, box.height, w, h);
+    }
+
+    // The window's own viewport, or a 260 x 180 box inside letterbox bars; the width and height
+    // to render at.
+    std::pair<int, int> fitViewport(bool a_letterbox) {
+        if (a_letterbox) {
+            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
+            return {260, 180};
+        }
+        renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
+                             drawableHeight);
+        return {viewport.width, viewport.height};
     }
 
     // A quad over x0..x1, y0..y1 in the default view (-1..1 both ways).

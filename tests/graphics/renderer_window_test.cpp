@@ -409,7 +409,6 @@ TEST_F(RendererPrograms, MixedDrawKindsKeepTheirOwnStateAcrossARunAndABlendedCle
     greenTint.colour = {0, 1, 0, 1};
     redTint.colour = {1, 0, 0, 1};
     const float halfRedColour[4] = {1, 0, 0, 0.5f}, green[4] = {0, 1, 0, 1}, white[4] = {1, 1, 1, 1};
-    const float transparent[4] = {1, 1, 1, 0};
 
     renderer.clear(0, 0, 1, 1, 7);
     strip(0, white, indexHandle, indexed, {}, 0);
@@ -717,13 +716,8 @@ TEST_F(RendererWindow, TheGammaOfUnreachedCellsIsTheGammaOfTheClear) {
         {"letterbox bars", {0.5f, 0.6f, 0.1f, 1}, 7, false, true},
     };
     for (const Case& c : cases) {
-        if (c.letterbox) {
-            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
-        } else {
-            renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
-                                 drawableHeight);
-        }
-        const int width = c.letterbox ? 260 : viewport.width, height = c.letterbox ? 180 : viewport.height;
+        const std::pair<int, int> size = fitViewport(c.letterbox);
+        const int width = size.first, height = size.second;
         CapturedFrame frames[2];
         for (int way = 0; way < 2; ++way) {
             renderer.setGammaCoverage(way == 0);
@@ -778,13 +772,8 @@ TEST_F(RendererGammaWays, ABackgroundCorrectedUnderTheDrawsWritesTheBytesOfThePa
         {"a translucent clear colour", {0.73f, 0.2f, 0.5f, 0.4f}, 0.3f, false, Way::underDraws},
     };
     for (const Case& c : cases) {
-        if (c.letterbox) {
-            renderer.setViewport(20, 10, 260, 180, drawableWidth, drawableHeight);
-        } else {
-            renderer.setViewport(viewport.x, viewport.y, viewport.width, viewport.height, drawableWidth,
-                                 drawableHeight);
-        }
-        const int width = c.letterbox ? 260 : viewport.width, height = c.letterbox ? 180 : viewport.height;
+        const std::pair<int, int> size = fitViewport(c.letterbox);
+        const int width = size.first, height = size.second;
         const auto frame = [&](bool coverage, CapturedFrame* pixels) {
             renderer.setGammaCoverage(coverage);
             renderer.clear(c.clear[0], c.clear[1], c.clear[2], c.clear[3], 7);
