@@ -69,6 +69,13 @@ void collectBodyShapes(gmMachine* a_machine, gmTableObject* a_body, std::vector<
 
 void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
                        std::vector<ShapeRecord>& a_out, bool a_allShapes, bool a_localFrame) {
+    size_t used = a_out.size();
+    collectBodyShapesInto(a_reads, a_machine, a_body, a_out, used, a_allShapes, a_localFrame);
+    a_out.resize(used);
+}
+
+void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
+                           std::vector<ShapeRecord>& a_out, size_t& a_used, bool a_allShapes, bool a_localFrame) {
     if (!a_body) return;
     MemberReader body = a_reads.of(a_machine, a_body);
     if (body.flag(HostName::hostRetired, false)) return;
@@ -87,9 +94,13 @@ void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject*
         gmTableObject* table = listTable(shapes, i);
         if (!table) continue;
         MemberReader shape = a_reads.of(a_machine, table);
-        ShapeRecord record;
+        if (a_used == a_out.size()) a_out.emplace_back();
+        // A record left over from an earlier use keeps its point storage, nothing else.
+        ShapeRecord& record = a_out[a_used];
+        record.points.clear();
         record.body = a_body;
         record.shape = table;
+        record.shapeID = -1;
         record.sensor = shape.flag(HostName::sensor, false) ? 1 : 0;
         if (!a_allShapes && record.sensor) {
             int group = 0;
@@ -130,7 +141,7 @@ void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject*
             p.x = record.centreX + px * ct - py * st;
             p.y = record.centreY + px * st + py * ct;
         }
-        if (record.radius > 0.0f || record.points.size() >= 2) a_out.push_back(std::move(record));
+        if (record.radius > 0.0f || record.points.size() >= 2) ++a_used;
     }
 }
 

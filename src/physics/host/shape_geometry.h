@@ -3,6 +3,7 @@
 // bounds that reject rays early. Everything reads and writes script tables; no engine is touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,10 @@ void collectBodyShapes(gmMachine* machine, gmTableObject* body, std::vector<Shap
 // The same records, read through the given member memos (the host's, for the form above).
 void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* body,
                        std::vector<ShapeRecord>& out, bool allShapes, bool localFrame);
+// The same records written over out[used..], reusing what storage is there; `used` ends past the
+// last one. Records beyond it are spare, not cleared.
+void collectBodyShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body,
+                           std::vector<ShapeRecord>& out, size_t& used, bool allShapes, bool localFrame);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);
 bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32_t category);

@@ -87,9 +87,10 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     for (const BodyEntry& entry : a_context.lists.entries) {
         MemberReader body = a_context.state.reads.of(machine, entry.body);
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
-        records.clear();
-        collectBodyShapes(a_context.state.reads, machine, entry.body, records, true, false);
-        if (records.empty()) return false;
+        // The records' storage is reused from body to body: most steps allocate nothing here.
+        size_t used = 0;
+        collectBodyShapesInto(a_context.state.reads, machine, entry.body, records, used, true, false);
+        if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
             minX = std::min(minX, x);
@@ -99,7 +100,8 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             if (x != x) minX = maxX = x;
             if (y != y) minY = maxY = y;
         };
-        for (const ShapeRecord& record : records) {
+        for (size_t k = 0; k < used; ++k) {
+            const ShapeRecord& record = records[k];
             if (record.points.empty()) {
                 grow(record.centreX - record.radius, record.centreY - record.radius);
                 grow(record.centreX + record.radius, record.centreY + record.radius);
