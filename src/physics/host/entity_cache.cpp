@@ -247,12 +247,21 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
 
 EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTableObject* a_entity) {
     applyPendingRemovals();
+    // Every record dropped moves the layout on, so the last answer stands while it has not moved.
+    if (a_entity == m_lastEntity && m_lastLayout == m_layout) return *m_lastRecord;
     auto found = m_records.find(a_entity);
-    if (found != m_records.end()) return found->second;
-    EntityCacheRecord& record = m_records[a_entity];
-    ++m_layout;
-    fillRecord(a_machine, a_entity, record);
-    return record;
+    EntityCacheRecord* record = nullptr;
+    if (found != m_records.end()) {
+        record = &found->second;
+    } else {
+        record = &m_records[a_entity];
+        ++m_layout;
+        fillRecord(a_machine, a_entity, *record);
+    }
+    m_lastEntity = a_entity;
+    m_lastRecord = record;
+    m_lastLayout = m_layout;
+    return *record;
 }
 
 void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entity,

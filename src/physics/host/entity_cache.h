@@ -210,6 +210,10 @@ private:
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;
+    // entityRecord's last answer, good while the layout is the one noted with it.
+    gmTableObject* m_lastEntity = nullptr;
+    EntityCacheRecord* m_lastRecord = nullptr;
+    std::uint64_t m_lastLayout = 0;
     mutable std::uint64_t m_poseOnlyLayout = 0;
     mutable FlatMap<gmTableObject*, std::uint8_t> m_poseOnly;
     // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
