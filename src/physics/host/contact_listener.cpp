@@ -133,10 +133,16 @@ gmVariable handlerArgument(gmMachine* a_machine, gmTableObject* a_table) {
 
 void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,
                        const char* a_name) {
+    if (!a_receiver || !a_other) return;
+    callEntityHandler(a_events, a_receiver, a_other, a_name, gmVariable(a_events.machine->allocStringObject(a_name)));
+}
+
+void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,
+                       const char* a_name, const gmVariable& a_key) {
     gmMachine* machine = a_events.machine;
     if (!a_receiver || !a_other) return;
     // The cheapest test first: most owners hold no handler at all.
-    if (!a_receiver->getByString(machine, a_name).getFunctionObject()) return;
+    if (!a_receiver->get(a_key).getFunctionObject()) return;
     if (number(machine, a_receiver, "_hostEnabled", 1.0f) == 0.0f) return;
     if (entityDeleted(machine, a_receiver)) return;
     suspendCollectorForHandler(a_events);
@@ -248,15 +254,21 @@ void Box2DHostContactListener::dispatchTouchPairs() {
     std::sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
         return left.pair.firstSerial < right.pair.firstSerial;
     });
+    // Both names interned once for every pair, for the machine's life.
+    gmMachine* machine = m_events.machine;
+    const gmVariable collideKey(machine->allocPermanentString("onEntityCollide"));
+    const gmVariable touchKey(machine->allocPermanentString("onEntityTouch"));
     for (const Entry& entry : entries) {
         if (!m_bridge.touchPairs.count(entry.key)) continue;
         gmTableObject* ownerA = ownerForIdentity(entry.key.first);
         gmTableObject* ownerB = ownerForIdentity(entry.key.second);
         if (!ownerA || !ownerB) continue;
-        const char* name = entry.pair.firstStep == m_bridge.stepCounter ? "onEntityCollide" : "onEntityTouch";
+        const bool fresh = entry.pair.firstStep == m_bridge.stepCounter;
+        const char* name = fresh ? "onEntityCollide" : "onEntityTouch";
+        const gmVariable& key = fresh ? collideKey : touchKey;
 
-        callEntityHandler(m_events, ownerA, ownerB, name);
-        callEntityHandler(m_events, ownerB, ownerA, name);
+        callEntityHandler(m_events, ownerA, ownerB, name, key);
+        callEntityHandler(m_events, ownerB, ownerA, name, key);
     }
 }
 

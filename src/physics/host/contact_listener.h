@@ -75,6 +75,9 @@ void suspendCollectorForHandler(HostContactEvents& events);
 // disabled or deleted receiver or one without that function on the table itself.
 void callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTableObject* other,
                        const char* name);
+// The same with the name's interned key at hand, for callers asking many receivers.
+void callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTableObject* other,
+                       const char* name, const gmVariable& key);
 // What a handler receives for a table: its Entity member when that is a table, else the table.
 gmVariable handlerArgument(gmMachine* machine, gmTableObject* table);
 
