@@ -123,14 +123,13 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) continue;
         MemberReader owner = reads.of(machine, entity);
         if (owner.number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
-        gmTableObject* physicsData = owner.table(HostName::physicsData);
-        if (!physicsData) continue;
-        gmTableObject* bodies = physicsDataBodies(reads, machine, physicsData);
-        const int bodyCount = bodies->count();
+        EntityBodySlot& slot = a_context.state.entityBodies.of(reads, machine, i, entity);
+        if (!slot.physicsData) continue;
+        const int bodyCount = slot.count();
         for (int k = 0; k < bodyCount; ++k) {
-            gmTableObject* table = listTable(bodies, k);
+            gmTableObject* table = slot.bodyAt(k);
             if (!table || lists.bodyEntryIndex.count(table)) continue;
-            MemberReader body = reads.of(machine, table);
+            MemberReader body = reads.of(machine, table, slot.bodies[static_cast<size_t>(k)].memo);
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());

@@ -20,6 +20,7 @@ public:
     void resetEntityCache() override {
         m_cache.reset();
         m_world.reads.reset();
+        m_world.entityBodies.clear();
         m_historyMachine = nullptr;
     }
     gmTableWatchFunction tableWatchFunction() override;

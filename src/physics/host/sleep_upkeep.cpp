@@ -51,7 +51,7 @@ public:
     void run();
 
 private:
-    void collectEntityBodies(gmTableObject* entity);
+    void collectEntityBodies(gmTableObject* entity, int index);
     // False when the record has no shape or a bound that is not finite.
     bool ensureBodyBounds(size_t index);
     // Whether the body took part in the last engine step of this machine's world.
@@ -78,17 +78,16 @@ bool WakePass::isStepped(MemberReader& a_body) {
            m_stepped->count(static_cast<std::uint64_t>(identity)) != 0;
 }
 
-void WakePass::collectEntityBodies(gmTableObject* a_entity) {
-    gmTableObject* physics = read(a_entity).table(HostName::physicsData);
-    if (!physics) return;
+void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
+    EntityBodySlot& slot = m_host.state.entityBodies.of(m_reads, m_machine, a_index, a_entity);
+    if (!slot.physicsData) return;
     std::vector<WakeRecord>& records = m_store.records;
     const size_t first = records.size();
-    gmTableObject* bodies = physicsDataBodies(m_reads, m_machine, physics);
-    const int count = bodies->count();
+    const int count = slot.count();
     for (int k = 0; k < count; ++k) {
-        gmTableObject* table = listTable(bodies, k);
+        gmTableObject* table = slot.bodyAt(k);
         if (!table || m_store.byBody.count(table)) continue;
-        MemberReader body = read(table);
+        MemberReader body = m_reads.of(m_machine, table, slot.bodies[static_cast<size_t>(k)].memo);
         if (body.flag(HostName::hostRetired, false)) continue;
         if (body.flag(HostName::hostPendingThrust, false) || body.flag(HostName::hostPendingRotate, false))
             wakeScriptBody(body);
@@ -148,13 +147,13 @@ void WakePass::run() {
         if (isEntityAtRest(m_host.entities, cache, m_machine, entity))
             deferred[static_cast<size_t>(i)] = 1;
         else
-            collectEntityBodies(entity);
+            collectEntityBodies(entity, i);
     }
 
     auto collectDeferred = [&](int index) {
         if (index < 0 || index >= n || !deferred[static_cast<size_t>(index)]) return;
         deferred[static_cast<size_t>(index)] = 0;
-        if (gmTableObject* entity = listTable(m_list, index)) collectEntityBodies(entity);
+        if (gmTableObject* entity = listTable(m_list, index)) collectEntityBodies(entity, index);
     };
 
     std::vector<std::pair<size_t, size_t>>& pairs = m_store.pairs;

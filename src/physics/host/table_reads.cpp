@@ -109,6 +109,7 @@ void TableReads::endStep() {
 }
 
 void TableReads::reset() {
+    ++m_generation;
     m_machine = nullptr;
     m_names.detach();
     m_chunks.clear();

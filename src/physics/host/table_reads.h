@@ -96,6 +96,12 @@ private:
     MemberMemo* m_memo;
 };
 
+// Where a caller found a table's memo last time, to find it again without probing the index.
+struct MemoHint {
+    MemberMemo* memo = nullptr;
+    std::uint64_t generation = 0;
+};
+
 class TableReads {
 public:
     TableReads() = default;
@@ -111,6 +117,21 @@ public:
         memo->lastUse = m_step;
         return MemberReader(machine, m_names, *memo);
     }
+    // The same, through the hint when it still leads to the table's memo; the hint is brought up
+    // to date. A memo dropped or handed to another table no longer names this one, and a reset
+    // moves the generation on, so a stale hint is only ever compared, never followed.
+    MemberReader of(gmMachine* machine, gmTableObject* table, MemoHint& hint) {
+        if (machine == m_machine && hint.generation == m_generation && hint.memo->table == table) {
+            hint.memo->lastUse = m_step;
+            return MemberReader(machine, m_names, *hint.memo);
+        }
+        if (machine != m_machine) bind(machine);
+        auto found = m_index.find(table);
+        MemberMemo* memo = found ? found->second : make(table);
+        memo->lastUse = m_step;
+        hint = {memo, m_generation};
+        return MemberReader(machine, m_names, *memo);
+    }
     // The end of a step: memos no step used for a while are dropped.
     void endStep();
     // Forgets every memo and the machine's names (the machine is gone or being replaced).
@@ -124,6 +145,8 @@ private:
     gmMachine* m_machine = nullptr;
     PhysicsHostNames m_names;
     std::uint64_t m_step = 1;
+    // Moves on at every reset, when every memo goes; hints of older generations are void.
+    std::uint64_t m_generation = 1;
     struct Chunk {
         std::unique_ptr<MemberMemo[]> memos;  // stable addresses while the store grows
         std::size_t size;

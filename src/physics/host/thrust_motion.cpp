@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "physics/host/entity_bodies.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
@@ -13,18 +14,17 @@
 
 using namespace physhost;
 
-void applyEntityMotion(TableReads& a_reads, EntityService* a_entities, gmMachine* a_machine,
-                       gmTableObject* a_entity, float a_dt) {
+void applyEntityMotion(TableReads& a_reads, EntityBodyLists& a_bodies, EntityService* a_entities,
+                       gmMachine* a_machine, gmTableObject* a_entity, int a_index, float a_dt) {
     gmTableObject* entity = hostEntityOf(a_reads, a_entities, a_machine, a_entity);
     if (entity && a_reads.of(a_machine, entity).flag(HostName::hostNoPhysicsUpdate, false)) return;
-    gmTableObject* physicsData = a_reads.of(a_machine, a_entity).table(HostName::physicsData);
-    if (!physicsData) return;
-    gmTableObject* bodies = physicsDataBodies(a_reads, a_machine, physicsData);
-    const int count = bodies->count();
+    EntityBodySlot& slot = a_bodies.of(a_reads, a_machine, a_index, a_entity);
+    if (!slot.physicsData) return;
+    const int count = slot.count();
     for (int i = 0; i < count; ++i) {
-        gmTableObject* body = listTable(bodies, i);
+        gmTableObject* body = slot.bodyAt(i);
         if (!body) continue;
-        MemberReader reader = a_reads.of(a_machine, body);
+        MemberReader reader = a_reads.of(a_machine, body, slot.bodies[static_cast<size_t>(i)].memo);
         if (!reader.flag(HostName::hostRetired, false)) integrateBodyMotion(reader, a_dt);
     }
 }

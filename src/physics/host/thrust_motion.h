@@ -3,6 +3,7 @@
 // synchronisation copies the tables into the engine. Everything reads and writes script tables.
 #pragma once
 
+class EntityBodyLists;
 class EntityService;
 class MemberReader;
 class PhysicsEntityCache;
@@ -11,8 +12,9 @@ class gmMachine;
 class gmTableObject;
 class gmThread;
 
-void applyEntityMotion(TableReads& reads, EntityService* entities, gmMachine* machine, gmTableObject* entity,
-                       float dt);
+// `index`: the entity's place in __qb_all, where `bodies` keeps its body tables.
+void applyEntityMotion(TableReads& reads, EntityBodyLists& bodies, EntityService* entities, gmMachine* machine,
+                       gmTableObject* entity, int index, float dt);
 void integrateBodyMotion(gmMachine* machine, gmTableObject* body, float dt);
 void integrateBodyMotion(MemberReader& body, float dt);
 void queueBodyInputOnce(gmMachine* machine, gmTableObject* body, const char* guard, const char* pending,

@@ -15,6 +15,7 @@
 
 #include "physics/host/body_descriptions.h"
 #include "physics/host/contact_listener.h"
+#include "physics/host/entity_bodies.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/flat_map.h"
 #include "physics/host/ground_gathering.h"
@@ -167,6 +168,8 @@ public:
     MovingDescriptionCache movingDescriptions;
     // Members of the tables the step reads, kept while their change stamps hold.
     TableReads reads;
+    // The body tables of each listed entity, for the walks over the list.
+    EntityBodyLists entityBodies;
     WakePassStore wake;
     OwnerMaps ownerMaps;
     // The engine body of each description of the step, from the build to the write-back.

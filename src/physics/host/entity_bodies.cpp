@@ -1,0 +1,46 @@
+#include "physics/host/entity_bodies.h"
+
+#include "physics/host/host_tables.h"
+#include "physics/host/shape_geometry.h"
+#include "script/table.h"
+
+using namespace physhost;
+
+gmTableObject* EntityBodySlot::bodyAt(int a_k) const {
+    if (list->changeStamp() == listStamp) return bodies[static_cast<size_t>(a_k)].table;
+    return listTable(list, a_k);
+}
+
+EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, int a_index,
+                                    gmTableObject* a_entity) {
+    // Stamps of one machine prove nothing about another's tables.
+    if (a_machine != m_machine) {
+        m_slots.clear();
+        m_machine = a_machine;
+    }
+    const size_t at = static_cast<size_t>(a_index);
+    if (at >= m_slots.size()) m_slots.resize(at + 1);
+    EntityBodySlot& slot = m_slots[at];
+    // An unchanged entity still holds the PhysicsData noted, and that one the list: both are
+    // alive to be asked for their stamps.
+    if (slot.entity == a_entity && a_entity->changeStamp() == slot.entityStamp &&
+        (!slot.physicsData || (slot.physicsData->changeStamp() == slot.physicsDataStamp &&
+                               slot.list->changeStamp() == slot.listStamp)))
+        return slot;
+    slot.entity = a_entity;
+    slot.physicsData = a_reads.of(a_machine, a_entity).table(HostName::physicsData);
+    slot.list = nullptr;
+    slot.bodies.clear();
+    if (slot.physicsData) {
+        slot.list = physicsDataBodies(a_reads, a_machine, slot.physicsData);
+        const int count = slot.list->count();
+        for (int k = 0; k < count; ++k) {
+            slot.bodies.push_back({listTable(slot.list, k), MemoHint()});
+        }
+        // Taken after the reads: making the list writes the PhysicsData.
+        slot.physicsDataStamp = slot.physicsData->changeStamp();
+        slot.listStamp = slot.list->changeStamp();
+    }
+    slot.entityStamp = a_entity->changeStamp();
+    return slot;
+}

@@ -1,0 +1,48 @@
+// The body tables of each entity of __qb_all, by list index, as the step's walks over the list
+// read them: the entity's PhysicsData, that one's body list, and the tables in the list. A slot
+// holds while the entity, its PhysicsData and the list keep the change stamps noted with it, so a
+// walk over unchanged entities reads one array in list order instead of three memos per entity,
+// and finds each body's member memo through the hint kept with it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/host/table_reads.h"
+
+class gmMachine;
+class gmTableObject;
+
+struct EntityBody {
+    gmTableObject* table;
+    MemoHint memo;
+};
+
+struct EntityBodySlot {
+    gmTableObject* entity = nullptr;
+    std::uint64_t entityStamp = 0;
+    gmTableObject* physicsData = nullptr;  // null: the entity has none, and no list is noted
+    std::uint64_t physicsDataStamp = 0;
+    gmTableObject* list = nullptr;
+    std::uint64_t listStamp = 0;
+    std::vector<EntityBody> bodies;  // one per index of the list, null where it holds no table
+
+    int count() const { return static_cast<int>(bodies.size()); }
+    // The table at k as the list holds it now: code a walk ran may have written the list.
+    gmTableObject* bodyAt(int k) const;
+};
+
+class EntityBodyLists {
+public:
+    // The entity's bodies, read again when the slot does not hold. Reading may give the
+    // PhysicsData an empty body list, as every walk reading it does. Valid until the next call.
+    EntityBodySlot& of(TableReads& reads, gmMachine* machine, int index, gmTableObject* entity);
+    void clear() {
+        m_slots.clear();
+        m_machine = nullptr;
+    }
+
+private:
+    gmMachine* m_machine = nullptr;
+    std::vector<EntityBodySlot> m_slots;
+};
