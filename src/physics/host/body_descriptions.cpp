@@ -133,7 +133,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
-            lists.entries.push_back({table, entity});
+            lists.entries.push_back({table, entity, slot.bodies[static_cast<size_t>(k)].memo});
             lists.entryOwners.insert(entity);
             refreshVehicleStatus(reads, a_context.entities, machine, entity);
         }

@@ -12,6 +12,7 @@
 
 #include "physics/host/flat_map.h"
 #include "physics/host/shape_geometry.h"
+#include "physics/host/table_reads.h"
 #include "physics/host/world_bridge.h"
 
 class EntityService;
@@ -22,6 +23,8 @@ class gmTableObject;
 struct BodyEntry {
     gmTableObject* body;
     gmTableObject* owner;
+    // Where the step's walks over the entries find the body's member memo.
+    MemoHint memo = {};
 };
 
 struct BodyDescriptionTables {

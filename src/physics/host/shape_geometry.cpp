@@ -70,14 +70,15 @@ void collectBodyShapes(gmMachine* a_machine, gmTableObject* a_body, std::vector<
 void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
                        std::vector<ShapeRecord>& a_out, bool a_allShapes, bool a_localFrame) {
     size_t used = a_out.size();
-    collectBodyShapesInto(a_reads, a_machine, a_body, a_out, used, a_allShapes, a_localFrame);
+    MemoHint bodyMemo;
+    collectBodyShapesInto(a_reads, a_machine, a_body, bodyMemo, a_out, used, a_allShapes, a_localFrame);
     a_out.resize(used);
 }
 
-void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
+void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body, MemoHint& a_bodyMemo,
                            std::vector<ShapeRecord>& a_out, size_t& a_used, bool a_allShapes, bool a_localFrame) {
     if (!a_body) return;
-    MemberReader body = a_reads.of(a_machine, a_body);
+    MemberReader body = a_reads.of(a_machine, a_body, a_bodyMemo);
     if (body.flag(HostName::hostRetired, false)) return;
     if (!a_allShapes && !body.flag(HostName::collidable, true)) return;
     gmTableObject* shapes = body.table(HostName::hostShapes);

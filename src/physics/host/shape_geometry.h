@@ -11,6 +11,7 @@ class gmMachine;
 class gmTableObject;
 class gmThread;
 class TableReads;
+struct MemoHint;
 
 struct ShapePoint {
     float x, y;
@@ -34,8 +35,8 @@ void collectBodyShapes(gmMachine* machine, gmTableObject* body, std::vector<Shap
 void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* body,
                        std::vector<ShapeRecord>& out, bool allShapes, bool localFrame);
 // The same records written over out[used..], reusing what storage is there; `used` ends past the
-// last one. Records beyond it are spare, not cleared.
-void collectBodyShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body,
+// last one. Records beyond it are spare, not cleared. The body's memo is found through the hint.
+void collectBodyShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body, MemoHint& bodyMemo,
                            std::vector<ShapeRecord>& out, size_t& used, bool allShapes, bool localFrame);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);

@@ -84,12 +84,12 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
-    for (const BodyEntry& entry : a_context.lists.entries) {
-        MemberReader body = a_context.state.reads.of(machine, entry.body);
+    for (BodyEntry& entry : a_context.lists.entries) {
+        MemberReader body = a_context.state.reads.of(machine, entry.body, entry.memo);
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
-        collectBodyShapesInto(a_context.state.reads, machine, entry.body, records, used, true, false);
+        collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true, false);
         if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
@@ -423,7 +423,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     }
 
     for (size_t i = 0; i < lists.entries.size(); ++i) {
-        MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body);
+        MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body, lists.entries[i].memo);
         const float fx = body.number(HostName::hostForceX, 0.0f);
         const float fy = body.number(HostName::hostForceY, 0.0f);
         const float torque = body.number(HostName::hostTorque, 0.0f);
@@ -469,7 +469,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         gmTableObject* table = lists.entries[i].body;
         b2Body* engine = engines[i];
         if (!engine) continue;
-        MemberReader body = a_state.reads.of(a_machine, table);
+        MemberReader body = a_state.reads.of(a_machine, table, lists.entries[i].memo);
         // Nobody wrote to the body since it was described: its kept description follows the
         // write-back instead of being read again next step.
         MovingDescriptionEntry* kept = i < lists.movingEntries.size() ? lists.movingEntries[i] : nullptr;
