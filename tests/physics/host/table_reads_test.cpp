@@ -1,9 +1,11 @@
 // The step's member memos: after every kind of write a memo answers what a read of the table gives,
-// the host's own writes keep it current, another machine or a long idle empties it.
+// the host's own writes keep it current, another machine or a long idle empties it; a hint leads
+// only to its own table's memo; an entity's kept body tables follow every change of its tables.
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "physics/host/entity_bodies.h"
 #include "physics/host/table_reads.h"
 #include "physics_host_fixture.h"
 
@@ -119,6 +121,63 @@ TEST_F(TableReadsTest, AnotherMachineOrALongIdleEmptiesTheStore) {
     EXPECT_EQ(reads.size(), 0u);
     setNum(body, "x", 6.0f);
     EXPECT_EQ(reads.of(&machine, body).number(HostName::x, 0.0f), 6.0f);
+}
+
+TEST_F(TableReadsTest, AHintLeadsOnlyToItsOwnTablesMemo) {
+    gmTableObject* first = newTable();
+    gmTableObject* second = newTable();
+    setNum(first, "x", 1.0f);
+    setNum(second, "x", 2.0f);
+    TableReads reads;
+    MemoHint hint;
+    EXPECT_EQ(reads.of(&machine, first, hint).number(HostName::x, 0.0f), 1.0f);
+    EXPECT_EQ(reads.of(&machine, second, hint).number(HostName::x, 0.0f), 2.0f);
+    EXPECT_EQ(reads.of(&machine, first, hint).number(HostName::x, 0.0f), 1.0f);
+    // The memo it names is dropped, then handed to another table.
+    for (int i = 0; i < 200; ++i) reads.endStep();
+    EXPECT_EQ(reads.of(&machine, second).number(HostName::x, 0.0f), 2.0f);
+    setNum(first, "x", 3.0f);
+    EXPECT_EQ(reads.of(&machine, first, hint).number(HostName::x, 0.0f), 3.0f);
+    // After a reset every memo is gone: the hint is not followed.
+    reads.reset();
+    setNum(first, "x", 4.0f);
+    EXPECT_EQ(reads.of(&machine, first, hint).number(HostName::x, 0.0f), 4.0f);
+    EXPECT_EQ(reads.size(), 1u);
+}
+
+TEST_F(TableReadsTest, AnEntitysKeptBodiesFollowEveryChangeOfItsTables) {
+    gmTableObject* entity = addEntity();
+    setGlobal("e", gmVariable(entity));
+    ASSERT_EQ(run("e.PhysicsData.bodies = table(table(), table());"), 0);
+    struct Change {
+        const char* name;
+        const char* script;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", "global untouched = 1;"},
+        {"a body added to the list", "e.PhysicsData.bodies[2] = table();"},
+        {"a body replaced", "e.PhysicsData.bodies[0] = table();"},
+        {"a hole in the list", "e.PhysicsData.bodies[1] = 7;"},
+        {"another list", "e.PhysicsData.bodies = table(table());"},
+        {"another PhysicsData", "e.PhysicsData = table(bodies = table(table(), table()));"},
+        {"no PhysicsData", "e.PhysicsData = null;"},
+        {"a PhysicsData without a list", "e.PhysicsData = table();"},
+    };
+    TableReads reads;
+    EntityBodyLists lists;
+    for (const Change& change : changes) {
+        ASSERT_EQ(run(change.script), 0) << change.name;
+        const EntityBodySlot& slot = lists.of(reads, &machine, 0, entity);
+        gmTableObject* physics = physicsOf(entity);
+        EXPECT_EQ(slot.physicsData, physics) << change.name;
+        if (!physics) continue;
+        // A PhysicsData without a list is given one, as every walk reading it gives it.
+        gmTableObject* list = get(physics, "bodies").getTableObject();
+        ASSERT_NE(list, nullptr) << change.name;
+        ASSERT_EQ(slot.count(), list->count()) << change.name;
+        for (int k = 0; k < slot.count(); ++k)
+            EXPECT_EQ(slot.bodyAt(k), list->get(k).getTableObject()) << change.name << ", body " << k;
+    }
 }
 
 }  // namespace
