@@ -121,9 +121,10 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         if (!a_context.cache.entityAt(machine, a_all, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();
         if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) continue;
-        MemberReader owner = reads.of(machine, entity);
+        EntityBodyLists& kept = a_context.state.entityBodies;
+        MemberReader owner = reads.of(machine, entity, kept.entityMemo(machine, i));
         if (owner.number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
-        EntityBodySlot& slot = a_context.state.entityBodies.of(reads, machine, i, entity);
+        EntityBodySlot& slot = kept.of(reads, machine, i, entity);
         if (!slot.physicsData) continue;
         const int bodyCount = slot.count();
         for (int k = 0; k < bodyCount; ++k) {
@@ -133,9 +134,9 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
-            lists.entries.push_back({table, entity, slot.bodies[static_cast<size_t>(k)].memo});
+            lists.entries.push_back({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             lists.entryOwners.insert(entity);
-            refreshVehicleStatus(reads, a_context.entities, machine, entity);
+            refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
         }
     }
 }
@@ -201,13 +202,14 @@ void appendFixture(DescriptionContext& a_context, BodyDescription& a_description
     a_description.fixtures.push_back(std::move(fixture));
 }
 
-void describeMovingBody(DescriptionContext& a_context, const BodyEntry& a_entry) {
+void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
     const std::uint8_t player =
-        hostEntityIsPlayer(a_context.state.reads, a_context.entities, machine, a_entry.owner) ? 1 : 0;
+        hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities, machine, a_entry.owner) ? 1
+                                                                                                                : 0;
     if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);

@@ -23,8 +23,9 @@ class gmTableObject;
 struct BodyEntry {
     gmTableObject* body;
     gmTableObject* owner;
-    // Where the step's walks over the entries find the body's member memo.
+    // Where the step's walks over the entries find the body's member memo, and the owner's.
     MemoHint memo = {};
+    MemoHint ownerMemo = {};
 };
 
 struct BodyDescriptionTables {
@@ -143,7 +144,7 @@ struct DescriptionContext {
 // The low 16 bits of the body's member, overridden by the shape's.
 std::uint16_t readFilterBits(gmMachine* machine, const ShapeRecord& record, const char* name, float fallback);
 void gatherMovingBodyEntries(DescriptionContext& context, gmTableObject* all);
-void describeMovingBody(DescriptionContext& context, const BodyEntry& entry);
+void describeMovingBody(DescriptionContext& context, BodyEntry& entry);
 void readFixtureSettings(gmMachine* machine, FixtureDescription& out, const ShapeRecord& record,
                          std::uint64_t fixtureId, bool geometryFromRecord);
 void appendFixture(DescriptionContext& context, BodyDescription& description, BodyDescriptionTables& tables,

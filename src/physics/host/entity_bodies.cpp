@@ -11,8 +11,7 @@ gmTableObject* EntityBodySlot::bodyAt(int a_k) const {
     return listTable(list, a_k);
 }
 
-EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, int a_index,
-                                    gmTableObject* a_entity) {
+EntityBodySlot& EntityBodyLists::slotAt(gmMachine* a_machine, int a_index) {
     // Stamps of one machine prove nothing about another's tables.
     if (a_machine != m_machine) {
         m_slots.clear();
@@ -20,7 +19,12 @@ EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, i
     }
     const size_t at = static_cast<size_t>(a_index);
     if (at >= m_slots.size()) m_slots.resize(at + 1);
-    EntityBodySlot& slot = m_slots[at];
+    return m_slots[at];
+}
+
+EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, int a_index,
+                                    gmTableObject* a_entity) {
+    EntityBodySlot& slot = slotAt(a_machine, a_index);
     // An unchanged entity still holds the PhysicsData noted, and that one the list: both are
     // alive to be asked for their stamps.
     if (slot.entity == a_entity && a_entity->changeStamp() == slot.entityStamp &&
@@ -28,7 +32,7 @@ EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, i
                                slot.list->changeStamp() == slot.listStamp)))
         return slot;
     slot.entity = a_entity;
-    slot.physicsData = a_reads.of(a_machine, a_entity).table(HostName::physicsData);
+    slot.physicsData = a_reads.of(a_machine, a_entity, slot.entityMemo).table(HostName::physicsData);
     slot.list = nullptr;
     slot.bodies.clear();
     if (slot.physicsData) {

@@ -19,6 +19,8 @@ struct EntityBody {
 };
 
 struct EntityBodySlot {
+    // Where the entity's member memo was found last, whichever entity that was.
+    MemoHint entityMemo;
     gmTableObject* entity = nullptr;
     std::uint64_t entityStamp = 0;
     gmTableObject* physicsData = nullptr;  // null: the entity has none, and no list is noted
@@ -37,12 +39,16 @@ public:
     // The entity's bodies, read again when the slot does not hold. Reading may give the
     // PhysicsData an empty body list, as every walk reading it does. Valid until the next call.
     EntityBodySlot& of(TableReads& reads, gmMachine* machine, int index, gmTableObject* entity);
+    // The member memo hint kept at the index, for reading the entity there. Valid until the next call.
+    MemoHint& entityMemo(gmMachine* machine, int index) { return slotAt(machine, index).entityMemo; }
     void clear() {
         m_slots.clear();
         m_machine = nullptr;
     }
 
 private:
+    EntityBodySlot& slotAt(gmMachine* machine, int index);
+
     gmMachine* m_machine = nullptr;
     std::vector<EntityBodySlot> m_slots;
 };

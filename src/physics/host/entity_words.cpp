@@ -25,10 +25,10 @@ bool hostEntityIsVehicle(EntityService* a_service, gmMachine* a_machine, gmTable
     return a_service && a_service->entityIsVehicle(a_machine, a_table);
 }
 
-gmTableObject* hostEntityOf(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+gmTableObject* hostEntityOf(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service, gmMachine* a_machine,
                             gmTableObject* a_table) {
     if (!a_service || !a_table) return hostEntityOf(a_service, a_machine, a_table);
-    EntityAnswers& answers = a_reads.of(a_machine, a_table).answers();
+    EntityAnswers& answers = a_reads.of(a_machine, a_table, a_memo).answers();
     if (!(answers.known & EntityAnswers::kEntity)) {
         answers.entity = a_service->entityOf(a_machine, a_table);
         answers.known |= EntityAnswers::kEntity;
@@ -36,10 +36,10 @@ gmTableObject* hostEntityOf(TableReads& a_reads, EntityService* a_service, gmMac
     return answers.entity;
 }
 
-bool hostEntityIsPlayer(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+bool hostEntityIsPlayer(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service, gmMachine* a_machine,
                         gmTableObject* a_table) {
     if (!a_service || !a_table) return hostEntityIsPlayer(a_service, a_machine, a_table);
-    EntityAnswers& answers = a_reads.of(a_machine, a_table).answers();
+    EntityAnswers& answers = a_reads.of(a_machine, a_table, a_memo).answers();
     if (!(answers.known & EntityAnswers::kPlayer)) {
         answers.player = a_service->entityIsPlayer(a_machine, a_table) ? 1 : 0;
         answers.known |= EntityAnswers::kPlayer;
@@ -47,13 +47,13 @@ bool hostEntityIsPlayer(TableReads& a_reads, EntityService* a_service, gmMachine
     return answers.player != 0;
 }
 
-void refreshVehicleStatus(TableReads& a_reads, EntityService* a_service, gmMachine* a_machine,
+void refreshVehicleStatus(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service, gmMachine* a_machine,
                           gmTableObject* a_table) {
     if (!a_service || !a_table) return;
-    if (a_reads.of(a_machine, a_table).answers().known & EntityAnswers::kVehicleSettled) return;
+    if (a_reads.of(a_machine, a_table, a_memo).answers().known & EntityAnswers::kVehicleSettled) return;
     a_service->entityIsVehicle(a_machine, a_table);
     // The query may have run script code: what holds now is read afresh.
-    MemberReader table = a_reads.of(a_machine, a_table);
+    MemberReader table = a_reads.of(a_machine, a_table, a_memo);
     gmFunctionObject* query = table.get(HostName::getIsVehicle).getFunctionObject();
     if (!query || table.get(HostName::hostVehicleQuery).getFunctionObject() == query)
         table.answers().known |= EntityAnswers::kVehicleSettled;

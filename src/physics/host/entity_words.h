@@ -4,6 +4,7 @@
 
 class EntityService;
 class TableReads;
+struct MemoHint;
 class gmMachine;
 class gmTableObject;
 
@@ -17,9 +18,11 @@ bool hostEntityIsVehicle(EntityService* service, gmMachine* machine, gmTableObje
 
 // The same answers for the physics step, asked of the entity model only when a table they read
 // has changed since it last gave them. The vehicle status is refreshed only when asking could run
-// the table's getIsVehicle: it has one that is not the one remembered in _hostVehicleQuery.
-gmTableObject* hostEntityOf(TableReads& reads, EntityService* service, gmMachine* machine,
+// the table's getIsVehicle: it has one that is not the one remembered in _hostVehicleQuery. The
+// table's member memo is found through the hint.
+gmTableObject* hostEntityOf(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
                             gmTableObject* table);
-bool hostEntityIsPlayer(TableReads& reads, EntityService* service, gmMachine* machine, gmTableObject* table);
-void refreshVehicleStatus(TableReads& reads, EntityService* service, gmMachine* machine,
+bool hostEntityIsPlayer(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
+                        gmTableObject* table);
+void refreshVehicleStatus(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
                           gmTableObject* table);

@@ -143,7 +143,8 @@ void WakePass::run() {
             deferred[static_cast<size_t>(i)] = 1;
             continue;
         }
-        if (read(entity).number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
+        MemoHint& memo = m_host.state.entityBodies.entityMemo(m_machine, i);
+        if (m_reads.of(m_machine, entity, memo).number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
         if (isEntityAtRest(m_host.entities, cache, m_machine, entity))
             deferred[static_cast<size_t>(i)] = 1;
         else

@@ -148,7 +148,8 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
         const int state = a_host.cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
         if (state != ENTITY_STATE_ENABLED &&
-            a_host.state.reads.of(a_machine, entity).number(HostName::hostEnabled, 1.0f) == 0.0f)
+            a_host.state.reads.of(a_machine, entity, a_host.state.entityBodies.entityMemo(a_machine, i))
+                    .number(HostName::hostEnabled, 1.0f) == 0.0f)
             continue;
         stepList.emplace_back(entity, i);
     }

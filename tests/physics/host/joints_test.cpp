@@ -193,7 +193,7 @@ TEST_F(JointTest, DescriptionsOfTheFourKinds) {
     ASSERT_EQ(gather().size(), 4u);
     ASSERT_TRUE(gatherOk);
     DescriptionContext context{&machine, host.world(), host.cache(), nullptr, host.world().lists};
-    for (const BodyEntry& entry : host.world().lists.entries) describeMovingBody(context, entry);
+    for (BodyEntry& entry : host.world().lists.entries) describeMovingBody(context, entry);
     const std::vector<JointEntry> entries = gathering().entries;
     const JointDescription revolute = describeJoint(context, entries[0]);
     const JointDescription distance = describeJoint(context, entries[1]);
