@@ -134,7 +134,8 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
-            lists.entries.push_back({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
+            lists.entries.push_back(
+                {table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             lists.entryOwners.insert(entity);
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
         }
@@ -207,9 +208,9 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
-    const std::uint8_t player =
-        hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities, machine, a_entry.owner) ? 1
-                                                                                                                : 0;
+    const bool isPlayer = hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
+                                             machine, a_entry.owner);
+    const std::uint8_t player = isPlayer ? 1 : 0;
     if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);

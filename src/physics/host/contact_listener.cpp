@@ -134,7 +134,8 @@ gmVariable handlerArgument(gmMachine* a_machine, gmTableObject* a_table) {
 void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,
                        const char* a_name) {
     if (!a_receiver || !a_other) return;
-    callEntityHandler(a_events, a_receiver, a_other, a_name, gmVariable(a_events.machine->allocStringObject(a_name)));
+    callEntityHandler(a_events, a_receiver, a_other, a_name,
+                      gmVariable(a_events.machine->allocStringObject(a_name)));
 }
 
 void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,

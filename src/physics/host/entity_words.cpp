@@ -25,8 +25,8 @@ bool hostEntityIsVehicle(EntityService* a_service, gmMachine* a_machine, gmTable
     return a_service && a_service->entityIsVehicle(a_machine, a_table);
 }
 
-gmTableObject* hostEntityOf(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service, gmMachine* a_machine,
-                            gmTableObject* a_table) {
+gmTableObject* hostEntityOf(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service,
+                            gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_service || !a_table) return hostEntityOf(a_service, a_machine, a_table);
     EntityAnswers& answers = a_reads.of(a_machine, a_table, a_memo).answers();
     if (!(answers.known & EntityAnswers::kEntity)) {
@@ -47,8 +47,8 @@ bool hostEntityIsPlayer(TableReads& a_reads, MemoHint& a_memo, EntityService* a_
     return answers.player != 0;
 }
 
-void refreshVehicleStatus(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service, gmMachine* a_machine,
-                          gmTableObject* a_table) {
+void refreshVehicleStatus(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service,
+                          gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_service || !a_table) return;
     if (a_reads.of(a_machine, a_table, a_memo).answers().known & EntityAnswers::kVehicleSettled) return;
     a_service->entityIsVehicle(a_machine, a_table);

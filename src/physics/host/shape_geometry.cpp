@@ -75,8 +75,9 @@ void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject*
     a_out.resize(used);
 }
 
-void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body, MemoHint& a_bodyMemo,
-                           std::vector<ShapeRecord>& a_out, size_t& a_used, bool a_allShapes, bool a_localFrame) {
+void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
+                           MemoHint& a_bodyMemo, std::vector<ShapeRecord>& a_out, size_t& a_used,
+                           bool a_allShapes, bool a_localFrame) {
     if (!a_body) return;
     MemberReader body = a_reads.of(a_machine, a_body, a_bodyMemo);
     if (body.flag(HostName::hostRetired, false)) return;

@@ -155,8 +155,8 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
     }
     for (const auto& [entity, index] : stepList) {
         if (skipsHostMotion(a_host, a_machine, entity, index)) continue;
-        applyEntityMotion(a_host.state.reads, a_host.state.entityBodies, a_host.entities, a_machine, entity, index,
-                          a_dt);
+        applyEntityMotion(a_host.state.reads, a_host.state.entityBodies, a_host.entities, a_machine, entity,
+                          index, a_dt);
         applyPackRule(a_host, a_machine, entity);
     }
     syncAndStepBox2DWorld(a_host.state, a_host.cache, a_host.entities, a_machine, all, a_dt, a_events);

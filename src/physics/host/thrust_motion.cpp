@@ -16,10 +16,12 @@ using namespace physhost;
 
 void applyEntityMotion(TableReads& a_reads, EntityBodyLists& a_bodies, EntityService* a_entities,
                        gmMachine* a_machine, gmTableObject* a_entity, int a_index, float a_dt) {
-    gmTableObject* entity = hostEntityOf(a_reads, a_bodies.entityMemo(a_machine, a_index), a_entities, a_machine, a_entity);
+    gmTableObject* entity =
+        hostEntityOf(a_reads, a_bodies.entityMemo(a_machine, a_index), a_entities, a_machine, a_entity);
     if (entity) {
-        MemberReader reader = entity == a_entity ? a_reads.of(a_machine, entity, a_bodies.entityMemo(a_machine, a_index))
-                                                 : a_reads.of(a_machine, entity);
+        MemberReader reader = entity == a_entity
+                                  ? a_reads.of(a_machine, entity, a_bodies.entityMemo(a_machine, a_index))
+                                  : a_reads.of(a_machine, entity);
         if (reader.flag(HostName::hostNoPhysicsUpdate, false)) return;
     }
     EntityBodySlot& slot = a_bodies.of(a_reads, a_machine, a_index, a_entity);

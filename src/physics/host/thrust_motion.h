@@ -13,8 +13,8 @@ class gmTableObject;
 class gmThread;
 
 // `index`: the entity's place in __qb_all, where `bodies` keeps its body tables.
-void applyEntityMotion(TableReads& reads, EntityBodyLists& bodies, EntityService* entities, gmMachine* machine,
-                       gmTableObject* entity, int index, float dt);
+void applyEntityMotion(TableReads& reads, EntityBodyLists& bodies, EntityService* entities,
+                       gmMachine* machine, gmTableObject* entity, int index, float dt);
 void integrateBodyMotion(gmMachine* machine, gmTableObject* body, float dt);
 void integrateBodyMotion(MemberReader& body, float dt);
 void queueBodyInputOnce(gmMachine* machine, gmTableObject* body, const char* guard, const char* pending,

@@ -89,7 +89,8 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
-        collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true, false);
+        collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
+                              false);
         if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
