@@ -1,10 +1,12 @@
 // Where a machine's allocators get their blocks: carved from large regions that the system may back
 // with huge pages, so that a burst of new tables and objects costs a few page faults instead of
 // one per 4 KB. Blocks come back by size and are handed out again; regions live as long as the
-// source.
+// source. A huge page faults in at once, which on a lazily backed machine can take milliseconds,
+// so a background thread faults the next pages of a huge region in ahead of the carving.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Set when the address checker watches the heap: blocks it should bound stay heap blocks.
@@ -21,7 +23,7 @@ public:
     // Blocks above this size go to the system allocator.
     static constexpr std::size_t kLargestBlock = 64 * 1024;
 
-    gmPageSource() = default;
+    gmPageSource();
     ~gmPageSource();
     gmPageSource(const gmPageSource&) = delete;
     gmPageSource& operator=(const gmPageSource&) = delete;
@@ -40,14 +42,26 @@ private:
         std::size_t m_bytes;
         void* m_mapping;
         std::size_t m_mappingBytes;
+        bool m_huge;
+        bool m_prepared;
     };
     static std::size_t granules(std::size_t a_bytes) { return (a_bytes + kGranule - 1) / kGranule; }
+    class FaultAhead;
+    bool mapRegion(Region* a_region) const;
+    static void release(const Region& a_region);
     bool addRegion();
     void* take(std::size_t a_granules, bool* a_fresh);
+    void faultAhead();
+    bool requestFault(char* a_start, std::size_t a_bytes);
 
     std::vector<Region> m_regions;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     std::size_t m_reserved = 0;
+    // Carving past the mark asks for the pages ahead, up to the next region's first one.
+    char* m_faultMark = nullptr;
+    char* m_faultedEnd = nullptr;
+    Region m_next{};
+    std::unique_ptr<FaultAhead> m_ahead;
     void* m_free[kLargestBlock / kGranule + 1] = {};
 };

@@ -44,6 +44,35 @@ TEST(PageSource, ManyRegionsKeepEveryBlockApartAndWritable) {
     for (int i = 0; i < 2000; ++i) EXPECT_EQ(blocks[i][0], static_cast<unsigned char>(i)) << i;
 }
 
+TEST(PageSource, FreshBlocksAreWhollyZeroAcrossRegionsFaultedInAhead) {
+    // 20 MB runs through the small regions and huge ones of 2, 2, 4, 8 and 16 MB, each but the
+    // first faulted in ahead of the carving.
+    constexpr std::size_t kBytes = gmPageSource::kLargestBlock;
+    const std::vector<unsigned char> zero(kBytes, 0);
+    gmPageSource pages;
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 320; ++i) {
+        auto* block = static_cast<unsigned char*>(pages.allocZeroed(kBytes));
+        ASSERT_NE(block, nullptr);
+        ASSERT_EQ(std::memcmp(block, zero.data(), kBytes), 0) << i;
+        std::memset(block, i & 0xFF, kBytes);
+        blocks.push_back(block);
+    }
+    for (int i = 0; i < 320; ++i) {
+        EXPECT_EQ(blocks[i][0], i & 0xFF) << i;
+        EXPECT_EQ(blocks[i][kBytes - 1], i & 0xFF) << i;
+    }
+}
+
+TEST(PageSource, GoesWhileItsNextPagesMayStillBeFaultingIn) {
+    for (int round = 0; round < 8; ++round) {
+        gmPageSource pages;
+        // Stops across the first huge regions, where pages asked for ahead may still be faulting in.
+        const int stop = 12 + round * 9;
+        for (int i = 0; i < stop; ++i) ASSERT_NE(pages.alloc(gmPageSource::kLargestBlock), nullptr);
+    }
+}
+
 TEST(PageSource, AllocatorOverPagesReleasesItsBlocksOnReset) {
 #if defined(GM_ADDRESS_CHECKED)
     GTEST_SKIP() << "under the address checker large blocks stay heap blocks";
