@@ -439,9 +439,10 @@ void Renderer::drawCommand(const RenderCommand& a_command, const DepthMapping& a
         }
         setStraightBlend(choice == kDrawPaletteBlend || choice == kDrawIndexedPalette ||
                          choice == kDrawIndexedPlain);
-        if (!draws.depthKnown || !sameDepthState(draws.depth, a_command.depthState)) {
-            applyDepthState(a_command.depthState);
-            draws.depth = a_command.depthState;
+        const RenderDepthState depthState = a_depth.testsPass ? RenderDepthState{} : a_command.depthState;
+        if (!draws.depthKnown || !sameDepthState(draws.depth, depthState)) {
+            applyDepthState(depthState);
+            draws.depth = depthState;
             draws.depthKnown = true;
         }
         if (!draws.stencilKnown || !sameStencilState(draws.stencil, a_command.stencil)) {
