@@ -91,6 +91,8 @@ struct DrawList {
     std::vector<SavedStencil> stencilStack{SavedStencil{}};
     float lineWidth = 0.01f;
     std::vector<DrawItem> items;
+    // The room of items when the compile last released it: a list drawn again regains it in one step.
+    std::size_t releasedCapacity = 0;
     std::vector<DrawCall> calls;
     std::vector<MatrixLink> matrixLinks;
     bool calledThisFrame = false;

@@ -318,10 +318,12 @@ void DrawListSystem::compileDrawLists() {
     // 11.
     for (DrawList& list : m_pool) {
         if (!list.isStatic && !list.retained) {
-            if (list.touchedThisFrame)
+            if (list.touchedThisFrame) {
                 list.items.clear();
-            else
+            } else {
+                list.releasedCapacity = std::max(list.releasedCapacity, list.items.capacity());
                 std::vector<DrawItem>().swap(list.items);
+            }
             list.calls.clear();
             list.matrixLinks.clear();
         }
