@@ -214,6 +214,7 @@ private:
     std::deque<std::vector<Correction>> m_correctionArrays;  // one per nesting depth
     std::vector<DrawItem> m_rootItems;
     std::vector<const DrawItem*> m_rootRefs;
+    std::vector<std::uint64_t> m_otherKeys;  // the other lists' batch keys, ascending
     std::deque<Batch> m_batches;
     std::vector<std::size_t> m_sortScratch;
     std::vector<const DrawItem*> m_refScratch;
