@@ -158,6 +158,8 @@ void DrawListSystem::drawListEmitWithAttributes(int a_listIndex, int a_texture,
 
 void DrawListSystem::touchDrawList(DrawList& a_list, std::uint64_t a_sequence) {
     if (!a_list.touchedThisFrame) {
+        if (a_list.items.capacity() < a_list.releasedCapacity) a_list.items.reserve(a_list.releasedCapacity);
+        a_list.releasedCapacity = 0;
         a_list.firstTouchSequence = a_sequence;
         a_list.setupOnly = entitySetupDepth > 0;
     } else if (entitySetupDepth == 0) {

@@ -91,6 +91,8 @@ struct DrawList {
     std::vector<SavedStencil> stencilStack{SavedStencil{}};
     float lineWidth = 0.01f;
     std::vector<DrawItem> items;
+    // The room of items when the compile last released it: a list drawn again regains it in one step.
+    std::size_t releasedCapacity = 0;
     std::vector<DrawCall> calls;
     std::vector<MatrixLink> matrixLinks;
     bool calledThisFrame = false;
@@ -212,6 +214,7 @@ private:
     std::deque<std::vector<Correction>> m_correctionArrays;  // one per nesting depth
     std::vector<DrawItem> m_rootItems;
     std::vector<const DrawItem*> m_rootRefs;
+    std::vector<std::uint64_t> m_otherKeys;  // the other lists' batch keys, ascending
     std::deque<Batch> m_batches;
     std::vector<std::size_t> m_sortScratch;
     std::vector<const DrawItem*> m_refScratch;

@@ -241,11 +241,25 @@ void DrawListSystem::compileDrawLists() {
     if (!m_renderer) return;
     m_batchCount = 0;
     m_rootItems.clear();
+    const auto submitted = [this](int a_index) {
+        const DrawList& list = m_pool[static_cast<size_t>(a_index)];
+        if (list.isStatic || list.subList || !list.touchedThisFrame || list.calledThisFrame) return false;
+        return a_index == 0 || !list.setupOnly || list.entitySubmitted;
+    };
+    // Root items in a row share a batch while no other list's batch sorts between them: the same
+    // order as a batch each, without one per item.
+    m_otherKeys.clear();
+    for (int index = 1; index < poolSize(); ++index)
+        if (submitted(index)) m_otherKeys.push_back(m_pool[static_cast<size_t>(index)].firstTouchSequence);
+    std::sort(m_otherKeys.begin(), m_otherKeys.end());
+    const auto otherKeyFrom = [this](std::uint64_t a_from, std::uint64_t a_until) {
+        const auto key = std::lower_bound(m_otherKeys.begin(), m_otherKeys.end(), a_from);
+        return key != m_otherKeys.end() && *key < a_until;
+    };
     // 2. to 5.
     for (int index = 0; index < poolSize(); ++index) {
         const DrawList& list = m_pool[static_cast<size_t>(index)];
-        if (list.isStatic || list.subList || !list.touchedThisFrame || list.calledThisFrame) continue;
-        if (index != 0 && list.setupOnly && !list.entitySubmitted) continue;
+        if (!submitted(index)) continue;
         if (index == 0) {
             // Without calls, links or a tint the root's own items are referenced, not copied.
             m_rootRefs.clear();
@@ -254,14 +268,17 @@ void DrawListSystem::compileDrawLists() {
             if (!simple)
                 for (const DrawItem& item : m_rootItems) m_rootRefs.push_back(&item);
             Batch* last = nullptr;
+            std::uint64_t previous = 0;
             for (const DrawItem* item : m_rootRefs) {
-                if (!last || item->sequence != last->key) {
+                if (!last || item->sequence < previous ||
+                    (item->sequence != previous && otherKeyFrom(previous, item->sequence))) {
                     last = &newBatch();
                     last->key = item->sequence;
                     last->entitySubmitted = false;
                     last->orderKey = kDefaultOrderKey;
                 }
                 last->itemRefs.push_back(item);
+                previous = item->sequence;
             }
             continue;
         }
@@ -318,10 +335,12 @@ void DrawListSystem::compileDrawLists() {
     // 11.
     for (DrawList& list : m_pool) {
         if (!list.isStatic && !list.retained) {
-            if (list.touchedThisFrame)
+            if (list.touchedThisFrame) {
                 list.items.clear();
-            else
+            } else {
+                list.releasedCapacity = std::max(list.releasedCapacity, list.items.capacity());
                 std::vector<DrawItem>().swap(list.items);
+            }
             list.calls.clear();
             list.matrixLinks.clear();
         }

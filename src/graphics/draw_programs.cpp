@@ -163,13 +163,13 @@ void Renderer::setCachedUniform(CachedUniform& a_uniform, const float* a_values)
 void Renderer::uploadDrawVertices(size_t a_from) {
     DrawPrograms& draws = m_draws;
     const size_t first =
-        a_from < draws.firsts.size() ? static_cast<size_t>(draws.firsts[a_from]) : draws.vertices.size();
+        a_from < draws.firsts.size() ? static_cast<size_t>(draws.firsts[a_from]) : draws.frameVertexCount;
     draws.uploadedFrom = static_cast<std::int32_t>(first);
-    const size_t count = draws.vertices.size() - first;
+    const size_t count = draws.frameVertexCount - first;
     if (count == 0) return;
     m_gl->glBindBuffer(GL_ARRAY_BUFFER, m_vertexBuffer);
     m_gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count * sizeof(RenderVertex)),
-                       draws.vertices.data() + first, GL_STREAM_DRAW);
+                       draws.frameVertices + first, GL_STREAM_DRAW);
 }
 
 bool Renderer::drawsBatch(const RenderCommand& a_first, const RenderCommand& a_next) const {
@@ -228,11 +228,24 @@ void Renderer::beginDraws(const DepthMapping& a_depth) {
     draws.drawCalls = 0;
     draws.vertices.clear();
     draws.firsts.clear();
+    const RenderCommand* drawing = nullptr;
+    size_t drawingCount = 0, vertexCount = 0;
     for (const RenderCommand& command : m_commands) {
-        draws.firsts.push_back(static_cast<std::int32_t>(draws.vertices.size()));
-        if (command.kind == kRenderClear || command.kind == kRenderClearDepth) continue;
-        draws.vertices.insert(draws.vertices.end(), command.vertices.begin(), command.vertices.end());
+        draws.firsts.push_back(static_cast<std::int32_t>(vertexCount));
+        if (command.kind == kRenderClear || command.kind == kRenderClearDepth || command.vertices.empty())
+            continue;
+        drawing = &command;
+        ++drawingCount;
+        vertexCount += command.vertices.size();
     }
+    if (drawingCount > 1) {
+        for (const RenderCommand& command : m_commands) {
+            if (command.kind == kRenderClear || command.kind == kRenderClearDepth) continue;
+            draws.vertices.insert(draws.vertices.end(), command.vertices.begin(), command.vertices.end());
+        }
+    }
+    draws.frameVertices = drawingCount == 1 ? drawing->vertices.data() : draws.vertices.data();
+    draws.frameVertexCount = vertexCount;
     // Runs of draws that set the same state but for their matrix, each drawn in one call.
     const size_t count = m_commands.size();
     draws.batchEnds.assign(count, 0);
@@ -439,9 +452,10 @@ void Renderer::drawCommand(const RenderCommand& a_command, const DepthMapping& a
         }
         setStraightBlend(choice == kDrawPaletteBlend || choice == kDrawIndexedPalette ||
                          choice == kDrawIndexedPlain);
-        if (!draws.depthKnown || !sameDepthState(draws.depth, a_command.depthState)) {
-            applyDepthState(a_command.depthState);
-            draws.depth = a_command.depthState;
+        const RenderDepthState depthState = a_depth.testsPass ? RenderDepthState{} : a_command.depthState;
+        if (!draws.depthKnown || !sameDepthState(draws.depth, depthState)) {
+            applyDepthState(depthState);
+            draws.depth = depthState;
             draws.depthKnown = true;
         }
         if (!draws.stencilKnown || !sameStencilState(draws.stencil, a_command.stencil)) {

@@ -94,8 +94,11 @@ struct DrawPrograms {
     std::array<bool, 8> texturesKnown{};
     float constantLayer = -1.0f;  // the layer attribute's constant value; -1 not set this frame
 
-    // The frame's vertices in command order; firsts[i] is where command i's begin.
+    // The frame's vertices in command order; firsts[i] is where command i's begin. A frame with one
+    // command that draws uploads that command's own vertices, and `vertices` stays empty.
     std::vector<RenderVertex> vertices;
+    const RenderVertex* frameVertices = nullptr;
+    std::size_t frameVertexCount = 0;
     std::vector<std::int32_t> firsts;
     std::int32_t uploadedFrom = 0;  // the vertex at the buffer's start
 

@@ -64,20 +64,40 @@ DepthMapping frameDepthMapping(const std::vector<RenderCommand>& a_commands) {
         if (!any || value > hi) hi = value;
         any = true;
     };
+    // The depth the vertex stage really uses: the pulse and palette-blend stages read the list depth,
+    // the others (the indexed palette too) their vertices'. A position that is not finite could make
+    // the depth NaN, which fails every test.
+    bool flat = true, anyDepth = false;
+    float depth = 0.0f;
+    auto lieAt = [&](const RenderVertex& vertex, float value) {
+        flat = flat && std::isfinite(value) && std::isfinite(vertex.x) && std::isfinite(vertex.y) &&
+               (!anyDepth || value == depth);
+        depth = value;
+        anyDepth = true;
+    };
     for (const RenderCommand& command : a_commands) {
         if (command.kind == kRenderClear || command.kind == kRenderClearDepth || command.vertices.empty())
             continue;
         const std::int32_t kind = command.program.programKind;
+        const auto& params = command.program.programParams;
+        flat = flat && !(command.depthState.test && command.depthState.strictLess) &&
+               (kind != kProgramPulse || (std::isfinite(params[0]) && std::isfinite(params[1])));
         if (kind >= kProgramPulse && kind <= kProgramIndexedPalette) {
-            take(command.program.programParams[2]);
+            take(params[2]);
+            const bool listDepth = kind != kProgramIndexedPalette;
+            for (const RenderVertex& vertex : command.vertices)
+                lieAt(vertex, listDepth ? params[2] : vertex.z);
         } else {
-            for (const RenderVertex& vertex : command.vertices) take(vertex.z);
+            for (const RenderVertex& vertex : command.vertices) {
+                take(vertex.z);
+                lieAt(vertex, vertex.z);
+            }
         }
     }
     const float margin = std::max(0.01f * (hi - lo), 1.0f);
     lo -= margin;
     hi += margin;
-    return {-2.0f / (hi - lo), 2.0f * lo / (hi - lo) + 1.0f};
+    return {-2.0f / (hi - lo), 2.0f * lo / (hi - lo) + 1.0f, flat};
 }
 
 std::array<float, 16> viewProjectionMatrix(float a_left, float a_right, float a_bottom, float a_top,

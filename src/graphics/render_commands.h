@@ -101,6 +101,9 @@ unsigned stencilCodeToGl(std::int32_t code);
 struct DepthMapping {
     float scale = -1.0f;
     float offset = 0.0f;
+    // Every draw lies at one finite depth and none tests strictly less: each test compares that depth
+    // with itself or the far plane and passes, so the frame draws the same pixels without depth.
+    bool testsPass = true;
 };
 DepthMapping frameDepthMapping(const std::vector<RenderCommand>& commands);
 

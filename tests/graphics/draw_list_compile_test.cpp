@@ -139,6 +139,20 @@ TEST_F(Compile, ListsThatKeepNothingAreEmptiedAndStaticListsAreNeverSubmitted) {
     EXPECT_TRUE(renderer.commands().empty());
 }
 
+TEST_F(Compile, AListLeftUntouchedGivesItsRoomBackAndRegainsItWhenDrawnAgain) {
+    DrawListSystem& system = lists();
+    const TriangleCoords triangle{{{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}}};
+    for (int i = 0; i < 100; ++i) system.drawListEmitWithAttributes(0, 0, triangle, RenderProgramState{});
+    const std::size_t room = system.getDrawList(0).items.capacity();
+    system.compileDrawLists();
+    EXPECT_EQ(system.getDrawList(0).items.capacity(), room) << "touched: kept";
+    system.compileDrawLists();
+    EXPECT_EQ(system.getDrawList(0).items.capacity(), 0u) << "untouched: released";
+    system.drawListEmitWithAttributes(0, 0, triangle, RenderProgramState{});
+    EXPECT_GE(system.getDrawList(0).items.capacity(), room) << "drawn again: regained at once";
+    EXPECT_EQ(system.getDrawList(0).items.size(), 1u);
+}
+
 TEST_F(Compile, ProgramKindsDecideWhereTheDepthGoes) {
     DrawListSystem& system = lists();
     system.getDrawList(0).matrixStack.back().depth = 2.0f;

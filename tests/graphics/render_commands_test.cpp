@@ -176,6 +176,39 @@ TEST(DepthRange, TheFrameSpanPlusItsMarginMapsLargerZNearer) {
     EXPECT_EQ(none.offset, 0.0f);
 }
 
+TEST(DepthRange, TestsPassWhenEveryDrawLiesAtOneDepthAndNoneTestsStrictlyLess) {
+    const auto testingStrictly = [](RenderCommand command, bool test) {
+        command.depthState = {test, true, true};
+        return command;
+    };
+    RenderCommand farOff = drawWith({2});
+    farOff.vertices[0].x = std::numeric_limits<float>::infinity();
+    RenderCommand wildPulse = drawWith({0}, kProgramPulse, 2);
+    wildPulse.program.programParams[0] = kNaN;
+    struct Case {
+        const char* name;
+        std::vector<RenderCommand> commands;
+        bool testsPass;
+    };
+    const Case cases[] = {
+        {"nothing drawn", {}, true},
+        {"one depth in two draws", {drawWith({2, 2, 2}), drawWith({2})}, true},
+        {"two depths", {drawWith({2, 3})}, false},
+        {"a depth that is not a number", {drawWith({kNaN})}, false},
+        {"a position that is not finite", {farOff}, false},
+        {"strictly less, tested", {testingStrictly(drawWith({2}), true)}, false},
+        {"strictly less, untested", {testingStrictly(drawWith({2}), false)}, true},
+        {"a palette blend lies at its list depth",
+         {drawWith({7}, kProgramPaletteBlend, 2), drawWith({2})},
+         true},
+        {"an indexed palette lies at its vertices",
+         {drawWith({7}, kProgramIndexedPalette, 2), drawWith({2})},
+         false},
+        {"a pulse with a parameter that is not a number", {wildPulse, drawWith({2})}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(frameDepthMapping(c.commands).testsPass, c.testsPass) << c.name;
+}
+
 TEST(ViewProjection, MapsTheViewRectangleThroughTheMatrix) {
     auto clip = [](const std::array<float, 16>& m, float x, float y, float z) {
         return std::array<float, 4>{
