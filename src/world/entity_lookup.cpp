@@ -176,6 +176,7 @@ void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gm
     const bool ownerKept = sameEntry && a_entityOrProcess && a_record.entityOrProcess == a_entityOrProcess &&
                            a_record.entityOrProcessStamp == a_entityOrProcess->changeStamp();
     const bool keptNoUpdate = a_record.info.noUpdate, keptSauceBase = a_record.info.sauceBase;
+    const bool keptSelected = a_record.info.selected;
     const bool keptOwnsVoices = a_record.info.ownsVoices;
     a_record.key = a_table;
     a_record.table = a_table;
@@ -197,6 +198,7 @@ void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gm
                       a_table->get(a_names.hostConfigureTried).isInt();
     info.noUpdate = entityKept ? keptNoUpdate : flagOf(a_entity, a_names.hostNoUpdate);
     info.sauceBase = entityKept ? keptSauceBase : flagOf(a_entity, a_names.hostSauceBase);
+    info.selected = entityKept ? keptSelected : flagOf(a_entity, a_names.hostSelection);
     info.ownsVoices = ownerKept ? keptOwnsVoices
                                 : a_entityOrProcess && a_entityOrProcess->get(a_names.hostOwnedVoices).isTable();
     info.hasUpdate = a_table->get(a_names.update).isFunction();
@@ -231,6 +233,17 @@ bool frameInfoIsCurrent(gmMachine* a_machine, const EntityFrameRecord& a_record,
     return behaviour == a_record.behaviour && stampOf(behaviour) == a_record.behaviourStamp &&
            entity == a_record.entity && stampOf(entity) == a_record.entityStamp &&
            entityOrProcess == a_record.entityOrProcess && stampOf(entityOrProcess) == a_record.entityOrProcessStamp;
+}
+
+const EntityFrameInfo* EntityFrameCache::lastFor(const gmTableObject* a_table) const {
+    if (!a_table || m_lastIndex >= m_records.size()) return nullptr;
+    const EntityFrameRecord& record = m_records[m_lastIndex];
+    // In link order, as build checks: each stamp read is of a table the previous one still links to.
+    if (record.key == a_table && a_table->changeStamp() == record.tableStamp &&
+        stampOf(record.behaviour) == record.behaviourStamp && stampOf(record.entity) == record.entityStamp &&
+        stampOf(record.entityOrProcess) == record.entityOrProcessStamp)
+        return &record.info;
+    return nullptr;
 }
 
 EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTableObject* a_table) {

@@ -41,6 +41,9 @@ struct EntityFrameRecord {
 class EntityFrameCache {
 public:
     EntityFrameInfo build(gmMachine* machine, int index, gmTableObject* table);
+    // The record answered last, while it is still what build would answer for the table: the
+    // calls a pass makes on its entity read it instead of the entity's tables. Null otherwise.
+    const EntityFrameInfo* lastFor(const gmTableObject* table) const;
     // The machine reports a change of a watched table (see reportedTableChange). When the record
     // built last tracks that table and saw it up to this change, and the key is none a record
     // reads, the record is what a rebuild would make: it takes the table's new stamp.
