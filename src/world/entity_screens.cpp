@@ -333,8 +333,8 @@ EntitySelectionTint entitySelectionColour(gmMachine* a_machine, gmTableObject* a
     EntitySelectionTint tint;
     const WorldNames& names = worldModel(a_machine).names(a_machine);
     // Every drawn entity asks, just after the draw pass built its record.
-    const EntityFrameInfo* record = worldModel(a_machine).frameCache().lastFor(a_table);
-    const bool selected = record ? record->selected : flagOf(entityOf(names, a_table), names.hostSelection);
+    const EntityFrameRecord* record = worldModel(a_machine).frameCache().lastFor(a_table);
+    const bool selected = record ? record->info.selected : flagOf(entityOf(names, a_table), names.hostSelection);
     if (!selected) return tint;
     tint.enabled = true;
     gmTableObject* globals = a_machine->getGlobals();
