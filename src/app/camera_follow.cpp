@@ -148,8 +148,10 @@ void refreshEntityDrawLists(gmMachine* a_machine, const gmVariable& a_process, g
     constexpr int kAheadKeys = 2 + static_cast<int>(sizeof kAheadNames / sizeof kAheadNames[0]);
     gmVariable ahead[kAheadKeys] = {drawName, drawStaticName};
     for (int k = 2; k < kAheadKeys; ++k) ahead[k] = gmVariable(a_machine->allocPermanentString(kAheadNames[k - 2]));
+    MethodMembersAhead members;
     for (int i = 0; i < count; ++i) {
         prefetchEntitiesAhead(all, i, ahead, kAheadKeys);
+        members.prefetch(all, i, ahead, 2);
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
         gmTableObject* entity = entry.getTableObject();

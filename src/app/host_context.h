@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "app/display_settings.h"
@@ -81,3 +82,10 @@ private:
 
 // The context of a machine made by HostContext::createMachine.
 HostContext& hostContext(gmMachine* machine);
+
+// The context when the machine's host is one, else null (tests host bare machines). The class is
+// final, so its exact type is the whole test: cheaper than a cast for callers run per entity.
+inline HostContext* findHostContext(gmMachine* a_machine) {
+    gmHost* host = a_machine->getHost();
+    return host && typeid(*host) == typeid(HostContext) ? static_cast<HostContext*>(host) : nullptr;
+}

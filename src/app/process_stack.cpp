@@ -13,6 +13,7 @@
 #include "app/script/call_helpers.h"
 #include "app/script/logging.h"
 #include "app/script/method_binders.h"
+#include "script/function_object.h"
 #include "script/machine.h"
 #include "script/native_methods.h"
 #include "script/pin_guard.h"
@@ -320,6 +321,21 @@ void reportEntityProfile(EntityProfile& a_profile) {
 
 }  // namespace
 
+void MethodMembersAhead::prefetch(const gmTableObject* a_all, int a_index, const gmVariable* a_methods,
+                                  int a_methodCount) {
+    const gmTableObject* entry = a_all->get(a_index + 2).getTableObject();
+    if (!entry) return;
+    const gmFunctionObject* function = nullptr;
+    for (int m = 0; m < a_methodCount && !function; ++m) function = entry->get(a_methods[m]).getFunctionObject();
+    if (!function) return;
+    if (function != m_function) {
+        m_function = function;
+        m_count = gmThisMemberNames(function, m_names, kNames);
+    }
+    // Only the names' addresses are hashed: a name of a function since collected is never read.
+    for (int k = 0; k < m_count; ++k) entry->prefetch(gmVariable(m_names[k]));
+}
+
 void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const char* a_phase,
                     const gmVariable* a_args, int a_argCount) {
     HostContext& host = hostContext(a_machine);
@@ -351,9 +367,11 @@ void updateEntities(gmMachine* a_machine, const gmVariable& a_process, const cha
     // The method, and the links every member read of the script follows.
     const gmVariable ahead[] = {phaseName, gmVariable(a_machine->allocPermanentString("_hostBehavior")),
                                 gmVariable(a_machine->allocPermanentString("__behavior"))};
+    MethodMembersAhead members;
     for (int i = 0; i < count; ++i) {
         if (update && !game.shouldUpdateEntities) break;
         prefetchEntitiesAhead(all, i, ahead, 3);
+        members.prefetch(all, i, &phaseName, 1);
         gmVariable entry;
         if (!services.physicsHost->entityAt(a_machine, all, i, &entry)) continue;
         gmTableObject* entity = entry.getTableObject();

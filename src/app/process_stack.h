@@ -12,7 +12,9 @@
 #include "script/table.h"
 #include "script/value.h"
 
+class gmFunctionObject;
 class gmMachine;
+class gmStringObject;
 class gmTableObject;
 
 class ProcessStack {
@@ -87,6 +89,21 @@ inline void prefetchEntitiesAhead(const gmTableObject* a_all, int a_index, const
         for (int k = 0; k < a_keyCount; ++k) near->prefetch(a_keys[k]);
     }
 }
+
+// The members a pass's method reads of `this`: asked for in the entry two places ahead, once the
+// node of its method there has arrived, so that the reads of the call wait on nothing. The names
+// are worked out again only when the method is another function than the last one.
+class MethodMembersAhead {
+public:
+    // The method is the entry's own function under the first of `methods` that holds one.
+    void prefetch(const gmTableObject* all, int index, const gmVariable* methods, int methodCount);
+
+private:
+    static constexpr int kNames = 8;
+    const gmFunctionObject* m_function = nullptr;
+    gmStringObject* m_names[kNames] = {};
+    int m_count = 0;
+};
 
 // Runs "update" or "postUpdate" on the entities of __qb_all for the active process.
 void updateEntities(gmMachine* machine, const gmVariable& process, const char* phase, const gmVariable* args,

@@ -151,7 +151,7 @@ void GameGraphicsService::drawEntityAnimation(gmMachine* a_machine, gmTableObjec
 
 void GameGraphicsService::configureEntityDrawLists(gmMachine* a_machine, gmTableObject* a_entity) {
     RenderSelection tint;
-    if (auto* host = dynamic_cast<HostContext*>(a_machine->getHost())) {
+    if (HostContext* host = findHostContext(a_machine)) {
         const EntityService::SelectionTint chosen = host->services().entities->entitySelectionColour(a_machine, a_entity);
         tint.enabled = chosen.enabled;
         std::copy(std::begin(chosen.colour), std::end(chosen.colour), tint.colour.begin());

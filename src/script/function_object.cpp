@@ -179,3 +179,25 @@ bool gmFunctionObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_w
     *a_workDone += m_numReferences + 1;
     return true;
 }
+
+int gmThisMemberNames(const gmFunctionObject* a_function, gmStringObject** a_names, int a_capacity) {
+    const std::uint8_t* code = a_function ? a_function->getByteCode() : nullptr;
+    if (!code) return 0;
+    const int length = a_function->getByteCodeLength();
+    int count = 0;
+    for (int pc = 0; pc + 4 <= length && count < a_capacity;) {
+        std::uint32_t opcode;
+        std::memcpy(&opcode, code + pc, 4);
+        const int size = instructionLength(opcode);
+        if ((opcode == BC_GETTHIS || opcode == BC_SETTHIS) && pc + size <= length) {
+            std::uint64_t operand;
+            std::memcpy(&operand, code + pc + 4, 8);
+            auto* name = reinterpret_cast<gmStringObject*>(static_cast<std::uintptr_t>(operand));
+            bool seen = false;
+            for (int i = 0; i < count && !seen; ++i) seen = a_names[i] == name;
+            if (!seen && name) a_names[count++] = name;
+        }
+        pc += size;
+    }
+    return count;
+}

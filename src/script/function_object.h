@@ -82,3 +82,10 @@ private:
     int m_numReferences = 0;
     gmObject** m_references = nullptr;
 };
+
+class gmStringObject;
+
+// The member names a script function's code reads or writes of `this` (getThis, setThis), each
+// once, in code order, at most a_capacity of them; returns how many. For hosts that call one method
+// on many tables in a row and ask for those members of the next tables early. Natives have none.
+int gmThisMemberNames(const gmFunctionObject* a_function, gmStringObject** a_names, int a_capacity);

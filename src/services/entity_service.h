@@ -185,6 +185,7 @@ struct EntityFrameInfo {
     gmVariable mainpb;
     // What the entity draw pass reads.
     bool sauceBase = false;  // _hostSauceBase on the entity table
+    bool selected = false;   // _hostSelection on the entity table
     bool hasDraw = false;
     bool hasDrawStatic = false;
     bool hasIdleAnimData = false;   // idleAnimData is a table

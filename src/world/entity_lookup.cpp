@@ -176,6 +176,7 @@ void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gm
     const bool ownerKept = sameEntry && a_entityOrProcess && a_record.entityOrProcess == a_entityOrProcess &&
                            a_record.entityOrProcessStamp == a_entityOrProcess->changeStamp();
     const bool keptNoUpdate = a_record.info.noUpdate, keptSauceBase = a_record.info.sauceBase;
+    const bool keptSelected = a_record.info.selected;
     const bool keptOwnsVoices = a_record.info.ownsVoices;
     a_record.key = a_table;
     a_record.table = a_table;
@@ -197,6 +198,7 @@ void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gm
                       a_table->get(a_names.hostConfigureTried).isInt();
     info.noUpdate = entityKept ? keptNoUpdate : flagOf(a_entity, a_names.hostNoUpdate);
     info.sauceBase = entityKept ? keptSauceBase : flagOf(a_entity, a_names.hostSauceBase);
+    info.selected = entityKept ? keptSelected : flagOf(a_entity, a_names.hostSelection);
     info.ownsVoices = ownerKept ? keptOwnsVoices
                                 : a_entityOrProcess && a_entityOrProcess->get(a_names.hostOwnedVoices).isTable();
     info.hasUpdate = a_table->get(a_names.update).isFunction();
@@ -209,6 +211,7 @@ void fillEntityFrameRecord(const WorldNames& a_names, gmTableObject* a_table, gm
     info.invaderPlatform =
         info.proc && std::strcmp(info.proc->getString(), "Trundel_EntityPacks_InvaderPlatform") == 0;
     info.physicsData = a_table->get(a_names.physicsData).getTableObject();
+    a_record.configureData = a_table->get(a_names.configureData).getTableObject();
 }
 
 }  // namespace
@@ -231,6 +234,17 @@ bool frameInfoIsCurrent(gmMachine* a_machine, const EntityFrameRecord& a_record,
     return behaviour == a_record.behaviour && stampOf(behaviour) == a_record.behaviourStamp &&
            entity == a_record.entity && stampOf(entity) == a_record.entityStamp &&
            entityOrProcess == a_record.entityOrProcess && stampOf(entityOrProcess) == a_record.entityOrProcessStamp;
+}
+
+const EntityFrameRecord* EntityFrameCache::lastFor(const gmTableObject* a_table) const {
+    if (!a_table || m_lastIndex >= m_records.size()) return nullptr;
+    const EntityFrameRecord& record = m_records[m_lastIndex];
+    // In link order, as build checks: each stamp read is of a table the previous one still links to.
+    if (record.key == a_table && a_table->changeStamp() == record.tableStamp &&
+        stampOf(record.behaviour) == record.behaviourStamp && stampOf(record.entity) == record.entityStamp &&
+        stampOf(record.entityOrProcess) == record.entityOrProcessStamp)
+        return &record;
+    return nullptr;
 }
 
 EntityFrameInfo EntityFrameCache::build(gmMachine* a_machine, int a_index, gmTableObject* a_table) {
@@ -283,7 +297,8 @@ void EntityFrameCache::noteWatchedWrite(gmMachine* a_machine, gmTableObject* a_t
     const WorldNames& names = namesOf(a_machine);
     // Besides the _-names, every member a record reads of any of its four tables.
     for (const gmVariable* read : {&names.mainpb, &names.update, &names.postUpdate, &names.draw, &names.drawStatic,
-                                   &names.idleAnimData, &names.physicsData, &names.entity, &names.process}) {
+                                   &names.idleAnimData, &names.physicsData, &names.configureData, &names.entity,
+                                   &names.process}) {
         if (gmSameKey(change.key, *read)) return;
     }
     // Stamps are never reused: an equal one is this table, unchanged up to this write.
@@ -330,12 +345,14 @@ int entityAnimIndex(gmMachine* a_machine, gmTableObject* a_table, const char* a_
 void liftPackAnimationsToFront(gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return;
     static constexpr const char* kPack = "Trundel_EntityPacks_HappyAfricaGrowingCircle";
-    // Every drawn entity passes here: the names are the interned ones, no text is looked up.
+    // Every drawn entity passes here, just after the draw pass built its record: what the record
+    // holds of the table is not read again.
     const WorldNames& names = namesOf(a_machine);
-    const gmVariable proc = a_table->get(names.hostProc);
-    bool ofPack = proc.isString() && std::strcmp(proc.getCString(), kPack) == 0;
+    const EntityFrameRecord* record = worldModel(a_machine).frameCache().lastFor(a_table);
+    const gmStringObject* proc = record ? record->info.proc : a_table->get(names.hostProc).getStringObject();
+    bool ofPack = proc && std::strcmp(proc->getString(), kPack) == 0;
     if (!ofPack) {
-        gmTableObject* config = a_table->get(names.configureData).getTableObject();
+        gmTableObject* config = record ? record->configureData : a_table->get(names.configureData).getTableObject();
         const gmVariable type = config ? config->get(names.entType) : gmVariable();
         ofPack = type.isString() && std::strcmp(type.getCString(), kPack) == 0;
     }

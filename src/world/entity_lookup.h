@@ -35,12 +35,16 @@ struct EntityFrameRecord {
     gmTableObject* entityOrProcess = nullptr;
     std::uint64_t tableStamp = 0, behaviourStamp = 0, entityStamp = 0, entityOrProcessStamp = 0;
     EntityFrameInfo info;
+    gmTableObject* configureData = nullptr;  // the table's, when a table: for the pack test of draws
 };
 
 // The process-wide cache of records by __qb_all position; it only grows.
 class EntityFrameCache {
 public:
     EntityFrameInfo build(gmMachine* machine, int index, gmTableObject* table);
+    // The record answered last, while it is still what build would answer for the table: the
+    // calls a pass makes on its entity read it instead of the entity's tables. Null otherwise.
+    const EntityFrameRecord* lastFor(const gmTableObject* table) const;
     // The machine reports a change of a watched table (see reportedTableChange). When the record
     // built last tracks that table and saw it up to this change, and the key is none a record
     // reads, the record is what a rebuild would make: it takes the table's new stamp.

@@ -332,9 +332,10 @@ bool entityNoteCircle(gmMachine* a_machine, gmTableObject* a_table, float* a_x, 
 EntitySelectionTint entitySelectionColour(gmMachine* a_machine, gmTableObject* a_table) {
     EntitySelectionTint tint;
     const WorldNames& names = worldModel(a_machine).names(a_machine);
-    gmTableObject* entity = entityOf(names, a_table);
-    // Every drawn entity asks: the name is interned once, not looked up by its text.
-    if (!entity || !flagOf(entity, names.hostSelection)) return tint;
+    // Every drawn entity asks, just after the draw pass built its record.
+    const EntityFrameRecord* record = worldModel(a_machine).frameCache().lastFor(a_table);
+    const bool selected = record ? record->info.selected : flagOf(entityOf(names, a_table), names.hostSelection);
+    if (!selected) return tint;
     tint.enabled = true;
     gmTableObject* globals = a_machine->getGlobals();
     const bool pulse = hostFlag(a_machine, globals, "__qb_selectionPulseEnabled", false);

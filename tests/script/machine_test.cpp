@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "script/compile.h"
+#include "script/function_object.h"
 #include "script/generated_function.h"
 #include "script/instructions.h"
 #include "script/machine.h"
+#include "script/string_object.h"
 #include "script/lib/system_lib.h"
 #include "script/thread.h"
 
@@ -223,6 +225,37 @@ TEST(FunctionObject, WithoutDebugOrCode) {
     EXPECT_TRUE(empty->init(&machine, false, info, 0));
     EXPECT_EQ(empty->getByteCode(), nullptr);
     EXPECT_EQ(empty->getDebugInfo(), nullptr);
+}
+
+TEST(FunctionObject, ThisMemberNamesListReadsAndWritesOfThisOnceInCodeOrder) {
+    struct Case {
+        const char* body;
+        int capacity;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {".x = .x + ms;", 8, {"x"}},
+        {"local l = .items; l[0] = .x; l[1] = .y; .y = 2.0;", 8, {"items", "x", "y"}},
+        {"local t = table(x = 1); t.x = t.y;", 8, {}},  // members of another table
+        {".a = .b; .c = .d;", 3, {"b", "a", "d"}},  // a value is read before it is stored
+        {"return ms;", 8, {}},
+    };
+    for (const Case& c : cases) {
+        gmMachine machine;
+        const std::string text = std::string("global f = function(ms) { ") + c.body + " };";
+        ASSERT_EQ(machine.executeString(text.c_str()), 0) << c.body;
+        gmFunctionObject* function = machine.getGlobals()->getByString(&machine, "f").getFunctionObject();
+        ASSERT_NE(function, nullptr);
+        gmStringObject* names[8] = {};
+        const int count = gmThisMemberNames(function, names, c.capacity);
+        std::vector<std::string> found;
+        for (int i = 0; i < count; ++i) found.emplace_back(names[i]->getString());
+        EXPECT_EQ(found, c.names) << c.body;
+    }
+    gmMachine machine;
+    gmStringObject* none[1] = {};
+    EXPECT_EQ(gmThisMemberNames(machine.allocFunctionObject(nativeA), none, 1), 0);
+    EXPECT_EQ(gmThisMemberNames(nullptr, none, 1), 0);
 }
 
 TEST(MachineReset, ReleasesEveryObjectAndAllMemory) {

@@ -163,6 +163,7 @@ TEST_F(ScreensTest, FrameRecordsKeepUpWithWritesTheyNeverRead) {
         EXPECT_EQ(kept.hasUpdate, fresh.hasUpdate) << after;
         EXPECT_EQ(kept.hasPostUpdate, fresh.hasPostUpdate) << after;
         EXPECT_EQ(kept.noUpdate, fresh.noUpdate) << after;
+        EXPECT_EQ(kept.selected, fresh.selected) << after;
         EXPECT_EQ(kept.physicsData, fresh.physicsData) << after;
         EXPECT_TRUE(gmSameKey(kept.mainpb, fresh.mainpb)) << after;
     };
@@ -179,6 +180,7 @@ TEST_F(ScreensTest, FrameRecordsKeepUpWithWritesTheyNeverRead) {
         {"b.score = 2;", true, true},
         {"b.score = 3; b.Entity._hostNoUpdate = 1;", false, true},
         {"b.score = 4;", false, false},
+        {"b.configureData = table();", false, true},
     };
     entities().buildEntityFrameInfo(&machine, 3, b);
     for (const Step& step : steps) {
@@ -188,6 +190,9 @@ TEST_F(ScreensTest, FrameRecordsKeepUpWithWritesTheyNeverRead) {
         const EntityFrameInfo info = entities().buildEntityFrameInfo(&machine, 3, b);
         EXPECT_EQ(cache.rebuilds() - before, step.rebuilt ? 1u : 0u) << step.writes;
         same(info, step.writes);
+        ASSERT_NE(cache.lastFor(b), nullptr) << step.writes;
+        EXPECT_EQ(cache.lastFor(b)->configureData, b->getByString(&machine, "configureData").getTableObject())
+            << step.writes;
     }
     EXPECT_TRUE(entities().buildEntityFrameInfo(&machine, 3, b).noUpdate);
     EXPECT_TRUE(entities().buildEntityFrameInfo(&machine, 3, b).hasPostUpdate);
@@ -202,16 +207,16 @@ TEST_F(ScreensTest, ARebuiltFrameRecordSeesEveryWriteToItsEntityTable) {
     struct Case {
         const char* entry;
         const char* writes;
-        bool noUpdate, sauceBase, ownsVoices;
+        bool noUpdate, sauceBase, ownsVoices, selected;
     };
     const Case cases[] = {
-        {"key", "key.x = 1;", false, true, true},
-        {"key", "key.x = 2; key.Entity._hostNoUpdate = 1;", true, true, true},
-        {"key", "key.Entity._hostSauceBase = 0; key.Entity._hostOwnedVoices = null;", true, false, false},
-        {"key", "key.x = 3; key.Entity = table(_hostOwnedVoices = table());", false, false, true},
-        {"owned", "owned.x = 1;", false, false, true},
-        {"owned", "owned.x = 2; owned.Process._hostOwnedVoices = 0;", false, false, false},
-        {"owned", "owned.x = 3; owned._hostNoUpdate = 1;", true, false, false},
+        {"key", "key.x = 1;", false, true, true, false},
+        {"key", "key.x = 2; key.Entity._hostNoUpdate = 1; key.Entity._hostSelection = 1;", true, true, true, true},
+        {"key", "key.Entity._hostSauceBase = 0; key.Entity._hostOwnedVoices = null;", true, false, false, true},
+        {"key", "key.x = 3; key.Entity = table(_hostOwnedVoices = table());", false, false, true, false},
+        {"owned", "owned.x = 1;", false, false, true, false},
+        {"owned", "owned.x = 2; owned.Process._hostOwnedVoices = 0;", false, false, false, false},
+        {"owned", "owned.x = 3; owned._hostNoUpdate = 1; owned._hostSelection = 1;", true, false, false, true},
     };
     for (const char* entry : {"key", "owned"})
         entities().buildEntityFrameInfo(&machine, entry[0] == 'k' ? 6 : 7, global(entry).getTableObject());
@@ -222,7 +227,32 @@ TEST_F(ScreensTest, ARebuiltFrameRecordSeesEveryWriteToItsEntityTable) {
         EXPECT_EQ(info.noUpdate, c.noUpdate) << c.writes;
         EXPECT_EQ(info.sauceBase, c.sauceBase) << c.writes;
         EXPECT_EQ(info.ownsVoices, c.ownsVoices) << c.writes;
+        EXPECT_EQ(info.selected, c.selected) << c.writes;
     }
+}
+
+// What the draw pass's calls on an entity read of its record instead of its tables: the record
+// built last, only for its own entry and only while a rebuild would answer the same.
+TEST_F(ScreensTest, TheLastFrameRecordAnswersOnlyForItsEntryWhileItHolds) {
+    exec("global key = table(_hostProc = \"Pack_Thing\", Entity = table());"
+         "global other = table(_hostProc = \"Pack_Thing\");");
+    gmTableObject* key = global("key").getTableObject();
+    gmTableObject* other = global("other").getTableObject();
+    EntityFrameCache& cache = worldModel(&machine).frameCache();
+    entities().buildEntityFrameInfo(&machine, 6, key);
+    ASSERT_NE(cache.lastFor(key), nullptr);
+    EXPECT_FALSE(cache.lastFor(key)->info.selected);
+    EXPECT_EQ(cache.lastFor(other), nullptr) << "another entry";
+    exec("key.Entity._hostSelection = 1;");
+    EXPECT_EQ(cache.lastFor(key), nullptr) << "its entity changed";
+    entities().buildEntityFrameInfo(&machine, 6, key);
+    ASSERT_NE(cache.lastFor(key), nullptr);
+    EXPECT_TRUE(cache.lastFor(key)->info.selected);
+    EXPECT_TRUE(entitySelectionColour(&machine, key).enabled);
+    exec("key.Entity._hostSelection = 0;");
+    EXPECT_FALSE(entitySelectionColour(&machine, key).enabled) << "read live once the record is stale";
+    entities().buildEntityFrameInfo(&machine, 7, other);
+    EXPECT_EQ(cache.lastFor(key), nullptr) << "another record was built since";
 }
 
 TEST_F(ScreensTest, AFrameRecordNeverReadsATableFreedSinceItWasBuilt) {

@@ -20,9 +20,9 @@ namespace {
 
 // The machine's table hook: reference vectors first, every other watched table to the cache.
 void onWatchedTableWrite(gmMachine* a_machine, gmTableObject* a_table, bool a_destroyed) {
-    // Every write to a watched table lands here: the host is found with one cast, and it is this
-    // class exactly when its hook is this function.
-    auto* context = dynamic_cast<HostContext*>(a_machine->getHost());
+    // Every write to a watched table lands here: the host is found by its exact type, and it is
+    // this class exactly when its hook is this function.
+    HostContext* context = findHostContext(a_machine);
     const HostServices* services = context ? &context->services() : nullptr;
     if (services && !a_destroyed && services->entities) services->entities->noteWatchedTableWrite(a_machine, a_table);
     PhysicsHostService* service = services ? services->physicsHost : nullptr;
