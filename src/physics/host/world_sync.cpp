@@ -306,6 +306,12 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_events.collectorSuspended = 1;
     }
 
+    // Every description reads the no-bounce flag of its shapes as they are then; while no table
+    // changes that member, the descriptions answer for the tables.
+    const gmVariable& noBounceKey = a_state.reads.names(a_machine)[HostName::hostDisableRestitution];
+    const bool noBounceCounted = a_machine->countKeyChanges(noBounceKey);
+    const std::uint64_t keyChangesBefore = a_machine->countedKeyChanges();
+
     gmTableObject* globals = a_machine->getGlobals();
     DescriptionLists& lists = a_state.lists;
     lists.clear();
@@ -401,12 +407,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     engines.assign(lists.bodies.size(), nullptr);
     // The build just found or made every listed body's record, in list order.
     const std::vector<BodyRecord*>& listed = bridge.listRecords;
+    const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
         if (!record) continue;
         engines[i] = record->body;
         record->body->userData = lists.tables[i].owner;
-        for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
+        const std::vector<FixtureDescription>& described = lists.bodies[i].fixtures;
+        for (size_t k = 0; k < lists.tables[i].shapes.size(); ++k) {
+            const auto& [fixtureId, shape] = lists.tables[i].shapes[k];
             // Most bodies have one fixture: its record is the first, found without hashing.
             auto fixture = record->fixtures.begin();
             if (fixture == record->fixtures.end() || fixture->first != fixtureId)
@@ -415,8 +424,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             fixture->second.fixture->userData = shape;
             if (!shape) continue;
             index.fixturesByShape.emplace(shape, fixture->second.fixture);
-            if (a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false))
-                index.noBounceShapes.insert(shape);
+            const bool noBounce =
+                noBounceDescribed && k < described.size() && described[k].fixtureId == fixtureId
+                    ? described[k].disableRestitution != 0
+                    : a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false);
+            if (noBounce) index.noBounceShapes.insert(shape);
         }
     }
 
