@@ -98,6 +98,7 @@ void PhysicsEntityCache::reset() {
     m_movedBodies.clear();
     m_entities.clear();
     m_indexOf.clear();
+    m_entitiesUnique = 0;
     m_grid.clear();
     m_alwaysTested.clear();
     m_regridQueue.clear();
@@ -222,11 +223,15 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             m_filedBounds.clear();
             registerTableWithHostObject(all, nullptr);
             const int count = all->count();
+            size_t listed = 0;
             for (int i = 0; i < count; ++i) {
                 gmTableObject* entity = listTable(all, i);
                 m_entities.push_back(entity);
-                if (entity) m_indexOf[entity] = i;
+                if (!entity) continue;
+                m_indexOf[entity] = i;
+                ++listed;
             }
+            m_entitiesUnique = m_indexOf.size() == listed ? 1 : 0;
             m_filedBounds.resize(m_entities.size());
             for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
         }

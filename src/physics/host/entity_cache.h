@@ -134,6 +134,9 @@ public:
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
     }
+    // Whether no entity stands at two indices of the mirror, so an index found for an entity is
+    // the one indexOf gives.
+    bool entitiesUnique() const { return m_entitiesUnique != 0; }
     // The mirrored index of the entity, -1 for none.
     std::int32_t indexOf(gmTableObject* entity) const {
         auto found = m_indexOf.find(entity);
@@ -184,6 +187,7 @@ private:
     std::vector<MovedBody> m_movedScratch;
     gmTableObject* m_mirroredList = nullptr;
     std::uint8_t m_dirty = 1;
+    std::uint8_t m_entitiesUnique = 0;
     std::int32_t m_generation = 1;
     std::vector<gmTableObject*> m_entities;
     std::unordered_map<gmTableObject*, std::int32_t> m_indexOf;

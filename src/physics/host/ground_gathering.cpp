@@ -59,7 +59,8 @@ bool gatherOutlineOrBodiesView(gmMachine* a_machine, gmTableObject* a_entity, Gr
 }
 
 size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
-                         const FlatSet<gmTableObject*>* a_candidates, GroundGathering& a_gathering) {
+                         const FlatSet<gmTableObject*>* a_candidates, GroundGathering& a_gathering,
+                         const CandidateIndices* a_found) {
     gmMachine* machine = a_context.machine;
     PhysicsEntityCache& cache = a_context.cache;
     a_gathering.views.clear();
@@ -71,12 +72,21 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     if (a_candidates) {
         cache.applyPendingRemovals();
         everyIndex = !cache.isCurrentFor(a_all);
-        a_candidates->forEach([&](gmTableObject* candidate) {
-            if (everyIndex) return;
-            const std::int32_t index = cache.indexOf(candidate);
-            if (index < 0) everyIndex = true;
-            indices.push_back(index);
-        });
+        const bool found = a_found && a_found->generation == cache.generation() &&
+                           a_found->indices.size() == a_candidates->size();
+        if (found && !everyIndex) {
+            for (std::int32_t index : a_found->indices) {
+                if (index < 0) everyIndex = true;
+                indices.push_back(index);
+            }
+        } else {
+            a_candidates->forEach([&](gmTableObject* candidate) {
+                if (everyIndex) return;
+                const std::int32_t index = cache.indexOf(candidate);
+                if (index < 0) everyIndex = true;
+                indices.push_back(index);
+            });
+        }
         std::sort(indices.begin(), indices.end());
         if (cache.isCurrentFor(a_all)) {
             a_gathering.indicesFromCandidates = true;

@@ -47,10 +47,18 @@ struct GroundGathering {
     std::int32_t indicesGeneration = 0;
 };
 
+// The candidates' mirrored indices as the search found them, one per candidate in no order; good
+// while the entity cache keeps `generation`.
+struct CandidateIndices {
+    std::vector<std::int32_t> indices;
+    std::int32_t generation = 0;
+};
+
 // The views of the candidates (every entity when `candidates` is null), in __qb_all order; the
-// number appended.
+// number appended. `found` spares a look-up of each candidate's index when it is good.
 size_t gatherGroundViews(DescriptionContext& context, gmTableObject* all,
-                         const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering);
+                         const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering,
+                         const CandidateIndices* found = nullptr);
 void describeGroundViews(DescriptionContext& context, const GroundGathering& gathering, bool filtering);
 // The wall entity of the game process: every body with a category-1024 shape, whole.
 void describeWallEntity(DescriptionContext& context);

@@ -79,9 +79,13 @@ bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
 bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
     gmMachine* machine = a_context.machine;
     FlatSet<gmTableObject*>& candidates = a_context.state.candidates;
+    CandidateIndices& found = a_context.state.candidateIndicesFound;
+    found.indices.clear();
+    found.generation = 0;
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
-        if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
+        if (number(machine, body, "mass", 0.0f) <= 0.0f && candidates.insert(owner))
+            found.indices.push_back(a_context.cache.indexOf(owner));
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (const BodyEntry& entry : a_context.lists.entries) {
@@ -125,11 +129,17 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     // One query for every body's reach: the same entities as one query per body.
     if (a_context.state.queryRects.empty()) return true;
     if (!a_context.cache.queryRects(machine, a_context.state.queryRects, a_context.state.queryHits)) return false;
+    // Over a current mirror where every entity has one index, a hit's index is its entity's.
+    const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
+    const std::int32_t generation = a_context.cache.generation();
     for (std::int32_t index : a_context.state.queryHits) {
         gmVariable value;
-        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value))
-            candidates.insert(value.getTableObject());
+        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value) &&
+            candidates.insert(value.getTableObject()))
+            found.indices.push_back(index);
     }
+    if (indexed && a_context.cache.isCurrentFor(a_all) && a_context.cache.generation() == generation)
+        found.generation = generation;
     return true;
 }
 
@@ -330,7 +340,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     a_state.filtering = filtering;
     const std::uint64_t groundStart = stats ? nowNs() : 0;
     const size_t groundCount = gatherGroundViews(context, a_all, filtering ? &a_state.candidates : nullptr,
-                                                 a_state.grounds);
+                                                 a_state.grounds, &a_state.candidateIndicesFound);
     const std::uint64_t groundNs = stats ? nowNs() - groundStart : 0;
 
     for (size_t i = 0; i < lists.entries.size(); ++i) describeMovingBody(context, lists.entries[i]);

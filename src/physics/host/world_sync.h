@@ -147,6 +147,7 @@ public:
     StepFixtureIndex stepFixtures;
     DescriptionLists lists;
     FlatSet<gmTableObject*> candidates;
+    CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
