@@ -50,6 +50,13 @@ public:
     void prune(gmMachine* machine);
     void clear(gmMachine* machine);
     StaticDescriptionEntry* find(gmTableObject* body);
+    // Marks the entry used by this step.
+    void use(StaticDescriptionEntry& entry) {
+        if (entry.stepSerial == m_stepSerial) return;
+        entry.stepSerial = m_stepSerial;
+        ++m_used;
+    }
+    // Stores the entry as used by this step.
     void store(gmMachine* machine, gmTableObject* body, StaticDescriptionEntry entry);
     std::uint64_t stepSerial() const { return m_stepSerial; }
     size_t size() const { return m_entries.size(); }
@@ -66,6 +73,8 @@ private:
     };
     std::int32_t m_generation = 0;
     std::uint64_t m_stepSerial = 0;
+    // Entries this step used: when that is all of them, a prune has nothing to drop.
+    size_t m_used = 0;
     std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;
     std::unordered_map<gmObject*, Pin> m_pins;
 };
