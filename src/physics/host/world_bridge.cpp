@@ -113,7 +113,10 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyR
         it = record.fixtures.erase(it);
     }
     for (const FixtureDescription& description : a_body.fixtures) {
-        auto existing = record.fixtures.find(description.fixtureId);
+        // Most bodies have one fixture: its record is the first, found without hashing.
+        auto existing = record.fixtures.begin();
+        if (existing == record.fixtures.end() || existing->first != description.fixtureId)
+            existing = record.fixtures.find(description.fixtureId);
         if (existing != record.fixtures.end() && sameGeometry(existing->second.description, description)) {
             b2Fixture* fixture = existing->second.fixture;
             if ((description.sensor != 0) != fixture->isSensor) {
