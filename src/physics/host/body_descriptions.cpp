@@ -391,6 +391,7 @@ void StaticDescriptionCache::prune(gmMachine* a_machine) {
             continue;
         }
         pinEntry(a_machine, it->first, it->second, -1);
+        m_index.erase(it->first);
         it = m_entries.erase(it);
     }
 }
@@ -398,18 +399,15 @@ void StaticDescriptionCache::prune(gmMachine* a_machine) {
 void StaticDescriptionCache::clear(gmMachine* a_machine) {
     for (auto& [body, entry] : m_entries) pinEntry(a_machine, body, entry, -1);
     m_entries.clear();
+    m_index.clear();
     m_used = 0;
 }
 
 void StaticDescriptionCache::abandon() {
     m_entries.clear();
+    m_index.clear();
     m_pins.clear();
     m_used = 0;
-}
-
-StaticDescriptionEntry* StaticDescriptionCache::find(gmTableObject* a_body) {
-    auto found = m_entries.find(a_body);
-    return found == m_entries.end() ? nullptr : &found->second;
 }
 
 void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, StaticDescriptionEntry a_entry) {
@@ -424,7 +422,9 @@ void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, 
         return;
     }
     a_entry.stepSerial = 0;
-    use(m_entries.emplace(a_body, std::move(a_entry)).first->second);
+    StaticDescriptionEntry& stored = m_entries.emplace(a_body, std::move(a_entry)).first->second;
+    m_index.try_emplace(a_body).first->second = &stored;
+    use(stored);
 }
 
 // An entry holds its body, owner, watched and shape tables in the host-owned set, counted, so a

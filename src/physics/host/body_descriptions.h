@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/host/flat_map.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/shape_geometry.h"
 #include "physics/host/world_bridge.h"
 
@@ -49,7 +50,15 @@ public:
     // Drops every entry the step did not use.
     void prune(gmMachine* machine);
     void clear(gmMachine* machine);
-    StaticDescriptionEntry* find(gmTableObject* body);
+    StaticDescriptionEntry* find(gmTableObject* body) {
+        auto found = m_index.find(body);
+        return found ? found->second : nullptr;
+    }
+    // Hints for a walk about to look bodies up: the body's index slot, then its entry.
+    void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
+    void prefetchEntry(gmTableObject* body) const {
+        if (auto found = m_index.find(body)) prefetchObject(found->second);
+    }
     // Marks the entry used by this step.
     void use(StaticDescriptionEntry& entry) {
         if (entry.stepSerial == m_stepSerial) return;
@@ -76,6 +85,8 @@ private:
     // Entries this step used: when that is all of them, a prune has nothing to drop.
     size_t m_used = 0;
     std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;
+    // The entries by body, for look-ups: the map's elements stay where they are until erased.
+    FlatMap<gmTableObject*, StaticDescriptionEntry*> m_index;
     std::unordered_map<gmObject*, Pin> m_pins;
 };
 

@@ -97,6 +97,13 @@ public:
         *out = entity ? gmVariable(entity) : gmVariable();
         return entity != nullptr;
     }
+    // The mirror's entity at the index as it stands, null for none; nothing queued is applied, so
+    // the answer is only good as a hint.
+    gmTableObject* peekEntity(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < m_entities.size()
+                   ? m_entities[static_cast<size_t>(index)]
+                   : nullptr;
+    }
     int stateAt(int index, gmTableObject* entity) {
         if (!nothingQueued()) applyPendingRemovals();
         if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||

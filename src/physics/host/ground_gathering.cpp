@@ -8,6 +8,7 @@
 #include "physics/host/entity_outlines.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/world_sync.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -123,7 +124,19 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
 void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering, bool) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
-    for (const GroundView* view : a_gathering.views) {
+    const std::vector<const GroundView*>& views = a_gathering.views;
+    const EntityMemos& memos = a_context.state.staticEntityMemo;
+    for (size_t position = 0; position < views.size(); ++position) {
+        // The walk waits on scattered memory: the views a few ahead, then their entities' memos,
+        // are asked for early.
+        if (position + 8 < views.size()) prefetchObject(views[position + 8]);
+        if (position + 4 < views.size()) {
+            const GroundView* ahead = views[position + 4];
+            memos.prefetch(ahead->entity);
+            prefetchObject(ahead->shapes.data());
+        }
+        if (position + 2 < views.size()) prefetchObject(memos.find(views[position + 2]->entity));
+        const GroundView* view = views[position];
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
         BodyDescription ground;

@@ -13,6 +13,7 @@
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_host.h"
+#include "physics/host/prefetch.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -181,7 +182,47 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     }
     forgetOtherMachine(state, machine);
     if (state.staticEntityMemo.size() > 2 * static_cast<size_t>(count) + 1024) state.staticEntityMemo.clear();
-    for (std::int32_t index : indices) {
+    // The walk waits on memory, one scattered table after another: the tables of the entities a few
+    // steps ahead are asked for early, each stage from what the one before brought in. Only a
+    // current mirror is looked ahead in, whose entities are all alive (and no collection runs in a
+    // step); a memo is read through only when the walk itself would trust it.
+    const EntityMemos& memos = state.staticEntityMemo;
+    const bool lookAhead = a_context.cache.isCurrentFor(a_all);
+    auto ahead = [&](size_t position) {
+        return lookAhead && position < indices.size() ? a_context.cache.peekEntity(indices[position]) : nullptr;
+    };
+    auto knownMemo = [&](size_t position) -> const StaticEntityMemo* {
+        gmTableObject* entity = ahead(position);
+        const StaticEntityMemo* memo = entity ? memos.find(entity) : nullptr;
+        if (!memo || memo->disabled || !memo->physicsData || memo->entityStamp != entity->changeStamp() ||
+            memo->physicsData->changeStamp() != memo->physicsDataStamp)
+            return nullptr;
+        return memo;
+    };
+    // Only the first body of each entity is asked for: most have one.
+    auto firstBody = [&](size_t position) -> gmTableObject* {
+        const StaticEntityMemo* memo = knownMemo(position);
+        return memo && memo->bodies->count() > 0 ? listTable(memo->bodies, 0) : nullptr;
+    };
+    for (size_t position = 0; position < indices.size(); ++position) {
+        if (gmTableObject* entity = ahead(position + 14)) {
+            prefetchObject(entity);
+            memos.prefetch(entity);
+        }
+        if (gmTableObject* entity = ahead(position + 12)) prefetchObject(memos.find(entity));
+        if (gmTableObject* entity = ahead(position + 10)) {
+            if (const StaticEntityMemo* memo = memos.find(entity)) {
+                prefetchObject(memo->physicsData);
+                prefetchObject(memo->bodies);
+            }
+        }
+        if (const StaticEntityMemo* memo = knownMemo(position + 8)) memo->bodies->prefetch(gmVariable::makeInt(0));
+        if (gmTableObject* body = firstBody(position + 5)) {
+            prefetchObject(body);
+            state.staticCache.prefetch(body);
+        }
+        if (gmTableObject* body = firstBody(position + 3)) state.staticCache.prefetchEntry(body);
+        const std::int32_t index = indices[position];
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
@@ -362,6 +403,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_state.bridge.swap(fresh);
     }
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        // As in the static pass: the owners a few bodies ahead are asked for early.
+        if (i + 16 < lists.tables.size()) {
+            prefetchObject(lists.tables[i + 16].owner);
+            a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
+        }
+        if (i + 8 < lists.tables.size()) {
+            if (gmTableObject* ahead = lists.tables[i + 8].owner)
+                prefetchObject(a_state.staticEntityMemo.find(ahead));
+        }
         if (gmTableObject* owner = lists.tables[i].owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }

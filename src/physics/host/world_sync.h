@@ -117,6 +117,7 @@ public:
         auto found = m_index.find(table);
         return found ? &m_memos[found->second] : nullptr;
     }
+    void prefetch(gmTableObject* table) const { m_index.prefetch(table); }
     size_t size() const { return m_memos.size(); }
     void clear() {
         m_index.clear();
