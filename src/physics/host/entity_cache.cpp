@@ -93,6 +93,7 @@ const EntityCacheRecord* PhysicsEntityCache::recordOf(gmTableObject* a_entity) c
 void PhysicsEntityCache::reset() {
     ++m_layout;
     m_records.clear();
+    m_recordIndex.clear();
     m_watchers.clear();
     m_pendingRemovals.clear();
     m_movedBodies.clear();
@@ -200,6 +201,7 @@ void PhysicsEntityCache::applyPendingRemovalsOnce() {
             queueStateRefresh(dependent);
             if (record->second.gridGeneration == m_generation && record->second.index >= 0)
                 m_regridQueue.push_back(record->second.index);
+            m_recordIndex.erase(record->first);
             m_records.erase(record);
             ++m_layout;
         }
@@ -252,9 +254,9 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
 
 EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTableObject* a_entity) {
     applyPendingRemovals();
-    auto found = m_records.find(a_entity);
-    if (found != m_records.end()) return found->second;
+    if (auto found = m_recordIndex.find(a_entity)) return *found->second;
     EntityCacheRecord& record = m_records[a_entity];
+    m_recordIndex.try_emplace(a_entity).first->second = &record;
     ++m_layout;
     fillRecord(a_machine, a_entity, record);
     return record;
@@ -479,6 +481,7 @@ void PhysicsEntityCache::applyMovedBodies() {
                     m_regridQueue.push_back(entry.index);
             }
             if (!placedAgain) {
+                m_recordIndex.erase(record->first);
                 m_records.erase(record);
                 ++m_layout;
                 continue;

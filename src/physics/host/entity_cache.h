@@ -12,6 +12,7 @@
 
 #include "physics/host/entity_outlines.h"
 #include "physics/host/flat_map.h"
+#include "physics/host/prefetch.h"
 #include "script/value.h"
 
 class gmMachine;
@@ -150,6 +151,13 @@ public:
         return found == m_indexOf.end() ? -1 : found->second;
     }
 
+    // Hints for a walk about to ask for the records of many entities: the entity's index slot,
+    // then its record.
+    void prefetchRecordSlot(gmTableObject* entity) const { m_recordIndex.prefetch(entity); }
+    void prefetchRecord(gmTableObject* entity) const {
+        if (auto found = m_recordIndex.find(entity)) prefetchObject(found->second);
+    }
+
     // The entity's gathered bodies, memoised with its record; null when the gather failed.
     const EntityBodiesView* bodiesView(gmMachine* machine, gmTableObject* entity);
 
@@ -183,6 +191,8 @@ private:
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
+    // The records by entity, for entityRecord: the map's elements stay where they are until erased.
+    FlatMap<gmTableObject*, EntityCacheRecord*> m_recordIndex;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
     std::vector<Removal> m_pendingRemovals;
     struct MovedBody {

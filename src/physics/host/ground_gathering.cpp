@@ -101,22 +101,38 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     }
     // Over the candidates' own indices of a current mirror, every entity met is a candidate.
     const bool everyEntityIsCandidate = a_gathering.indicesFromCandidates && !everyIndex;
-    for (std::int32_t index : indices) {
+    // The records and views of the entities a few ahead are asked for early (of a current mirror
+    // only, whose entities are the ones the walk meets).
+    const bool lookAhead = cache.isCurrentFor(a_all);
+    FlatMap<gmTableObject*, GroundView*>& memoIndex = a_gathering.memoIndex;
+    auto ahead = [&](size_t position) {
+        return lookAhead && position < indices.size() ? cache.peekEntity(indices[position]) : nullptr;
+    };
+    for (size_t position = 0; position < indices.size(); ++position) {
+        if (gmTableObject* entity = ahead(position + 8)) {
+            cache.prefetchRecordSlot(entity);
+            memoIndex.prefetch(entity);
+        }
+        if (gmTableObject* entity = ahead(position + 4)) {
+            cache.prefetchRecord(entity);
+            if (auto found = memoIndex.find(entity)) prefetchObject(found->second);
+        }
         gmVariable value;
-        if (!cache.entityAt(machine, a_all, index, &value)) continue;
+        if (!cache.entityAt(machine, a_all, indices[position], &value)) continue;
         gmTableObject* entity = value.getTableObject();
         if (a_candidates && !everyEntityIsCandidate && !a_candidates->count(entity)) continue;
         // An entity with moving or joint bodies is never ground: its view is not needed.
         if (a_context.lists.entryOwners.count(entity)) continue;
         EntityCacheRecord& record = cache.entityRecord(machine, entity);
-        auto memo = a_gathering.memo.find(entity);
-        if (!record.viewBuilt || memo == a_gathering.memo.end()) {
+        auto memo = memoIndex.find(entity);
+        if (!record.viewBuilt || !memo) {
             GroundView& view = a_gathering.memo[entity];
+            memoIndex.try_emplace(entity).first->second = &view;
             record.viewUsable = a_gathering.gather(machine, entity, view) ? 1 : 0;
             record.viewBuilt = 1;
-            memo = a_gathering.memo.find(entity);
+            memo = memoIndex.find(entity);
         }
-        if (record.viewUsable) a_gathering.views.push_back(&memo->second);
+        if (record.viewUsable) a_gathering.views.push_back(memo->second);
     }
     return a_gathering.views.size();
 }

@@ -39,6 +39,8 @@ struct GroundGathering {
     GroundViewGatherer gather = gatherOutlineOrBodiesView;
     std::vector<const GroundView*> views;
     std::unordered_map<gmTableObject*, GroundView> memo;
+    // The memo's views by entity, for look-ups: the map's elements stay where they are.
+    FlatMap<gmTableObject*, GroundView*> memoIndex;
     // The candidates' sorted indices, made by the last gathering while the entity cache stood for
     // __qb_all at `indicesGeneration`; `indicesEvery` when some candidate had none.
     std::vector<std::int32_t> indices;
