@@ -333,7 +333,7 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
 
     StaticEntityMemo& owner = entityMemo(a_context.state, machine, a_owner);
     if (current) {
-        entry->stepSerial = cache.stepSerial();
+        cache.use(*entry);
         entry->describedRound = lists.round;
         entry->describedStamp = a_body->changeStamp();
         const std::uint8_t player = memoIsPlayer(owner, a_context.entities, machine, a_owner) ? 1 : 0;
@@ -364,7 +364,6 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     entityMemo(a_context.state, machine, a_owner).describedRound = lists.round;
     StaticDescriptionEntry fresh;
     fresh.owner = a_owner;
-    fresh.stepSerial = cache.stepSerial();
     fresh.describedRound = lists.round;
     fresh.describedStamp = a_body->changeStamp();
     fresh.watch = collectWatchedTables(machine, a_body);
@@ -383,15 +382,18 @@ void StaticDescriptionCache::begin(gmMachine* a_machine, std::int32_t a_worldIde
         m_generation = a_worldIdentity;
     }
     ++m_stepSerial;
+    m_used = 0;
 }
 
 void StaticDescriptionCache::prune(gmMachine* a_machine) {
+    if (m_used == m_entries.size()) return;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it->second.stepSerial == m_stepSerial) {
             ++it;
             continue;
         }
         pinEntry(a_machine, it->first, it->second, -1);
+        m_index.erase(it->first);
         it = m_entries.erase(it);
     }
 }
@@ -399,16 +401,15 @@ void StaticDescriptionCache::prune(gmMachine* a_machine) {
 void StaticDescriptionCache::clear(gmMachine* a_machine) {
     for (auto& [body, entry] : m_entries) pinEntry(a_machine, body, entry, -1);
     m_entries.clear();
+    m_index.clear();
+    m_used = 0;
 }
 
 void StaticDescriptionCache::abandon() {
     m_entries.clear();
+    m_index.clear();
     m_pins.clear();
-}
-
-StaticDescriptionEntry* StaticDescriptionCache::find(gmTableObject* a_body) {
-    auto found = m_entries.find(a_body);
-    return found == m_entries.end() ? nullptr : &found->second;
+    m_used = 0;
 }
 
 void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, StaticDescriptionEntry a_entry) {
@@ -416,10 +417,16 @@ void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, 
     auto found = m_entries.find(a_body);
     if (found != m_entries.end()) {
         pinEntry(a_machine, a_body, found->second, -1);
+        const bool used = found->second.stepSerial == m_stepSerial;
         found->second = std::move(a_entry);
+        found->second.stepSerial = used ? m_stepSerial : 0;
+        use(found->second);
         return;
     }
-    m_entries.emplace(a_body, std::move(a_entry));
+    a_entry.stepSerial = 0;
+    StaticDescriptionEntry& stored = m_entries.emplace(a_body, std::move(a_entry)).first->second;
+    m_index.try_emplace(a_body).first->second = &stored;
+    use(stored);
 }
 
 // An entry holds its body, owner, watched and shape tables in the host-owned set, counted, so a

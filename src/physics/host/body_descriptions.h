@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "physics/host/flat_map.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/shape_geometry.h"
 #include "physics/host/table_reads.h"
 #include "physics/host/world_bridge.h"
@@ -53,7 +54,22 @@ public:
     // Drops every entry the step did not use.
     void prune(gmMachine* machine);
     void clear(gmMachine* machine);
-    StaticDescriptionEntry* find(gmTableObject* body);
+    StaticDescriptionEntry* find(gmTableObject* body) {
+        auto found = m_index.find(body);
+        return found ? found->second : nullptr;
+    }
+    // Hints for a walk about to look bodies up: the body's index slot, then its entry.
+    void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
+    void prefetchEntry(gmTableObject* body) const {
+        if (auto found = m_index.find(body)) prefetchObject(found->second);
+    }
+    // Marks the entry used by this step.
+    void use(StaticDescriptionEntry& entry) {
+        if (entry.stepSerial == m_stepSerial) return;
+        entry.stepSerial = m_stepSerial;
+        ++m_used;
+    }
+    // Stores the entry as used by this step.
     void store(gmMachine* machine, gmTableObject* body, StaticDescriptionEntry entry);
     std::uint64_t stepSerial() const { return m_stepSerial; }
     size_t size() const { return m_entries.size(); }
@@ -70,7 +86,11 @@ private:
     };
     std::int32_t m_generation = 0;
     std::uint64_t m_stepSerial = 0;
+    // Entries this step used: when that is all of them, a prune has nothing to drop.
+    size_t m_used = 0;
     std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;
+    // The entries by body, for look-ups: the map's elements stay where they are until erased.
+    FlatMap<gmTableObject*, StaticDescriptionEntry*> m_index;
     std::unordered_map<gmObject*, Pin> m_pins;
 };
 

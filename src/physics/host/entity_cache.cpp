@@ -93,11 +93,13 @@ const EntityCacheRecord* PhysicsEntityCache::recordOf(gmTableObject* a_entity) c
 void PhysicsEntityCache::reset() {
     ++m_layout;
     m_records.clear();
+    m_recordIndex.clear();
     m_watchers.clear();
     m_pendingRemovals.clear();
     m_movedBodies.clear();
     m_entities.clear();
     m_indexOf.clear();
+    m_entitiesUnique = 0;
     m_grid.clear();
     m_alwaysTested.clear();
     m_regridQueue.clear();
@@ -199,6 +201,7 @@ void PhysicsEntityCache::applyPendingRemovalsOnce() {
             queueStateRefresh(dependent);
             if (record->second.gridGeneration == m_generation && record->second.index >= 0)
                 m_regridQueue.push_back(record->second.index);
+            m_recordIndex.erase(record->first);
             m_records.erase(record);
             ++m_layout;
         }
@@ -222,11 +225,15 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             m_filedBounds.clear();
             registerTableWithHostObject(all, nullptr);
             const int count = all->count();
+            size_t listed = 0;
             for (int i = 0; i < count; ++i) {
                 gmTableObject* entity = listTable(all, i);
                 m_entities.push_back(entity);
-                if (entity) m_indexOf[entity] = i;
+                if (!entity) continue;
+                m_indexOf[entity] = i;
+                ++listed;
             }
+            m_entitiesUnique = m_indexOf.size() == listed ? 1 : 0;
             m_filedBounds.resize(m_entities.size());
             for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
         }
@@ -249,12 +256,12 @@ EntityCacheRecord& PhysicsEntityCache::entityRecord(gmMachine* a_machine, gmTabl
     applyPendingRemovals();
     // Every record dropped moves the layout on, so the last answer stands while it has not moved.
     if (a_entity == m_lastEntity && m_lastLayout == m_layout) return *m_lastRecord;
-    auto found = m_records.find(a_entity);
     EntityCacheRecord* record = nullptr;
-    if (found != m_records.end()) {
-        record = &found->second;
+    if (auto found = m_recordIndex.find(a_entity)) {
+        record = found->second;
     } else {
         record = &m_records[a_entity];
+        m_recordIndex.try_emplace(a_entity).first->second = record;
         ++m_layout;
         fillRecord(a_machine, a_entity, *record);
     }
@@ -483,6 +490,7 @@ void PhysicsEntityCache::applyMovedBodies() {
                     m_regridQueue.push_back(entry.index);
             }
             if (!placedAgain) {
+                m_recordIndex.erase(record->first);
                 m_records.erase(record);
                 ++m_layout;
                 continue;

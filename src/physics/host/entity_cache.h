@@ -12,6 +12,7 @@
 
 #include "physics/host/entity_outlines.h"
 #include "physics/host/flat_map.h"
+#include "physics/host/prefetch.h"
 #include "script/value.h"
 
 class gmMachine;
@@ -97,6 +98,13 @@ public:
         *out = entity ? gmVariable(entity) : gmVariable();
         return entity != nullptr;
     }
+    // The mirror's entity at the index as it stands, null for none; nothing queued is applied, so
+    // the answer is only good as a hint.
+    gmTableObject* peekEntity(int index) const {
+        return index >= 0 && static_cast<size_t>(index) < m_entities.size()
+                   ? m_entities[static_cast<size_t>(index)]
+                   : nullptr;
+    }
     int stateAt(int index, gmTableObject* entity) {
         if (!nothingQueued()) applyPendingRemovals();
         if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||
@@ -134,10 +142,20 @@ public:
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
     }
+    // Whether no entity stands at two indices of the mirror, so an index found for an entity is
+    // the one indexOf gives.
+    bool entitiesUnique() const { return m_entitiesUnique != 0; }
     // The mirrored index of the entity, -1 for none.
     std::int32_t indexOf(gmTableObject* entity) const {
         auto found = m_indexOf.find(entity);
         return found == m_indexOf.end() ? -1 : found->second;
+    }
+
+    // Hints for a walk about to ask for the records of many entities: the entity's index slot,
+    // then its record.
+    void prefetchRecordSlot(gmTableObject* entity) const { m_recordIndex.prefetch(entity); }
+    void prefetchRecord(gmTableObject* entity) const {
+        if (auto found = m_recordIndex.find(entity)) prefetchObject(found->second);
     }
 
     // The entity's gathered bodies, memoised with its record; null when the gather failed.
@@ -173,6 +191,8 @@ private:
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
+    // The records by entity, for entityRecord: the map's elements stay where they are until erased.
+    FlatMap<gmTableObject*, EntityCacheRecord*> m_recordIndex;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
     std::vector<Removal> m_pendingRemovals;
     struct MovedBody {
@@ -184,6 +204,7 @@ private:
     std::vector<MovedBody> m_movedScratch;
     gmTableObject* m_mirroredList = nullptr;
     std::uint8_t m_dirty = 1;
+    std::uint8_t m_entitiesUnique = 0;
     std::int32_t m_generation = 1;
     std::vector<gmTableObject*> m_entities;
     std::unordered_map<gmTableObject*, std::int32_t> m_indexOf;

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "physics/host/prefetch.h"
+
 template <typename Key, typename Value>
 class FlatMap {
 public:
@@ -42,6 +44,10 @@ public:
         return nullptr;
     }
     const_iterator find(Key a_key) const { return const_cast<FlatMap*>(this)->find(a_key); }
+    // A hint that the key is looked up soon: its home slot is asked for.
+    void prefetch(Key a_key) const {
+        if (a_key && !m_slots.empty()) prefetchObject(&m_slots[slotOf(a_key) & (m_slots.size() - 1)]);
+    }
     std::size_t count(Key a_key) const { return find(a_key) ? 1 : 0; }
     // The slot of the key, made with a default value when missing; the bool says it was made.
     std::pair<iterator, bool> try_emplace(Key a_key) {

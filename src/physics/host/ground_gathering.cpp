@@ -8,6 +8,7 @@
 #include "physics/host/entity_outlines.h"
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/world_sync.h"
 #include "script/machine.h"
 #include "script/table.h"
@@ -59,7 +60,8 @@ bool gatherOutlineOrBodiesView(gmMachine* a_machine, gmTableObject* a_entity, Gr
 }
 
 size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
-                         const FlatSet<gmTableObject*>* a_candidates, GroundGathering& a_gathering) {
+                         const FlatSet<gmTableObject*>* a_candidates, GroundGathering& a_gathering,
+                         const CandidateIndices* a_found) {
     gmMachine* machine = a_context.machine;
     PhysicsEntityCache& cache = a_context.cache;
     a_gathering.views.clear();
@@ -71,12 +73,21 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     if (a_candidates) {
         cache.applyPendingRemovals();
         everyIndex = !cache.isCurrentFor(a_all);
-        a_candidates->forEach([&](gmTableObject* candidate) {
-            if (everyIndex) return;
-            const std::int32_t index = cache.indexOf(candidate);
-            if (index < 0) everyIndex = true;
-            indices.push_back(index);
-        });
+        const bool found = a_found && a_found->generation == cache.generation() &&
+                           a_found->indices.size() == a_candidates->size();
+        if (found && !everyIndex) {
+            for (std::int32_t index : a_found->indices) {
+                if (index < 0) everyIndex = true;
+                indices.push_back(index);
+            }
+        } else {
+            a_candidates->forEach([&](gmTableObject* candidate) {
+                if (everyIndex) return;
+                const std::int32_t index = cache.indexOf(candidate);
+                if (index < 0) everyIndex = true;
+                indices.push_back(index);
+            });
+        }
         std::sort(indices.begin(), indices.end());
         if (cache.isCurrentFor(a_all)) {
             a_gathering.indicesFromCandidates = true;
@@ -90,22 +101,38 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     }
     // Over the candidates' own indices of a current mirror, every entity met is a candidate.
     const bool everyEntityIsCandidate = a_gathering.indicesFromCandidates && !everyIndex;
-    for (std::int32_t index : indices) {
+    // The records and views of the entities a few ahead are asked for early (of a current mirror
+    // only, whose entities are the ones the walk meets).
+    const bool lookAhead = cache.isCurrentFor(a_all);
+    FlatMap<gmTableObject*, GroundView*>& memoIndex = a_gathering.memoIndex;
+    auto ahead = [&](size_t position) {
+        return lookAhead && position < indices.size() ? cache.peekEntity(indices[position]) : nullptr;
+    };
+    for (size_t position = 0; position < indices.size(); ++position) {
+        if (gmTableObject* entity = ahead(position + 8)) {
+            cache.prefetchRecordSlot(entity);
+            memoIndex.prefetch(entity);
+        }
+        if (gmTableObject* entity = ahead(position + 4)) {
+            cache.prefetchRecord(entity);
+            if (auto found = memoIndex.find(entity)) prefetchObject(found->second);
+        }
         gmVariable value;
-        if (!cache.entityAt(machine, a_all, index, &value)) continue;
+        if (!cache.entityAt(machine, a_all, indices[position], &value)) continue;
         gmTableObject* entity = value.getTableObject();
         if (a_candidates && !everyEntityIsCandidate && !a_candidates->count(entity)) continue;
         // An entity with moving or joint bodies is never ground: its view is not needed.
         if (a_context.lists.entryOwners.count(entity)) continue;
         EntityCacheRecord& record = cache.entityRecord(machine, entity);
-        auto memo = a_gathering.memo.find(entity);
-        if (!record.viewBuilt || memo == a_gathering.memo.end()) {
+        auto memo = memoIndex.find(entity);
+        if (!record.viewBuilt || !memo) {
             GroundView& view = a_gathering.memo[entity];
+            memoIndex.try_emplace(entity).first->second = &view;
             record.viewUsable = a_gathering.gather(machine, entity, view) ? 1 : 0;
             record.viewBuilt = 1;
-            memo = a_gathering.memo.find(entity);
+            memo = memoIndex.find(entity);
         }
-        if (record.viewUsable) a_gathering.views.push_back(&memo->second);
+        if (record.viewUsable) a_gathering.views.push_back(memo->second);
     }
     return a_gathering.views.size();
 }
@@ -113,7 +140,19 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
 void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering, bool) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
-    for (const GroundView* view : a_gathering.views) {
+    const std::vector<const GroundView*>& views = a_gathering.views;
+    const EntityMemos& memos = a_context.state.staticEntityMemo;
+    for (size_t position = 0; position < views.size(); ++position) {
+        // The walk waits on scattered memory: the views a few ahead, then their entities' memos,
+        // are asked for early.
+        if (position + 8 < views.size()) prefetchObject(views[position + 8]);
+        if (position + 4 < views.size()) {
+            const GroundView* ahead = views[position + 4];
+            memos.prefetch(ahead->entity);
+            prefetchObject(ahead->shapes.data());
+        }
+        if (position + 2 < views.size()) prefetchObject(memos.find(views[position + 2]->entity));
+        const GroundView* view = views[position];
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
         BodyDescription ground;

@@ -39,6 +39,8 @@ struct GroundGathering {
     GroundViewGatherer gather = gatherOutlineOrBodiesView;
     std::vector<const GroundView*> views;
     std::unordered_map<gmTableObject*, GroundView> memo;
+    // The memo's views by entity, for look-ups: the map's elements stay where they are.
+    FlatMap<gmTableObject*, GroundView*> memoIndex;
     // The candidates' sorted indices, made by the last gathering while the entity cache stood for
     // __qb_all at `indicesGeneration`; `indicesEvery` when some candidate had none.
     std::vector<std::int32_t> indices;
@@ -47,10 +49,18 @@ struct GroundGathering {
     std::int32_t indicesGeneration = 0;
 };
 
+// The candidates' mirrored indices as the search found them, one per candidate in no order; good
+// while the entity cache keeps `generation`.
+struct CandidateIndices {
+    std::vector<std::int32_t> indices;
+    std::int32_t generation = 0;
+};
+
 // The views of the candidates (every entity when `candidates` is null), in __qb_all order; the
-// number appended.
+// number appended. `found` spares a look-up of each candidate's index when it is good.
 size_t gatherGroundViews(DescriptionContext& context, gmTableObject* all,
-                         const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering);
+                         const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering,
+                         const CandidateIndices* found = nullptr);
 void describeGroundViews(DescriptionContext& context, const GroundGathering& gathering, bool filtering);
 // The wall entity of the game process: every body with a category-1024 shape, whole.
 void describeWallEntity(DescriptionContext& context);

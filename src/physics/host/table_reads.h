@@ -132,6 +132,11 @@ public:
         hint = {memo, m_generation};
         return MemberReader(machine, m_names, *memo);
     }
+    // The machine's interned member names.
+    const PhysicsHostNames& names(gmMachine* machine) {
+        if (machine != m_machine) bind(machine);
+        return m_names;
+    }
     // The end of a step: memos no step used for a while are dropped.
     void endStep();
     // Forgets every memo and the machine's names (the machine is gone or being replaced).

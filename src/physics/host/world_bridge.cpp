@@ -9,6 +9,7 @@
 #include "physics/engine/fixture.h"
 #include "physics/engine/polygon_shape.h"
 #include "physics/host/contact_listener.h"
+#include "physics/host/prefetch.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyR
         it = record.fixtures.erase(it);
     }
     for (const FixtureDescription& description : a_body.fixtures) {
-        auto existing = record.fixtures.find(description.fixtureId);
+        // Most bodies have one fixture: its record is the first, found without hashing.
+        auto existing = record.fixtures.begin();
+        if (existing == record.fixtures.end() || existing->first != description.fixtureId)
+            existing = record.fixtures.find(description.fixtureId);
         if (existing != record.fixtures.end() && sameGeometry(existing->second.description, description)) {
             b2Fixture* fixture = existing->second.fixture;
             if ((description.sensor != 0) != fixture->isSensor) {
@@ -344,7 +348,11 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     IdentityIndex& byIdentity = a_bridge.listIndex;
     byIdentity.reset(a_bodies.size());
     std::unordered_set<std::uint64_t> ids;
+    // The walks below wait on scattered memory (fixture lists, records, engine bodies): each asks
+    // for what it reads a few bodies ahead, so the waits overlap.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
+        if (i + kAhead < a_bodies.size()) prefetchObject(a_bodies[i + kAhead].fixtures.data());
         const BodyDescription& body = a_bodies[i];
         if (!validBody(body) || !byIdentity.insert(body.identity, static_cast<std::int32_t>(i))) {
             a_bridge.lastError = "body " + std::to_string(body.identity) + " has invalid mass/state or a duplicate id";
@@ -376,9 +384,14 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     // Each listed body's record, found once. When every record is listed with the owner and rotation
     // it was made with, nothing is stale and the records need not be walked.
     std::vector<BodyRecord*>& records = a_bridge.listRecords;
+    // A steady world lists its bodies in the order of the last build: the records it found then
+    // are likely the ones looked up next (a record since destroyed is only a wasted hint).
+    std::vector<BodyRecord*>& previous = a_bridge.previousListRecords;
+    previous.swap(records);
     records.assign(a_bodies.size(), nullptr);
     size_t kept = 0;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
+        if (i + kAhead < previous.size()) prefetchObject(previous[i + kAhead]);
         auto found = a_bridge.bodies.find(a_bodies[i].identity);
         if (found == a_bridge.bodies.end()) continue;
         records[i] = &found->second;
@@ -407,7 +420,19 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         it = a_bridge.bodies.erase(it);
     }
 
-    for (size_t i = 0; i < a_bodies.size(); ++i) updateBody(a_bridge, a_bodies[i], records[i]);
+    for (size_t i = 0; i < a_bodies.size(); ++i) {
+        if (i + kAhead < a_bodies.size()) {
+            if (const BodyRecord* ahead = records[i + kAhead]) {
+                prefetchObject(ahead->body);
+                if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
+            }
+        }
+        if (i + kAhead / 2 < a_bodies.size()) {
+            const BodyRecord* ahead = records[i + kAhead / 2];
+            if (ahead && !ahead->fixtures.empty()) prefetchObject(ahead->fixtures.begin()->second.fixture);
+        }
+        updateBody(a_bridge, a_bodies[i], records[i]);
+    }
     updateWorldJoints(a_bridge, a_joints);
     return true;
 }

@@ -140,6 +140,7 @@ public:
     // each listed body's record, in list order, until the next change of the records.
     IdentityIndex listIndex;
     std::vector<BodyRecord*> listRecords;
+    std::vector<BodyRecord*> previousListRecords;
 };
 
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says

@@ -13,6 +13,7 @@
 #include "physics/host/entity_words.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_host.h"
+#include "physics/host/prefetch.h"
 #include "script/machine.h"
 #include "script/table.h"
 
@@ -79,9 +80,13 @@ bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
 bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float a_dt) {
     gmMachine* machine = a_context.machine;
     FlatSet<gmTableObject*>& candidates = a_context.state.candidates;
+    CandidateIndices& found = a_context.state.candidateIndicesFound;
+    found.indices.clear();
+    found.generation = 0;
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
-        if (number(machine, body, "mass", 0.0f) <= 0.0f) candidates.insert(owner);
+        if (number(machine, body, "mass", 0.0f) <= 0.0f && candidates.insert(owner))
+            found.indices.push_back(a_context.cache.indexOf(owner));
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     for (BodyEntry& entry : a_context.lists.entries) {
@@ -128,11 +133,17 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     // One query for every body's reach: the same entities as one query per body.
     if (a_context.state.queryRects.empty()) return true;
     if (!a_context.cache.queryRects(machine, a_context.state.queryRects, a_context.state.queryHits)) return false;
+    // Over a current mirror where every entity has one index, a hit's index is its entity's.
+    const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
+    const std::int32_t generation = a_context.cache.generation();
     for (std::int32_t index : a_context.state.queryHits) {
         gmVariable value;
-        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value))
-            candidates.insert(value.getTableObject());
+        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value) &&
+            candidates.insert(value.getTableObject()))
+            found.indices.push_back(index);
     }
+    if (indexed && a_context.cache.isCurrentFor(a_all) && a_context.cache.generation() == generation)
+        found.generation = generation;
     return true;
 }
 
@@ -174,7 +185,47 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     }
     forgetOtherMachine(state, machine);
     if (state.staticEntityMemo.size() > 2 * static_cast<size_t>(count) + 1024) state.staticEntityMemo.clear();
-    for (std::int32_t index : indices) {
+    // The walk waits on memory, one scattered table after another: the tables of the entities a few
+    // steps ahead are asked for early, each stage from what the one before brought in. Only a
+    // current mirror is looked ahead in, whose entities are all alive (and no collection runs in a
+    // step); a memo is read through only when the walk itself would trust it.
+    const EntityMemos& memos = state.staticEntityMemo;
+    const bool lookAhead = a_context.cache.isCurrentFor(a_all);
+    auto ahead = [&](size_t position) {
+        return lookAhead && position < indices.size() ? a_context.cache.peekEntity(indices[position]) : nullptr;
+    };
+    auto knownMemo = [&](size_t position) -> const StaticEntityMemo* {
+        gmTableObject* entity = ahead(position);
+        const StaticEntityMemo* memo = entity ? memos.find(entity) : nullptr;
+        if (!memo || memo->disabled || !memo->physicsData || memo->entityStamp != entity->changeStamp() ||
+            memo->physicsData->changeStamp() != memo->physicsDataStamp)
+            return nullptr;
+        return memo;
+    };
+    // Only the first body of each entity is asked for: most have one.
+    auto firstBody = [&](size_t position) -> gmTableObject* {
+        const StaticEntityMemo* memo = knownMemo(position);
+        return memo && memo->bodies->count() > 0 ? listTable(memo->bodies, 0) : nullptr;
+    };
+    for (size_t position = 0; position < indices.size(); ++position) {
+        if (gmTableObject* entity = ahead(position + 14)) {
+            prefetchObject(entity);
+            memos.prefetch(entity);
+        }
+        if (gmTableObject* entity = ahead(position + 12)) prefetchObject(memos.find(entity));
+        if (gmTableObject* entity = ahead(position + 10)) {
+            if (const StaticEntityMemo* memo = memos.find(entity)) {
+                prefetchObject(memo->physicsData);
+                prefetchObject(memo->bodies);
+            }
+        }
+        if (const StaticEntityMemo* memo = knownMemo(position + 8)) memo->bodies->prefetch(gmVariable::makeInt(0));
+        if (gmTableObject* body = firstBody(position + 5)) {
+            prefetchObject(body);
+            state.staticCache.prefetch(body);
+        }
+        if (gmTableObject* body = firstBody(position + 3)) state.staticCache.prefetchEntry(body);
+        const std::int32_t index = indices[position];
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
@@ -309,6 +360,12 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_events.collectorSuspended = 1;
     }
 
+    // Every description reads the no-bounce flag of its shapes as they are then; while no table
+    // changes that member, the descriptions answer for the tables.
+    const gmVariable& noBounceKey = a_state.reads.names(a_machine)[HostName::hostDisableRestitution];
+    const bool noBounceCounted = a_machine->countKeyChanges(noBounceKey);
+    const std::uint64_t keyChangesBefore = a_machine->countedKeyChanges();
+
     gmTableObject* globals = a_machine->getGlobals();
     DescriptionLists& lists = a_state.lists;
     lists.clear();
@@ -327,7 +384,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     a_state.filtering = filtering;
     const std::uint64_t groundStart = stats ? nowNs() : 0;
     const size_t groundCount = gatherGroundViews(context, a_all, filtering ? &a_state.candidates : nullptr,
-                                                 a_state.grounds);
+                                                 a_state.grounds, &a_state.candidateIndicesFound);
     const std::uint64_t groundNs = stats ? nowNs() - groundStart : 0;
 
     for (size_t i = 0; i < lists.entries.size(); ++i) describeMovingBody(context, lists.entries[i]);
@@ -349,6 +406,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_state.bridge.swap(fresh);
     }
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        // As in the static pass: the owners a few bodies ahead are asked for early.
+        if (i + 16 < lists.tables.size()) {
+            prefetchObject(lists.tables[i + 16].owner);
+            a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
+        }
+        if (i + 8 < lists.tables.size()) {
+            if (gmTableObject* ahead = lists.tables[i + 8].owner)
+                prefetchObject(a_state.staticEntityMemo.find(ahead));
+        }
         if (gmTableObject* owner = lists.tables[i].owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }
@@ -404,12 +470,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     engines.assign(lists.bodies.size(), nullptr);
     // The build just found or made every listed body's record, in list order.
     const std::vector<BodyRecord*>& listed = bridge.listRecords;
+    const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
         if (!record) continue;
         engines[i] = record->body;
         record->body->userData = lists.tables[i].owner;
-        for (const auto& [fixtureId, shape] : lists.tables[i].shapes) {
+        const std::vector<FixtureDescription>& described = lists.bodies[i].fixtures;
+        for (size_t k = 0; k < lists.tables[i].shapes.size(); ++k) {
+            const auto& [fixtureId, shape] = lists.tables[i].shapes[k];
             // Most bodies have one fixture: its record is the first, found without hashing.
             auto fixture = record->fixtures.begin();
             if (fixture == record->fixtures.end() || fixture->first != fixtureId)
@@ -418,8 +487,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             fixture->second.fixture->userData = shape;
             if (!shape) continue;
             index.fixturesByShape.emplace(shape, fixture->second.fixture);
-            if (a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false))
-                index.noBounceShapes.insert(shape);
+            const bool noBounce =
+                noBounceDescribed && k < described.size() && described[k].fixtureId == fixtureId
+                    ? described[k].disableRestitution != 0
+                    : a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false);
+            if (noBounce) index.noBounceShapes.insert(shape);
         }
     }
 

@@ -118,6 +118,7 @@ public:
         auto found = m_index.find(table);
         return found ? &m_memos[found->second] : nullptr;
     }
+    void prefetch(gmTableObject* table) const { m_index.prefetch(table); }
     size_t size() const { return m_memos.size(); }
     void clear() {
         m_index.clear();
@@ -148,6 +149,7 @@ public:
     StepFixtureIndex stepFixtures;
     DescriptionLists lists;
     FlatSet<gmTableObject*> candidates;
+    CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
