@@ -18,16 +18,18 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // A small machine never leaves ordinary pages: huge regions start once this much is carved.
 constexpr std::size_t kSmallRegion = std::size_t(256) << 10;
 constexpr std::size_t kSmallRegions = 2;
-// Huge pages kept faulted in ahead of the carving cursor: one lasts a script many steps.
-constexpr std::size_t kPagesAhead = 1;
 
 }  // namespace
 
-// Faults ranges in on its own thread. It only asks the kernel to populate page tables, never
-// touching the memory, so the carving thread may write the same pages meanwhile.
+// Faults ranges in on its own thread by writing a zero to each 4 KB page of them. The carving
+// thread keeps off a range until its ticket is done, so the two never share a byte; it waits
+// only when it catches up, and then no longer than faulting the page itself would take. Pages
+// are touched rather than populated through madvise, which would hold the address space lock
+// through a whole huge-page fault and stall the carving thread's next map call behind it.
 class gmPageSource::FaultAhead {
 public:
-    FaultAhead() : m_thread([this] { run(); }) {}
+    // At most a page of the region and the next region's first are ever asked for at once.
+    FaultAhead() : m_thread((m_pending.reserve(8), [this] { run(); })) {}
     ~FaultAhead() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -37,15 +39,20 @@ public:
         m_thread.join();
     }
 
-    // False once the kernel has refused: the carving thread then faults its own pages, as before.
-    bool request(char* a_start, std::size_t a_bytes) {
+    std::uint64_t request(char* a_start, std::size_t a_bytes) {
+        std::uint64_t ticket;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_refused) return false;
             m_pending.push_back({a_start, a_bytes});
+            ticket = ++m_requested;
         }
         m_wake.notify_one();
-        return true;
+        return ticket;
+    }
+
+    void wait(std::uint64_t a_ticket) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished >= a_ticket; });
     }
 
 private:
@@ -59,32 +66,25 @@ private:
         for (;;) {
             m_wake.wait(lock, [this] { return m_stop || !m_pending.empty(); });
             if (m_stop) return;
-            Range range = m_pending.front();
+            const Range range = m_pending.front();
             m_pending.erase(m_pending.begin());
             lock.unlock();
-            const bool refused = !populate(range);
-            lock.lock();
-            if (refused) {
-                m_refused = true;
-                m_pending.clear();
+            for (std::size_t at = 0; at < range.m_bytes; at += 4096) {
+                *static_cast<volatile char*>(range.m_start + at) = 0;
             }
+            lock.lock();
+            ++m_finished;
+            m_done.notify_all();
         }
-    }
-
-    static bool populate(const Range& a_range) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-        return madvise(a_range.m_start, a_range.m_bytes, MADV_POPULATE_WRITE) == 0;
-#else
-        (void)a_range;
-        return false;
-#endif
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_done;
     std::vector<Range> m_pending;
+    std::uint64_t m_requested = 0;
+    std::uint64_t m_finished = 0;
     bool m_stop = false;
-    bool m_refused = false;
     std::thread m_thread;
 };
 
@@ -123,11 +123,11 @@ bool gmPageSource::mapRegion(Region* a_region) const {
         start = reinterpret_cast<char*>((bits + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1));
         madvise(start, bytes, MADV_HUGEPAGE);
     }
-    *a_region = {start, bytes, mapping, mappingBytes, huge, false};
+    *a_region = {start, bytes, mapping, mappingBytes, huge, 0};
 #else
     void* mapping = std::malloc(bytes);
     if (!mapping) return false;
-    *a_region = {static_cast<char*>(mapping), bytes, mapping, bytes, false, false};
+    *a_region = {static_cast<char*>(mapping), bytes, mapping, bytes, false, 0};
 #endif
     return true;
 }
@@ -135,14 +135,14 @@ bool gmPageSource::mapRegion(Region* a_region) const {
 bool gmPageSource::addRegion() {
     Region region = m_next;
     m_next = {};
+    if (region.m_ticket) m_ahead->wait(region.m_ticket);
     if (!region.m_mapping && !mapRegion(&region)) return false;
     m_regions.push_back(region);
     m_cursor = region.m_start;
     m_end = region.m_start + region.m_bytes;
     m_reserved += region.m_bytes;
-    // A region mapped ahead had its first page asked for then.
-    m_faultedEnd = region.m_prepared ? std::min(m_end, m_cursor + kHugePage) : m_cursor;
     m_faultMark = m_end;
+    m_aheadTicket = 0;
     if (region.m_huge) {
         m_faultMark = m_cursor;
     } else if (m_regions.size() == kSmallRegions) {
@@ -154,33 +154,33 @@ bool gmPageSource::addRegion() {
 
 void gmPageSource::faultAhead() {
     m_faultMark = m_end;
-    if (m_regions.back().m_huge) {
-        const auto at = reinterpret_cast<std::uintptr_t>(m_cursor);
-        char* const page = reinterpret_cast<char*>(at & ~(std::uintptr_t(kHugePage) - 1));
-        char* const wanted = std::min(m_end, page + (kPagesAhead + 1) * kHugePage);
-        if (wanted > m_faultedEnd) {
-            char* const from = std::max(m_faultedEnd, page + kHugePage);
-            m_faultedEnd = wanted;
-            if (from < wanted && !requestFault(from, std::size_t(wanted - from))) return;
-        }
-        if (page + kHugePage < m_end) {
-            m_faultMark = page + kHugePage;
-            return;
-        }
+    // The page of the last byte carved.
+    const auto at = reinterpret_cast<std::uintptr_t>(m_cursor - 1);
+    char* const page = reinterpret_cast<char*>(at & ~(std::uintptr_t(kHugePage) - 1));
+    // The block just carved may reach into a page still being faulted in.
+    if (m_aheadTicket && m_aheadPage == page) {
+        m_ahead->wait(m_aheadTicket);
+        m_aheadTicket = 0;
     }
-    // The cursor is in this region's last page: the next region is mapped and faulted in now.
-    if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
-        m_next.m_prepared = true;
-        requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
+    if (!m_regions.back().m_huge || page + kHugePage >= m_end) {
+        // The cursor is in this region's last page: the next region is mapped and faulted in now.
+        if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
+            m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
+        }
+        return;
     }
+    m_faultMark = page + kHugePage;
+    m_aheadPage = m_faultMark;
+    m_aheadTicket = requestFault(m_aheadPage, std::min(kHugePage, std::size_t(m_end - m_aheadPage)));
 }
 
-bool gmPageSource::requestFault(char* a_start, std::size_t a_bytes) {
+std::uint64_t gmPageSource::requestFault(char* a_start, std::size_t a_bytes) {
     if (!m_ahead) {
         try {
             m_ahead = std::make_unique<FaultAhead>();
         } catch (const std::exception&) {
-            return false;
+            // Without the thread every page faults in where it is first carved.
+            return 0;
         }
     }
     return m_ahead->request(a_start, a_bytes);

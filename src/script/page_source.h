@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,7 @@ private:
         void* m_mapping;
         std::size_t m_mappingBytes;
         bool m_huge;
-        bool m_prepared;
+        std::uint64_t m_ticket;  // of its first page's faulting, when it was mapped ahead
     };
     static std::size_t granules(std::size_t a_bytes) { return (a_bytes + kGranule - 1) / kGranule; }
     class FaultAhead;
@@ -52,15 +53,17 @@ private:
     bool addRegion();
     void* take(std::size_t a_granules, bool* a_fresh);
     void faultAhead();
-    bool requestFault(char* a_start, std::size_t a_bytes);
+    std::uint64_t requestFault(char* a_start, std::size_t a_bytes);
 
     std::vector<Region> m_regions;
     char* m_cursor = nullptr;
     char* m_end = nullptr;
     std::size_t m_reserved = 0;
-    // Carving past the mark asks for the pages ahead, up to the next region's first one.
+    // Carving past the mark asks for the next page, or the next region's first one. One page
+    // ahead is enough: a huge page lasts a script many steps.
     char* m_faultMark = nullptr;
-    char* m_faultedEnd = nullptr;
+    char* m_aheadPage = nullptr;
+    std::uint64_t m_aheadTicket = 0;
     Region m_next{};
     std::unique_ptr<FaultAhead> m_ahead;
     void* m_free[kLargestBlock / kGranule + 1] = {};
