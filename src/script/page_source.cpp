@@ -22,8 +22,8 @@ constexpr std::size_t kSmallRegions = 2;
 }  // namespace
 
 // Faults ranges in on its own thread by writing a zero to each 4 KB page of them. The carving
-// thread keeps off a range until its ticket is done, so the two never share a byte; it waits
-// only when it catches up, and then no longer than faulting the page itself would take. Pages
+// thread keeps off a range until it has claimed it, so the two never share a byte; it waits only
+// for a range being faulted in, and then no longer than faulting it itself would take. Pages
 // are touched rather than populated through madvise, which would hold the address space lock
 // through a whole huge-page fault and stall the carving thread's next map call behind it.
 class gmPageSource::FaultAhead {
@@ -43,15 +43,23 @@ public:
         std::uint64_t ticket;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_pending.push_back({a_start, a_bytes});
             ticket = ++m_requested;
+            m_pending.push_back({a_start, a_bytes, ticket});
         }
         m_wake.notify_one();
         return ticket;
     }
 
-    void wait(std::uint64_t a_ticket) {
+    // After this the range is the caller's. One the thread has not started on is taken back, so
+    // that a thread slow to wake never holds the carving up.
+    void claim(std::uint64_t a_ticket) {
         std::unique_lock<std::mutex> lock(m_mutex);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->m_ticket == a_ticket) {
+                m_pending.erase(it);
+                return;
+            }
+        }
         m_done.wait(lock, [&] { return m_finished >= a_ticket; });
     }
 
@@ -59,6 +67,7 @@ private:
     struct Range {
         char* m_start;
         std::size_t m_bytes;
+        std::uint64_t m_ticket;
     };
 
     void run() {
@@ -73,7 +82,8 @@ private:
                 *static_cast<volatile char*>(range.m_start + at) = 0;
             }
             lock.lock();
-            ++m_finished;
+            // Ranges are faulted in the order asked for, so every earlier one is done or taken back.
+            m_finished = range.m_ticket;
             m_done.notify_all();
         }
     }
@@ -135,7 +145,7 @@ bool gmPageSource::mapRegion(Region* a_region) const {
 bool gmPageSource::addRegion() {
     Region region = m_next;
     m_next = {};
-    if (region.m_ticket) m_ahead->wait(region.m_ticket);
+    if (region.m_ticket) m_ahead->claim(region.m_ticket);
     if (!region.m_mapping && !mapRegion(&region)) return false;
     m_regions.push_back(region);
     m_cursor = region.m_start;
@@ -159,7 +169,7 @@ void gmPageSource::faultAhead() {
     char* const page = reinterpret_cast<char*>(at & ~(std::uintptr_t(kHugePage) - 1));
     // The block just carved may reach into a page still being faulted in.
     if (m_aheadTicket && m_aheadPage == page) {
-        m_ahead->wait(m_aheadTicket);
+        m_ahead->claim(m_aheadTicket);
         m_aheadTicket = 0;
     }
     if (!m_regions.back().m_huge || page + kHugePage >= m_end) {
