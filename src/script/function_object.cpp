@@ -16,6 +16,28 @@ int instructionLength(std::uint32_t a_opcode) {
     return gmInstructionLength(a_opcode);
 }
 
+// Each distinct object the operands of the instructions `a_wanted` picks name, once, in order
+// of first appearance, up to a_capacity of them.
+template <class T, class Wanted>
+int distinctOperands(const std::uint8_t* a_code, int a_length, Wanted a_wanted, T** a_out, int a_capacity) {
+    int count = 0;
+    for (int pc = 0; pc + 4 <= a_length && count < a_capacity;) {
+        std::uint32_t opcode;
+        std::memcpy(&opcode, a_code + pc, 4);
+        const int size = instructionLength(opcode);
+        if (a_wanted(opcode) && pc + size <= a_length) {
+            std::uint64_t operand;
+            std::memcpy(&operand, a_code + pc + 4, 8);
+            auto* object = reinterpret_cast<T*>(static_cast<std::uintptr_t>(operand));
+            bool seen = false;
+            for (int i = 0; i < count && !seen; ++i) seen = a_out[i] == object;
+            if (!seen && object) a_out[count++] = object;
+        }
+        pc += size;
+    }
+    return count;
+}
+
 char* copyText(gmMachine* a_machine, const char* a_text) {
     if (!a_text) return nullptr;
     std::size_t length = std::strlen(a_text);
@@ -65,21 +87,10 @@ bool gmFunctionObject::initFromCode(gmMachine* a_machine, const void* a_code, in
     if (pushes > 0) {
         auto** refs =
             static_cast<gmObject**>(a_machine->allocSmall(pushes * static_cast<int>(sizeof(gmObject*))));
-        int count = 0;
-        for (int pc = 0; pc + 4 <= m_byteCodeLength;) {
-            std::uint32_t opcode;
-            std::memcpy(&opcode, byteCode + pc, 4);
-            int length = instructionLength(opcode);
-            if ((opcode == kOpPushString || opcode == kOpPushFunction) && pc + length <= m_byteCodeLength) {
-                std::uint64_t operand;
-                std::memcpy(&operand, byteCode + pc + 4, 8);
-                auto* object = reinterpret_cast<gmObject*>(static_cast<std::uintptr_t>(operand));
-                bool seen = false;
-                for (int i = 0; i < count && !seen; ++i) seen = refs[i] == object;
-                if (!seen && object) refs[count++] = object;
-            }
-            pc += length;
-        }
+        const int count = distinctOperands(
+            byteCode, m_byteCodeLength,
+            [](std::uint32_t a_opcode) { return a_opcode == kOpPushString || a_opcode == kOpPushFunction; }, refs,
+            pushes);
         if (count == pushes || count == 0) {
             m_references = count ? refs : nullptr;
             if (!count) a_machine->freeSmall(refs);
@@ -183,21 +194,8 @@ bool gmFunctionObject::trace(gmMachine*, gmGarbageCollector* a_gc, int, int* a_w
 int gmThisMemberNames(const gmFunctionObject* a_function, gmStringObject** a_names, int a_capacity) {
     const std::uint8_t* code = a_function ? a_function->getByteCode() : nullptr;
     if (!code) return 0;
-    const int length = a_function->getByteCodeLength();
-    int count = 0;
-    for (int pc = 0; pc + 4 <= length && count < a_capacity;) {
-        std::uint32_t opcode;
-        std::memcpy(&opcode, code + pc, 4);
-        const int size = instructionLength(opcode);
-        if ((opcode == BC_GETTHIS || opcode == BC_SETTHIS) && pc + size <= length) {
-            std::uint64_t operand;
-            std::memcpy(&operand, code + pc + 4, 8);
-            auto* name = reinterpret_cast<gmStringObject*>(static_cast<std::uintptr_t>(operand));
-            bool seen = false;
-            for (int i = 0; i < count && !seen; ++i) seen = a_names[i] == name;
-            if (!seen && name) a_names[count++] = name;
-        }
-        pc += size;
-    }
-    return count;
+    return distinctOperands(
+        code, a_function->getByteCodeLength(),
+        [](std::uint32_t a_opcode) { return a_opcode == BC_GETTHIS || a_opcode == BC_SETTHIS; }, a_names,
+        a_capacity);
 }
