@@ -28,8 +28,12 @@ constexpr std::size_t kSmallRegions = 2;
 // through a whole huge-page fault and stall the carving thread's next map call behind it.
 class gmPageSource::FaultAhead {
 public:
-    // At most a page of the region and the next region's first are ever asked for at once.
-    FaultAhead() : m_thread((m_pending.reserve(8), [this] { run(); })) {}
+    FaultAhead() {
+        // At most a page of the region and the next region's first are ever asked for at once, so
+        // asking never allocates; the room is made before the thread can look at it.
+        m_pending.reserve(8);
+        m_thread = std::thread([this] { run(); });
+    }
     ~FaultAhead() {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
