@@ -1,6 +1,7 @@
 #include "script/page_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -18,17 +19,23 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // A small machine never leaves ordinary pages: huge regions start once this much is carved.
 constexpr std::size_t kSmallRegion = std::size_t(256) << 10;
 constexpr std::size_t kSmallRegions = 2;
+// What the carving takes at a time while a huge page faults in: the largest block, so that any
+// block fits, and few enough pages that a step pays for little more than it carves.
+constexpr std::size_t kBridgeChunk = gmPageSource::kLargestBlock;
+
+void touchPages(char* a_start, std::size_t a_bytes) {
+    for (std::size_t at = 0; at < a_bytes; at += 4096) *static_cast<volatile char*>(a_start + at) = 0;
+}
 
 }  // namespace
 
 // Faults ranges in on its own thread by writing a zero to each 4 KB page of them. The carving
-// thread keeps off a range until it has claimed it, so the two never share a byte; it waits only
-// for a range being faulted in, and then no longer than faulting it itself would take. Pages
+// thread keeps off a range until it is finished or claimed, so the two never share a byte. Pages
 // are touched rather than populated through madvise, which would hold the address space lock
 // through a whole huge-page fault and stall the carving thread's next map call behind it.
 class gmPageSource::FaultAhead {
 public:
-    FaultAhead() {
+    explicit FaultAhead(FaultFn a_fault) : m_fault(a_fault) {
         // At most a page of the region and the next region's first are ever asked for at once, so
         // asking never allocates; the room is made before the thread can look at it.
         m_pending.reserve(8);
@@ -54,8 +61,15 @@ public:
         return ticket;
     }
 
-    // After this the range is the caller's. One the thread has not started on is taken back, so
-    // that a thread slow to wake never holds the carving up.
+    // Once true, the range and every one asked for before it are the caller's.
+    bool finished(std::uint64_t a_ticket) const { return m_finished.load(std::memory_order_acquire) >= a_ticket; }
+
+    bool idle() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_pending.empty() && !m_busy;
+    }
+
+    // After this the range is the caller's. One the thread has not started on is taken back.
     void claim(std::uint64_t a_ticket) {
         std::unique_lock<std::mutex> lock(m_mutex);
         for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
@@ -64,7 +78,7 @@ public:
                 return;
             }
         }
-        m_done.wait(lock, [&] { return m_finished >= a_ticket; });
+        m_done.wait(lock, [&] { return finished(a_ticket); });
     }
 
 private:
@@ -81,28 +95,30 @@ private:
             if (m_stop) return;
             const Range range = m_pending.front();
             m_pending.erase(m_pending.begin());
+            m_busy = true;
             lock.unlock();
-            for (std::size_t at = 0; at < range.m_bytes; at += 4096) {
-                *static_cast<volatile char*>(range.m_start + at) = 0;
-            }
+            m_fault(range.m_start, range.m_bytes);
             lock.lock();
             // Ranges are faulted in the order asked for, so every earlier one is done or taken back.
-            m_finished = range.m_ticket;
+            m_finished.store(range.m_ticket, std::memory_order_release);
+            m_busy = false;
             m_done.notify_all();
         }
     }
 
-    std::mutex m_mutex;
+    FaultFn m_fault;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::vector<Range> m_pending;
     std::uint64_t m_requested = 0;
-    std::uint64_t m_finished = 0;
+    bool m_busy = false;
+    std::atomic<std::uint64_t> m_finished{0};
     bool m_stop = false;
     std::thread m_thread;
 };
 
-gmPageSource::gmPageSource() = default;
+gmPageSource::gmPageSource(FaultFn a_fault) : m_fault(a_fault ? a_fault : touchPages) {}
 
 gmPageSource::~gmPageSource() {
     // The thread may be faulting a region in: it stops before any region goes.
@@ -146,60 +162,6 @@ bool gmPageSource::mapRegion(Region* a_region) const {
     return true;
 }
 
-bool gmPageSource::addRegion() {
-    Region region = m_next;
-    m_next = {};
-    if (region.m_ticket) m_ahead->claim(region.m_ticket);
-    if (!region.m_mapping && !mapRegion(&region)) return false;
-    m_regions.push_back(region);
-    m_cursor = region.m_start;
-    m_end = region.m_start + region.m_bytes;
-    m_reserved += region.m_bytes;
-    m_faultMark = m_end;
-    m_aheadTicket = 0;
-    if (region.m_huge) {
-        m_faultMark = m_cursor;
-    } else if (m_regions.size() == kSmallRegions) {
-        // The first huge region follows: map it while this one still lasts.
-        m_faultMark = m_cursor + region.m_bytes / 2;
-    }
-    return true;
-}
-
-void gmPageSource::faultAhead() {
-    m_faultMark = m_end;
-    // The page of the last byte carved.
-    const auto at = reinterpret_cast<std::uintptr_t>(m_cursor - 1);
-    char* const page = reinterpret_cast<char*>(at & ~(std::uintptr_t(kHugePage) - 1));
-    // The block just carved may reach into a page still being faulted in.
-    if (m_aheadTicket && m_aheadPage == page) {
-        m_ahead->claim(m_aheadTicket);
-        m_aheadTicket = 0;
-    }
-    if (!m_regions.back().m_huge || page + kHugePage >= m_end) {
-        // The cursor is in this region's last page: the next region is mapped and faulted in now.
-        if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
-            m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
-        }
-        return;
-    }
-    m_faultMark = page + kHugePage;
-    m_aheadPage = m_faultMark;
-    m_aheadTicket = requestFault(m_aheadPage, std::min(kHugePage, std::size_t(m_end - m_aheadPage)));
-}
-
-std::uint64_t gmPageSource::requestFault(char* a_start, std::size_t a_bytes) {
-    if (!m_ahead) {
-        try {
-            m_ahead = std::make_unique<FaultAhead>();
-        } catch (const std::exception&) {
-            // Without the thread every page faults in where it is first carved.
-            return 0;
-        }
-    }
-    return m_ahead->request(a_start, a_bytes);
-}
-
 void* gmPageSource::take(std::size_t a_granules, bool* a_fresh) {
     if (void* block = m_free[a_granules]) {
         m_free[a_granules] = *static_cast<void**>(block);
@@ -207,19 +169,127 @@ void* gmPageSource::take(std::size_t a_granules, bool* a_fresh) {
         return block;
     }
     const std::size_t bytes = a_granules * kGranule;
-    if (std::size_t(m_end - m_cursor) < bytes) {
-        // The rest of the region becomes free blocks of its size, so that nothing is lost.
-        if (const std::size_t rest = std::size_t(m_end - m_cursor) / kGranule) {
-            *reinterpret_cast<void**>(m_cursor) = m_free[rest];
-            m_free[rest] = m_cursor;
-        }
-        if (!addRegion()) return nullptr;
-    }
+    if (std::size_t(m_limit - m_cursor) < bytes && !makeRoom(bytes)) return nullptr;
     void* block = m_cursor;
     m_cursor += bytes;
-    if (m_cursor > m_faultMark) faultAhead();
     *a_fresh = true;
     return block;
+}
+
+bool gmPageSource::makeRoom(std::size_t a_bytes) {
+    while (std::size_t(m_limit - m_cursor) < a_bytes) {
+        if (m_limit < m_end) {
+            if (!m_huge) {
+                // Halfway through the last small region: map the first huge one while this lasts.
+                m_limit = m_end;
+                if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
+                    m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
+                }
+            } else {
+                reachPage(m_limit, m_aheadTicket);
+            }
+            continue;
+        }
+        keepRest();
+        if (m_bridging) {
+            if (m_ahead->finished(m_waitTicket)) {
+                resume();
+            } else if (!bridge()) {
+                // No chunk to be had: wait for the page after all.
+                m_ahead->claim(m_waitTicket);
+                resume();
+            }
+        } else if (!addRegion()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void gmPageSource::keepRest() {
+    // The rest of the area becomes a free block of its size, so that nothing is lost.
+    if (const std::size_t rest = std::size_t(m_end - m_cursor) / kGranule) {
+        *reinterpret_cast<void**>(m_cursor) = m_free[rest];
+        m_free[rest] = m_cursor;
+    }
+    m_cursor = m_end;
+}
+
+bool gmPageSource::addRegion() {
+    Region region = m_next;
+    m_next = {};
+    if (!region.m_mapping && !mapRegion(&region)) return false;
+    m_regions.push_back(region);
+    m_cursor = region.m_start;
+    m_end = region.m_start + region.m_bytes;
+    m_limit = m_end;
+    m_huge = region.m_huge;
+    m_reserved += region.m_bytes;
+    if (m_huge) {
+        reachPage(m_cursor, region.m_ticket);
+    } else if (m_regions.size() == kSmallRegions) {
+        m_limit = m_cursor + region.m_bytes / 2;
+    }
+    return true;
+}
+
+// Carving may go on into the page once its faulting is finished; until then it goes to bridge
+// chunks, so that no step waits out a huge page's fault.
+void gmPageSource::reachPage(char* a_page, std::uint64_t a_ticket) {
+    if (!a_ticket || m_ahead->finished(a_ticket)) {
+        enterPage(a_page);
+        return;
+    }
+    m_bridging = true;
+    m_parkedCursor = m_cursor;
+    m_parkedEnd = m_end;
+    m_waitPage = a_page;
+    m_waitTicket = a_ticket;
+    m_cursor = m_end = m_limit = nullptr;
+}
+
+void gmPageSource::resume() {
+    m_bridging = false;
+    m_cursor = m_parkedCursor;
+    m_end = m_parkedEnd;
+    enterPage(m_waitPage);
+}
+
+void gmPageSource::enterPage(char* a_page) {
+    m_limit = std::min(a_page + kHugePage, m_end);
+    m_aheadTicket = 0;
+    if (m_limit < m_end) {
+        m_aheadTicket = requestFault(m_limit, std::min(kHugePage, std::size_t(m_end - m_limit)));
+    } else if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
+        // The region's last page: the next region is mapped and its first page faulted in now.
+        m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
+    }
+}
+
+bool gmPageSource::bridge() {
+    Region chunk{};
+#ifdef __linux__
+    void* mapping = mmap(nullptr, kBridgeChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED) chunk = {static_cast<char*>(mapping), kBridgeChunk, mapping, kBridgeChunk, false, 0};
+#endif
+    if (!chunk.m_mapping) return false;
+    m_regions.push_back(chunk);
+    m_cursor = chunk.m_start;
+    m_end = m_limit = chunk.m_start + chunk.m_bytes;
+    m_bridged += chunk.m_bytes;
+    return true;
+}
+
+std::uint64_t gmPageSource::requestFault(char* a_start, std::size_t a_bytes) {
+    if (!m_ahead) {
+        try {
+            m_ahead = std::make_unique<FaultAhead>(m_fault);
+        } catch (const std::exception&) {
+            // Without the thread every page faults in where it is first carved.
+            return 0;
+        }
+    }
+    return m_ahead->request(a_start, a_bytes);
 }
 
 void* gmPageSource::alloc(std::size_t a_bytes) {
@@ -243,6 +313,10 @@ void gmPageSource::free(void* a_memory, std::size_t a_bytes) {
     const std::size_t count = granules(a_bytes);
     *static_cast<void**>(a_memory) = m_free[count];
     m_free[count] = a_memory;
+}
+
+bool gmPageSource::isFaultingAhead() const {
+    return m_ahead && !m_ahead->idle();
 }
 
 bool gmPageSource::owns(const void* a_memory) const {

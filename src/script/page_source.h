@@ -2,7 +2,9 @@
 // with huge pages, so that a burst of new tables and objects costs a few page faults instead of
 // one per 4 KB. Blocks come back by size and are handed out again; regions live as long as the
 // source. A huge page faults in at once, which on a lazily backed machine can take milliseconds,
-// so a background thread faults the next pages of a huge region in ahead of the carving.
+// so a background thread faults the next pages of a huge region in ahead of the carving, and
+// while one is still faulting in the carving goes on in small chunks of ordinary pages instead
+// of waiting for it.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,10 @@ public:
     // Blocks above this size go to the system allocator.
     static constexpr std::size_t kLargestBlock = 64 * 1024;
 
-    gmPageSource();
+    // Writes to every 4 KB page of a range, faulting it in; tests put a slower one in.
+    using FaultFn = void (*)(char* a_start, std::size_t a_bytes);
+
+    explicit gmPageSource(FaultFn a_fault = nullptr);
     ~gmPageSource();
     gmPageSource(const gmPageSource&) = delete;
     gmPageSource& operator=(const gmPageSource&) = delete;
@@ -35,6 +40,10 @@ public:
     void* allocZeroed(std::size_t a_bytes);
     void free(void* a_memory, std::size_t a_bytes);
     bool owns(const void* a_memory) const;
+    // Ordinary pages taken for the carving while the next huge page was still faulting in.
+    std::size_t getBridgedBytes() const { return m_bridged; }
+    // Some page asked for ahead is not faulted in yet.
+    bool isFaultingAhead() const;
 
 private:
     static constexpr std::size_t kGranule = 64;
@@ -50,21 +59,37 @@ private:
     class FaultAhead;
     bool mapRegion(Region* a_region) const;
     static void release(const Region& a_region);
-    bool addRegion();
     void* take(std::size_t a_granules, bool* a_fresh);
-    void faultAhead();
+    bool makeRoom(std::size_t a_bytes);
+    void keepRest();
+    bool addRegion();
+    void enterPage(char* a_page);
+    void reachPage(char* a_page, std::uint64_t a_ticket);
+    bool bridge();
+    void resume();
     std::uint64_t requestFault(char* a_start, std::size_t a_bytes);
 
+    FaultFn m_fault;
     std::vector<Region> m_regions;
+    // Carving runs from the cursor to the end; past the limit it first looks ahead: at the next
+    // page of a huge region, or at the point where the first huge region is mapped.
     char* m_cursor = nullptr;
     char* m_end = nullptr;
+    char* m_limit = nullptr;
+    bool m_huge = false;  // of the region carved from
     std::size_t m_reserved = 0;
-    // Carving past the mark asks for the next page, or the next region's first one. One page
-    // ahead is enough: a huge page lasts a script many steps.
-    char* m_faultMark = nullptr;
-    char* m_aheadPage = nullptr;
+    // The next page of this huge region, asked for when the carving entered the one before it. One
+    // page ahead is enough: a huge page lasts a script many steps.
     std::uint64_t m_aheadTicket = 0;
     Region m_next{};
+    // While the page at m_waitPage faults in, the carving is in a bridge chunk and the region's
+    // own cursor and end wait here.
+    bool m_bridging = false;
+    char* m_parkedCursor = nullptr;
+    char* m_parkedEnd = nullptr;
+    char* m_waitPage = nullptr;
+    std::uint64_t m_waitTicket = 0;
+    std::size_t m_bridged = 0;
     std::unique_ptr<FaultAhead> m_ahead;
     void* m_free[kLargestBlock / kGranule + 1] = {};
 };

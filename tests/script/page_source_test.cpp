@@ -2,7 +2,9 @@
 // the allocators exactly as heap blocks are.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "script/mem_chain.h"
@@ -70,6 +72,50 @@ TEST(PageSource, GoesWhileItsNextPagesMayStillBeFaultingIn) {
         // Stops across the first huge regions, where pages asked for ahead may still be faulting in.
         const int stop = 12 + round * 9;
         for (int i = 0; i < stop; ++i) ASSERT_NE(pages.alloc(gmPageSource::kLargestBlock), nullptr);
+    }
+}
+
+std::atomic<bool> g_faultsHeld{false};
+std::atomic<bool> g_faultsDone{false};
+
+// Faults a range in only once the test lets it, as a slow machine would.
+void heldFault(char* a_start, std::size_t a_bytes) {
+    while (g_faultsHeld.load()) std::this_thread::yield();
+    for (std::size_t at = 0; at < a_bytes; at += 4096) a_start[at] = 0;
+    g_faultsDone = true;
+}
+
+TEST(PageSource, CarvingGoesOnInOrdinaryPagesWhileAHugePageFaultsIn) {
+    constexpr std::size_t kBytes = gmPageSource::kLargestBlock;
+    const std::vector<unsigned char> zero(kBytes, 0);
+    g_faultsHeld = true;
+    g_faultsDone = false;
+    gmPageSource pages(heldFault);
+    std::vector<unsigned char*> blocks;
+    auto carve = [&](int a_count) {
+        for (int i = 0; i < a_count; ++i) {
+            auto* block = static_cast<unsigned char*>(pages.allocZeroed(kBytes));
+            ASSERT_NE(block, nullptr);
+            ASSERT_EQ(std::memcmp(block, zero.data(), kBytes), 0) << blocks.size();
+            std::memset(block, static_cast<int>(blocks.size() & 0xFF), kBytes);
+            blocks.push_back(block);
+        }
+    };
+    // The two small regions hold 8 blocks; the first huge page is held back, so the next 16 come
+    // from ordinary pages.
+    carve(24);
+    EXPECT_EQ(pages.getBridgedBytes(), 16 * kBytes);
+    EXPECT_FALSE(g_faultsDone.load());
+
+    g_faultsHeld = false;
+    while (pages.isFaultingAhead()) std::this_thread::yield();
+    // Back in the huge page, which holds 32 blocks: no more ordinary pages.
+    carve(20);
+    EXPECT_EQ(pages.getBridgedBytes(), 16 * kBytes);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_TRUE(pages.owns(blocks[i])) << i;
+        EXPECT_EQ(blocks[i][0], i & 0xFF) << i;
+        EXPECT_EQ(blocks[i][kBytes - 1], i & 0xFF) << i;
     }
 }
 
