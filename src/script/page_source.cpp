@@ -19,9 +19,9 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // A small machine never leaves ordinary pages: huge regions start once this much is carved.
 constexpr std::size_t kSmallRegion = std::size_t(256) << 10;
 constexpr std::size_t kSmallRegions = 2;
-// What the carving takes at a time while a huge page faults in: the largest block, so that any
-// block fits, and few enough pages that a step pays for little more than it carves.
-constexpr std::size_t kBridgeChunk = gmPageSource::kLargestBlock;
+// What the carving takes at a time while a huge page faults in, or the block when it is bigger:
+// few enough pages that a step pays for little more than it carves.
+constexpr std::size_t kBridgeChunk = 64 * 1024;
 
 void touchPages(char* a_start, std::size_t a_bytes) {
     for (std::size_t at = 0; at < a_bytes; at += 4096) *static_cast<volatile char*>(a_start + at) = 0;
@@ -163,8 +163,9 @@ bool gmPageSource::mapRegion(Region* a_region) const {
 }
 
 void* gmPageSource::take(std::size_t a_granules, bool* a_fresh) {
-    if (void* block = m_free[a_granules]) {
-        m_free[a_granules] = *static_cast<void**>(block);
+    void*& list = freeList(a_granules);
+    if (void* block = list) {
+        list = *static_cast<void**>(block);
         *a_fresh = false;
         return block;
     }
@@ -194,7 +195,7 @@ bool gmPageSource::makeRoom(std::size_t a_bytes) {
         if (m_bridging) {
             if (m_ahead->finished(m_waitTicket)) {
                 resume();
-            } else if (!bridge()) {
+            } else if (!bridge(a_bytes)) {
                 // No chunk to be had: wait for the page after all.
                 m_ahead->claim(m_waitTicket);
                 resume();
@@ -207,12 +208,19 @@ bool gmPageSource::makeRoom(std::size_t a_bytes) {
 }
 
 void gmPageSource::keepRest() {
-    // The rest of the area becomes a free block of its size, so that nothing is lost.
-    if (const std::size_t rest = std::size_t(m_end - m_cursor) / kGranule) {
-        *reinterpret_cast<void**>(m_cursor) = m_free[rest];
-        m_free[rest] = m_cursor;
-    }
+    // The rest of the area becomes free blocks, so that nothing is lost.
+    giveBack(m_cursor, std::size_t(m_end - m_cursor));
     m_cursor = m_end;
+}
+
+void gmPageSource::giveBack(char* a_start, std::size_t a_bytes) {
+    while (a_bytes >= kUnit) {
+        const std::size_t bytes = std::min(a_bytes / kUnit, kLargestBlock / kUnit) * kUnit;
+        free(a_start, bytes);
+        a_start += bytes;
+        a_bytes -= bytes;
+    }
+    if (const std::size_t rest = a_bytes / kGranule) free(a_start, rest * kGranule);
 }
 
 bool gmPageSource::addRegion() {
@@ -266,11 +274,12 @@ void gmPageSource::enterPage(char* a_page) {
     }
 }
 
-bool gmPageSource::bridge() {
+bool gmPageSource::bridge(std::size_t a_bytes) {
     Region chunk{};
 #ifdef __linux__
-    void* mapping = mmap(nullptr, kBridgeChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping != MAP_FAILED) chunk = {static_cast<char*>(mapping), kBridgeChunk, mapping, kBridgeChunk, false, 0};
+    const std::size_t bytes = std::max(a_bytes, kBridgeChunk);
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping != MAP_FAILED) chunk = {static_cast<char*>(mapping), bytes, mapping, bytes, false, 0};
 #endif
     if (!chunk.m_mapping) return false;
     m_regions.push_back(chunk);
@@ -310,9 +319,9 @@ void* gmPageSource::allocZeroed(std::size_t a_bytes) {
 }
 
 void gmPageSource::free(void* a_memory, std::size_t a_bytes) {
-    const std::size_t count = granules(a_bytes);
-    *static_cast<void**>(a_memory) = m_free[count];
-    m_free[count] = a_memory;
+    void*& list = freeList(granules(a_bytes));
+    *static_cast<void**>(a_memory) = list;
+    list = a_memory;
 }
 
 bool gmPageSource::isFaultingAhead() const {

@@ -23,8 +23,9 @@
 
 class gmPageSource {
 public:
-    // Blocks above this size go to the system allocator.
-    static constexpr std::size_t kLargestBlock = 64 * 1024;
+    // Blocks above this size go to the system allocator. Big table arrays stay below it, so that
+    // a growing table neither faults nor unmaps on the running thread.
+    static constexpr std::size_t kLargestBlock = std::size_t(1) << 20;
 
     // Writes to every 4 KB page of a range, faulting it in; tests put a slower one in.
     using FaultFn = void (*)(char* a_start, std::size_t a_bytes);
@@ -47,6 +48,9 @@ public:
 
 private:
     static constexpr std::size_t kGranule = 64;
+    // Blocks up to a unit come back by their exact size; bigger ones are whole units.
+    static constexpr std::size_t kUnit = 64 * 1024;
+    static constexpr std::size_t kUnitGranules = kUnit / kGranule;
     struct Region {
         char* m_start;
         std::size_t m_bytes;
@@ -55,7 +59,14 @@ private:
         bool m_huge;
         std::uint64_t m_ticket;  // of its first page's faulting, when it was mapped ahead
     };
-    static std::size_t granules(std::size_t a_bytes) { return (a_bytes + kGranule - 1) / kGranule; }
+    static std::size_t granules(std::size_t a_bytes) {
+        if (a_bytes > kUnit) return (a_bytes + kUnit - 1) / kUnit * kUnitGranules;
+        return (a_bytes + kGranule - 1) / kGranule;
+    }
+    void*& freeList(std::size_t a_granules) {
+        return a_granules > kUnitGranules ? m_freeUnits[a_granules / kUnitGranules] : m_free[a_granules];
+    }
+    void giveBack(char* a_start, std::size_t a_bytes);
     class FaultAhead;
     bool mapRegion(Region* a_region) const;
     static void release(const Region& a_region);
@@ -65,7 +76,7 @@ private:
     bool addRegion();
     void enterPage(char* a_page);
     void reachPage(char* a_page, std::uint64_t a_ticket);
-    bool bridge();
+    bool bridge(std::size_t a_bytes);
     void resume();
     std::uint64_t requestFault(char* a_start, std::size_t a_bytes);
 
@@ -91,5 +102,6 @@ private:
     std::uint64_t m_waitTicket = 0;
     std::size_t m_bridged = 0;
     std::unique_ptr<FaultAhead> m_ahead;
-    void* m_free[kLargestBlock / kGranule + 1] = {};
+    void* m_free[kUnitGranules + 1] = {};
+    void* m_freeUnits[kLargestBlock / kUnit + 1] = {};
 };

@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr std::size_t k64K = 64 * 1024;
+
 TEST(PageSource, FreedBlocksComeBackBySizeAndClearedWhenAsked) {
     gmPageSource pages;
     void* first = pages.alloc(5144);
@@ -37,7 +39,7 @@ TEST(PageSource, ManyRegionsKeepEveryBlockApartAndWritable) {
     std::vector<unsigned char*> blocks;
     // Past the small regions and into several huge ones.
     for (int i = 0; i < 2000; ++i) {
-        auto* block = static_cast<unsigned char*>(pages.allocZeroed(gmPageSource::kLargestBlock - 64 * (i % 7)));
+        auto* block = static_cast<unsigned char*>(pages.allocZeroed(k64K - 64 * (i % 7)));
         ASSERT_NE(block, nullptr);
         ASSERT_EQ(block[0], 0);
         block[0] = static_cast<unsigned char>(i);
@@ -49,7 +51,7 @@ TEST(PageSource, ManyRegionsKeepEveryBlockApartAndWritable) {
 TEST(PageSource, FreshBlocksAreWhollyZeroAcrossRegionsFaultedInAhead) {
     // 20 MB runs through the small regions and huge ones of 2, 2, 4, 8 and 16 MB, each but the
     // first faulted in ahead of the carving.
-    constexpr std::size_t kBytes = gmPageSource::kLargestBlock;
+    constexpr std::size_t kBytes = k64K;
     const std::vector<unsigned char> zero(kBytes, 0);
     gmPageSource pages;
     std::vector<unsigned char*> blocks;
@@ -71,8 +73,41 @@ TEST(PageSource, GoesWhileItsNextPagesMayStillBeFaultingIn) {
         gmPageSource pages;
         // Stops across the first huge regions, where pages asked for ahead may still be faulting in.
         const int stop = 12 + round * 9;
-        for (int i = 0; i < stop; ++i) ASSERT_NE(pages.alloc(gmPageSource::kLargestBlock), nullptr);
+        for (int i = 0; i < stop; ++i) ASSERT_NE(pages.alloc(k64K), nullptr);
     }
+}
+
+TEST(PageSource, BigBlocksStayApartAndComeBackByTheirRoundedSize) {
+    // Sizes on both sides of the 64 KB step, up to the largest; the rest of each region a block
+    // does not fit in becomes free blocks that later ones take.
+    const std::size_t sizes[] = {k64K,         k64K + 1,      100 * 1024, 128 * 1024, 128 * 1024 + 64,
+                                 300 * 1024,   700 * 1024,    1 << 20,    5000,       (1 << 20) - 64};
+    gmPageSource pages;
+    struct Live {
+        unsigned char* m_block;
+        std::size_t m_bytes;
+    };
+    std::vector<Live> live;
+    for (int round = 0; round < 6; ++round) {
+        for (std::size_t bytes : sizes) {
+            auto* block = static_cast<unsigned char*>(pages.allocZeroed(bytes));
+            ASSERT_NE(block, nullptr);
+            ASSERT_TRUE(pages.owns(block));
+            ASSERT_EQ(block[0] | block[bytes / 2] | block[bytes - 1], 0) << bytes;
+            std::memset(block, static_cast<int>(live.size() & 0xFF), bytes);
+            live.push_back({block, bytes});
+        }
+    }
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        EXPECT_EQ(live[i].m_block[0], i & 0xFF) << i;
+        EXPECT_EQ(live[i].m_block[live[i].m_bytes - 1], i & 0xFF) << i;
+    }
+    // A freed big block is the next one of any size it rounds to, cleared when asked.
+    Live freed = live[7];
+    pages.free(freed.m_block, freed.m_bytes);
+    auto* again = static_cast<unsigned char*>(pages.allocZeroed((1 << 20) - 1000));
+    EXPECT_EQ(again, freed.m_block);
+    EXPECT_EQ(again[0] | again[(1 << 20) - 1001], 0);
 }
 
 std::atomic<bool> g_faultsHeld{false};
@@ -86,7 +121,7 @@ void heldFault(char* a_start, std::size_t a_bytes) {
 }
 
 TEST(PageSource, CarvingGoesOnInOrdinaryPagesWhileAHugePageFaultsIn) {
-    constexpr std::size_t kBytes = gmPageSource::kLargestBlock;
+    constexpr std::size_t kBytes = k64K;
     const std::vector<unsigned char> zero(kBytes, 0);
     g_faultsHeld = true;
     g_faultsDone = false;
