@@ -173,16 +173,26 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
     DescriptionLists& lists = a_context.lists;
     const std::vector<const GroundView*>& views = a_gathering.views;
     const EntityMemos& memos = a_context.state.staticEntityMemo;
+    const StaticDescriptionCache& described = a_context.state.staticCache;
     for (size_t position = 0; position < views.size(); ++position) {
-        // The walk waits on scattered memory: the views a few ahead, then their entities' memos,
-        // are asked for early.
+        // The walk waits on scattered memory: the views a few ahead, then their entities' memos
+        // and the cache entries of their shapes' bodies, are asked for early.
         if (position + 8 < views.size()) prefetchObject(views[position + 8]);
+        if (position + 6 < views.size()) prefetchObject(views[position + 6]->shapes.data());
         if (position + 4 < views.size()) {
             const GroundView* ahead = views[position + 4];
             memos.prefetch(ahead->entity);
-            prefetchObject(ahead->shapes.data());
+            prefetchObject(ahead->entity);
+            for (const ShapeRecord& record : ahead->shapes) {
+                prefetchObject(record.body);
+                described.prefetch(record.body);
+            }
         }
-        if (position + 2 < views.size()) prefetchObject(memos.find(views[position + 2]->entity));
+        if (position + 2 < views.size()) {
+            const GroundView* ahead = views[position + 2];
+            prefetchObject(memos.find(ahead->entity));
+            for (const ShapeRecord& record : ahead->shapes) described.prefetchEntry(record.body);
+        }
         const GroundView* view = views[position];
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
