@@ -489,6 +489,19 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     const std::vector<BodyRecord*>& listed = bridge.listRecords;
     const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        // The records, their engine bodies and first fixtures a few ahead are asked for early.
+        if (i + 16 < listed.size()) prefetchRecord(listed[i + 16]);
+        if (i + 8 < listed.size()) {
+            if (const BodyRecord* ahead = listed[i + 8]) {
+                prefetchObject(&ahead->body->userData);
+                if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
+            }
+        }
+        if (i + 4 < listed.size()) {
+            const BodyRecord* ahead = listed[i + 4];
+            if (ahead && !ahead->fixtures.empty())
+                prefetchObject(&ahead->fixtures.begin()->second.fixture->userData);
+        }
         BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
         if (!record) continue;
         engines[i] = record->body;
