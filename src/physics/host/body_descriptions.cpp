@@ -412,6 +412,27 @@ void StaticDescriptionCache::abandon() {
     m_used = 0;
 }
 
+bool StaticDescriptionCache::entryAddresses(gmTableObject* a_body, const void** a_out,
+                                            size_t a_capacity) const {
+    auto found = m_index.find(a_body);
+    if (!found) return false;
+    const StaticDescriptionEntry* entry = found->second;
+    size_t used = 0;
+    auto add = [&](const void* address) {
+        if (address && used < a_capacity) a_out[used++] = address;
+    };
+    add(entry);
+    add(&entry->description);
+    add(&entry->tables);
+    add(entry->watch.data());
+    add(entry->description.fixtures.data());
+    add(entry->tables.shapes.data());
+    for (const auto& [table, stamp] : entry->watch) {
+        if (table != a_body) add(table);
+    }
+    return true;
+}
+
 void StaticDescriptionCache::store(gmMachine* a_machine, gmTableObject* a_body, StaticDescriptionEntry a_entry) {
     pinEntry(a_machine, a_body, a_entry, +1);
     auto found = m_entries.find(a_body);

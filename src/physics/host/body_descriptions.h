@@ -63,6 +63,9 @@ public:
     void prefetchEntry(gmTableObject* body) const {
         if (auto found = m_index.find(body)) prefetchObject(found->second);
     }
+    // The addresses serving the body's entry reads (the entry, its arrays, the tables whose
+    // stamps vouch for it), for a walk that asks for them ahead; false with none for no entry.
+    bool entryAddresses(gmTableObject* body, const void** out, size_t capacity) const;
     // Marks the entry used by this step.
     void use(StaticDescriptionEntry& entry) {
         if (entry.stepSerial == m_stepSerial) return;

@@ -101,6 +101,7 @@ void PhysicsEntityCache::reset() {
     m_indexOf.clear();
     m_entitiesUnique = 0;
     m_grid.clear();
+    ++m_gridClears;
     m_alwaysTested.clear();
     m_regridQueue.clear();
     m_filedBounds.clear();
@@ -218,6 +219,7 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             m_mirroredList = all;
             ++m_generation;
             m_grid.clear();
+            ++m_gridClears;
             m_alwaysTested.clear();
             m_regridQueue.clear();
             m_entities.clear();
@@ -565,6 +567,7 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
     if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
         m_queryMarks.assign(m_entities.size(), 0);
         m_cellStamps.clear();
+        m_spanKey = SpanKey();
         m_queryStamp = 1;
     }
     auto consider = [&](std::int32_t index) {
@@ -617,6 +620,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     if (m_queryMarks.size() != m_entities.size() || ++m_queryStamp == 0) {
         m_queryMarks.assign(m_entities.size(), 0);
         m_cellStamps.clear();
+        m_spanKey = SpanKey();
         m_queryStamp = 1;
     }
     auto overlaps = [&](const CacheRect& rect, const CacheRect& bounds) {
@@ -691,7 +695,16 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
             spanX0 = static_cast<std::int64_t>(sx0);
             spanY0 = static_cast<std::int64_t>(sy0);
             spanHeight = static_cast<std::int64_t>(sy1 - sy0 + 1.0);
-            m_spanCells.assign(static_cast<size_t>(area), SpanCell());
+            // Cells are only ever added to the grid (or all dropped at once), and each keeps its
+            // place: over the same span, the cells the last query looked up are still where it
+            // found them, and one it found missing still is while no cell was added since.
+            SpanKey key{spanX0, spanY0, spanHeight, static_cast<std::int64_t>(area)};
+            key.cells = m_grid.size();
+            key.clears = m_gridClears;
+            if (!(key == m_spanKey)) {
+                m_spanCells.assign(static_cast<size_t>(area), SpanCell());
+                m_spanKey = key;
+            }
         }
     }
     for (const CacheRect& rect : a_rects) {

@@ -228,6 +228,15 @@ private:
         bool looked = false;
     };
     std::vector<SpanCell> m_spanCells;
+    // The span and grid the table was made over: cells the grid had and how often it was emptied.
+    struct SpanKey {
+        std::int64_t x0 = 0, y0 = 0, height = 0, area = -1;
+        size_t cells = 0;
+        std::uint64_t clears = 0;
+        bool operator==(const SpanKey&) const = default;
+    };
+    SpanKey m_spanKey;
+    std::uint64_t m_gridClears = 0;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;

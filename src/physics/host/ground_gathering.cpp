@@ -34,6 +34,37 @@ gmTableObject* gameProcess(gmMachine* a_machine) {
 
 }  // namespace
 
+void sortIndices(std::vector<std::int32_t>& a_indices, std::vector<std::uint64_t>& a_marks) {
+    std::int32_t largest = -1;
+    bool marked = true;
+    for (std::int32_t index : a_indices) {
+        if (index < 0) marked = false;
+        largest = std::max(largest, index);
+    }
+    // Past a few words per index a sort is the cheaper way.
+    const size_t words = static_cast<size_t>(largest) / 64 + 1;
+    if (!marked || a_indices.size() < 64 || words > 4 * a_indices.size()) {
+        std::sort(a_indices.begin(), a_indices.end());
+        return;
+    }
+    a_marks.assign(words, 0);
+    for (std::int32_t index : a_indices) {
+        std::uint64_t& word = a_marks[static_cast<size_t>(index) / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+        // A repeated index needs its copies kept: the sort does that.
+        if (word & bit) {
+            std::sort(a_indices.begin(), a_indices.end());
+            return;
+        }
+        word |= bit;
+    }
+    size_t out = 0;
+    for (size_t w = 0; w < words; ++w) {
+        for (std::uint64_t word = a_marks[w]; word; word &= word - 1)
+            a_indices[out++] = static_cast<std::int32_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(word)));
+    }
+}
+
 bool gatherBodyShapesView(gmMachine* a_machine, gmTableObject* a_entity, GroundView& a_view) {
     a_view = GroundView();
     a_view.entity = a_entity;
@@ -88,7 +119,7 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
                 indices.push_back(index);
             });
         }
-        std::sort(indices.begin(), indices.end());
+        sortIndices(indices, a_gathering.indexMarks);
         if (cache.isCurrentFor(a_all)) {
             a_gathering.indicesFromCandidates = true;
             a_gathering.indicesEvery = everyIndex;
@@ -142,16 +173,26 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
     DescriptionLists& lists = a_context.lists;
     const std::vector<const GroundView*>& views = a_gathering.views;
     const EntityMemos& memos = a_context.state.staticEntityMemo;
+    const StaticDescriptionCache& described = a_context.state.staticCache;
     for (size_t position = 0; position < views.size(); ++position) {
-        // The walk waits on scattered memory: the views a few ahead, then their entities' memos,
-        // are asked for early.
+        // The walk waits on scattered memory: the views a few ahead, then their entities' memos
+        // and the cache entries of their shapes' bodies, are asked for early.
         if (position + 8 < views.size()) prefetchObject(views[position + 8]);
+        if (position + 6 < views.size()) prefetchObject(views[position + 6]->shapes.data());
         if (position + 4 < views.size()) {
             const GroundView* ahead = views[position + 4];
             memos.prefetch(ahead->entity);
-            prefetchObject(ahead->shapes.data());
+            prefetchObject(ahead->entity);
+            for (const ShapeRecord& record : ahead->shapes) {
+                prefetchObject(record.body);
+                described.prefetch(record.body);
+            }
         }
-        if (position + 2 < views.size()) prefetchObject(memos.find(views[position + 2]->entity));
+        if (position + 2 < views.size()) {
+            const GroundView* ahead = views[position + 2];
+            prefetchObject(memos.find(ahead->entity));
+            for (const ShapeRecord& record : ahead->shapes) described.prefetchEntry(record.body);
+        }
         const GroundView* view = views[position];
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;

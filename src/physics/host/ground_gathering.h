@@ -5,6 +5,7 @@
 // stand in the world itself is preferred to its outline.
 #pragma once
 
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct GroundGathering {
     // The candidates' sorted indices, made by the last gathering while the entity cache stood for
     // __qb_all at `indicesGeneration`; `indicesEvery` when some candidate had none.
     std::vector<std::int32_t> indices;
+    std::vector<std::uint64_t> indexMarks;  // scratch of sortIndices
     bool indicesFromCandidates = false;
     bool indicesEvery = false;
     std::int32_t indicesGeneration = 0;
@@ -55,6 +57,12 @@ struct CandidateIndices {
     std::vector<std::int32_t> indices;
     std::int32_t generation = 0;
 };
+
+// Sorts non-negative mirror indices as std::sort would. Distinct indices below a few times their
+// number are put in order through a bit per index (a reach's indices are thousands of distinct
+// ones out of ten thousand, where a sort of them costs several times the marking); `marks` is
+// scratch kept by the caller.
+void sortIndices(std::vector<std::int32_t>& indices, std::vector<std::uint64_t>& marks);
 
 // The views of the candidates (every entity when `candidates` is null), in __qb_all order; the
 // number appended. `found` spares a look-up of each candidate's index when it is good.

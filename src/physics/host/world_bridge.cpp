@@ -421,6 +421,8 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     }
 
     for (size_t i = 0; i < a_bodies.size(); ++i) {
+        // The record itself first: the stage after reads its body and fixture list.
+        if (i + 2 * kAhead < a_bodies.size()) prefetchRecord(records[i + 2 * kAhead]);
         if (i + kAhead < a_bodies.size()) {
             if (const BodyRecord* ahead = records[i + kAhead]) {
                 prefetchObject(ahead->body);

@@ -15,6 +15,7 @@
 #include "physics/engine/world.h"
 #include "physics/engine/world_callbacks.h"
 #include "physics/host/flat_map.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/world_joints.h"
 
 class b2Fixture;
@@ -77,6 +78,14 @@ struct BodyRecord {
     float mass = 0.0f, centreX = 0.0f, centreY = 0.0f, inertia = 0.0f;
     std::unordered_map<std::uint64_t, FixtureRecord> fixtures;
 };
+
+// Every line of the record, for walks that read its body and fixture list a few records on.
+inline void prefetchRecord(const BodyRecord* a_record) {
+    if (!a_record) return;
+    const char* bytes = reinterpret_cast<const char*>(a_record);
+    for (size_t offset = 0; offset < sizeof(BodyRecord); offset += 48) prefetchObject(bytes + offset);
+    prefetchObject(bytes + sizeof(BodyRecord) - 1);
+}
 
 struct FixtureOwner {
     std::uint64_t bodyIdentity = 0;

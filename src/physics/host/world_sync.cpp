@@ -212,19 +212,30 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             prefetchObject(entity);
             memos.prefetch(entity);
         }
-        if (gmTableObject* entity = ahead(position + 12)) prefetchObject(memos.find(entity));
+        if (gmTableObject* entity = ahead(position + 12)) {
+            if (const StaticEntityMemo* memo = memos.find(entity)) memo->prefetchLines();
+        }
         if (gmTableObject* entity = ahead(position + 10)) {
             if (const StaticEntityMemo* memo = memos.find(entity)) {
                 prefetchObject(memo->physicsData);
                 prefetchObject(memo->bodies);
+                prefetchObject(memo->aheadBody);
+                state.staticCache.prefetch(memo->aheadBody);
+                for (const void* address : memo->aheadHints) prefetchObject(address);
             }
         }
         if (const StaticEntityMemo* memo = knownMemo(position + 8)) memo->bodies->prefetch(gmVariable::makeInt(0));
-        if (gmTableObject* body = firstBody(position + 5)) {
-            prefetchObject(body);
-            state.staticCache.prefetch(body);
+        // An entity met for the first time has no hints yet: its first body is asked for as it
+        // is found.
+        if (gmTableObject* entity = ahead(position + 5)) {
+            const StaticEntityMemo* memo = memos.find(entity);
+            if (memo && !memo->aheadBody) {
+                if (gmTableObject* body = firstBody(position + 5)) {
+                    prefetchObject(body);
+                    state.staticCache.prefetch(body);
+                }
+            }
         }
-        if (gmTableObject* body = firstBody(position + 3)) state.staticCache.prefetchEntry(body);
         const std::int32_t index = indices[position];
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
@@ -251,7 +262,13 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         gmTableObject* bodies = memo.bodies;
         const int bodyCount = bodies->count();
         for (int k = 0; k < bodyCount; ++k) {
-            if (gmTableObject* body = listTable(bodies, k)) describeBodyFromTable(a_context, body, entity);
+            gmTableObject* body = listTable(bodies, k);
+            if (!body) continue;
+            describeBodyFromTable(a_context, body, entity);
+            if (k > 0) continue;
+            std::fill(std::begin(memo.aheadHints), std::end(memo.aheadHints), nullptr);
+            memo.aheadBody = body;
+            state.staticCache.entryAddresses(body, memo.aheadHints, StaticEntityMemo::kAheadHints);
         }
     }
 }
@@ -472,6 +489,19 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     const std::vector<BodyRecord*>& listed = bridge.listRecords;
     const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
+        // The records, their engine bodies and first fixtures a few ahead are asked for early.
+        if (i + 16 < listed.size()) prefetchRecord(listed[i + 16]);
+        if (i + 8 < listed.size()) {
+            if (const BodyRecord* ahead = listed[i + 8]) {
+                prefetchObject(&ahead->body->userData);
+                if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
+            }
+        }
+        if (i + 4 < listed.size()) {
+            const BodyRecord* ahead = listed[i + 4];
+            if (ahead && !ahead->fixtures.empty())
+                prefetchObject(&ahead->fixtures.begin()->second.fixture->userData);
+        }
         BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
         if (!record) continue;
         engines[i] = record->body;

@@ -21,6 +21,7 @@
 #include "physics/host/ground_gathering.h"
 #include "physics/host/joint_gathering.h"
 #include "physics/host/owner_maps.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/retirement.h"
 #include "physics/host/sleep_upkeep.h"
 #include "physics/host/table_reads.h"
@@ -100,6 +101,19 @@ struct StaticEntityMemo {
     bool player = false;
     // The description round in which one of its bodies was described statically.
     std::uint64_t describedRound = 0;
+    // What the static pass read last time through the entity's first body (the body, its cache
+    // entry and that entry's arrays and watched tables), as bare addresses: the next walk asks
+    // for all of them at once, a few entities ahead, instead of one table after another. They
+    // may be stale, so they are only ever prefetched, never read through.
+    static constexpr size_t kAheadHints = 9;
+    gmTableObject* aheadBody = nullptr;
+    const void* aheadHints[kAheadHints] = {};
+
+    void prefetchLines() const {
+        prefetchObject(this);
+        prefetchObject(&aheadBody);
+        prefetchObject(&aheadHints[kAheadHints - 1]);
+    }
 };
 
 // The memos by table: an open-addressed index over memos that stay where they are while others are

@@ -248,6 +248,50 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
     }
 }
 
+TEST_F(EntityCacheTest, RepeatedRectanglesFollowEntitiesThatMove) {
+    // Reaches over a sparse row, dense enough that their cells are looked up through one table,
+    // asked again after each move: into a cell the grid never had, between filed cells, and away.
+    for (int i = 0; i < 12; ++i) entityWith(static_cast<float>(i) * 20.0f, 0.0f, 0.5f);
+    gmTableObject* mover = entityWith(3.0f, 3.0f, 0.5f);
+    std::vector<CacheRect> reaches;
+    for (int i = 0; i < 24; ++i) {
+        const float x = static_cast<float>(i) * 10.0f - 5.0f;
+        reaches.push_back({x, -12.0f, x + 12.0f, 12.0f});
+    }
+    const struct {
+        const char* name;
+        float x, y;
+    } moves[] = {
+        {"where it was made", 3.0f, 3.0f},
+        {"into a cell of nothing", 91.0f, -9.0f},
+        {"into a filed cell", 120.5f, 0.5f},
+        {"out of every reach", 1000.0f, 1000.0f},
+        {"back", 3.0f, 3.0f},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        setNum(bodyOf(mover), "x", move.x);
+        setNum(bodyOf(mover), "y", move.y);
+        std::vector<std::int32_t> expected;
+        for (const CacheRect& rect : reaches) {
+            for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                    expected.push_back(index);
+            }
+        }
+        // Twice: the second query meets the table the first one left.
+        for (int round = 0; round < 2; ++round) {
+            std::vector<std::int32_t> hits;
+            ASSERT_TRUE(cache().queryRects(&machine, reaches, hits));
+            std::sort(expected.begin(), expected.end());
+            std::sort(hits.begin(), hits.end());
+            EXPECT_EQ(hits, expected) << round;
+        }
+        const bool reached = std::find(expected.begin(), expected.end(), 12) != expected.end();
+        EXPECT_EQ(reached, move.x < 500.0f);
+    }
+}
+
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     gmTableObject* on = entityWith(0.0f, 0.0f, 1.0f);
     gmTableObject* off = entityWith(0.0f, 0.0f, 1.0f);

@@ -1,7 +1,9 @@
 // The static surroundings of a step: ground views keyed by the entity, static bodies preferred to
 // outlines, the wall entity's bodies, and the reach that decides which of them take part.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "physics/engine/fixture.h"
 #include "physics/host/ground_gathering.h"
@@ -250,6 +252,34 @@ TEST_F(GroundTest, AStaticBodyOfTwoEntitiesIsDescribedOnceForTheFirst) {
     step(2);
     EXPECT_TRUE(describedFor(first));
     EXPECT_TRUE(err.empty()) << err;
+}
+
+TEST(SortIndicesTest, OrdersIndicesAsASortDoes) {
+    // Many distinct indices: from every hundredth of ten thousand, reversed and interleaved.
+    std::vector<std::int32_t> spread;
+    for (int i = 99; i >= 0; --i) spread.push_back(i % 2 ? i * 100 : 9999 - i * 100);
+    std::vector<std::int32_t> repeated = spread;
+    repeated.push_back(spread[17]);
+    std::vector<std::int32_t> farOut = spread;
+    farOut.push_back(2000000000);
+    std::vector<std::int32_t> unfound = spread;
+    unfound.push_back(-1);
+    std::vector<std::int32_t> dense;
+    for (int i = 0; i < 200; ++i) dense.push_back((i * 37) % 200);
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> indices;
+    } cases[] = {
+        {"none", {}},        {"a few", {5, 3, 9, 3, 0}}, {"spread", spread}, {"repeated", repeated},
+        {"far out", farOut}, {"unfound", unfound},       {"dense", dense},
+    };
+    std::vector<std::uint64_t> marks;
+    for (const auto& c : cases) {
+        std::vector<std::int32_t> expected = c.indices, sorted = c.indices;
+        std::sort(expected.begin(), expected.end());
+        sortIndices(sorted, marks);
+        EXPECT_EQ(sorted, expected) << c.name;
+    }
 }
 
 }  // namespace
