@@ -94,8 +94,25 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
-        collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
-                              false);
+        // A body described before whose tables are all as they were keeps its shapes unplaced.
+        entry.kept = a_context.state.movingDescriptions.current(entry.body);
+        entry.keptAt = machine->peekTableStamp();
+        entry.keptChecked = true;
+        if (entry.kept) {
+            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
+            used = shapes.size();
+            if (records.size() < used) records.resize(used);
+            const ShapePose pose =
+                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
+                            body.number(HostName::y, 0.0f));
+            for (size_t k = 0; k < used; ++k) {
+                records[k] = shapes[k];
+                placeShapeRecord(records[k], pose);
+            }
+        } else {
+            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
+                                  false);
+        }
         if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
