@@ -555,7 +555,24 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     PhysicsHost* host = PhysicsHost::of(a_machine);
     const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
+    // Each body's write-back waits on its engine body, its table's member nodes and its memo in
+    // turn: those of the bodies a few ahead are asked for early, the nodes once the table is in.
+    const PhysicsHostNames& names = a_state.reads.names(a_machine);
+    constexpr HostName kWritten[] = {HostName::x,  HostName::y,         HostName::ang,         HostName::vx,
+                                     HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
+        if (i + 8 < lists.entries.size()) {
+            prefetchObject(engines[i + 8]);
+            prefetchObject(lists.entries[i + 8].body);
+        }
+        if (i + 4 < lists.entries.size()) {
+            gmTableObject* ahead = lists.entries[i + 4].body;
+            MemberMemo* memo = lists.entries[i + 4].memo.memo;
+            for (HostName name : kWritten) {
+                ahead->prefetchKey(names[name]);
+                if (memo) prefetchObject(&memo->values[static_cast<size_t>(name)]);
+            }
+        }
         gmTableObject* table = lists.entries[i].body;
         b2Body* engine = engines[i];
         if (!engine) continue;
