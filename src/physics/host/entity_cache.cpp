@@ -185,6 +185,18 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity) {
     m_stateQueue.push_back(position->second);
 }
 
+void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity, std::int32_t a_index) {
+    const size_t index = static_cast<size_t>(a_index);
+    if (!m_entitiesUnique || a_index < 0 || index >= m_entities.size() || m_entities[index] != a_entity) {
+        queueStateRefresh(a_entity);
+        return;
+    }
+    if (m_generation != m_statesGeneration) return;
+    if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
+    m_stateQueued[index] = 1;
+    m_stateQueue.push_back(a_index);
+}
+
 void PhysicsEntityCache::applyPendingRemovalsOnce() {
     if (m_pendingRemovals.empty()) return;
     std::vector<Removal> removals;
@@ -427,13 +439,16 @@ bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
         m_poseOnlyLayout = m_layout;
     }
     auto [known, fresh] = m_poseOnly.try_emplace(a_body);
-    if (fresh) known->second = workOutReadsOnlyPose(a_body) ? 2 : 1;
-    return known->second == 2;
+    if (fresh) known->second.answer = workOutReadsOnlyPose(a_body, &known->second.dependents) ? 2 : 1;
+    return known->second.answer == 2;
 }
 
-bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
+bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body,
+                                              const std::vector<gmTableObject*>** a_dependents) const {
+    *a_dependents = nullptr;
     auto watchers = m_watchers.find(a_body);
     if (watchers == m_watchers.end()) return false;
+    *a_dependents = &watchers->second;
     for (gmTableObject* dependent : watchers->second) {
         if (!dependent) return false;
         auto record = m_records.find(dependent);
@@ -449,21 +464,42 @@ bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
 
 void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
                                        float a_angle) {
-    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle});
+    // The watcher entry readsOnlyPose found stays where it is until the layout moves on.
+    const std::vector<gmTableObject*>* dependents = nullptr;
+    if (m_poseOnlyLayout == m_layout) {
+        if (auto known = m_poseOnly.find(a_body)) dependents = known->second.dependents;
+    }
+    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle, dependents, m_layout});
 }
 
 void PhysicsEntityCache::applyMovedBodies() {
     std::vector<MovedBody>& moved = m_movedScratch;
     moved.clear();
     moved.swap(m_movedBodies);
-    for (const MovedBody& move : moved) {
-        // Reported since it moved (a write or its collection): its records went the usual way.
-        auto watchers = m_watchers.find(move.body);
-        if (watchers == m_watchers.end()) continue;
-        for (gmTableObject* dependent : watchers->second) {
-            auto record = m_records.find(dependent);
-            if (record == m_records.end()) continue;
-            EntityCacheRecord& entry = record->second;
+    // A watcher entry noted in the layout that still holds is the one a look-up would find: a
+    // report of the body since (a write or its collection) removed the entry and moved the layout.
+    auto noted = [&](size_t position) -> const std::vector<gmTableObject*>* {
+        return position < moved.size() && moved[position].layout == m_layout ? moved[position].dependents
+                                                                             : nullptr;
+    };
+    for (size_t position = 0; position < moved.size(); ++position) {
+        // The entries, their first dependents' index slots and records, a few moves ahead.
+        prefetchObject(noted(position + 8));
+        if (const std::vector<gmTableObject*>* ahead = noted(position + 4)) prefetchObject(ahead->data());
+        if (const std::vector<gmTableObject*>* ahead = noted(position + 2); ahead && !ahead->empty())
+            m_recordIndex.prefetch(ahead->front());
+        const MovedBody& move = moved[position];
+        const std::vector<gmTableObject*>* dependents = noted(position);
+        if (!dependents) {
+            // Reported since it moved: its records went the usual way.
+            auto watchers = m_watchers.find(move.body);
+            if (watchers == m_watchers.end()) continue;
+            dependents = &watchers->second;
+        }
+        for (gmTableObject* dependent : *dependents) {
+            auto record = m_recordIndex.find(dependent);
+            if (!record) continue;
+            EntityCacheRecord& entry = *record->second;
             RecordBodyPart* part = nullptr;
             for (RecordBodyPart& candidate : entry.bodyParts) {
                 if (candidate.body == move.body) part = &candidate;
@@ -471,7 +507,7 @@ void PhysicsEntityCache::applyMovedBodies() {
             const bool placedAgain = part && part->poseOnly && part->shapes == move.shapes;
             // A reason to move that is no velocity outlives the move, and with it the state.
             const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
-            if (!restKept) queueStateRefresh(dependent);
+            if (!restKept) queueStateRefresh(dependent, entry.index);
             const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
                                static_cast<size_t>(entry.index) < m_filedBounds.size();
             if (placedAgain) {
@@ -490,8 +526,8 @@ void PhysicsEntityCache::applyMovedBodies() {
                     m_regridQueue.push_back(entry.index);
             }
             if (!placedAgain) {
-                m_recordIndex.erase(record->first);
-                m_records.erase(record);
+                m_recordIndex.erase(dependent);
+                m_records.erase(dependent);
                 ++m_layout;
                 continue;
             }
