@@ -673,16 +673,33 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         return true;
     };
     auto visitCell = [&](const CacheRect& rect, std::uint32_t& done, const std::vector<std::int32_t>& indices,
-                         double cx, double cy) {
+                         double cx, double cy, SpanCell* span) {
         if (done == m_queryStamp) return;
         // Whatever is filed in a cell meets the cell, so a rectangle over the whole cell meets it too.
         const bool whole = rect.minX <= cx * 8.0 && rect.maxX >= cx * 8.0 + 8.0 && rect.minY <= cy * 8.0 &&
                            rect.maxY >= cy * 8.0 + 8.0;
         if (!whole) {
+            // A rectangle that misses the bounds around the cell's entities left untaken takes none
+            // of them: taking elsewhere only shrinks that set.
+            if (span && span->bounded && !overlaps(rect, span->untaken)) return;
             // A cell whose every entity is taken has nothing left for the later rectangles either.
             bool spent = true;
-            for (std::int32_t index : indices) spent = consider(rect, index) && spent;
+            CacheRect untaken = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+            bool bounded = true;
+            for (std::int32_t index : indices) {
+                if (consider(rect, index)) continue;
+                spent = false;
+                const CacheRect& bounds = m_filedBounds[static_cast<size_t>(index)];
+                bounded = bounded && bounds.minX == bounds.minX && bounds.minY == bounds.minY &&
+                          bounds.maxX == bounds.maxX && bounds.maxY == bounds.maxY;
+                untaken = {std::min(untaken.minX, bounds.minX), std::min(untaken.minY, bounds.minY),
+                           std::max(untaken.maxX, bounds.maxX), std::max(untaken.maxY, bounds.maxY)};
+            }
             if (spent) done = m_queryStamp;
+            if (span) {
+                span->untaken = untaken;
+                span->bounded = bounded;
+            }
             return;
         }
         done = m_queryStamp;
@@ -728,16 +745,34 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
             spanY0 = static_cast<std::int64_t>(sy0);
             spanHeight = static_cast<std::int64_t>(sy1 - sy0 + 1.0);
             m_spanCells.assign(static_cast<size_t>(area), SpanCell());
+            m_spanSpent.assign(spanHeight <= 64 ? static_cast<size_t>(sx1 - sx0 + 1.0) : 0, 0);
         }
     }
+    // A cell once spent (empty, or done) gives no later rectangle anything, nor does an index once
+    // taken: a column of cells all spent is passed over, and taken indices leave the tested list.
+    auto rowsOf = [&](double y0, double y1) {
+        const int first = static_cast<int>(static_cast<std::int64_t>(y0) - spanY0);
+        const int rows = static_cast<int>(static_cast<std::int64_t>(y1) - static_cast<std::int64_t>(y0)) + 1;
+        return (rows >= 64 ? ~0ull : (1ull << rows) - 1) << first;
+    };
+    std::vector<std::int32_t>& tested = m_alwaysPending;
+    tested.assign(m_alwaysTested.begin(), m_alwaysTested.end());
     for (const CacheRect& rect : a_rects) {
-        for (std::int32_t index : m_alwaysTested) consider(rect, index);
+        size_t left = 0;
+        for (std::int32_t index : tested) {
+            if (!consider(rect, index)) tested[left++] = index;
+        }
+        tested.resize(left);
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
         if (!(cells > 0.0)) continue;
         if (dense) {
+            const bool masked = !m_spanSpent.empty();
+            const std::uint64_t rows = masked ? rowsOf(y0, y1) : 0;
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                std::uint64_t* spent = masked ? &m_spanSpent[static_cast<size_t>(cx - spanX0)] : nullptr;
+                if (spent && (*spent & rows) == rows) continue;
                 for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
                      ++cy) {
                     SpanCell& slot =
@@ -749,7 +784,9 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                     }
                     if (slot.indices)
                         visitCell(rect, slot.done, *slot.indices, static_cast<double>(cx),
-                                  static_cast<double>(cy));
+                                  static_cast<double>(cy), &slot);
+                    if (spent && (!slot.indices || slot.done == m_queryStamp))
+                        *spent |= 1ull << (cy - spanY0);
                 }
             }
         } else if (walks(x0, x1, y0, y1)) {
@@ -759,7 +796,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                     auto cell = m_grid.find(key);
                     if (cell != m_grid.end())
                         visitCell(rect, m_cellStamps[key], cell->second, static_cast<double>(cx),
-                                  static_cast<double>(cy));
+                                  static_cast<double>(cy), nullptr);
                 }
             }
         } else {
@@ -767,7 +804,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
                 const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
                 if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-                visitCell(rect, m_cellStamps[key], indices, cx, cy);
+                visitCell(rect, m_cellStamps[key], indices, cx, cy, nullptr);
             }
         }
     }

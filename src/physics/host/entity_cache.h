@@ -231,8 +231,15 @@ private:
         const std::vector<std::int32_t>* indices = nullptr;
         std::uint32_t done = 0;
         bool looked = false;
+        // Bounds around the entities the cell's last visit left untaken, when none was NaN.
+        bool bounded = false;
+        CacheRect untaken = {};
     };
     std::vector<SpanCell> m_spanCells;
+    // Per column of that table (of at most 64 rows), a bit for each cell spent; and the
+    // always-tested indices not yet taken.
+    std::vector<std::uint64_t> m_spanSpent;
+    std::vector<std::int32_t> m_alwaysPending;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;
