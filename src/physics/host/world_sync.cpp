@@ -572,6 +572,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                 ahead->prefetchKey(names[name]);
                 if (memo) prefetchObject(&memo->values[static_cast<size_t>(name)]);
             }
+            if (host) host->outlines().prefetchReaders(ahead);
         }
         gmTableObject* table = lists.entries[i].body;
         b2Body* engine = engines[i];
