@@ -753,6 +753,8 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     auto rowsOf = [&](double y0, double y1) {
         const int first = static_cast<int>(static_cast<std::int64_t>(y0) - spanY0);
         const int rows = static_cast<int>(static_cast<std::int64_t>(y1) - static_cast<std::int64_t>(y0)) + 1;
+        // An upside-down rectangle walks no row.
+        if (rows <= 0) return 0ull;
         return (rows >= 64 ? ~0ull : (1ull << rows) - 1) << first;
     };
     std::vector<std::int32_t>& tested = m_alwaysPending;
