@@ -211,7 +211,10 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     const bool isPlayer = hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
                                              machine, a_entry.owner);
     const std::uint8_t player = isPlayer ? 1 : 0;
-    if (MovingDescriptionEntry* kept = memo.current(a_entry.body)) {
+    MovingDescriptionEntry* kept = a_entry.keptChecked && a_entry.keptAt == machine->peekTableStamp()
+                                       ? a_entry.kept
+                                       : memo.current(a_entry.body);
+    if (kept) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);
         lists.bodyIdentityByTable[a_entry.body] = kept->description.identity;
@@ -244,9 +247,15 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     BodyDescriptionTables tables;
     tables.identity = description.identity;
     tables.owner = a_entry.owner;
+    std::vector<ShapeRecord> unplaced;
+    size_t used = 0;
+    MemoHint hint;
+    collectUnplacedShapesInto(a_context.state.reads, machine, a_entry.body, hint, unplaced, used, true);
+    unplaced.resize(used);
     std::vector<ShapeRecord>& records = lists.records;
-    records.clear();
-    collectBodyShapes(machine, a_entry.body, records, true, true);
+    records.assign(unplaced.begin(), unplaced.end());
+    const ShapePose origin = shapePoseOf(0.0f, 0.0f, 0.0f);
+    for (ShapeRecord& record : records) placeShapeRecord(record, origin);
     description.fixtures.reserve(records.size());
     tables.shapes.reserve(records.size());
     for (const ShapeRecord& record : records) {
@@ -261,6 +270,7 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     entry.watch = collectWatchedTables(machine, a_entry.body);
     entry.description = description;
     entry.tables = tables;
+    entry.shapes = std::move(unplaced);
     lists.movingEntries.push_back(memo.store(a_entry.body, std::move(entry)));
     lists.append(std::move(description), std::move(tables));
 }

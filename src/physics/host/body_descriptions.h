@@ -21,12 +21,19 @@ class gmMachine;
 class gmObject;
 class gmTableObject;
 
+struct MovingDescriptionEntry;
+
 struct BodyEntry {
     gmTableObject* body;
     gmTableObject* owner;
     // Where the step's walks over the entries find the body's member memo, and the owner's.
     MemoHint memo = {};
     MemoHint ownerMemo = {};
+    // The reach search's answer from the description cache, good while no table has changed since
+    // (the machine's next table stamp is still `keptAt`).
+    MovingDescriptionEntry* kept = nullptr;
+    std::uint64_t keptAt = 0;
+    bool keptChecked = false;
 };
 
 struct BodyDescriptionTables {
@@ -107,6 +114,9 @@ struct MovingDescriptionEntry {
     std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
     BodyDescription description;
     BodyDescriptionTables tables;  // the owner is the step's
+    // The body's usable shapes as their tables give them, unplaced: the reach search places them
+    // at the body's pose instead of reading every shape again.
+    std::vector<ShapeRecord> shapes;
 };
 
 class MovingDescriptionCache {

@@ -186,6 +186,18 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity) {
     m_stateQueue.push_back(position->second);
 }
 
+void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity, std::int32_t a_index) {
+    const size_t index = static_cast<size_t>(a_index);
+    if (!m_entitiesUnique || a_index < 0 || index >= m_entities.size() || m_entities[index] != a_entity) {
+        queueStateRefresh(a_entity);
+        return;
+    }
+    if (m_generation != m_statesGeneration) return;
+    if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
+    m_stateQueued[index] = 1;
+    m_stateQueue.push_back(a_index);
+}
+
 void PhysicsEntityCache::applyPendingRemovalsOnce() {
     if (m_pendingRemovals.empty()) return;
     std::vector<Removal> removals;
@@ -429,13 +441,16 @@ bool PhysicsEntityCache::readsOnlyPose(gmTableObject* a_body) const {
         m_poseOnlyLayout = m_layout;
     }
     auto [known, fresh] = m_poseOnly.try_emplace(a_body);
-    if (fresh) known->second = workOutReadsOnlyPose(a_body) ? 2 : 1;
-    return known->second == 2;
+    if (fresh) known->second.answer = workOutReadsOnlyPose(a_body, &known->second.dependents) ? 2 : 1;
+    return known->second.answer == 2;
 }
 
-bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
+bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body,
+                                              const std::vector<gmTableObject*>** a_dependents) const {
+    *a_dependents = nullptr;
     auto watchers = m_watchers.find(a_body);
     if (watchers == m_watchers.end()) return false;
+    *a_dependents = &watchers->second;
     for (gmTableObject* dependent : watchers->second) {
         if (!dependent) return false;
         auto record = m_records.find(dependent);
@@ -451,21 +466,42 @@ bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body) const {
 
 void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
                                        float a_angle) {
-    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle});
+    // The watcher entry readsOnlyPose found stays where it is until the layout moves on.
+    const std::vector<gmTableObject*>* dependents = nullptr;
+    if (m_poseOnlyLayout == m_layout) {
+        if (auto known = m_poseOnly.find(a_body)) dependents = known->second.dependents;
+    }
+    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle, dependents, m_layout});
 }
 
 void PhysicsEntityCache::applyMovedBodies() {
     std::vector<MovedBody>& moved = m_movedScratch;
     moved.clear();
     moved.swap(m_movedBodies);
-    for (const MovedBody& move : moved) {
-        // Reported since it moved (a write or its collection): its records went the usual way.
-        auto watchers = m_watchers.find(move.body);
-        if (watchers == m_watchers.end()) continue;
-        for (gmTableObject* dependent : watchers->second) {
-            auto record = m_records.find(dependent);
-            if (record == m_records.end()) continue;
-            EntityCacheRecord& entry = record->second;
+    // A watcher entry noted in the layout that still holds is the one a look-up would find: a
+    // report of the body since (a write or its collection) removed the entry and moved the layout.
+    auto noted = [&](size_t position) -> const std::vector<gmTableObject*>* {
+        return position < moved.size() && moved[position].layout == m_layout ? moved[position].dependents
+                                                                             : nullptr;
+    };
+    for (size_t position = 0; position < moved.size(); ++position) {
+        // The entries, their first dependents' index slots and records, a few moves ahead.
+        prefetchObject(noted(position + 8));
+        if (const std::vector<gmTableObject*>* ahead = noted(position + 4)) prefetchObject(ahead->data());
+        if (const std::vector<gmTableObject*>* ahead = noted(position + 2); ahead && !ahead->empty())
+            m_recordIndex.prefetch(ahead->front());
+        const MovedBody& move = moved[position];
+        const std::vector<gmTableObject*>* dependents = noted(position);
+        if (!dependents) {
+            // Reported since it moved: its records went the usual way.
+            auto watchers = m_watchers.find(move.body);
+            if (watchers == m_watchers.end()) continue;
+            dependents = &watchers->second;
+        }
+        for (gmTableObject* dependent : *dependents) {
+            auto record = m_recordIndex.find(dependent);
+            if (!record) continue;
+            EntityCacheRecord& entry = *record->second;
             RecordBodyPart* part = nullptr;
             for (RecordBodyPart& candidate : entry.bodyParts) {
                 if (candidate.body == move.body) part = &candidate;
@@ -473,7 +509,7 @@ void PhysicsEntityCache::applyMovedBodies() {
             const bool placedAgain = part && part->poseOnly && part->shapes == move.shapes;
             // A reason to move that is no velocity outlives the move, and with it the state.
             const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
-            if (!restKept) queueStateRefresh(dependent);
+            if (!restKept) queueStateRefresh(dependent, entry.index);
             const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
                                static_cast<size_t>(entry.index) < m_filedBounds.size();
             if (placedAgain) {
@@ -492,8 +528,8 @@ void PhysicsEntityCache::applyMovedBodies() {
                     m_regridQueue.push_back(entry.index);
             }
             if (!placedAgain) {
-                m_recordIndex.erase(record->first);
-                m_records.erase(record);
+                m_recordIndex.erase(dependent);
+                m_records.erase(dependent);
                 ++m_layout;
                 continue;
             }
@@ -641,16 +677,33 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         return true;
     };
     auto visitCell = [&](const CacheRect& rect, std::uint32_t& done, const std::vector<std::int32_t>& indices,
-                         double cx, double cy) {
+                         double cx, double cy, SpanCell* span) {
         if (done == m_queryStamp) return;
         // Whatever is filed in a cell meets the cell, so a rectangle over the whole cell meets it too.
         const bool whole = rect.minX <= cx * 8.0 && rect.maxX >= cx * 8.0 + 8.0 && rect.minY <= cy * 8.0 &&
                            rect.maxY >= cy * 8.0 + 8.0;
         if (!whole) {
+            // A rectangle that misses the bounds around the cell's entities left untaken takes none
+            // of them: taking elsewhere only shrinks that set.
+            if (span && span->boundedQuery == m_queryStamp && !overlaps(rect, span->untaken)) return;
             // A cell whose every entity is taken has nothing left for the later rectangles either.
             bool spent = true;
-            for (std::int32_t index : indices) spent = consider(rect, index) && spent;
+            CacheRect untaken = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+            bool bounded = true;
+            for (std::int32_t index : indices) {
+                if (consider(rect, index)) continue;
+                spent = false;
+                const CacheRect& bounds = m_filedBounds[static_cast<size_t>(index)];
+                bounded = bounded && bounds.minX == bounds.minX && bounds.minY == bounds.minY &&
+                          bounds.maxX == bounds.maxX && bounds.maxY == bounds.maxY;
+                untaken = {std::min(untaken.minX, bounds.minX), std::min(untaken.minY, bounds.minY),
+                           std::max(untaken.maxX, bounds.maxX), std::max(untaken.maxY, bounds.maxY)};
+            }
             if (spent) done = m_queryStamp;
+            if (span) {
+                span->untaken = untaken;
+                span->boundedQuery = bounded ? m_queryStamp : 0;
+            }
             return;
         }
         done = m_queryStamp;
@@ -705,16 +758,36 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 m_spanCells.assign(static_cast<size_t>(area), SpanCell());
                 m_spanKey = key;
             }
+            m_spanSpent.assign(spanHeight <= 64 ? static_cast<size_t>(sx1 - sx0 + 1.0) : 0, 0);
         }
     }
+    // A cell once spent (empty, or done) gives no later rectangle anything, nor does an index once
+    // taken: a column of cells all spent is passed over, and taken indices leave the tested list.
+    auto rowsOf = [&](double y0, double y1) {
+        const int first = static_cast<int>(static_cast<std::int64_t>(y0) - spanY0);
+        const int rows = static_cast<int>(static_cast<std::int64_t>(y1) - static_cast<std::int64_t>(y0)) + 1;
+        // An upside-down rectangle walks no row.
+        if (rows <= 0) return 0ull;
+        return (rows >= 64 ? ~0ull : (1ull << rows) - 1) << first;
+    };
+    std::vector<std::int32_t>& tested = m_alwaysPending;
+    tested.assign(m_alwaysTested.begin(), m_alwaysTested.end());
     for (const CacheRect& rect : a_rects) {
-        for (std::int32_t index : m_alwaysTested) consider(rect, index);
+        size_t left = 0;
+        for (std::int32_t index : tested) {
+            if (!consider(rect, index)) tested[left++] = index;
+        }
+        tested.resize(left);
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
         if (!(cells > 0.0)) continue;
         if (dense) {
+            const bool masked = !m_spanSpent.empty();
+            const std::uint64_t rows = masked ? rowsOf(y0, y1) : 0;
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
+                std::uint64_t* spent = masked ? &m_spanSpent[static_cast<size_t>(cx - spanX0)] : nullptr;
+                if (spent && (*spent & rows) == rows) continue;
                 for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
                      ++cy) {
                     SpanCell& slot =
@@ -726,7 +799,9 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                     }
                     if (slot.indices)
                         visitCell(rect, slot.done, *slot.indices, static_cast<double>(cx),
-                                  static_cast<double>(cy));
+                                  static_cast<double>(cy), &slot);
+                    if (spent && (!slot.indices || slot.done == m_queryStamp))
+                        *spent |= 1ull << (cy - spanY0);
                 }
             }
         } else if (walks(x0, x1, y0, y1)) {
@@ -736,7 +811,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                     auto cell = m_grid.find(key);
                     if (cell != m_grid.end())
                         visitCell(rect, m_cellStamps[key], cell->second, static_cast<double>(cx),
-                                  static_cast<double>(cy));
+                                  static_cast<double>(cy), nullptr);
                 }
             }
         } else {
@@ -744,7 +819,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
                 const double cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
                 const double cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
                 if (cx < x0 || cx > x1 || cy < y0 || cy > y1) continue;
-                visitCell(rect, m_cellStamps[key], indices, cx, cy);
+                visitCell(rect, m_cellStamps[key], indices, cx, cy, nullptr);
             }
         }
     }

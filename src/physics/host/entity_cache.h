@@ -184,10 +184,12 @@ private:
     void applyPendingRemovalsOnce();
     // Queues the record's state for the next refresh, while the states follow this generation.
     void queueStateRefresh(gmTableObject* entity);
+    // The same for an entity known to stand at `index` of a mirror of unique entities, if it does.
+    void queueStateRefresh(gmTableObject* entity, std::int32_t index);
     // Grows the bounds from the record's parts, in the order fillRecord read them.
     static void boundsFromParts(EntityCacheRecord& record);
     bool isAtRest(gmMachine* machine, gmTableObject* entity);
-    bool workOutReadsOnlyPose(gmTableObject* body) const;
+    bool workOutReadsOnlyPose(gmTableObject* body, const std::vector<gmTableObject*>** dependents) const;
     gmTableObject* entityList(gmMachine* machine);
 
     std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
@@ -199,6 +201,9 @@ private:
         gmTableObject* body;
         gmTableObject* shapes;
         float x, y, angle;
+        // The body's watcher entry, good while the layout is still the one noted.
+        const std::vector<gmTableObject*>* dependents;
+        std::uint64_t layout;
     };
     std::vector<MovedBody> m_movedBodies;
     std::vector<MovedBody> m_movedScratch;
@@ -226,6 +231,10 @@ private:
         const std::vector<std::int32_t>* indices = nullptr;
         std::uint32_t done = 0;
         bool looked = false;
+        // Bounds around the entities the cell's last visit left untaken, when none was NaN: they
+        // hold for the query that made them only.
+        std::uint32_t boundedQuery = 0;
+        CacheRect untaken = {};
     };
     std::vector<SpanCell> m_spanCells;
     // The span and grid the table was made over: cells the grid had and how often it was emptied.
@@ -237,6 +246,10 @@ private:
     };
     SpanKey m_spanKey;
     std::uint64_t m_gridClears = 0;
+    // Per column of that table (of at most 64 rows), a bit for each cell spent; and the
+    // always-tested indices not yet taken.
+    std::vector<std::uint64_t> m_spanSpent;
+    std::vector<std::int32_t> m_alwaysPending;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;
@@ -245,7 +258,11 @@ private:
     EntityCacheRecord* m_lastRecord = nullptr;
     std::uint64_t m_lastLayout = 0;
     mutable std::uint64_t m_poseOnlyLayout = 0;
-    mutable FlatMap<gmTableObject*, std::uint8_t> m_poseOnly;
+    struct PoseOnlyAnswer {
+        std::uint8_t answer = 0;
+        const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
+    };
+    mutable FlatMap<gmTableObject*, PoseOnlyAnswer> m_poseOnly;
     // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
     std::vector<gmStringObject*> m_entityMembersRead;
     // The interned name of __qb_all, kept permanent in the machine it belongs to.

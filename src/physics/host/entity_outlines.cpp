@@ -305,9 +305,9 @@ const EntityOutline& OutlineMemo::outlineOf(gmMachine* a_machine, gmTableObject*
 
 void OutlineMemo::noteTableReported(gmTableObject* a_table) {
     auto found = m_readers.find(a_table);
-    if (found == m_readers.end()) return;
+    if (!found) return;
     for (gmTableObject* entity : found->second) m_entries.erase(entity);
-    m_readers.erase(found);
+    m_readers.erase(a_table);
 }
 
 const EntityOutline& cachedEntityOutline(gmMachine* a_machine, gmTableObject* a_entity) {

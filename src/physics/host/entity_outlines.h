@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "physics/host/flat_map.h"
 #include "physics/host/shape_geometry.h"
 
 class gmMachine;
@@ -42,11 +43,14 @@ public:
     const EntityOutline& outlineOf(gmMachine* machine, gmTableObject* entity);
     // The machine reported the table changed or freed: every entry that read it goes.
     void noteTableReported(gmTableObject* table);
+    // A hint that the table is reported soon: where its readers would be is asked for.
+    void prefetchReaders(gmTableObject* table) const { m_readers.prefetch(table); }
     size_t size() const { return m_entries.size(); }
 
 private:
     std::unordered_map<gmTableObject*, EntityOutline> m_entries;
-    std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_readers;
+    // Most tables reported (moved bodies) were read by no outline: a flat map answers that in a probe.
+    FlatMap<gmTableObject*, std::vector<gmTableObject*>> m_readers;
 };
 
 // The outline from the memo of the machine's physics host (an invalid one without a host).

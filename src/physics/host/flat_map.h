@@ -92,7 +92,7 @@ public:
             const std::size_t home = slotOf(m_slots[next].first) & mask;
             const bool reachable = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
             if (reachable) continue;
-            m_slots[gap] = m_slots[next];
+            m_slots[gap] = std::move(m_slots[next]);
             gap = next;
         }
         m_slots[gap] = Slot();
@@ -122,8 +122,8 @@ private:
         std::vector<Slot> old(std::max<std::size_t>(64, m_slots.size() * 2));
         old.swap(m_slots);
         m_count = 0;
-        for (const Slot& slot : old) {
-            if (slot.first) try_emplace(slot.first).first->second = slot.second;
+        for (Slot& slot : old) {
+            if (slot.first) try_emplace(slot.first).first->second = std::move(slot.second);
         }
     }
 

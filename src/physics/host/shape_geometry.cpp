@@ -78,19 +78,29 @@ void collectBodyShapes(TableReads& a_reads, gmMachine* a_machine, gmTableObject*
 void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
                            MemoHint& a_bodyMemo, std::vector<ShapeRecord>& a_out, size_t& a_used,
                            bool a_allShapes, bool a_localFrame) {
+    const size_t first = a_used;
+    collectUnplacedShapesInto(a_reads, a_machine, a_body, a_bodyMemo, a_out, a_used, a_allShapes);
+    if (first == a_used) return;
+    ShapePose pose = {};
+    if (!a_localFrame) {
+        MemberReader body = a_reads.of(a_machine, a_body, a_bodyMemo);
+        pose = shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
+                           body.number(HostName::y, 0.0f));
+    } else {
+        pose = shapePoseOf(0.0f, 0.0f, 0.0f);
+    }
+    for (size_t k = first; k < a_used; ++k) placeShapeRecord(a_out[k], pose);
+}
+
+void collectUnplacedShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObject* a_body,
+                               MemoHint& a_bodyMemo, std::vector<ShapeRecord>& a_out, size_t& a_used,
+                               bool a_allShapes) {
     if (!a_body) return;
     MemberReader body = a_reads.of(a_machine, a_body, a_bodyMemo);
     if (body.flag(HostName::hostRetired, false)) return;
     if (!a_allShapes && !body.flag(HostName::collidable, true)) return;
     gmTableObject* shapes = body.table(HostName::hostShapes);
     if (!shapes) return;
-    float a = 0.0f, bx = 0.0f, by = 0.0f;
-    if (!a_localFrame) {
-        a = body.number(HostName::ang, 0.0f);
-        bx = body.number(HostName::x, 0.0f);
-        by = body.number(HostName::y, 0.0f);
-    }
-    const float ca = std::cos(a), sa = std::sin(a);
     const int count = shapes->count();
     for (int i = 0; i < count; ++i) {
         gmTableObject* table = listTable(shapes, i);
@@ -119,9 +129,8 @@ void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObj
         }
         int id;
         if (shape.isInt(HostName::hostShapeID, &id)) record.shapeID = id;
-        const float sx = shape.number(HostName::x, 0.0f), sy = shape.number(HostName::y, 0.0f);
-        record.centreX = bx + sx * ca - sy * sa;
-        record.centreY = by + sx * sa + sy * ca;
+        record.centreX = shape.number(HostName::x, 0.0f);
+        record.centreY = shape.number(HostName::y, 0.0f);
         record.radius = shape.number(HostName::r, 0.0f);
         if (gmTableObject* poly = shape.table(HostName::poly)) {
             const int vertexCount = poly->count();
@@ -136,14 +145,25 @@ void collectBodyShapesInto(TableReads& a_reads, gmMachine* a_machine, gmTableObj
         } else if (shape.flag(HostName::box, false)) {
             boxCorners(shape.number(HostName::w, 0.0f), shape.number(HostName::h, 0.0f), record.points);
         }
-        record.angle = a + shape.number(HostName::rot, 0.0f);
-        const float ct = std::cos(record.angle), st = std::sin(record.angle);
-        for (ShapePoint& p : record.points) {
-            const float px = p.x, py = p.y;
-            p.x = record.centreX + px * ct - py * st;
-            p.y = record.centreY + px * st + py * ct;
-        }
+        record.angle = shape.number(HostName::rot, 0.0f);
         if (record.radius > 0.0f || record.points.size() >= 2) ++a_used;
+    }
+}
+
+ShapePose shapePoseOf(float a_angle, float a_x, float a_y) {
+    return {a_angle, std::cos(a_angle), std::sin(a_angle), a_x, a_y};
+}
+
+void placeShapeRecord(ShapeRecord& a_record, const ShapePose& a_pose) {
+    const float sx = a_record.centreX, sy = a_record.centreY;
+    a_record.centreX = a_pose.x + sx * a_pose.cos - sy * a_pose.sin;
+    a_record.centreY = a_pose.y + sx * a_pose.sin + sy * a_pose.cos;
+    a_record.angle = a_pose.angle + a_record.angle;
+    const float ct = std::cos(a_record.angle), st = std::sin(a_record.angle);
+    for (ShapePoint& p : a_record.points) {
+        const float px = p.x, py = p.y;
+        p.x = a_record.centreX + px * ct - py * st;
+        p.y = a_record.centreY + px * st + py * ct;
     }
 }
 

@@ -38,6 +38,15 @@ void collectBodyShapes(TableReads& reads, gmMachine* machine, gmTableObject* bod
 // last one. Records beyond it are spare, not cleared. The body's memo is found through the hint.
 void collectBodyShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body, MemoHint& bodyMemo,
                            std::vector<ShapeRecord>& out, size_t& used, bool allShapes, bool localFrame);
+// The same records before they are placed: centre, angle and points as the shape tables give
+// them. Placing at the body's pose (or at the origin, for the local frame) gives the records above.
+void collectUnplacedShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body, MemoHint& bodyMemo,
+                               std::vector<ShapeRecord>& out, size_t& used, bool allShapes);
+struct ShapePose {
+    float angle, cos, sin, x, y;
+};
+ShapePose shapePoseOf(float angle, float x, float y);
+void placeShapeRecord(ShapeRecord& record, const ShapePose& pose);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);
 bool bodyHasShapeOfCategory(gmMachine* machine, gmTableObject* body, std::uint32_t category);

@@ -94,8 +94,25 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
-        collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
-                              false);
+        // A body described before whose tables are all as they were keeps its shapes unplaced.
+        entry.kept = a_context.state.movingDescriptions.current(entry.body);
+        entry.keptAt = machine->peekTableStamp();
+        entry.keptChecked = true;
+        if (entry.kept) {
+            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
+            used = shapes.size();
+            if (records.size() < used) records.resize(used);
+            const ShapePose pose =
+                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
+                            body.number(HostName::y, 0.0f));
+            for (size_t k = 0; k < used; ++k) {
+                records[k] = shapes[k];
+                placeShapeRecord(records[k], pose);
+            }
+        } else {
+            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
+                                  false);
+        }
         if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
@@ -568,7 +585,25 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     PhysicsHost* host = PhysicsHost::of(a_machine);
     const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
+    // Each body's write-back waits on its engine body, its table's member nodes and its memo in
+    // turn: those of the bodies a few ahead are asked for early, the nodes once the table is in.
+    const PhysicsHostNames& names = a_state.reads.names(a_machine);
+    constexpr HostName kWritten[] = {HostName::x,  HostName::y,         HostName::ang,         HostName::vx,
+                                     HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
+        if (i + 8 < lists.entries.size()) {
+            prefetchObject(engines[i + 8]);
+            prefetchObject(lists.entries[i + 8].body);
+        }
+        if (i + 4 < lists.entries.size()) {
+            gmTableObject* ahead = lists.entries[i + 4].body;
+            MemberMemo* memo = lists.entries[i + 4].memo.memo;
+            for (HostName name : kWritten) {
+                ahead->prefetchKey(names[name]);
+                if (memo) prefetchObject(&memo->values[static_cast<size_t>(name)]);
+            }
+            if (host) host->outlines().prefetchReaders(ahead);
+        }
         gmTableObject* table = lists.entries[i].body;
         b2Body* engine = engines[i];
         if (!engine) continue;

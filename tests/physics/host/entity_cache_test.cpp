@@ -215,6 +215,9 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
         const float x = static_cast<float>(i % 8) * 3.1f - 10.0f, y = static_cast<float>(i / 8) * 3.3f - 8.0f;
         sliding.push_back({x, y, x + 2.5f + static_cast<float>(i % 3) * 6.0f, y + 1.5f});
     }
+    // The same with a rectangle upside down in the middle of them, which meets nothing.
+    std::vector<CacheRect> flipped = sliding;
+    flipped.insert(flipped.begin() + 20, CacheRect{5.0f, 5.0f, -5.0f, -5.0f});
     std::vector<CacheRect> huge = mixed;
     huge.push_back({-1e6f, -1e6f, 1e6f, 1e6f});
     const struct {
@@ -224,6 +227,7 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
     } cases[] = {
         {"mixed sizes", mixed, 10},
         {"overlapping reaches", sliding, 20},
+        {"reaches with one upside down", flipped, 20},
         {"two far apart", {{-1.0f, -1.0f, 1.0f, 1.0f}, {1e5f, 1e5f, 1e5f + 1.0f, 1e5f + 1.0f}}, 2},
         {"one over too many cells to walk", huge, 61},
     };

@@ -140,6 +140,48 @@ TEST_F(ShapeGeometryTest, RecordsTurnWithTheBodyAndDropSilentSensors) {
     EXPECT_EQ(collectShapeEntries(&machine, b).size(), 2u);
 }
 
+// The reach search keeps shapes unplaced and places them at each new pose: that must give the
+// very bits a fresh read in either frame gives.
+TEST_F(ShapeGeometryTest, UnplacedRecordsPlacedAtAPoseAreThatFramesRecords) {
+    gmTableObject* b = body(3.25f, -2.5f, 0.7f);
+    circle(b, 0.4f, 0.3f, -0.1f);
+    box(b, 1.2f, 0.6f, 0.35f);
+    polygon(b, {{0.0f, 0.0f}, {1.0f, 0.1f}, {0.2f, 0.9f}});
+    std::vector<ShapeRecord> unplaced;
+    size_t used = 0;
+    MemoHint hint;
+    collectUnplacedShapesInto(host.world().reads, &machine, b, hint, unplaced, used, true);
+    ASSERT_EQ(used, 3u);
+    EXPECT_EQ(unplaced[1].angle, 0.35f);
+    EXPECT_EQ(unplaced[0].centreX, 0.3f);
+    const struct {
+        const char* name;
+        bool localFrame;
+        ShapePose pose;
+    } cases[] = {
+        {"world", false, shapePoseOf(0.7f, 3.25f, -2.5f)},
+        {"local", true, shapePoseOf(0.0f, 0.0f, 0.0f)},
+    };
+    for (const auto& c : cases) {
+        std::vector<ShapeRecord> read;
+        collectBodyShapes(&machine, b, read, true, c.localFrame);
+        ASSERT_EQ(read.size(), used) << c.name;
+        for (size_t k = 0; k < used; ++k) {
+            ShapeRecord placed = unplaced[k];
+            placeShapeRecord(placed, c.pose);
+            EXPECT_EQ(placed.centreX, read[k].centreX) << c.name << k;
+            EXPECT_EQ(placed.centreY, read[k].centreY) << c.name << k;
+            EXPECT_EQ(placed.angle, read[k].angle) << c.name << k;
+            EXPECT_EQ(placed.radius, read[k].radius) << c.name << k;
+            ASSERT_EQ(placed.points.size(), read[k].points.size()) << c.name << k;
+            for (size_t v = 0; v < placed.points.size(); ++v) {
+                EXPECT_EQ(placed.points[v].x, read[k].points[v].x) << c.name << k << v;
+                EXPECT_EQ(placed.points[v].y, read[k].points[v].y) << c.name << k << v;
+            }
+        }
+    }
+}
+
 TEST_F(ShapeGeometryTest, SizesAndCentresOfSingleShapes) {
     gmTableObject* b = body();
     gmTableObject* turned = box(b, 2.0f, 1.0f, kPi / 2.0f);
