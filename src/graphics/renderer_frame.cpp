@@ -153,6 +153,7 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     gl.glBindVertexArray(m_vertexArray);
     // 7: the commands in order.
     beginDraws(depth);
+    bool clearFlushed = false;
     for (const RenderCommand& command : m_commands) {
         const bool coverageClear = &command - m_commands.data() == m_coverageClear;
         if (command.kind == kRenderClearDepth) {
@@ -208,6 +209,12 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             gl.glUseProgram(m_mainProgram);
+            // Sent on at once, the frame's first clear is done by the rasteriser while the draws
+            // after it are still being set up.
+            if (!clearFlushed && &command != &m_commands.back()) {
+                glFlush();
+                clearFlushed = true;
+            }
             continue;
         }
         drawCommand(command, depth);
