@@ -45,6 +45,10 @@ struct DrawItem {
     std::int32_t clearFlags = 0;
     RenderStencilState stencil;
     bool inheritStencil = false;
+    // Items given one non-zero stamp were made from one capture and differ in their corners alone
+    // (positions and texture coordinates); the compile sends a run of them without comparing their
+    // state. A copy the compile changes has none.
+    std::uint64_t stateStamp = 0;
 };
 
 struct DrawCall {
@@ -146,6 +150,7 @@ public:
                                     const RenderProgramState& program, const float* z = nullptr);
     void touchDrawList(DrawList& list, std::uint64_t sequence);
     std::uint64_t nextSequence() { return ++m_drawSequence; }
+    std::uint64_t nextStateStamp() { return ++m_stateStamp; }
     // left, right, bottom, top of the current view in world units.
     std::array<float, 4> computeViewSize() const;
     std::array<float, 4> computeViewSize(bool screenView) const;
@@ -201,11 +206,15 @@ private:
                      std::vector<DrawItem>& items, bool accumulate, std::vector<const DrawItem*>* itemRefs);
     Batch& newBatch();
     void submitDrawCommand(const DrawItem& item);
+    // An item of the stamp of the item submitted just before it, sent as that one's state again;
+    // false when it must be submitted in full.
+    bool submitDrawAgain(const DrawItem& item);
 
     GraphicsViewState& m_view;
     Renderer* m_renderer = nullptr;
     std::vector<DrawList> m_pool;
     std::uint64_t m_drawSequence = 0;
+    std::uint64_t m_stateStamp = 0;
     int m_frameItemCount = 0;
 
     // Compile scratch, kept so steady frames reuse their storage.

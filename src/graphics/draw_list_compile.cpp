@@ -92,6 +92,7 @@ void DrawListSystem::emitOwnItem(const DrawList& a_list, std::size_t a_index,
         return;
     }
     DrawItem& copy = a_items.emplace_back(own);
+    copy.stateStamp = 0;
     for (const Correction& correction : a_corrections) {
         if (!inRange(static_cast<std::int64_t>(a_index), correction.link->itemBegin,
                      correction.link->itemEnd))
@@ -236,6 +237,13 @@ void DrawListSystem::submitDrawCommand(const DrawItem& a_item) {
                            a_item.outerMatrix.data(), a_item.depthState, kDefaultProgram, a_item.stencil);
 }
 
+bool DrawListSystem::submitDrawAgain(const DrawItem& a_item) {
+    if (a_item.clearFlags != 0 || a_item.program.programKind != kProgramMain) return false;
+    RenderVertex vertices[3] = {a_item.vertices[0], a_item.vertices[1], a_item.vertices[2]};
+    for (RenderVertex& vertex : vertices) vertex.z = a_item.depth;
+    return m_renderer->submitDrawAgain(vertices, 3);
+}
+
 void DrawListSystem::compileDrawLists() {
     // 1.
     if (!m_renderer) return;
@@ -327,8 +335,12 @@ void DrawListSystem::compileDrawLists() {
                [](const DrawItem* a, const DrawItem* b) { return a->layer < b->layer; });
     // 9.
     for (size_t i = 0; i < m_refs.size(); ++i) {
-        if (i > 0 && m_refs[i]->layer != m_refs[i - 1]->layer) m_renderer->clearDepth();
-        submitDrawCommand(*m_refs[i]);
+        const DrawItem& item = *m_refs[i];
+        if (i > 0 && item.stateStamp != 0 && item.stateStamp == m_refs[i - 1]->stateStamp &&
+            submitDrawAgain(item))
+            continue;
+        if (i > 0 && item.layer != m_refs[i - 1]->layer) m_renderer->clearDepth();
+        submitDrawCommand(item);
     }
     // 10.
     m_frameItemCount += static_cast<int>(m_refs.size());

@@ -307,6 +307,7 @@ void Renderer::setOffscreenSize(int a_width, int a_height) {
 // ---- The command list.
 
 void Renderer::clear(float a_r, float a_g, float a_b, float a_a, int a_flags) {
+    m_lastDrawMatches = false;
     RenderCommand& command = m_commands.emplace_back();
     command.kind = kRenderClear;
     command.clearColour = {a_r, a_g, a_b, a_a};
@@ -314,6 +315,7 @@ void Renderer::clear(float a_r, float a_g, float a_b, float a_a, int a_flags) {
 }
 
 void Renderer::clearDepth() {
+    m_lastDrawMatches = false;
     m_commands.emplace_back().kind = kRenderClearDepth;
 }
 
@@ -323,6 +325,7 @@ void Renderer::submitDraw(int a_texture, const RenderVertex* a_vertices, size_t 
                           const RenderDepthState& a_depth, const RenderProgramState& a_program,
                           const RenderStencilState& a_stencil) {
     if (a_count == 0) return;
+    m_lastDrawMatches = true;
     const RenderDrawState state{
         a_texture,
         {a_left, a_right, a_bottom, a_top},
@@ -347,12 +350,22 @@ void Renderer::submitDraw(int a_texture, const RenderVertex* a_vertices, size_t 
         command.depthState = state.depthState;
         command.program = state.program;
         command.stencil = state.stencil;
+        // A state holding a NaN never matches, not even its own command.
+        m_lastDrawMatches = drawStateMatches(command, state);
     }
     std::vector<RenderVertex>& vertices = m_commands.back().vertices;
     vertices.insert(vertices.end(), a_vertices, a_vertices + a_count);
 }
 
+bool Renderer::submitDrawAgain(const RenderVertex* a_vertices, size_t a_count) {
+    if (!m_lastDrawMatches || m_commands.empty()) return false;
+    std::vector<RenderVertex>& vertices = m_commands.back().vertices;
+    vertices.insert(vertices.end(), a_vertices, a_vertices + a_count);
+    return true;
+}
+
 void Renderer::discardCommands() {
+    m_lastDrawMatches = false;
     for (RenderCommand& command : m_commands) {
         if (command.vertices.capacity() == 0) continue;
         command.vertices.clear();

@@ -61,6 +61,10 @@ public:
                     float bottom, float top, float distanceLow, float distanceHigh,
                     const RenderSelection& selection, const float matrix[6], const RenderDepthState& depth,
                     const RenderProgramState& program, const RenderStencilState& stencil);
+    // A draw in the state of the last submission, when that was a draw that the last command's state
+    // matches: the vertices join that command and true is returned. Otherwise nothing changes and
+    // the caller submits the draw in full.
+    bool submitDrawAgain(const RenderVertex* vertices, size_t count);
     void discardCommands();
     const std::vector<RenderCommand>& commands() const { return m_commands; }
 
@@ -232,6 +236,7 @@ private:
     GammaWay m_gammaWay = GammaWay::afterDraws;
     int m_maxArrayLayers = 0;
     std::vector<RenderCommand> m_commands;
+    bool m_lastDrawMatches = false;  // the last submission was a draw its command's state matches
     std::vector<std::vector<RenderVertex>> m_spareVertices;  // emptied arrays of discarded commands
 
     std::unique_ptr<GlEntryPoints> m_gl;

@@ -17,6 +17,15 @@ constexpr RenderVertex kFullTarget[3] = {{-1.0f, -1.0f, 0, 0, 0, 0, 0, 0, 0},
                                          {3.0f, -1.0f, 0, 0, 0, 0, 0, 0, 0},
                                          {-1.0f, 3.0f, 0, 0, 0, 0, 0, 0, 0}};
 
+// Whether a draw of the frame tests the depth or the stencil; when none does, the frame's clears of
+// them are dead writes (the next frame that tests them clears them first).
+bool frameTestsDepthOrStencil(const std::vector<RenderCommand>& commands, const DepthMapping& depth) {
+    if (!depth.testsPass) return true;
+    for (const RenderCommand& command : commands)
+        if (command.kind == kRenderDraw && !command.vertices.empty() && command.stencil.enabled) return true;
+    return false;
+}
+
 bool frameHasContent(const std::vector<RenderCommand>& commands) {
     for (const RenderCommand& command : commands) {
         if (command.kind == kRenderClear ? (command.clearFlags & kClearColourBit) != 0
@@ -126,12 +135,15 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
         m_gamma != 1.0f)
         m_coverageClear = planGammaCoverage(originX, originY, a_width, a_height, depth);
     if (m_coverageClear >= 0) m_gammaWay = chooseGammaWay();
-    // 5.
+    // 5: a clear of the depth and the stencil costs the rasteriser a pass over every pixel.
+    const bool depthOrStencil = frameTestsDepthOrStencil(m_commands, depth);
+    const std::uint32_t liveClearBits =
+        depthOrStencil ? ~std::uint32_t{0} : ~(kClearDepthBit | kClearStencilBit);
     glDepthMask(GL_TRUE);
     glClearDepth(1.0);
     glClearStencil(0);
     glStencilMask(255);
-    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (depthOrStencil) glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     glDisable(GL_STENCIL_TEST);
     // 6.
     gl.glUseProgram(m_mainProgram);
@@ -141,15 +153,16 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
     gl.glBindVertexArray(m_vertexArray);
     // 7: the commands in order.
     beginDraws(depth);
+    bool clearFlushed = false;
     for (const RenderCommand& command : m_commands) {
         const bool coverageClear = &command - m_commands.data() == m_coverageClear;
         if (command.kind == kRenderClearDepth) {
             glDepthMask(GL_TRUE);
-            glClear(GL_DEPTH_BUFFER_BIT);
+            if (depthOrStencil) glClear(GL_DEPTH_BUFFER_BIT);
             continue;
         }
         if (command.kind == kRenderClear) {
-            const std::uint32_t flags = command.clearFlags;
+            const std::uint32_t flags = command.clearFlags & liveClearBits;
             gl.glUseProgram(m_flatProgram);
             gl.glUniform4f(m_flatColour, command.clearColour[0], command.clearColour[1],
                            command.clearColour[2], command.clearColour[3]);
@@ -196,6 +209,12 @@ void Renderer::renderFrame(int a_width, int a_height, float a_left, float a_righ
             glEnable(GL_BLEND);
             glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
             gl.glUseProgram(m_mainProgram);
+            // Sent on at once, the frame's first clear is done by the rasteriser while the draws
+            // after it are still being set up.
+            if (!clearFlushed && &command != &m_commands.back()) {
+                glFlush();
+                clearFlushed = true;
+            }
             continue;
         }
         drawCommand(command, depth);

@@ -140,6 +140,67 @@ TEST(RenderCommands, ADrawHoldingANaNNeverTakesMoreVertices) {
     EXPECT_EQ(renderer.commands().size(), 2u);
 }
 
+// A draw sent again joins the last command only when the merge rule would have let it.
+TEST(RenderCommands, ADrawSentAgainJoinsOnlyACommandItsStateWouldMatch) {
+    Draw plain, holdingNaN;
+    holdingNaN.distance[1] = kNaN;
+    struct Case {
+        const char* name;
+        std::function<void(Renderer&)> before;
+        bool joins;
+        size_t commands;
+    };
+    const Case cases[] = {
+        {"after a draw that started its command", [&](Renderer& r) { plain.submitTo(r); }, true, 1},
+        {"after a draw that joined one",
+         [&](Renderer& r) {
+             plain.submitTo(r);
+             plain.submitTo(r);
+         },
+         true, 1},
+        {"after a draw holding a NaN", [&](Renderer& r) { holdingNaN.submitTo(r); }, false, 1},
+        {"after an empty draw following a NaN one",
+         [&](Renderer& r) {
+             holdingNaN.submitTo(r);
+             plain.submitTo(r, 0);
+         },
+         false, 1},
+        {"after a clear",
+         [&](Renderer& r) {
+             plain.submitTo(r);
+             r.clear(0, 0, 0, 1, 7);
+         },
+         false, 2},
+        {"after a depth clear",
+         [&](Renderer& r) {
+             plain.submitTo(r);
+             r.clearDepth();
+         },
+         false, 2},
+        {"after the list was discarded",
+         [&](Renderer& r) {
+             plain.submitTo(r);
+             r.discardCommands();
+         },
+         false, 0},
+        {"on an empty list", [](Renderer&) {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        Renderer renderer;
+        c.before(renderer);
+        const size_t vertices = renderer.commands().empty() ? 0 : renderer.commands().back().vertices.size();
+        const RenderVertex triangle[3] = {vertexAt(7), vertexAt(8), vertexAt(9)};
+        EXPECT_EQ(renderer.submitDrawAgain(triangle, 3), c.joins) << c.name;
+        ASSERT_EQ(renderer.commands().size(), c.commands) << c.name;
+        if (c.commands == 0) continue;
+        const std::vector<RenderVertex>& last = renderer.commands().back().vertices;
+        ASSERT_EQ(last.size(), vertices + (c.joins ? 3 : 0)) << c.name;
+        if (c.joins) {
+            EXPECT_EQ(last.back().x, 9.0f) << c.name;
+        }
+    }
+}
+
 RenderCommand drawWith(std::vector<float> zs, int programKind = kProgramMain, float listDepth = 0.0f) {
     RenderCommand command;
     command.program.programKind = programKind;

@@ -83,6 +83,47 @@ TEST_F(RendererWindow, StencilCodesOutsideTheTableKeep) {
     }
 }
 
+// A frame that tests neither depth nor stencil leaves them as they were; what an earlier frame
+// wrote there must never hide a later frame's draw that tests them.
+TEST_F(RendererWindow, DepthAndStencilOfAnEarlierFrameNeverReachALaterOneThatTestsThem) {
+    open();
+    const RenderDepthState tested{true, true, false};
+    RenderStencilState mark;
+    mark.enabled = true;
+    mark.ref = 1;
+    mark.passOp = 3;
+    RenderStencilState zeroOnly;
+    zeroOnly.enabled = true;
+    zeroOnly.func = 12;  // equal to 0
+    for (const bool stencil : {false, true}) {
+        const char* name = stencil ? "stencil" : "depth";
+        renderer.clear(0, 0, 0, 1, 7);
+        if (stencil) {
+            quad(-1, -1, 1, 1, kRed, 0, {}, mark);
+        } else {
+            quad(-1, -1, 1, 1, kRed, 5, tested);  // the nearest depth of its frame everywhere
+            quad(-1, -1, -0.9f, -0.9f, kRed, 3, tested);
+        }
+        capture(true);
+        // Between them, frames with clears of every kind and a draw that tests nothing.
+        for (int flags : {7, 3, 9}) {
+            renderer.clear(0, 0, 1, 1, flags);
+            renderer.clearDepth();
+            quad(-1, -1, 1, 1, kBlue, 0);
+            capture(true);
+        }
+        renderer.clear(0, 0, 0, 1, 7);
+        if (stencil) {
+            quad(-1, -1, 1, 1, kGreen, 0, {}, zeroOnly);
+        } else {
+            quad(-1, -1, 1, 1, kGreen, 0, tested);  // the farthest of its frame
+            quad(0.9f, 0.9f, 1, 1, kGreen, 1, tested);
+        }
+        const CapturedFrame frame = capture();
+        expectNear(pixel(frame, 160, 90), 0, 255, 0, name);
+    }
+}
+
 TEST_F(RendererWindow, ClearFlagsBlendColourAndResetStencilAlone) {
     open();
     // 9: colour blended by its alpha; the depth written before stays.

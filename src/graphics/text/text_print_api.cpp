@@ -115,6 +115,7 @@ void drawLine(TextSystem& a_text, int a_list, std::string_view a_line, float a_p
     const bool glyphsDrawn =
         lists.captureDrawAttributes(lists.getDrawList(a_list), glyphItem, fontTexture, RenderProgramState{});
     lists.printingText = false;
+    glyphItem.stateStamp = lists.nextStateStamp();
     const DrawMatrix matrix = glyphsDrawn ? lists.getDrawList(a_list).matrixStack.back() : DrawMatrix{};
     std::size_t at = 0;
     while (at < a_line.size()) {

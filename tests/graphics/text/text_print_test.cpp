@@ -256,3 +256,39 @@ TEST_F(TextScriptTest, APrintedGlyphColoursTheFrameWhereItsAtlasIsInked) {
 }
 
 }  // namespace
+
+// Printed glyphs join the command of the draw before them as any like draw does: one command for
+// lines of one state, wherever their items come from, and one per triangle for a state with a NaN.
+TEST_F(TextScriptTest, PrintedGlyphsShareACommandExactlyWhereLikeDrawsWould) {
+    struct Case {
+        const char* name;
+        const char* script;
+        std::vector<size_t> vertices;  // of each draw command in order
+    };
+    const Case cases[] = {
+        {"two lines", "Video.print(0, 0, \"AB\", 0.3); Video.print(0, 0.5, \"CA\", 0.3);", {24}},
+        {"lines of a called list",
+         "global l = Video.createDrawList(); l.print(0, 0, \"AB\", 0.3); l.print(0, 0.5, \"C\", 0.3);"
+         "Video.callDrawList(l);",
+         {18}},
+        {"a colour between two lines",
+         "Video.print(0, 0, \"AB\", 0.3); Video.setColour(1, 0, 0); Video.print(0, 0.5, \"C\", 0.3);",
+         {18}},
+        {"a range between two lines",
+         "Video.print(0, 0, \"AB\", 0.3); Video.setFontRenderAttributes(0.2, 0.6);"
+         "Video.print(0, 0.5, \"C\", 0.3);",
+         {12, 6}},
+        {"a range holding a NaN",
+         "local z = 0.0; Video.setFontRenderAttributes(0.35, z / z); Video.print(0, 0, \"AB\", 0.3);",
+         {3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(runs(std::string("Video.reset();") + c.script)) << c.name << err;
+        graphics().compileDrawLists();
+        std::vector<size_t> vertices;
+        for (const RenderCommand& command : graphics().renderer().commands())
+            if (command.kind == kRenderDraw) vertices.push_back(command.vertices.size());
+        EXPECT_EQ(vertices, c.vertices) << c.name;
+        graphics().discardCommands();
+    }
+}
