@@ -183,9 +183,7 @@ bool gmPageSource::makeRoom(std::size_t a_bytes) {
             if (!m_huge) {
                 // Halfway through the last small region: map the first huge one while this lasts.
                 m_limit = m_end;
-                if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
-                    m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
-                }
+                mapNextAhead();
             } else {
                 reachPage(m_limit, m_aheadTicket);
             }
@@ -268,8 +266,14 @@ void gmPageSource::enterPage(char* a_page) {
     m_aheadTicket = 0;
     if (m_limit < m_end) {
         m_aheadTicket = requestFault(m_limit, std::min(kHugePage, std::size_t(m_end - m_limit)));
-    } else if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
+    } else {
         // The region's last page: the next region is mapped and its first page faulted in now.
+        mapNextAhead();
+    }
+}
+
+void gmPageSource::mapNextAhead() {
+    if (!m_next.m_mapping && mapRegion(&m_next) && m_next.m_huge) {
         m_next.m_ticket = requestFault(m_next.m_start, std::min(m_next.m_bytes, kHugePage));
     }
 }

@@ -75,6 +75,7 @@ private:
     void keepRest();
     bool addRegion();
     void enterPage(char* a_page);
+    void mapNextAhead();
     void reachPage(char* a_page, std::uint64_t a_ticket);
     bool bridge(std::size_t a_bytes);
     void resume();
