@@ -13,13 +13,13 @@ constexpr std::uint64_t kPruneSteps = 64;
 constexpr std::size_t kFirstChunk = 8, kLargestChunk = 256;
 
 std::uint64_t bitOf(HostName a_name) {
-    return 1ull << static_cast<unsigned>(a_name);
+    return 1ull << MemberMemo::slotOf(a_name);
 }
 
 }  // namespace
 
 void MemberReader::read(HostName a_name) {
-    m_memo->values[static_cast<std::size_t>(a_name)] = m_memo->table->get((*m_names)[a_name]);
+    m_memo->value(a_name) = m_memo->table->get((*m_names)[a_name]);
     m_memo->known |= bitOf(a_name);
 }
 
@@ -43,10 +43,10 @@ EntityAnswers& MemberReader::answers() {
 void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     gmTableObject* table = m_memo->table;
     catchUp();
-    const std::size_t slot = static_cast<std::size_t>(a_name);
     const gmVariable& key = (*m_names)[a_name];
     // A number or null the table is known to hold already: the write would change nothing.
-    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() && gmSameKey(m_memo->values[slot], a_value))
+    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() &&
+        gmSameKey(m_memo->value(a_name), a_value))
         return;
     const std::uint64_t before = table->changeStamp();
     const std::uint64_t expected = m_machine->peekTableStamp();
@@ -59,7 +59,7 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
         m_memo->known = 0;
         return;
     }
-    m_memo->values[slot] = a_value;
+    m_memo->value(a_name) = a_value;
     m_memo->known |= bitOf(a_name);
 }
 

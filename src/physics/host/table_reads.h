@@ -7,12 +7,14 @@
 // later at the address of a collected one has a stamp no memo noted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "physics/host/flat_map.h"
 #include "physics/host/host_names.h"
+#include "physics/host/prefetch.h"
 #include "script/table.h"
 #include "script/value.h"
 
@@ -30,13 +32,55 @@ struct EntityAnswers {
     gmTableObject* entity = nullptr;
 };
 
-struct MemberMemo {
+// Where a memo keeps each name's value. The members a step reads or writes over every moving body
+// come first, right after the memo's own fields, and the entity's come last, next to its answers:
+// a body's memo is a few lines of memory to a step, not its whole array.
+constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
+    constexpr HostName first[] = {HostName::mass,
+                                  HostName::x,
+                                  HostName::y,
+                                  HostName::ang,
+                                  HostName::vx,
+                                  HostName::vy,
+                                  HostName::rotateVel,
+                                  HostName::hostSleeping,
+                                  HostName::hostRetired,
+                                  HostName::hostForceX,
+                                  HostName::hostForceY,
+                                  HostName::hostTorque,
+                                  HostName::hostPendingPositionRef,
+                                  HostName::hostShapes};
+    constexpr HostName last[] = {
+        HostName::hostNoPhysicsUpdate, HostName::physicsData,  HostName::bodies,   HostName::mainpb,
+        HostName::hostEnabled,         HostName::hostBehavior, HostName::behavior, HostName::entity};
+    std::array<std::uint8_t, kHostNameCount> slots{};
+    std::array<bool, kHostNameCount> placed{};
+    std::size_t next = 0;
+    for (HostName name : first) placed[static_cast<std::size_t>(name)] = true;
+    for (HostName name : last) placed[static_cast<std::size_t>(name)] = true;
+    for (HostName name : first) slots[static_cast<std::size_t>(name)] = static_cast<std::uint8_t>(next++);
+    for (std::size_t i = 0; i < kHostNameCount; ++i) {
+        if (!placed[i]) slots[i] = static_cast<std::uint8_t>(next++);
+    }
+    for (HostName name : last) slots[static_cast<std::size_t>(name)] = static_cast<std::uint8_t>(next++);
+    return slots;
+}();
+
+struct alignas(64) MemberMemo {
     gmTableObject* table = nullptr;
     std::uint64_t stamp = 0;
-    std::uint64_t known = 0;  // one bit per HostName read since `stamp`
+    std::uint64_t known = 0;  // one bit per slot read since `stamp`
     std::uint64_t lastUse = 0;
     gmVariable values[kHostNameCount];
     EntityAnswers answers;
+
+    static std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
+    gmVariable& value(HostName name) { return values[slotOf(name)]; }
+    // Hints for a walk over moving bodies: the memo's own fields and the members it touches first.
+    void prefetchBodyLines() const {
+        const char* bytes = reinterpret_cast<const char*>(this);
+        for (std::size_t offset = 0; offset < 256; offset += 64) prefetchObject(bytes + offset);
+    }
 };
 static_assert(kHostNameCount <= 64, "one known bit per name");
 
@@ -50,7 +94,7 @@ public:
     // The member's value as a read of the table now would give it.
     const gmVariable& get(HostName name) {
         catchUp();
-        const std::size_t slot = static_cast<std::size_t>(name);
+        const std::size_t slot = MemberMemo::slotOf(name);
         if (!(m_memo->known & (1ull << slot))) read(name);
         return m_memo->values[slot];
     }
