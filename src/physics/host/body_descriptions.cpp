@@ -51,7 +51,6 @@ bool isZero(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, flo
 void DescriptionLists::clear() {
     entries.clear();
     bodyEntryIndex.clear();
-    bodyIdentityByTable.clear();
     // No more spares than one step used: fresh descriptions are moved in, not made in spares.
     for (size_t i = 0; i < bodies.size() && m_spareBodies.size() < bodies.size(); ++i)
         m_spareBodies.push_back(std::move(bodies[i]));
@@ -116,16 +115,16 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
     DescriptionLists& lists = a_context.lists;
     TableReads& reads = a_context.state.reads;
     const int count = a_all->count();
-    for (int i = 0; i < count; ++i) {
+    EntityBodyLists& kept = a_context.state.entityBodies;
+    auto gatherAt = [&](int i) {
         gmVariable value;
-        if (!a_context.cache.entityAt(machine, a_all, i, &value)) continue;
+        if (!a_context.cache.entityAt(machine, a_all, i, &value)) return;
         gmTableObject* entity = value.getTableObject();
-        if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) continue;
-        EntityBodyLists& kept = a_context.state.entityBodies;
+        if (a_context.cache.stateAt(i, entity) != ENTITY_STATE_UNKNOWN) return;
         MemberReader owner = reads.of(machine, entity, kept.entityMemo(machine, i));
-        if (owner.number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
+        if (owner.number(HostName::hostEnabled, 1.0f) == 0.0f) return;
         EntityBodySlot& slot = kept.of(reads, machine, i, entity);
-        if (!slot.physicsData) continue;
+        if (!slot.physicsData) return;
         const int bodyCount = slot.count();
         for (int k = 0; k < bodyCount; ++k) {
             gmTableObject* table = slot.bodyAt(k);
@@ -139,6 +138,14 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             lists.entryOwners.insert(entity);
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
         }
+    };
+    for (int i = 0; i < count; ++i) {
+        // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
+        kept.prefetchTables(static_cast<size_t>(i) + 8);
+        kept.prefetchBodies(static_cast<size_t>(i) + 4);
+        const size_t listed = lists.entries.size();
+        gatherAt(i);
+        kept.noteListed(static_cast<size_t>(i), lists.entries.size() > listed);
     }
 }
 
@@ -217,7 +224,6 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     if (kept) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);
-        lists.bodyIdentityByTable[a_entry.body] = kept->description.identity;
         lists.append(kept->description, kept->tables);
         lists.tables.back().owner = a_entry.owner;
         for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
@@ -227,7 +233,6 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     BodyDescription description;
     description.identity =
         static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, a_entry.body));
-    lists.bodyIdentityByTable[a_entry.body] = description.identity;
     description.x = body.number(HostName::x, 0.0f);
     description.y = body.number(HostName::y, 0.0f);
     description.angle = body.number(HostName::ang, 0.0f);

@@ -140,7 +140,6 @@ private:
 struct DescriptionLists {
     std::vector<BodyEntry> entries;
     FlatMap<gmTableObject*, std::int32_t> bodyEntryIndex;
-    FlatMap<gmTableObject*, std::uint64_t> bodyIdentityByTable;
     std::vector<BodyDescription> bodies;
     std::vector<BodyDescriptionTables> tables;
     // Each body entry's kept description, in entry order (the cache's entries stay put for the step).

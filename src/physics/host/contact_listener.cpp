@@ -286,6 +286,7 @@ void separateAllBeforeDiscard(gmMachine* a_machine, HostContactEvents& a_events,
     for (b2Body* body : bodies) a_bridge.world.destroyBody(body);
     a_bridge.bodies.clear();
     a_bridge.fixtureOwners.clear();
+    a_bridge.hostDataBodies.clear();
 }
 
 // ---- Contact-info tables from the engine world.

@@ -1,6 +1,7 @@
 #include "physics/host/entity_bodies.h"
 
 #include "physics/host/host_tables.h"
+#include "physics/host/prefetch.h"
 #include "physics/host/shape_geometry.h"
 #include "script/table.h"
 
@@ -47,4 +48,25 @@ EntityBodySlot& EntityBodyLists::of(TableReads& a_reads, gmMachine* a_machine, i
     }
     slot.entityStamp = a_entity->changeStamp();
     return slot;
+}
+
+void EntityBodyLists::prefetchTables(size_t a_index) const {
+    if (a_index >= m_slots.size() || a_index >= m_listed.size() || !m_listed[a_index]) return;
+    const EntityBodySlot& slot = m_slots[a_index];
+    prefetchObject(slot.entity);
+    prefetchObject(slot.physicsData);
+    prefetchObject(slot.list);
+    prefetchObject(slot.bodies.data());
+    if (const MemberMemo* memo = slot.entityMemo.memo) {
+        prefetchObject(memo);
+        prefetchObject(&memo->values[MemberMemo::slotOf(HostName::hostEnabled)]);
+    }
+}
+
+void EntityBodyLists::prefetchBodies(size_t a_index) const {
+    if (a_index >= m_slots.size() || a_index >= m_listed.size() || !m_listed[a_index]) return;
+    for (const EntityBody& body : m_slots[a_index].bodies) {
+        prefetchObject(body.table);
+        if (body.memo.memo) body.memo.memo->prefetchBodyLines();
+    }
 }

@@ -43,12 +43,25 @@ public:
     MemoHint& entityMemo(gmMachine* machine, int index) { return slotAt(machine, index).entityMemo; }
     void clear() {
         m_slots.clear();
+        m_listed.clear();
         m_machine = nullptr;
     }
+    // Whether the last gathering of moving bodies listed one of the entity's: only those are
+    // looked ahead in, so that a walk over static entities asks for nothing it skips.
+    void noteListed(size_t index, bool listed) {
+        if (index >= m_listed.size()) m_listed.resize(index + 1, 0);
+        m_listed[index] = listed ? 1 : 0;
+    }
+    // Hints for a walk in list order, a few listed entities ahead, as they stood at the last walk:
+    // first the slot's tables whose stamps vouch for it and its body list, then its bodies' tables
+    // and memos and the entity's memo. Nothing is read through what may be stale.
+    void prefetchTables(size_t index) const;
+    void prefetchBodies(size_t index) const;
 
 private:
     EntityBodySlot& slotAt(gmMachine* machine, int index);
 
     gmMachine* m_machine = nullptr;
     std::vector<EntityBodySlot> m_slots;
+    std::vector<std::uint8_t> m_listed;
 };

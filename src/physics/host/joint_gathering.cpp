@@ -193,10 +193,10 @@ JointDescription describeJoint(DescriptionContext& a_context, const JointEntry& 
     const DescriptionLists& lists = a_context.lists;
     JointDescription out;
     out.identity = static_cast<std::uint64_t>(box2DIdentityOf(a_context.state, machine, joint));
+    // Each entry's description is the body of the same place in the list.
     auto identityOf = [&](std::int32_t index) -> std::uint64_t {
-        if (index < 0) return 0;
-        auto found = lists.bodyIdentityByTable.find(lists.entries[static_cast<size_t>(index)].body);
-        return found == lists.bodyIdentityByTable.end() ? 0 : found->second;
+        if (index < 0 || static_cast<size_t>(index) >= lists.bodies.size()) return 0;
+        return lists.bodies[static_cast<size_t>(index)].identity;
     };
     out.bodyA = identityOf(a_entry.bodyA);
     out.bodyB = identityOf(a_entry.bodyB);

@@ -1,5 +1,6 @@
 #include "physics/host/world_bridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -58,6 +59,8 @@ void destroyFixtureRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record, Fixt
 
 void destroyBodyRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record) {
     for (auto& [id, fixture] : a_record.fixtures) a_bridge.fixtureOwners.erase(fixture.fixture);
+    std::replace(a_bridge.hostDataBodies.begin(), a_bridge.hostDataBodies.end(), a_record.body,
+                 static_cast<b2Body*>(nullptr));
     a_bridge.world.destroyBody(a_record.body);
 }
 
@@ -229,6 +232,30 @@ void Box2DWorldBridge::detachHostData() {
         record.body->userData = nullptr;
         for (auto& [id, fixture] : record.fixtures) fixture.fixture->userData = nullptr;
     }
+    for (auto& [identity, record] : joints) record.joint->userData = nullptr;
+    hostDataBodies.clear();
+}
+
+void Box2DWorldBridge::detachStepHostData() {
+    contactListener.inner = nullptr;
+    for (size_t i = 0; i < hostDataBodies.size(); ++i) {
+        if (i + 8 < hostDataBodies.size()) {
+            if (const b2Body* ahead = hostDataBodies[i + 8]) {
+                prefetchObject(&ahead->fixtureList);
+                prefetchObject(&ahead->userData);
+            }
+        }
+        if (i + 4 < hostDataBodies.size()) {
+            if (const b2Body* ahead = hostDataBodies[i + 4]; ahead && ahead->fixtureList)
+                prefetchObject(&ahead->fixtureList->userData);
+        }
+        b2Body* body = hostDataBodies[i];
+        if (!body) continue;
+        body->userData = nullptr;
+        for (b2Fixture* fixture = body->fixtureList; fixture; fixture = fixture->next)
+            fixture->userData = nullptr;
+    }
+    hostDataBodies.clear();
     for (auto& [identity, record] : joints) record.joint->userData = nullptr;
 }
 

@@ -126,6 +126,9 @@ public:
 
     // Clears the inner listener and the user data of every engine object the bridge records.
     void detachHostData();
+    // The same after a step, for the user data the step gave: only the bodies it listed (and their
+    // fixtures) have any, and those the write-back took it from already are null in the list.
+    void detachStepHostData();
     b2Body* engineBody(std::uint64_t identity) const;
 
     std::int32_t worldIdentity;
@@ -137,6 +140,8 @@ public:
     std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
     FlatSet<std::uint64_t> steppedBodyIdentities;
+    // The bodies given host data this step, with their fixtures; empty outside a step.
+    std::vector<b2Body*> hostDataBodies;
 
     // ---- Contact bookkeeping, kept by the bridge's own listener.
     std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;

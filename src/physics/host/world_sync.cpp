@@ -32,7 +32,7 @@ class ClearNextEntitiesOnExit {
 public:
     ClearNextEntitiesOnExit(gmMachine* machine, Box2DWorldBridge& bridge) : m_machine(machine), m_bridge(&bridge) {}
     ~ClearNextEntitiesOnExit() {
-        if (m_bridge) m_bridge->detachHostData();
+        if (m_bridge) m_bridge->detachStepHostData();
         setGlobal(m_machine, "__qb_box2dNextEntities", gmVariable());
     }
     ClearNextEntitiesOnExit(const ClearNextEntitiesOnExit&) = delete;
@@ -421,7 +421,33 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                                                  a_state.grounds, &a_state.candidateIndicesFound);
     const std::uint64_t groundNs = stats ? nowNs() - groundStart : 0;
 
-    for (size_t i = 0; i < lists.entries.size(); ++i) describeMovingBody(context, lists.entries[i]);
+    // The kept descriptions and owners' memos a few bodies ahead are asked for early, then what the
+    // descriptions' copies read through them: each body waited on them in turn.
+    auto keptAhead = [&](size_t position) -> const MovingDescriptionEntry* {
+        return position < lists.entries.size() && lists.entries[position].keptChecked
+                   ? lists.entries[position].kept
+                   : nullptr;
+    };
+    for (size_t i = 0; i < lists.entries.size(); ++i) {
+        if (const MovingDescriptionEntry* ahead = keptAhead(i + 8)) {
+            prefetchObject(ahead);
+            prefetchObject(&ahead->description.sleeping);
+            prefetchObject(&ahead->tables);
+        }
+        if (i + 8 < lists.entries.size()) {
+            if (const MemberMemo* owner = lists.entries[i + 8].ownerMemo.memo) {
+                prefetchObject(owner);
+                prefetchObject(&owner->values[MemberMemo::slotOf(HostName::hostBehavior)]);
+                prefetchObject(&owner->answers);
+                prefetchObject(&owner->answers.entity);
+            }
+        }
+        if (const MovingDescriptionEntry* ahead = keptAhead(i + 4)) {
+            prefetchObject(ahead->description.fixtures.data());
+            prefetchObject(ahead->tables.shapes.data());
+        }
+        describeMovingBody(context, lists.entries[i]);
+    }
     const std::uint64_t staticStart = stats ? nowNs() : 0;
     staticPass(context, a_all, filtering);
     if (stats) staticNs = nowNs() - staticStart;
@@ -541,8 +567,14 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             if (noBounce) index.noBounceShapes.insert(shape);
         }
     }
+    bridge.hostDataBodies.assign(engines.begin(), engines.end());
 
     for (size_t i = 0; i < lists.entries.size(); ++i) {
+        // The tables and memos a few bodies ahead are asked for early: each waited on memory in turn.
+        if (i + 8 < lists.entries.size()) {
+            prefetchObject(lists.entries[i + 8].body);
+            if (const MemberMemo* memo = lists.entries[i + 8].memo.memo) memo->prefetchBodyLines();
+        }
         MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body, lists.entries[i].memo);
         const float fx = body.number(HostName::hostForceX, 0.0f);
         const float fy = body.number(HostName::hostForceY, 0.0f);
@@ -592,16 +624,27 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                                      HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         if (i + 8 < lists.entries.size()) {
-            prefetchObject(engines[i + 8]);
+            if (const b2Body* ahead = engines[i + 8]) {
+                prefetchObject(ahead);
+                prefetchObject(&ahead->linearVelocity);
+                prefetchObject(&ahead->userData);
+            }
             prefetchObject(lists.entries[i + 8].body);
+            if (i + 8 < lists.movingEntries.size()) {
+                const MovingDescriptionEntry* kept = lists.movingEntries[i + 8];
+                prefetchObject(kept);
+                prefetchObject(kept ? &kept->description.sleeping : nullptr);
+            }
         }
         if (i + 4 < lists.entries.size()) {
+            if (i + 4 < lists.movingEntries.size() && lists.movingEntries[i + 4])
+                prefetchObject(lists.movingEntries[i + 4]->watch.data());
+            if (const b2Body* engine = engines[i + 4]; engine && engine->fixtureList)
+                prefetchObject(&engine->fixtureList->userData);
             gmTableObject* ahead = lists.entries[i + 4].body;
             MemberMemo* memo = lists.entries[i + 4].memo.memo;
-            for (HostName name : kWritten) {
-                ahead->prefetchKey(names[name]);
-                if (memo) prefetchObject(&memo->values[static_cast<size_t>(name)]);
-            }
+            for (HostName name : kWritten) ahead->prefetchKey(names[name]);
+            if (memo) memo->prefetchBodyLines();
             if (host) host->outlines().prefetchReaders(ahead);
         }
         gmTableObject* table = lists.entries[i].body;
@@ -632,6 +675,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         body.setFloat(HostName::vy, engine->linearVelocity.y);
         body.setFloat(HostName::rotateVel, engine->angularVelocity);
         body.setInt(HostName::hostSleeping, engine->isSleeping() ? 1 : 0);
+        // Its host data goes now, while its lines are in, instead of in a walk of its own at the end.
+        engine->userData = nullptr;
+        for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
+            fixture->userData = nullptr;
+        if (i < bridge.hostDataBodies.size()) bridge.hostDataBodies[i] = nullptr;
         if (kept) {
             BodyDescription& described = kept->description;
             described.x = position.x;
