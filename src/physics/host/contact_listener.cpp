@@ -138,18 +138,19 @@ void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, g
                       gmVariable(a_events.machine->allocStringObject(a_name)));
 }
 
-void callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,
+bool callEntityHandler(HostContactEvents& a_events, gmTableObject* a_receiver, gmTableObject* a_other,
                        const char* a_name, const gmVariable& a_key) {
     gmMachine* machine = a_events.machine;
-    if (!a_receiver || !a_other) return;
+    if (!a_receiver || !a_other) return false;
     // The cheapest test first: most owners hold no handler at all.
-    if (!a_receiver->get(a_key).getFunctionObject()) return;
-    if (number(machine, a_receiver, "_hostEnabled", 1.0f) == 0.0f) return;
-    if (entityDeleted(machine, a_receiver)) return;
+    if (!a_receiver->get(a_key).getFunctionObject()) return false;
+    if (number(machine, a_receiver, "_hostEnabled", 1.0f) == 0.0f) return false;
+    if (entityDeleted(machine, a_receiver)) return false;
     suspendCollectorForHandler(a_events);
     const gmVariable argument = handlerArgument(machine, a_other);
     const int status = callScriptMethod(machine, gmVariable(a_receiver), a_name, &argument, 1);
     if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(machine);
+    return true;
 }
 
 SwapContactSnapshot::SwapContactSnapshot(gmMachine* a_machine, const gmVariable& a_value)
@@ -171,6 +172,13 @@ SwapContactSnapshot::~SwapContactSnapshot() {
 
 void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
                          gmTableObject* a_myShape, gmTableObject* a_otherShape) {
+    recordEntityContact(a_events, a_myOwner, a_otherOwner, a_myShape, a_otherShape,
+                        gmVariable(a_events.machine->allocStringObject("onEntityCollidePreSolve")));
+}
+
+void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
+                         gmTableObject* a_myShape, gmTableObject* a_otherShape,
+                         const gmVariable& a_preSolveKey) {
     gmMachine* machine = a_events.machine;
     const int myId = shapeIdOf(machine, a_myShape), otherId = shapeIdOf(machine, a_otherShape);
     if (myId >= 0 && otherId >= 0) {
@@ -178,7 +186,7 @@ void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, 
         if (row) row->set(machine, gmVariable::makeInt(std::max(myId, otherId)), gmVariable::makeInt(1));
     }
     if (!a_myOwner || !a_otherOwner) return;
-    if (!a_myOwner->getByString(machine, "onEntityCollidePreSolve").getFunctionObject()) return;
+    if (!a_myOwner->get(a_preSolveKey).getFunctionObject()) return;
     if (number(machine, a_myOwner, "_hostEnabled", 1.0f) == 0.0f || entityDeleted(machine, a_myOwner)) return;
     suspendCollectorForHandler(a_events);
     gmTableObject* physics = tableMember(machine, a_myOwner, "PhysicsData");
@@ -213,11 +221,13 @@ void Box2DHostContactListener::BeginContact(b2Contact* a_contact) {
     auto* ownerA = static_cast<gmTableObject*>(a_contact->fixtureA->body->userData);
     auto* ownerB = static_cast<gmTableObject*>(a_contact->fixtureB->body->userData);
     if (!shapeA || !shapeB || !ownerA || !ownerB || ownerA == ownerB) return;
+    if (m_preSolveKey.isNull())
+        m_preSolveKey = gmVariable(m_machine->allocPermanentString("onEntityCollidePreSolve"));
     {
         RestoreOnExit<b2Contact*> begin(m_pointers.currentBeginContact, a_contact);
-        recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB);
+        recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB, m_preSolveKey);
     }
-    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA);
+    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA, m_preSolveKey);
 }
 
 void Box2DHostContactListener::EndContact(b2Contact* a_contact) {
@@ -229,6 +239,11 @@ void Box2DHostContactListener::EndContact(b2Contact* a_contact) {
     gmTableObject* ownerA = ownerForIdentity(a->ownerIdentity);
     gmTableObject* ownerB = ownerForIdentity(b->ownerIdentity);
     if (!ownerA || !ownerB || !m_bridge.endingContact) return;
+    // Most owners hold no handler: then neither is told, and nothing need be gathered for them.
+    if (m_separateKey.isNull())
+        m_separateKey = gmVariable(m_machine->allocPermanentString("onEntitySeparate"));
+    if (!ownerA->get(m_separateKey).getFunctionObject() && !ownerB->get(m_separateKey).getFunctionObject())
+        return;
     SeparationContext context;
     context.machine = m_machine;
     context.ownerA = ownerA;
@@ -239,9 +254,9 @@ void Box2DHostContactListener::EndContact(b2Contact* a_contact) {
     context.ending = *m_bridge.endingContact;
     context.firstCall = 1;
     RestoreOnExit<SeparationContext*> publish(m_pointers.currentSeparation, &context);
-    callEntityHandler(m_events, ownerA, ownerB, "onEntitySeparate");
+    callEntityHandler(m_events, ownerA, ownerB, "onEntitySeparate", m_separateKey);
     context.firstCall = 0;
-    callEntityHandler(m_events, ownerB, ownerA, "onEntitySeparate");
+    callEntityHandler(m_events, ownerB, ownerA, "onEntitySeparate", m_separateKey);
 }
 
 void Box2DHostContactListener::dispatchTouchPairs() {
@@ -259,17 +274,35 @@ void Box2DHostContactListener::dispatchTouchPairs() {
     gmMachine* machine = m_events.machine;
     const gmVariable collideKey(machine->allocPermanentString("onEntityCollide"));
     const gmVariable touchKey(machine->allocPermanentString("onEntityTouch"));
-    for (const Entry& entry : entries) {
-        if (!m_bridge.touchPairs.count(entry.key)) continue;
+    // Only a handler's script can end a pair: until one runs, every pair copied is still there.
+    bool handled = false;
+    auto keyOf = [&](const Entry& entry) -> const gmVariable& {
+        return entry.pair.firstStep == m_bridge.stepCounter ? collideKey : touchKey;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // Most owners hold no handler: the test waited on each owner's table in turn, so the
+        // owners a few pairs ahead and the nodes the test reads are asked for early.
+        if (i + 4 < entries.size()) {
+            const Entry& ahead = entries[i + 4];
+            for (std::uint64_t identity : {ahead.key.first, ahead.key.second}) {
+                if (const gmTableObject* owner = ownerForIdentity(identity)) owner->prefetchKey(keyOf(ahead));
+            }
+        }
+        if (i + 8 < entries.size()) {
+            prefetchObject(ownerForIdentity(entries[i + 8].key.first));
+            prefetchObject(ownerForIdentity(entries[i + 8].key.second));
+        }
+        const Entry& entry = entries[i];
+        if (handled && !m_bridge.touchPairs.count(entry.key)) continue;
         gmTableObject* ownerA = ownerForIdentity(entry.key.first);
         gmTableObject* ownerB = ownerForIdentity(entry.key.second);
         if (!ownerA || !ownerB) continue;
         const bool fresh = entry.pair.firstStep == m_bridge.stepCounter;
         const char* name = fresh ? "onEntityCollide" : "onEntityTouch";
-        const gmVariable& key = fresh ? collideKey : touchKey;
+        const gmVariable& key = keyOf(entry);
 
-        callEntityHandler(m_events, ownerA, ownerB, name, key);
-        callEntityHandler(m_events, ownerB, ownerA, name, key);
+        handled = callEntityHandler(m_events, ownerA, ownerB, name, key) || handled;
+        handled = callEntityHandler(m_events, ownerB, ownerA, name, key) || handled;
     }
 }
 

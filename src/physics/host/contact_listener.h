@@ -63,6 +63,9 @@ private:
     Box2DWorldBridge& m_bridge;
     gmTableObject* m_owners;
     ContactPointers& m_pointers;
+    // The handler names the engine's callbacks ask every owner for, interned at the first ask.
+    gmVariable m_separateKey;
+    gmVariable m_preSolveKey;
 };
 
 // The bridge listener's halves; the end forwards to `inner` with endingContact set meanwhile.
@@ -75,14 +78,18 @@ void suspendCollectorForHandler(HostContactEvents& events);
 // disabled or deleted receiver or one without that function on the table itself.
 void callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTableObject* other,
                        const char* name);
-// The same with the name's interned key at hand, for callers asking many receivers.
-void callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTableObject* other,
+// The same with the name's interned key at hand, for callers asking many receivers; true when
+// the handler ran (and with it, script code).
+bool callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTableObject* other,
                        const char* name, const gmVariable& key);
 // What a handler receives for a table: its Entity member when that is a table, else the table.
 gmVariable handlerArgument(gmMachine* machine, gmTableObject* table);
 
 void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
                          gmTableObject* myShape, gmTableObject* otherShape);
+// The same with the handler name's interned key at hand.
+void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
+                         gmTableObject* myShape, gmTableObject* otherShape, const gmVariable& preSolveKey);
 
 // Swaps __qb_contactSnapshot for the scope, the saved table pinned while it is out.
 class SwapContactSnapshot {
