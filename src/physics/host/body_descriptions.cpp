@@ -348,7 +348,12 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
         entry->describedStamp = a_body->changeStamp();
         const std::uint8_t player = memoIsPlayer(owner, a_context.entities, machine, a_owner) ? 1 : 0;
         lists.append(entry->description, entry->tables);
-        for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
+        BodyDescription& appended = lists.bodies.back();
+        for (FixtureDescription& fixture : appended.fixtures) {
+            // Another player flag makes another description than the one stored.
+            if (fixture.playerFlag != player) appended.revision = 0;
+            fixture.playerFlag = player;
+        }
         ++lists.describedCount;
         owner.describedRound = lists.round;
         return true;
@@ -369,6 +374,10 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     tables.identity = description.identity;
     tables.owner = a_owner;
     for (const ShapeRecord& record : records) appendFixture(a_context, description, tables, record, false);
+    // The engine clears a no-bounce flag on its own: a fixture with one is never taken as left.
+    const bool oneShot = std::any_of(description.fixtures.begin(), description.fixtures.end(),
+                                     [](const FixtureDescription& fixture) { return fixture.disableRestitution; });
+    description.revision = oneShot ? 0 : cache.newRevision();
 
     ++lists.describedCount;
     entityMemo(a_context.state, machine, a_owner).describedRound = lists.round;

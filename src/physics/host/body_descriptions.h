@@ -82,6 +82,8 @@ public:
     // Stores the entry as used by this step.
     void store(gmMachine* machine, gmTableObject* body, StaticDescriptionEntry entry);
     std::uint64_t stepSerial() const { return m_stepSerial; }
+    // A number for a description about to be stored, never handed out before.
+    std::uint64_t newRevision() { return ++m_revisions; }
     size_t size() const { return m_entries.size(); }
     // Forgets the tables without touching the machine (which may be gone).
     void abandon();
@@ -96,6 +98,7 @@ private:
     };
     std::int32_t m_generation = 0;
     std::uint64_t m_stepSerial = 0;
+    std::uint64_t m_revisions = 0;
     // Entries this step used: when that is all of them, a prune has nothing to drop.
     size_t m_used = 0;
     std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;

@@ -309,6 +309,7 @@ void printProfile(const ProfileTotals& a_totals) {
 
 ShapeFixtures::Range ShapeFixtures::equal_range(gmTableObject* a_shape) {
     const auto less = std::less<gmTableObject*>();
+    ++m_lookups;
     if (!m_sorted) {
         std::sort(m_entries.begin(), m_entries.end(), [&](const Entry& a, const Entry& b) {
             return a.first != b.first ? less(a.first, b.first) : a.order < b.order;
@@ -471,6 +472,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
 
+    bridge.fixtureLookups = a_state.stepFixtures.fixturesByShape.lookups();
     const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
     const std::uint64_t synced = stats ? nowNs() : 0;
     if (!built) {

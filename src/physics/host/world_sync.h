@@ -63,10 +63,13 @@ public:
     }
     Range equal_range(gmTableObject* shape);
     size_t size() const { return m_entries.size(); }
+    // Every look-up so far, across clears: whoever looked may have changed the fixtures found.
+    std::uint64_t lookups() const { return m_lookups; }
 
 private:
     std::vector<Entry> m_entries;
     bool m_sorted = true;
+    std::uint64_t m_lookups = 0;
 };
 
 // The live engine fixtures of the step, published only while the engine steps.
