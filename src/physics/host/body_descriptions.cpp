@@ -52,13 +52,20 @@ void DescriptionLists::clear() {
     entries.clear();
     bodyEntryIndex.clear();
     bodyIdentityByTable.clear();
-    // No more spares than one step used: fresh descriptions are moved in, not made in spares.
-    for (size_t i = 0; i < bodies.size() && m_spareBodies.size() < bodies.size(); ++i)
-        m_spareBodies.push_back(std::move(bodies[i]));
-    for (size_t i = 0; i < tables.size() && m_spareTables.size() < tables.size(); ++i)
-        m_spareTables.push_back(std::move(tables[i]));
-    bodies.clear();
-    tables.clear();
+    // What the last list left unclaimed is spare storage, no more spares than one step used
+    // (fresh descriptions are moved in, not made in spares); this list becomes the last.
+    for (size_t i = 0; i < m_lastBodies.size() && m_spareBodies.size() < bodies.size(); ++i) {
+        if (!m_lastClaimed[i]) m_spareBodies.push_back(std::move(m_lastBodies[i]));
+    }
+    for (size_t i = 0; i < m_lastTables.size() && m_spareTables.size() < tables.size(); ++i) {
+        if (!m_lastClaimed[i]) m_spareTables.push_back(std::move(m_lastTables[i]));
+    }
+    m_lastBodies.clear();
+    m_lastTables.clear();
+    m_lastBodies.swap(bodies);
+    m_lastTables.swap(tables);
+    m_lastClaimed.assign(m_lastBodies.size(), 0);
+    m_lastNext = 0;
     movingEntries.clear();
     ++round;
     describedCount = 0;
@@ -66,6 +73,25 @@ void DescriptionLists::clear() {
 }
 
 void DescriptionLists::append(const BodyDescription& a_description, const BodyDescriptionTables& a_tables) {
+    // A steady list comes in the order of the last one, some entries dropped; only entries with
+    // a revision can be taken over.
+    constexpr size_t kLookAhead = 8;
+    while (a_description.revision != 0 && m_lastNext < m_lastBodies.size() &&
+           m_lastBodies[m_lastNext].revision == 0)
+        ++m_lastNext;
+    const size_t end = std::min(m_lastNext + kLookAhead, m_lastBodies.size());
+    for (size_t k = m_lastNext; a_description.revision != 0 && k < end; ++k) {
+        if (m_lastClaimed[k] || m_lastBodies[k].revision != a_description.revision) continue;
+        m_lastClaimed[k] = 1;
+        m_lastNext = k + 1;
+        bodies.push_back(std::move(m_lastBodies[k]));
+        tables.push_back(std::move(m_lastTables[k]));
+        BodyDescription& taken = bodies.back();
+        taken.ownerIdentity = a_description.ownerIdentity;
+        for (size_t i = 0; i < taken.fixtures.size(); ++i)
+            taken.fixtures[i].playerFlag = a_description.fixtures[i].playerFlag;
+        return;
+    }
     if (m_spareBodies.empty()) {
         bodies.push_back(a_description);
     } else {

@@ -156,13 +156,20 @@ struct DescriptionLists {
 
     void clear();
     // Appends copies made in storage that earlier steps left, so a step in its steady state
-    // allocates nothing for its descriptions.
+    // allocates nothing for its descriptions. A description with a revision that the last list
+    // held a little past its last such find is taken over from there instead, uncopied: the
+    // lists hold such a one unchanged but for its owner identity and player flags.
     void append(const BodyDescription& description, const BodyDescriptionTables& tables);
     void append(BodyDescription&& description, BodyDescriptionTables&& tables);
 
 private:
     std::vector<BodyDescription> m_spareBodies;
     std::vector<BodyDescriptionTables> m_spareTables;
+    // The last list, whose entries this one takes over (claimed) while they come in its order.
+    std::vector<BodyDescription> m_lastBodies;
+    std::vector<BodyDescriptionTables> m_lastTables;
+    std::vector<std::uint8_t> m_lastClaimed;
+    size_t m_lastNext = 0;
 };
 
 class PhysicsWorldState;
