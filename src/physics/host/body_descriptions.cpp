@@ -351,7 +351,8 @@ std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMac
     return watch;
 }
 
-bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body, gmTableObject* a_owner) {
+bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body, gmTableObject* a_owner,
+                           StaticEntityMemo* a_ownerMemo) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     if (!a_body || lists.bodyEntryIndex.count(a_body)) return false;
@@ -367,7 +368,7 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     if (!current && number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
     if (described) return true;
 
-    StaticEntityMemo& owner = entityMemo(a_context.state, machine, a_owner);
+    StaticEntityMemo& owner = a_ownerMemo ? *a_ownerMemo : entityMemo(a_context.state, machine, a_owner);
     if (current) {
         cache.use(*entry);
         entry->describedRound = lists.round;
@@ -406,7 +407,7 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     description.revision = oneShot ? 0 : cache.newRevision();
 
     ++lists.describedCount;
-    entityMemo(a_context.state, machine, a_owner).describedRound = lists.round;
+    owner.describedRound = lists.round;
     StaticDescriptionEntry fresh;
     fresh.owner = a_owner;
     fresh.describedRound = lists.round;

@@ -22,6 +22,7 @@ class gmObject;
 class gmTableObject;
 
 struct MovingDescriptionEntry;
+struct StaticEntityMemo;
 
 struct BodyEntry {
     gmTableObject* body;
@@ -192,7 +193,9 @@ void readFixtureSettings(gmMachine* machine, FixtureDescription& out, const Shap
                          std::uint64_t fixtureId, bool geometryFromRecord);
 void appendFixture(DescriptionContext& context, BodyDescription& description, BodyDescriptionTables& tables,
                    const ShapeRecord& record, bool geometryFromRecord);
-bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner);
+// `ownerMemo` is the owner's memo of this step when the caller holds it already.
+bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner,
+                           StaticEntityMemo* ownerMemo = nullptr);
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* machine, gmTableObject* body);
 // The inertia about the origin as the world build accepts it, from the body's inverse inertia.
 float describedInertia(float mass, float centreX, float centreY, float inverseInertia);

@@ -281,7 +281,7 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         for (int k = 0; k < bodyCount; ++k) {
             gmTableObject* body = listTable(bodies, k);
             if (!body) continue;
-            describeBodyFromTable(a_context, body, entity);
+            describeBodyFromTable(a_context, body, entity, &memo);
             if (k > 0) continue;
             std::fill(std::begin(memo.aheadHints), std::end(memo.aheadHints), nullptr);
             memo.aheadBody = body;
@@ -347,12 +347,16 @@ StaticEntityMemo& entityMemo(PhysicsWorldState& a_state, gmMachine* a_machine, g
 
 std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_owner) {
     if (!a_owner) return 0;
-    StaticEntityMemo& memo = entityMemo(a_state, a_machine, a_owner);
-    if (memo.identityStamp == a_owner->changeStamp()) return memo.identity;
+    return memoIdentityOf(entityMemo(a_state, a_machine, a_owner), a_state, a_machine, a_owner);
+}
+
+std::int32_t memoIdentityOf(StaticEntityMemo& a_memo, PhysicsWorldState& a_state, gmMachine* a_machine,
+                            gmTableObject* a_owner) {
+    if (a_memo.identityStamp == a_owner->changeStamp()) return a_memo.identity;
     // Handing out an identity writes the table: its stamp is taken after.
-    memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
-    memo.identityStamp = a_owner->changeStamp();
-    return memo.identity;
+    a_memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
+    a_memo.identityStamp = a_owner->changeStamp();
+    return a_memo.identity;
 }
 
 bool memoIsPlayer(StaticEntityMemo& a_memo, EntityService* a_entities, gmMachine* a_machine,

@@ -203,6 +203,9 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTab
 StaticEntityMemo& entityMemo(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
 // box2DIdentityOf and entityIsPlayer of an owner table, remembered by change stamp.
 std::int32_t ownerIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* owner);
+// The same through the owner's memo, which the caller holds.
+std::int32_t memoIdentityOf(StaticEntityMemo& memo, PhysicsWorldState& state, gmMachine* machine,
+                            gmTableObject* owner);
 bool ownerIsPlayer(PhysicsWorldState& state, EntityService* entities, gmMachine* machine, gmTableObject* owner);
 bool memoIsPlayer(StaticEntityMemo& memo, EntityService* entities, gmMachine* machine, gmTableObject* owner);
 // Whether one of the owner's bodies was described statically in the lists' current round.
