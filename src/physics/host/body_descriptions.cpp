@@ -51,13 +51,20 @@ bool isZero(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, flo
 void DescriptionLists::clear() {
     entries.clear();
     bodyEntryIndex.clear();
-    // No more spares than one step used: fresh descriptions are moved in, not made in spares.
-    for (size_t i = 0; i < bodies.size() && m_spareBodies.size() < bodies.size(); ++i)
-        m_spareBodies.push_back(std::move(bodies[i]));
-    for (size_t i = 0; i < tables.size() && m_spareTables.size() < tables.size(); ++i)
-        m_spareTables.push_back(std::move(tables[i]));
-    bodies.clear();
-    tables.clear();
+    // What the last list left unclaimed is spare storage, no more spares than one step used
+    // (fresh descriptions are moved in, not made in spares); this list becomes the last.
+    for (size_t i = 0; i < m_lastBodies.size() && m_spareBodies.size() < bodies.size(); ++i) {
+        if (!m_lastClaimed[i]) m_spareBodies.push_back(std::move(m_lastBodies[i]));
+    }
+    for (size_t i = 0; i < m_lastTables.size() && m_spareTables.size() < tables.size(); ++i) {
+        if (!m_lastClaimed[i]) m_spareTables.push_back(std::move(m_lastTables[i]));
+    }
+    m_lastBodies.clear();
+    m_lastTables.clear();
+    m_lastBodies.swap(bodies);
+    m_lastTables.swap(tables);
+    m_lastClaimed.assign(m_lastBodies.size(), 0);
+    m_lastNext = 0;
     movingEntries.clear();
     ++round;
     describedCount = 0;
@@ -65,6 +72,25 @@ void DescriptionLists::clear() {
 }
 
 void DescriptionLists::append(const BodyDescription& a_description, const BodyDescriptionTables& a_tables) {
+    // A steady list comes in the order of the last one, some entries dropped; only entries with
+    // a revision can be taken over.
+    constexpr size_t kLookAhead = 8;
+    while (a_description.revision != 0 && m_lastNext < m_lastBodies.size() &&
+           m_lastBodies[m_lastNext].revision == 0)
+        ++m_lastNext;
+    const size_t end = std::min(m_lastNext + kLookAhead, m_lastBodies.size());
+    for (size_t k = m_lastNext; a_description.revision != 0 && k < end; ++k) {
+        if (m_lastClaimed[k] || m_lastBodies[k].revision != a_description.revision) continue;
+        m_lastClaimed[k] = 1;
+        m_lastNext = k + 1;
+        bodies.push_back(std::move(m_lastBodies[k]));
+        tables.push_back(std::move(m_lastTables[k]));
+        BodyDescription& taken = bodies.back();
+        taken.ownerIdentity = a_description.ownerIdentity;
+        for (size_t i = 0; i < taken.fixtures.size(); ++i)
+            taken.fixtures[i].playerFlag = a_description.fixtures[i].playerFlag;
+        return;
+    }
     if (m_spareBodies.empty()) {
         bodies.push_back(a_description);
     } else {
@@ -330,7 +356,8 @@ std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMac
     return watch;
 }
 
-bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body, gmTableObject* a_owner) {
+bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body, gmTableObject* a_owner,
+                           StaticEntityMemo* a_ownerMemo) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     if (!a_body || lists.bodyEntryIndex.count(a_body)) return false;
@@ -346,14 +373,19 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     if (!current && number(machine, a_body, "mass", 0.0f) > 0.0f) return false;
     if (described) return true;
 
-    StaticEntityMemo& owner = entityMemo(a_context.state, machine, a_owner);
+    StaticEntityMemo& owner = a_ownerMemo ? *a_ownerMemo : entityMemo(a_context.state, machine, a_owner);
     if (current) {
         cache.use(*entry);
         entry->describedRound = lists.round;
         entry->describedStamp = a_body->changeStamp();
         const std::uint8_t player = memoIsPlayer(owner, a_context.entities, machine, a_owner) ? 1 : 0;
         lists.append(entry->description, entry->tables);
-        for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
+        BodyDescription& appended = lists.bodies.back();
+        for (FixtureDescription& fixture : appended.fixtures) {
+            // Another player flag makes another description than the one stored.
+            if (fixture.playerFlag != player) appended.revision = 0;
+            fixture.playerFlag = player;
+        }
         ++lists.describedCount;
         owner.describedRound = lists.round;
         return true;
@@ -374,9 +406,13 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     tables.identity = description.identity;
     tables.owner = a_owner;
     for (const ShapeRecord& record : records) appendFixture(a_context, description, tables, record, false);
+    // The engine clears a no-bounce flag on its own: a fixture with one is never taken as left.
+    const bool oneShot = std::any_of(description.fixtures.begin(), description.fixtures.end(),
+                                     [](const FixtureDescription& fixture) { return fixture.disableRestitution; });
+    description.revision = oneShot ? 0 : cache.newRevision();
 
     ++lists.describedCount;
-    entityMemo(a_context.state, machine, a_owner).describedRound = lists.round;
+    owner.describedRound = lists.round;
     StaticDescriptionEntry fresh;
     fresh.owner = a_owner;
     fresh.describedRound = lists.round;

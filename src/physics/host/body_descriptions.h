@@ -22,6 +22,7 @@ class gmObject;
 class gmTableObject;
 
 struct MovingDescriptionEntry;
+struct StaticEntityMemo;
 
 struct BodyEntry {
     gmTableObject* body;
@@ -82,6 +83,8 @@ public:
     // Stores the entry as used by this step.
     void store(gmMachine* machine, gmTableObject* body, StaticDescriptionEntry entry);
     std::uint64_t stepSerial() const { return m_stepSerial; }
+    // A number for a description about to be stored, never handed out before.
+    std::uint64_t newRevision() { return ++m_revisions; }
     size_t size() const { return m_entries.size(); }
     // Forgets the tables without touching the machine (which may be gone).
     void abandon();
@@ -96,6 +99,7 @@ private:
     };
     std::int32_t m_generation = 0;
     std::uint64_t m_stepSerial = 0;
+    std::uint64_t m_revisions = 0;
     // Entries this step used: when that is all of them, a prune has nothing to drop.
     size_t m_used = 0;
     std::unordered_map<gmTableObject*, StaticDescriptionEntry> m_entries;
@@ -152,13 +156,20 @@ struct DescriptionLists {
 
     void clear();
     // Appends copies made in storage that earlier steps left, so a step in its steady state
-    // allocates nothing for its descriptions.
+    // allocates nothing for its descriptions. A description with a revision that the last list
+    // held a little past its last such find is taken over from there instead, uncopied: the
+    // lists hold such a one unchanged but for its owner identity and player flags.
     void append(const BodyDescription& description, const BodyDescriptionTables& tables);
     void append(BodyDescription&& description, BodyDescriptionTables&& tables);
 
 private:
     std::vector<BodyDescription> m_spareBodies;
     std::vector<BodyDescriptionTables> m_spareTables;
+    // The last list, whose entries this one takes over (claimed) while they come in its order.
+    std::vector<BodyDescription> m_lastBodies;
+    std::vector<BodyDescriptionTables> m_lastTables;
+    std::vector<std::uint8_t> m_lastClaimed;
+    size_t m_lastNext = 0;
 };
 
 class PhysicsWorldState;
@@ -181,7 +192,9 @@ void readFixtureSettings(gmMachine* machine, FixtureDescription& out, const Shap
                          std::uint64_t fixtureId, bool geometryFromRecord);
 void appendFixture(DescriptionContext& context, BodyDescription& description, BodyDescriptionTables& tables,
                    const ShapeRecord& record, bool geometryFromRecord);
-bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner);
+// `ownerMemo` is the owner's memo of this step when the caller holds it already.
+bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner,
+                           StaticEntityMemo* ownerMemo = nullptr);
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* machine, gmTableObject* body);
 // The inertia about the origin as the world build accepts it, from the body's inverse inertia.
 float describedInertia(float mass, float centreX, float centreY, float inverseInertia);

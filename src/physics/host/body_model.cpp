@@ -43,7 +43,10 @@ Box2DWorldBridge* bridgeFor(gmMachine* a_machine, gmTableObject* a_body, int* a_
 b2Body* liveEngineBody(gmMachine* a_machine, gmTableObject* a_body) {
     int identity = 0;
     Box2DWorldBridge* bridge = bridgeFor(a_machine, a_body, &identity);
-    return bridge ? bridge->engineBody(static_cast<std::uint64_t>(identity)) : nullptr;
+    if (!bridge) return nullptr;
+    // The caller may change the body: the next build must not take it as left.
+    ++bridge->engineHandouts;
+    return bridge->engineBody(static_cast<std::uint64_t>(identity));
 }
 
 bool isSteppedBody(gmMachine* a_machine, gmTableObject* a_body) {

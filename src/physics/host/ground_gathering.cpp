@@ -196,15 +196,18 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
         const GroundView* view = views[position];
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
+        // One look-up of the entity's memo serves its identity, whether it was described and the
+        // descriptions of its bodies.
+        StaticEntityMemo& memo = entityMemo(a_context.state, machine, entity);
         BodyDescription ground;
-        ground.identity = static_cast<std::uint64_t>(ownerIdentityOf(a_context.state, machine, entity));
+        ground.identity = static_cast<std::uint64_t>(memoIdentityOf(memo, a_context.state, machine, entity));
         ground.allowSleep = 1;
         BodyDescriptionTables tables;
         tables.identity = ground.identity;
         tables.owner = entity;
         if (view->points.size() >= 2) {
-            const bool describedElsewhere = !view->mainBody && ownerDescribed(a_context.state, lists, entity);
-            if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity)) {
+            const bool describedElsewhere = !view->mainBody && memo.describedRound == lists.round;
+            if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity, &memo)) {
                 ShapeRecord outline;
                 outline.body = view->mainBody;
                 outline.shape =
@@ -214,7 +217,7 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
             }
         }
         for (const ShapeRecord& record : view->shapes) {
-            if (describeBodyFromTable(a_context, record.body, entity)) continue;
+            if (describeBodyFromTable(a_context, record.body, entity, &memo)) continue;
             appendFixture(a_context, ground, tables, record, false);
         }
         if (ground.fixtures.empty()) continue;

@@ -447,6 +447,10 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         it = a_bridge.bodies.erase(it);
     }
 
+    // A body brought up to the same revision before, untouched since by the host and with the flags
+    // it was left with, is as described: the engine moves no static body and changes no fixture
+    // setting but a one-shot no-bounce flag, which no revision carries.
+    const std::uint64_t touches = a_bridge.engineHandouts + a_bridge.fixtureLookups;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
         // The record itself first: the stage after reads its body and fixture list.
         if (i + 2 * kAhead < a_bodies.size()) prefetchRecord(records[i + 2 * kAhead]);
@@ -460,7 +464,19 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
             const BodyRecord* ahead = records[i + kAhead / 2];
             if (ahead && !ahead->fixtures.empty()) prefetchObject(ahead->fixtures.begin()->second.fixture);
         }
-        updateBody(a_bridge, a_bodies[i], records[i]);
+        const BodyDescription& body = a_bodies[i];
+        BodyRecord* known = records[i];
+        if (known && body.revision != 0 && known->revision == body.revision && known->touches == touches &&
+            known->flags == known->body->flags)
+            continue;
+        updateBody(a_bridge, body, records[i]);
+        // A body left asleep against its description (a sensor change defers that) is not as
+        // described: the next build must look at it again.
+        BodyRecord& record = *records[i];
+        const bool asDescribed = (body.sleeping != 0) == record.body->isSleeping();
+        record.revision = asDescribed ? body.revision : 0;
+        record.touches = touches;
+        record.flags = record.body->flags;
     }
     updateWorldJoints(a_bridge, a_joints);
     return true;

@@ -61,6 +61,9 @@ struct BodyDescription {
     std::uint8_t allowSleep = 1;
     std::uint8_t sleeping = 0;
     std::uint8_t bullet = 0;
+    // Non-zero: the very content the static description cache stored under this number, which no
+    // other description carries.
+    std::uint64_t revision = 0;
     std::vector<FixtureDescription> fixtures;
 };
 
@@ -76,6 +79,11 @@ struct BodyRecord {
     std::uint8_t fixedRotation = 0;
     bool massApplied = false;
     float mass = 0.0f, centreX = 0.0f, centreY = 0.0f, inertia = 0.0f;
+    // The revision the body was last brought up to, with the bridge's touch count and the body's
+    // flags then: while all three hold, the same revision again has nothing to change.
+    std::uint64_t revision = 0;
+    std::uint64_t touches = 0;
+    std::uint16_t flags = 0;
     std::unordered_map<std::uint64_t, FixtureRecord> fixtures;
 };
 
@@ -142,6 +150,10 @@ public:
     FlatSet<std::uint64_t> steppedBodyIdentities;
     // The bodies given host data this step, with their fixtures; empty outside a step.
     std::vector<b2Body*> hostDataBodies;
+    // Counts every engine body handed to host code outside the build, and the step's fixture
+    // look-ups as the step publishes them: either may have changed an engine body or fixture.
+    std::uint64_t engineHandouts = 0;
+    std::uint64_t fixtureLookups = 0;
 
     // ---- Contact bookkeeping, kept by the bridge's own listener.
     std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;

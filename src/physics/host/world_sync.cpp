@@ -281,7 +281,7 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         for (int k = 0; k < bodyCount; ++k) {
             gmTableObject* body = listTable(bodies, k);
             if (!body) continue;
-            describeBodyFromTable(a_context, body, entity);
+            describeBodyFromTable(a_context, body, entity, &memo);
             if (k > 0) continue;
             std::fill(std::begin(memo.aheadHints), std::end(memo.aheadHints), nullptr);
             memo.aheadBody = body;
@@ -309,6 +309,7 @@ void printProfile(const ProfileTotals& a_totals) {
 
 ShapeFixtures::Range ShapeFixtures::equal_range(gmTableObject* a_shape) {
     const auto less = std::less<gmTableObject*>();
+    ++m_lookups;
     if (!m_sorted) {
         std::sort(m_entries.begin(), m_entries.end(), [&](const Entry& a, const Entry& b) {
             return a.first != b.first ? less(a.first, b.first) : a.order < b.order;
@@ -346,12 +347,16 @@ StaticEntityMemo& entityMemo(PhysicsWorldState& a_state, gmMachine* a_machine, g
 
 std::int32_t ownerIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_owner) {
     if (!a_owner) return 0;
-    StaticEntityMemo& memo = entityMemo(a_state, a_machine, a_owner);
-    if (memo.identityStamp == a_owner->changeStamp()) return memo.identity;
+    return memoIdentityOf(entityMemo(a_state, a_machine, a_owner), a_state, a_machine, a_owner);
+}
+
+std::int32_t memoIdentityOf(StaticEntityMemo& a_memo, PhysicsWorldState& a_state, gmMachine* a_machine,
+                            gmTableObject* a_owner) {
+    if (a_memo.identityStamp == a_owner->changeStamp()) return a_memo.identity;
     // Handing out an identity writes the table: its stamp is taken after.
-    memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
-    memo.identityStamp = a_owner->changeStamp();
-    return memo.identity;
+    a_memo.identity = box2DIdentityOf(a_state, a_machine, a_owner);
+    a_memo.identityStamp = a_owner->changeStamp();
+    return a_memo.identity;
 }
 
 bool memoIsPlayer(StaticEntityMemo& a_memo, EntityService* a_entities, gmMachine* a_machine,
@@ -497,6 +502,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
 
+    bridge.fixtureLookups = a_state.stepFixtures.fixturesByShape.lookups();
     const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
     const std::uint64_t synced = stats ? nowNs() : 0;
     if (!built) {

@@ -63,10 +63,13 @@ public:
     }
     Range equal_range(gmTableObject* shape);
     size_t size() const { return m_entries.size(); }
+    // Every look-up so far, across clears: whoever looked may have changed the fixtures found.
+    std::uint64_t lookups() const { return m_lookups; }
 
 private:
     std::vector<Entry> m_entries;
     bool m_sorted = true;
+    std::uint64_t m_lookups = 0;
 };
 
 // The live engine fixtures of the step, published only while the engine steps.
@@ -200,6 +203,9 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTab
 StaticEntityMemo& entityMemo(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
 // box2DIdentityOf and entityIsPlayer of an owner table, remembered by change stamp.
 std::int32_t ownerIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* owner);
+// The same through the owner's memo, which the caller holds.
+std::int32_t memoIdentityOf(StaticEntityMemo& memo, PhysicsWorldState& state, gmMachine* machine,
+                            gmTableObject* owner);
 bool ownerIsPlayer(PhysicsWorldState& state, EntityService* entities, gmMachine* machine, gmTableObject* owner);
 bool memoIsPlayer(StaticEntityMemo& memo, EntityService* entities, gmMachine* machine, gmTableObject* owner);
 // Whether one of the owner's bodies was described statically in the lists' current round.

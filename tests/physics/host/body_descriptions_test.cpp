@@ -90,5 +90,55 @@ TEST_F(BodyDescriptionsTest, MaterialsAndFilters) {
     EXPECT_EQ(fixture.collisionGroup, 0);
 }
 
+// Lists made step after step from the same stored descriptions, some dropped, some new, some
+// with another player flag or owner identity: each list holds what was appended to it, in order.
+TEST(DescriptionListsTest, EachListHoldsWhatWasAppendedToIt) {
+    auto described = [](std::uint64_t identity, std::uint64_t revision, std::uint8_t player) {
+        BodyDescription body;
+        body.identity = identity;
+        body.revision = revision;
+        body.x = static_cast<float>(identity);
+        FixtureDescription fixture;
+        fixture.fixtureId = identity + 100;
+        fixture.playerFlag = player;
+        fixture.vertices = {{0.0f, 0.0f}, {static_cast<float>(identity), 1.0f}};
+        body.fixtures.push_back(fixture);
+        return body;
+    };
+    const std::vector<std::vector<BodyDescription>> steps = {
+        {described(1, 0, 0), described(2, 12, 0), described(3, 13, 0), described(4, 14, 0)},
+        {described(1, 0, 0), described(2, 12, 0), described(4, 14, 0), described(5, 15, 1)},
+        {described(6, 0, 0), described(2, 12, 1), described(9, 19, 0), described(4, 14, 0), described(5, 15, 1)},
+        {described(5, 15, 0), described(4, 14, 0)},
+        {described(2, 12, 0), described(4, 14, 0), described(5, 15, 0)},
+    };
+    DescriptionLists lists;
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        lists.clear();
+        for (const BodyDescription& body : steps[step]) {
+            BodyDescriptionTables tables;
+            tables.identity = body.identity;
+            lists.append(body, tables);
+            lists.bodies.back().ownerIdentity = 1000 + step;
+        }
+        ASSERT_EQ(lists.bodies.size(), steps[step].size());
+        ASSERT_EQ(lists.tables.size(), steps[step].size());
+        for (size_t i = 0; i < steps[step].size(); ++i) {
+            const BodyDescription& want = steps[step][i];
+            const BodyDescription& got = lists.bodies[i];
+            EXPECT_EQ(got.identity, want.identity);
+            EXPECT_EQ(got.revision, want.revision);
+            EXPECT_EQ(got.x, want.x);
+            EXPECT_EQ(got.ownerIdentity, 1000 + step);
+            EXPECT_EQ(lists.tables[i].identity, want.identity);
+            ASSERT_EQ(got.fixtures.size(), 1u);
+            EXPECT_EQ(got.fixtures[0].fixtureId, want.fixtures[0].fixtureId);
+            EXPECT_EQ(got.fixtures[0].playerFlag, want.fixtures[0].playerFlag);
+            EXPECT_EQ(got.fixtures[0].vertices, want.fixtures[0].vertices);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace physhosttest

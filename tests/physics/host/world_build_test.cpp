@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "physics/engine/body.h"
+#include "physics/engine/fixture.h"
 #include "physics/host/world_bridge.h"
 
 namespace {
@@ -73,6 +75,50 @@ TEST(WorldBuild, EachBuildAnswersForItsOwnListOnly) {
     ASSERT_TRUE(buildBox2DWorld(bridge, {}, {}));
     EXPECT_TRUE(bridge.bodies.empty());
     EXPECT_TRUE(bridge.fixtureOwners.empty());
+}
+
+// A body built from a stored revision may be passed over by the builds after, but only while
+// nothing can have changed it: once it was handed to the host, a fixture of the step was looked up
+// or the engine changed its flags, the same revision again sets it as described.
+TEST(WorldBuild, ARevisionBuiltBeforeIsSetAgainOnceTheBodyMayHaveChanged) {
+    struct Case {
+        const char* name;
+        void (*disturb)(Box2DWorldBridge& bridge, b2Body* body);
+    };
+    const Case cases[] = {
+        {"handed out",
+         [](Box2DWorldBridge& bridge, b2Body* body) {
+             ++bridge.engineHandouts;
+             body->setTransform(b2Vec2(5.0f, 6.0f), 0.5f);
+         }},
+        {"fixture looked up",
+         [](Box2DWorldBridge& bridge, b2Body* body) {
+             ++bridge.fixtureLookups;
+             body->fixtureList->friction = 0.9f;
+         }},
+        {"flags changed by the engine",
+         [](Box2DWorldBridge&, b2Body* body) { body->flags |= b2Body::e_sleepFlag; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Box2DWorldBridge bridge(1);
+        BodyDescription ground = circleBody(10, 1, 3.0f);
+        ground.revision = 7;
+        ground.fixtures[0].friction = 0.25f;
+        ASSERT_TRUE(buildBox2DWorld(bridge, {ground}));
+        // Built once more unchanged: nothing to set, nothing set.
+        ASSERT_TRUE(buildBox2DWorld(bridge, {ground}));
+        b2Body* body = bridge.engineBody(10);
+        ASSERT_NE(body, nullptr);
+        c.disturb(bridge, body);
+        ASSERT_TRUE(buildBox2DWorld(bridge, {ground}));
+        EXPECT_EQ(bridge.engineBody(10), body);
+        EXPECT_EQ(body->getPosition().x, 3.0f);
+        EXPECT_EQ(body->getPosition().y, 0.0f);
+        EXPECT_EQ(body->getAngle(), 0.0f);
+        EXPECT_FALSE(body->isSleeping());
+        EXPECT_EQ(body->fixtureList->friction, 0.25f);
+    }
 }
 
 }  // namespace
