@@ -117,6 +117,9 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
     TableReads& reads = a_context.state.reads;
     const int count = a_all->count();
     for (int i = 0; i < count; ++i) {
+        // Settled entities (at rest or disabled) have no moving body to give.
+        i = a_context.cache.nextUnsettled(a_all, i, count);
+        if (i >= count) break;
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();

@@ -2,6 +2,7 @@
 #include "physics/host/entity_outlines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 
@@ -97,6 +98,8 @@ void PhysicsEntityCache::reset() {
     m_watchers.clear();
     m_pendingRemovals.clear();
     m_movedBodies.clear();
+    m_previousEntities.swap(m_entities);
+    m_previousGeneration = m_generation;
     m_entities.clear();
     m_indexOf.clear();
     m_entitiesUnique = 0;
@@ -183,6 +186,7 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity) {
     const size_t index = static_cast<size_t>(position->second);
     if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
     m_stateQueued[index] = 1;
+    noteState(index);
     m_stateQueue.push_back(position->second);
 }
 
@@ -195,6 +199,7 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity, std::int32_t
     if (m_generation != m_statesGeneration) return;
     if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
     m_stateQueued[index] = 1;
+    noteState(index);
     m_stateQueue.push_back(a_index);
 }
 
@@ -234,6 +239,8 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             ++m_gridClears;
             m_alwaysTested.clear();
             m_regridQueue.clear();
+            m_previousEntities.swap(m_entities);
+            m_previousGeneration = m_generation - 1;
             m_entities.clear();
             m_indexOf.clear();
             m_filedBounds.clear();
@@ -844,6 +851,8 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             m_stateQueued.assign(m_entities.size(), 1);
             m_stateQueue.resize(m_entities.size());
             for (size_t i = 0; i < m_entities.size(); ++i) m_stateQueue[i] = static_cast<std::int32_t>(i);
+            m_unknownBits.assign((m_entities.size() + 63) / 64, ~0ull);
+            m_restingBits.assign(m_unknownBits.size(), 0);
         }
         if (m_stateQueue.empty()) return;
         std::vector<std::int32_t> queue;
@@ -854,21 +863,67 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             if (p >= m_states.size()) continue;
             m_stateQueued[p] = 0;
             m_states[p] = 2;
+            noteState(p);
             gmTableObject* entity = m_entities[p];
             if (!entity) continue;
             if (flag(a_machine, entity, "_hostEnabled", true)) {
-                if (isAtRest(a_machine, entity)) m_states[p] = 1;
+                setState(p, isAtRest(a_machine, entity) ? 1 : kMovingState);
                 continue;
             }
             gmTableObject* mainBody = tableMember(a_machine, entity, "mainpb");
             if (!mainBody || !tableMember(a_machine, mainBody, "_hostCarrierBody")) {
                 entityRecord(a_machine, entity);
-                m_states[p] = 0;
+                setState(p, 0);
             }
         }
         applyPendingRemovals();
         if (!(m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() ||
               !m_stateQueue.empty()))
             return;
+    }
+}
+
+int PhysicsEntityCache::firstMarked(const std::vector<std::uint64_t>& a_bits, int a_from, int a_to) {
+    size_t word = static_cast<size_t>(a_from) >> 6;
+    std::uint64_t bits = word < a_bits.size() ? a_bits[word] & (~0ull << (a_from & 63)) : 0;
+    const size_t last = (static_cast<size_t>(a_to) + 63) >> 6;
+    for (;;) {
+        if (bits) {
+            const int found = static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+            return std::min(found, a_to);
+        }
+        if (++word >= last || word >= a_bits.size()) return a_to;
+        bits = a_bits[word];
+    }
+}
+
+void PhysicsEntityCache::markResting(int a_from, int a_to, std::vector<std::uint64_t>& a_marks) const {
+    if (a_from >= a_to) return;
+    const size_t words = (static_cast<size_t>(a_to) + 63) >> 6;
+    if (a_marks.size() < words) a_marks.resize(words, 0);
+    for (size_t word = static_cast<size_t>(a_from) >> 6; word < words; ++word) {
+        std::uint64_t mask = ~0ull;
+        if (word == static_cast<size_t>(a_from) >> 6) mask &= ~0ull << (a_from & 63);
+        if (word == static_cast<size_t>(a_to - 1) >> 6) mask &= ~0ull >> (63 - ((a_to - 1) & 63));
+        a_marks[word] |= m_restingBits[word] & mask;
+    }
+}
+
+int PhysicsEntityCache::nextLeftRest(const std::vector<std::uint64_t>& a_marks, std::int32_t a_generation,
+                                     int a_from, int a_to) {
+    if (!nothingQueued()) applyPendingRemovals();
+    // Under another mirror, or states not yet worked out for this one, stateAt says unknown for all.
+    if (a_generation != m_generation || m_dirty || m_generation != m_statesGeneration ||
+        m_states.size() != m_entities.size())
+        return firstMarked(a_marks, a_from, a_to);
+    size_t word = static_cast<size_t>(a_from) >> 6;
+    const size_t last = std::min(a_marks.size(), (static_cast<size_t>(a_to) + 63) >> 6);
+    if (word >= last) return a_to;
+    std::uint64_t bits = a_marks[word] & m_unknownBits[word] & (~0ull << (a_from & 63));
+    for (;;) {
+        if (bits)
+            return std::min(static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits))), a_to);
+        if (++word >= last) return a_to;
+        bits = a_marks[word] & m_unknownBits[word];
     }
 }
