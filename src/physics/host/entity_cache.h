@@ -317,6 +317,17 @@ private:
     // always-tested indices not yet taken.
     std::vector<std::uint64_t> m_spanSpent;
     std::vector<std::int32_t> m_alwaysPending;
+    // A table like the span's over the box around every cell of the grid, kept while no cell is
+    // added, when that box is not much bigger than the cells in it.
+    struct GridWindow {
+        std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+        size_t cells = 0;
+        std::uint64_t clears = 0;
+        bool built = false, usable = false;
+    };
+    bool ensureGridWindow();
+    GridWindow m_window;
+    std::vector<SpanCell> m_windowCells;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;
