@@ -166,6 +166,10 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         }
     };
     for (int i = 0; i < count; ++i) {
+        // Settled entities (at rest or disabled) have no moving body to give; their listed marks
+        // may go stale, which only makes a prefetch hint wrong.
+        i = a_context.cache.nextUnsettled(a_all, i, count);
+        if (i >= count) break;
         // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
         kept.prefetchTables(static_cast<size_t>(i) + 8);
         kept.prefetchBodies(static_cast<size_t>(i) + 4);

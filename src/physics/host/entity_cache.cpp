@@ -2,6 +2,7 @@
 #include "physics/host/entity_outlines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 
@@ -97,6 +98,8 @@ void PhysicsEntityCache::reset() {
     m_watchers.clear();
     m_pendingRemovals.clear();
     m_movedBodies.clear();
+    m_previousEntities.swap(m_entities);
+    m_previousGeneration = m_generation;
     m_entities.clear();
     m_indexOf.clear();
     m_entitiesUnique = 0;
@@ -183,6 +186,7 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity) {
     const size_t index = static_cast<size_t>(position->second);
     if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
     m_stateQueued[index] = 1;
+    noteState(index);
     m_stateQueue.push_back(position->second);
 }
 
@@ -195,6 +199,7 @@ void PhysicsEntityCache::queueStateRefresh(gmTableObject* a_entity, std::int32_t
     if (m_generation != m_statesGeneration) return;
     if (index >= m_stateQueued.size() || m_stateQueued[index] != 0) return;
     m_stateQueued[index] = 1;
+    noteState(index);
     m_stateQueue.push_back(a_index);
 }
 
@@ -234,6 +239,8 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             ++m_gridClears;
             m_alwaysTested.clear();
             m_regridQueue.clear();
+            m_previousEntities.swap(m_entities);
+            m_previousGeneration = m_generation - 1;
             m_entities.clear();
             m_indexOf.clear();
             m_filedBounds.clear();
@@ -604,6 +611,7 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
         m_queryMarks.assign(m_entities.size(), 0);
         m_cellStamps.clear();
         m_spanKey = SpanKey();
+        m_window.built = false;
         m_queryStamp = 1;
     }
     auto consider = [&](std::int32_t index) {
@@ -627,7 +635,21 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
         const bool walk = cells <= static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) &&
                           fitsCell(static_cast<float>(x0)) && fitsCell(static_cast<float>(x1)) &&
                           fitsCell(static_cast<float>(y0)) && fitsCell(static_cast<float>(y1));
-        if (walk) {
+        if (walk && ensureGridWindow()) {
+            const GridWindow& w = m_window;
+            const std::int64_t cx0 = std::max(static_cast<std::int64_t>(x0), w.x0);
+            const std::int64_t cx1 = std::min(static_cast<std::int64_t>(x1), w.x0 + w.width - 1);
+            const std::int64_t cy0 = std::max(static_cast<std::int64_t>(y0), w.y0);
+            const std::int64_t cy1 = std::min(static_cast<std::int64_t>(y1), w.y0 + w.height - 1);
+            for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+                for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+                    const SpanCell& slot =
+                        m_windowCells[static_cast<size_t>((cx - w.x0) * w.height + (cy - w.y0))];
+                    if (slot.indices)
+                        for (std::int32_t index : *slot.indices) consider(index);
+                }
+            }
+        } else if (walk) {
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
                 for (std::int64_t cy = static_cast<std::int64_t>(y0); cy <= static_cast<std::int64_t>(y1);
                      ++cy) {
@@ -657,6 +679,7 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         m_queryMarks.assign(m_entities.size(), 0);
         m_cellStamps.clear();
         m_spanKey = SpanKey();
+        m_window.built = false;
         m_queryStamp = 1;
     }
     auto overlaps = [&](const CacheRect& rect, const CacheRect& bounds) {
@@ -724,7 +747,10 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     // span, so a cell costs one grid look-up per query however many rectangles cover it.
     std::int64_t spanX0 = 0, spanY0 = 0, spanHeight = 0;
     bool dense = false;
-    {
+    // Over a compact grid, the window's table answers for every cell: no look-up at all.
+    const bool windowed = ensureGridWindow();
+    if (windowed) m_spanSpent.assign(m_window.height <= 64 ? static_cast<size_t>(m_window.width) : 0, 0);
+    if (!windowed) {
         double sx0 = INFINITY, sx1 = -INFINITY, sy0 = INFINITY, sy1 = -INFINITY, visits = 0.0;
         bool allWalk = true;
         for (const CacheRect& rect : a_rects) {
@@ -782,7 +808,31 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
         if (!(cells > 0.0)) continue;
-        if (dense) {
+        if (windowed && walks(x0, x1, y0, y1)) {
+            // Cells beyond the window are in no filing; the walk keeps the order of the cell walk.
+            const GridWindow& w = m_window;
+            const std::int64_t cx0 = std::max(static_cast<std::int64_t>(x0), w.x0);
+            const std::int64_t cx1 = std::min(static_cast<std::int64_t>(x1), w.x0 + w.width - 1);
+            const std::int64_t cy0 = std::max(static_cast<std::int64_t>(y0), w.y0);
+            const std::int64_t cy1 = std::min(static_cast<std::int64_t>(y1), w.y0 + w.height - 1);
+            if (cx0 > cx1 || cy0 > cy1) continue;
+            const bool masked = !m_spanSpent.empty();
+            const int rowCount = static_cast<int>(cy1 - cy0) + 1;
+            const std::uint64_t rows =
+                masked ? (rowCount >= 64 ? ~0ull : (1ull << rowCount) - 1) << (cy0 - w.y0) : 0;
+            for (std::int64_t cx = cx0; cx <= cx1; ++cx) {
+                std::uint64_t* spent = masked ? &m_spanSpent[static_cast<size_t>(cx - w.x0)] : nullptr;
+                if (spent && (*spent & rows) == rows) continue;
+                SpanCell* column = &m_windowCells[static_cast<size_t>((cx - w.x0) * w.height)];
+                for (std::int64_t cy = cy0; cy <= cy1; ++cy) {
+                    SpanCell& slot = column[cy - w.y0];
+                    if (slot.indices)
+                        visitCell(rect, slot.done, *slot.indices, static_cast<double>(cx),
+                                  static_cast<double>(cy), &slot);
+                    if (spent && (!slot.indices || slot.done == m_queryStamp)) *spent |= 1ull << (cy - w.y0);
+                }
+            }
+        } else if (dense) {
             const bool masked = !m_spanSpent.empty();
             const std::uint64_t rows = masked ? rowsOf(y0, y1) : 0;
             for (std::int64_t cx = static_cast<std::int64_t>(x0); cx <= static_cast<std::int64_t>(x1); ++cx) {
@@ -844,6 +894,8 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             m_stateQueued.assign(m_entities.size(), 1);
             m_stateQueue.resize(m_entities.size());
             for (size_t i = 0; i < m_entities.size(); ++i) m_stateQueue[i] = static_cast<std::int32_t>(i);
+            m_unknownBits.assign((m_entities.size() + 63) / 64, ~0ull);
+            m_restingBits.assign(m_unknownBits.size(), 0);
         }
         if (m_stateQueue.empty()) return;
         std::vector<std::int32_t> queue;
@@ -854,16 +906,17 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             if (p >= m_states.size()) continue;
             m_stateQueued[p] = 0;
             m_states[p] = 2;
+            noteState(p);
             gmTableObject* entity = m_entities[p];
             if (!entity) continue;
             if (flag(a_machine, entity, "_hostEnabled", true)) {
-                if (isAtRest(a_machine, entity)) m_states[p] = 1;
+                setState(p, isAtRest(a_machine, entity) ? 1 : kMovingState);
                 continue;
             }
             gmTableObject* mainBody = tableMember(a_machine, entity, "mainpb");
             if (!mainBody || !tableMember(a_machine, mainBody, "_hostCarrierBody")) {
                 entityRecord(a_machine, entity);
-                m_states[p] = 0;
+                setState(p, 0);
             }
         }
         applyPendingRemovals();
@@ -871,4 +924,85 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
               !m_stateQueue.empty()))
             return;
     }
+}
+
+int PhysicsEntityCache::firstMarked(const std::vector<std::uint64_t>& a_bits, int a_from, int a_to) {
+    size_t word = static_cast<size_t>(a_from) >> 6;
+    std::uint64_t bits = word < a_bits.size() ? a_bits[word] & (~0ull << (a_from & 63)) : 0;
+    const size_t last = (static_cast<size_t>(a_to) + 63) >> 6;
+    for (;;) {
+        if (bits) {
+            const int found = static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits)));
+            return std::min(found, a_to);
+        }
+        if (++word >= last || word >= a_bits.size()) return a_to;
+        bits = a_bits[word];
+    }
+}
+
+void PhysicsEntityCache::markResting(int a_from, int a_to, std::vector<std::uint64_t>& a_marks) const {
+    if (a_from >= a_to) return;
+    const size_t words = (static_cast<size_t>(a_to) + 63) >> 6;
+    if (a_marks.size() < words) a_marks.resize(words, 0);
+    for (size_t word = static_cast<size_t>(a_from) >> 6; word < words; ++word) {
+        std::uint64_t mask = ~0ull;
+        if (word == static_cast<size_t>(a_from) >> 6) mask &= ~0ull << (a_from & 63);
+        if (word == static_cast<size_t>(a_to - 1) >> 6) mask &= ~0ull >> (63 - ((a_to - 1) & 63));
+        a_marks[word] |= m_restingBits[word] & mask;
+    }
+}
+
+int PhysicsEntityCache::nextLeftRest(const std::vector<std::uint64_t>& a_marks, std::int32_t a_generation,
+                                     int a_from, int a_to) {
+    if (!nothingQueued()) applyPendingRemovals();
+    // Under another mirror, or states not yet worked out for this one, stateAt says unknown for all.
+    if (a_generation != m_generation || m_dirty || m_generation != m_statesGeneration ||
+        m_states.size() != m_entities.size())
+        return firstMarked(a_marks, a_from, a_to);
+    size_t word = static_cast<size_t>(a_from) >> 6;
+    const size_t last = std::min(a_marks.size(), (static_cast<size_t>(a_to) + 63) >> 6);
+    if (word >= last) return a_to;
+    std::uint64_t bits = a_marks[word] & m_unknownBits[word] & (~0ull << (a_from & 63));
+    for (;;) {
+        if (bits)
+            return std::min(static_cast<int>(word * 64 + static_cast<size_t>(std::countr_zero(bits))), a_to);
+        if (++word >= last) return a_to;
+        bits = a_marks[word] & m_unknownBits[word];
+    }
+}
+
+bool PhysicsEntityCache::ensureGridWindow() {
+    if (m_window.built && m_window.cells == m_grid.size() && m_window.clears == m_gridClears)
+        return m_window.usable;
+    m_window = GridWindow();
+    m_window.built = true;
+    m_window.cells = m_grid.size();
+    m_window.clears = m_gridClears;
+    if (m_grid.empty()) return false;
+    std::int64_t x0 = INT64_MAX, x1 = INT64_MIN, y0 = INT64_MAX, y1 = INT64_MIN;
+    for (const auto& [key, indices] : m_grid) {
+        const std::int64_t cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
+        const std::int64_t cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
+        x0 = std::min(x0, cx);
+        x1 = std::max(x1, cx);
+        y0 = std::min(y0, cy);
+        y1 = std::max(y1, cy);
+    }
+    const double area = (static_cast<double>(x1) - x0 + 1.0) * (static_cast<double>(y1) - y0 + 1.0);
+    if (area > std::max(4.0 * static_cast<double>(m_grid.size()), 4096.0) || area > 1048576.0) return false;
+    m_window.x0 = x0;
+    m_window.y0 = y0;
+    m_window.width = x1 - x0 + 1;
+    m_window.height = y1 - y0 + 1;
+    m_window.usable = true;
+    // The map's elements stay where they are until it is emptied, which builds the window anew.
+    m_windowCells.assign(static_cast<size_t>(area), SpanCell());
+    for (const auto& [key, indices] : m_grid) {
+        const std::int64_t cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32));
+        const std::int64_t cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(key));
+        SpanCell& slot = m_windowCells[static_cast<size_t>((cx - x0) * m_window.height + (cy - y0))];
+        slot.indices = &indices;
+        slot.looked = true;
+    }
+    return true;
 }

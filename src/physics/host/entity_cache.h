@@ -5,6 +5,7 @@
 // destroyed leaves every map at once, so a later table at the same address starts clean.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -112,9 +113,48 @@ public:
             return 2;
         const size_t p = static_cast<size_t>(index);
         if (m_stateQueued[p] != 0 || m_entities[p] != entity) return 2;
-        return m_states[p];
+        return m_states[p] == kMovingState ? 2 : m_states[p];
+    }
+    // Whether the states know the entity at the index as enabled and not at rest: the answer
+    // isEntityAtRest would give from its record. A dropped record queues the state of its
+    // entity's one index, so the answer is given only where no entity stands at two.
+    bool knownMoving(int index, gmTableObject* entity) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!m_entitiesUnique || m_dirty || m_generation != m_statesGeneration ||
+            m_states.size() != m_entities.size() || index < 0 ||
+            static_cast<size_t>(index) >= m_states.size())
+            return false;
+        const size_t p = static_cast<size_t>(index);
+        return m_stateQueued[p] == 0 && m_entities[p] == entity && m_states[p] == kMovingState;
     }
     void refreshStates(gmMachine* machine);
+    // For a walk over `list` in index order that asks entityAt and stateAt of every index: the
+    // first index in [from, end) it must look at one by one (or `end`). Every index passed over
+    // holds an entity the mirror answers for as it stands, enabled at rest or disabled, so the
+    // walk may take settledState for what stateAt would say. Queued reports are applied first.
+    int nextUnsettled(gmTableObject* list, int from, int end) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!statesStandFor(list)) return from;
+        const int limit = std::min(end, static_cast<int>(m_entities.size()));
+        return from < limit ? firstMarked(m_unknownBits, from, limit) : from;
+    }
+    int settledState(int index) const { return m_states[static_cast<size_t>(index)]; }
+    // Marks, in `marks`, the indices in [from, to) a walk passed over as enabled at rest.
+    void markResting(int from, int to, std::vector<std::uint64_t>& marks) const;
+    // The first index in [from, to) among `marks` (made by markResting under `generation`) where
+    // stateAt would no longer say enabled at rest for the entity that stood there then, or `to`.
+    int nextLeftRest(const std::vector<std::uint64_t>& marks, std::int32_t generation, int from, int to);
+    // The entity the mirror of `generation` (the current one or the one before it) held at the
+    // index, null when that mirror is gone.
+    gmTableObject* entityOfGeneration(std::int32_t generation, int index) const {
+        const std::vector<gmTableObject*>* entities = nullptr;
+        if (generation == m_generation)
+            entities = &m_entities;
+        else if (generation == m_previousGeneration)
+            entities = &m_previousEntities;
+        if (!entities || index < 0 || static_cast<size_t>(index) >= entities->size()) return nullptr;
+        return (*entities)[static_cast<size_t>(index)];
+    }
     bool queryRect(gmMachine* machine, const CacheRect& rect, std::vector<std::int32_t>& out);
     // The union of queryRect over every rectangle, in no particular order. A cell that one
     // rectangle covers whole is taken whole and never visited again.
@@ -170,6 +210,25 @@ public:
 
 private:
     bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
+    // Whether stateAt answers from the states for the entities entityAt gives from `list`.
+    bool statesStandFor(gmTableObject* list) const {
+        return list && list == m_mirroredList && !m_dirty && m_generation == m_statesGeneration &&
+               m_states.size() == m_entities.size();
+    }
+    // The first index in [from, to) with its bit set, or `to`.
+    static int firstMarked(const std::vector<std::uint64_t>& bits, int from, int to);
+    // Keeps the index's bits in step with its state and queued mark.
+    void noteState(size_t index) {
+        const std::uint64_t bit = 1ull << (index & 63);
+        std::uint64_t& unknown = m_unknownBits[index >> 6];
+        std::uint64_t& resting = m_restingBits[index >> 6];
+        unknown = m_states[index] >= 2 || m_stateQueued[index] != 0 ? unknown | bit : unknown & ~bit;
+        resting = m_states[index] == 1 ? resting | bit : resting & ~bit;
+    }
+    void setState(size_t index, std::uint8_t state) {
+        m_states[index] = state;
+        noteState(index);
+    }
     static bool readListAt(gmTableObject* list, int index, gmVariable* out);
 
     // A reported table with the dependents its watcher entry held at the time of the report.
@@ -217,9 +276,17 @@ private:
     std::vector<std::int32_t> m_alwaysTested;
     std::vector<std::int32_t> m_regridQueue;
     std::int32_t m_statesGeneration = 0;
+    // A state stateAt gives as unknown: enabled, and not at rest while its record stands.
+    static constexpr std::uint8_t kMovingState = 3;
     std::vector<std::uint8_t> m_states;
     std::vector<std::uint8_t> m_stateQueued;
     std::vector<std::int32_t> m_stateQueue;
+    // Per index, a bit while stateAt may answer unknown, and one while the state is enabled at rest.
+    std::vector<std::uint64_t> m_unknownBits;
+    std::vector<std::uint64_t> m_restingBits;
+    // The mirror's entities before its last rebuild, for a walk that began over them.
+    std::vector<gmTableObject*> m_previousEntities;
+    std::int32_t m_previousGeneration = 0;
     // The bounds each filed index was filed with, so queries test them without a record look-up.
     std::vector<CacheRect> m_filedBounds;
     // Per index, the query that last took it, so an entity in several cells is taken once.
@@ -250,6 +317,17 @@ private:
     // always-tested indices not yet taken.
     std::vector<std::uint64_t> m_spanSpent;
     std::vector<std::int32_t> m_alwaysPending;
+    // A table like the span's over the box around every cell of the grid, kept while no cell is
+    // added, when that box is not much bigger than the cells in it.
+    struct GridWindow {
+        std::int64_t x0 = 0, y0 = 0, width = 0, height = 0;
+        size_t cells = 0;
+        std::uint64_t clears = 0;
+        bool built = false, usable = false;
+    };
+    bool ensureGridWindow();
+    GridWindow m_window;
+    std::vector<SpanCell> m_windowCells;
     // Changes whenever a record is made or dropped or a watcher entry changes; readsOnlyPose keeps
     // its answers for one layout.
     std::uint64_t m_layout = 1;

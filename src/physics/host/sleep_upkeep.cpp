@@ -124,7 +124,7 @@ void WakePass::run() {
     cache.refreshStates(m_machine);
     m_store.clear();
     std::vector<WakeRecord>& records = m_store.records;
-    std::vector<std::uint8_t>& deferred = m_store.deferred;
+    std::vector<std::uint64_t>& deferred = m_store.deferred;
     if (const Box2DWorldBridge* bridge = m_host.state.bridge.get()) {
         int world = 0;
         if (isIntMember(m_machine, m_machine->getGlobals(), "_hostBox2DIdentity", &world) &&
@@ -132,28 +132,37 @@ void WakePass::run() {
             m_stepped = &bridge->steppedBodyIdentities;
     }
     const int n = m_list->count();
-    deferred.assign(static_cast<size_t>(std::max(n, 0)), 0);
+    deferred.assign((static_cast<size_t>(std::max(n, 0)) + 63) / 64, 0);
+    auto defer = [&](int index) { deferred[static_cast<size_t>(index) >> 6] |= 1ull << (index & 63); };
     for (int i = 0; i < n; ++i) {
+        // The settled entities passed over wait, those at rest for a moving body to reach them.
+        const int next = cache.nextUnsettled(m_list, i, n);
+        cache.markResting(i, next, deferred);
+        if (next >= n) break;
+        i = next;
         gmVariable value;
         if (!cache.entityAt(m_machine, m_list, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();
         const int state = cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
         if (state == ENTITY_STATE_ENABLED) {
-            deferred[static_cast<size_t>(i)] = 1;
+            defer(i);
             continue;
         }
         MemoHint& memo = m_host.state.entityBodies.entityMemo(m_machine, i);
         if (m_reads.of(m_machine, entity, memo).number(HostName::hostEnabled, 1.0f) == 0.0f) continue;
-        if (isEntityAtRest(m_host.entities, cache, m_machine, entity))
-            deferred[static_cast<size_t>(i)] = 1;
+        if (!cache.knownMoving(i, entity) && isEntityAtRest(m_host.entities, cache, m_machine, entity))
+            defer(i);
         else
             collectEntityBodies(entity, i);
     }
 
     auto collectDeferred = [&](int index) {
-        if (index < 0 || index >= n || !deferred[static_cast<size_t>(index)]) return;
-        deferred[static_cast<size_t>(index)] = 0;
+        if (index < 0 || index >= n) return;
+        std::uint64_t& word = deferred[static_cast<size_t>(index) >> 6];
+        const std::uint64_t bit = 1ull << (index & 63);
+        if (!(word & bit)) return;
+        word &= ~bit;
         if (gmTableObject* entity = listTable(m_list, index)) collectEntityBodies(entity, index);
     };
 

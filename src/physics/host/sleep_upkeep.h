@@ -48,7 +48,8 @@ struct WakePassStore {
     // Each collected entity's records: the first index and the count.
     FlatMap<gmTableObject*, std::pair<std::uint32_t, std::uint32_t>> byEntity;
     std::vector<size_t> parent;
-    std::vector<std::uint8_t> deferred;
+    // A bit per index of the entities at rest, collected once a moving body reaches them.
+    std::vector<std::uint64_t> deferred;
     std::vector<std::pair<size_t, size_t>> pairs;
     std::vector<std::int32_t> hits;
     std::vector<size_t> candidates;

@@ -138,14 +138,24 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
     if (!all) return;
     updateJointsAndSleeping(a_host, a_machine, all);
 
+    // The entities to move, in list order: those the walk looked at, and those it passed over at
+    // rest (marked), which are looked at again only if their state leaves rest before their turn.
+    PhysicsEntityCache& cache = a_host.cache;
     std::vector<std::pair<gmTableObject*, int>>& stepList = a_host.state.stepList;
+    std::vector<std::uint64_t>& resting = a_host.state.stepListResting;
     stepList.clear();
+    resting.clear();
+    const std::int32_t generation = cache.generation();
     const int count = all->count();
     for (int i = 0; i < count; ++i) {
+        const int next = cache.nextUnsettled(all, i, count);
+        cache.markResting(i, next, resting);
+        if (next >= count) break;
+        i = next;
         gmVariable value;
-        if (!a_host.cache.entityAt(a_machine, all, i, &value)) continue;
+        if (!cache.entityAt(a_machine, all, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        const int state = a_host.cache.stateAt(i, entity);
+        const int state = cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
         if (state != ENTITY_STATE_ENABLED &&
             a_host.state.reads.of(a_machine, entity, a_host.state.entityBodies.entityMemo(a_machine, i))
@@ -153,11 +163,26 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
             continue;
         stepList.emplace_back(entity, i);
     }
-    for (const auto& [entity, index] : stepList) {
-        if (skipsHostMotion(a_host, a_machine, entity, index)) continue;
+    auto move = [&](gmTableObject* entity, int index) {
+        if (skipsHostMotion(a_host, a_machine, entity, index)) return;
         applyEntityMotion(a_host.state.reads, a_host.state.entityBodies, a_host.entities, a_machine, entity,
                           index, a_dt);
         applyPackRule(a_host, a_machine, entity);
+    };
+    int from = 0;
+    for (size_t k = 0;;) {
+        const int bound = k < stepList.size() ? stepList[k].second : count;
+        const int left = cache.nextLeftRest(resting, generation, from, bound);
+        if (left < bound) {
+            // The mirror the marks were made over outlives any rebuild within a step.
+            if (gmTableObject* entity = cache.entityOfGeneration(generation, left)) move(entity, left);
+            from = left + 1;
+            continue;
+        }
+        if (k == stepList.size()) break;
+        move(stepList[k].first, stepList[k].second);
+        from = bound + 1;
+        ++k;
     }
     syncAndStepBox2DWorld(a_host.state, a_host.cache, a_host.entities, a_machine, all, a_dt, a_events);
     a_host.state.reads.endStep();
@@ -172,6 +197,7 @@ void resetStepContactState(gmMachine* a_machine, HostContactEvents& a_events) {
 
 bool skipsHostMotion(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity, int a_index) {
     if (a_host.cache.stateAt(a_index, a_entity) == ENTITY_STATE_ENABLED) return true;
+    if (a_host.cache.knownMoving(a_index, a_entity)) return false;
     return isEntityAtRest(a_host.entities, a_host.cache, a_machine, a_entity);
 }
 

@@ -171,6 +171,8 @@ public:
     std::vector<std::int32_t> queryHits;
     std::vector<std::int32_t> candidateIndices;
     std::vector<std::pair<gmTableObject*, int>> stepList;
+    // A bit per index the step list passed over as enabled at rest.
+    std::vector<std::uint64_t> stepListResting;
     // The begin contact and separating pair a running handler may ask about.
     ContactPointers contactPointers;
     JointGathering joints;

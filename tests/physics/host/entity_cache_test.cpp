@@ -337,6 +337,81 @@ TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     EXPECT_EQ(host.entityStateAt(1, off), ENTITY_STATE_DISABLED);
 }
 
+// A walk may pass over exactly the indices stateAt answers for as settled; marks made while
+// passing over come back once stateAt would no longer say at rest for them.
+TEST_F(EntityCacheTest, WalksPassOverSettledEntitiesOnly) {
+    const int n = 150;
+    for (int i = 0; i < n; ++i) {
+        if (i == 70) {
+            all()->set(&machine, i, gmVariable(machine.allocStringObject("not an entity")));
+            continue;
+        }
+        gmTableObject* entity = entityWith(static_cast<float>(i), 0.0f, 0.5f);
+        if (i % 7 == 3) setNum(bodyOf(entity), "mass", 1.0f);
+        if (i % 5 == 1) setInt(entity, "_hostEnabled", 0);
+    }
+    // Before any refresh nothing is settled.
+    EXPECT_EQ(cache().nextUnsettled(all(), 10, n), 10);
+    host.refreshEntityStates(&machine);
+    auto stateOf = [&](int i) {
+        gmVariable entry;
+        return host.entityAt(&machine, all(), i, &entry) ? host.entityStateAt(i, entry.getTableObject())
+                                                         : ENTITY_STATE_UNKNOWN;
+    };
+    auto expectWalkMatchesStates = [&]() {
+        for (int from = 0; from < n; ++from) {
+            int expected = from;
+            while (expected < n && stateOf(expected) != ENTITY_STATE_UNKNOWN) ++expected;
+            const int next = cache().nextUnsettled(all(), from, n);
+            ASSERT_EQ(next, expected) << "from " << from;
+            for (int i = from; i < next; ++i) EXPECT_EQ(cache().settledState(i), stateOf(i)) << i;
+        }
+    };
+    expectWalkMatchesStates();
+    EXPECT_EQ(cache().nextUnsettled(all(), 0, n), 3);
+    // Enabled ones with mass are known to be moving; nothing else is.
+    for (int i = 0; i < n; ++i) {
+        gmTableObject* entity = all()->get(i).getTableObject();
+        EXPECT_EQ(cache().knownMoving(i, entity), i % 7 == 3 && i % 5 != 1) << i;
+    }
+    EXPECT_EQ(cache().nextUnsettled(all(), 60, n), 70);  // 66 has mass but is disabled
+    EXPECT_EQ(cache().nextUnsettled(all(), 60, 64), 64);
+
+    std::vector<std::uint64_t> marks;
+    cache().markResting(0, n, marks);
+    for (int i = 0; i < n; ++i) {
+        const bool marked = (marks[static_cast<size_t>(i) >> 6] >> (i & 63)) & 1;
+        EXPECT_EQ(marked, stateOf(i) == ENTITY_STATE_ENABLED) << i;
+    }
+    const std::int32_t generation = cache().generation();
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 0, n), n);
+    // A write to a resting entity's body queues its state: walks stop there, the marks give it back.
+    gmTableObject* woken = all()->get(100).getTableObject();
+    setNum(bodyOf(woken), "vx", 2.0f);
+    EXPECT_EQ(cache().nextUnsettled(all(), 99, n), 100);
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 0, n), 100);
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 101, n), n);
+    expectWalkMatchesStates();
+    EXPECT_FALSE(cache().knownMoving(100, woken));
+    host.refreshEntityStates(&machine);
+    expectWalkMatchesStates();
+    EXPECT_EQ(cache().nextUnsettled(all(), 99, n), 100);  // moving now
+    EXPECT_TRUE(cache().knownMoving(100, woken));
+    EXPECT_FALSE(cache().knownMoving(101, woken));
+    // A change of __qb_all unsettles everything, and every mark comes back under the old entities.
+    entityWith(0.0f, 0.0f, 0.5f);
+    EXPECT_EQ(cache().nextUnsettled(all(), 5, n), 5);
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 0, n), 0);
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 101, n), 102);
+    host.refreshEntityStates(&machine);
+    EXPECT_NE(cache().generation(), generation);
+    EXPECT_EQ(cache().nextLeftRest(marks, generation, 101, n), 102);
+    EXPECT_EQ(cache().entityOfGeneration(generation, 100), woken);
+    EXPECT_EQ(cache().entityOfGeneration(cache().generation(), 100), woken);
+    EXPECT_EQ(cache().entityOfGeneration(generation - 5, 100), nullptr);
+    expectWalkMatchesStates();
+}
+
 TEST_F(EntityCacheTest, AMoveKeepsTheRestAnswerOnlyWhenItDoesNotTurnOnVelocities) {
     struct Case {
         const char* name;
