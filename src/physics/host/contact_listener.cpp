@@ -46,10 +46,24 @@ bool entityDeleted(gmMachine* a_machine, gmTableObject* a_table) {
     return entities && entities->isEntityDeleted(a_machine, a_table);
 }
 
-int shapeIdOf(gmMachine* a_machine, gmTableObject* a_shape) {
-    int id = -1;
-    if (!isIntMember(a_machine, a_shape, "_hostShapeID", &id)) return -1;
-    return id;
+int shapeIdOf(gmTableObject* a_shape, const gmVariable& a_key) {
+    const gmVariable value = a_shape ? a_shape->get(a_key) : gmVariable();
+    return value.isInt() ? value.getInt() : -1;
+}
+
+// idPairSubtable(machine, name, id, true) with the global's name interned.
+gmTableObject* idPairSubtable(gmMachine* a_machine, const gmVariable& a_globalKey, int a_id) {
+    gmTableObject* globals = a_machine->getGlobals();
+    if (!globals) return nullptr;
+    gmTableObject* table = globals->get(a_globalKey).getTableObject();
+    if (!table) {
+        table = a_machine->allocTableObject();
+        globals->set(a_machine, a_globalKey, gmVariable(table));
+    }
+    if (gmTableObject* row = table->get(a_id).getTableObject()) return row;
+    gmTableObject* row = a_machine->allocTableObject();
+    table->set(a_machine, gmVariable::makeInt(a_id), gmVariable(row));
+    return row;
 }
 
 // Group of a pair: the shape's when there is a shape, else the body's; ints only.
@@ -172,21 +186,24 @@ SwapContactSnapshot::~SwapContactSnapshot() {
 
 void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
                          gmTableObject* a_myShape, gmTableObject* a_otherShape) {
-    recordEntityContact(a_events, a_myOwner, a_otherOwner, a_myShape, a_otherShape,
-                        gmVariable(a_events.machine->allocStringObject("onEntityCollidePreSolve")));
+    gmMachine* machine = a_events.machine;
+    const ContactRecordKeys keys{gmVariable(machine->allocPermanentString("onEntityCollidePreSolve")),
+                                 gmVariable(machine->allocPermanentString("_hostShapeID")),
+                                 gmVariable(machine->allocPermanentString("__qb_preSolvedContacts"))};
+    recordEntityContact(a_events, a_myOwner, a_otherOwner, a_myShape, a_otherShape, keys);
 }
 
 void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
                          gmTableObject* a_myShape, gmTableObject* a_otherShape,
-                         const gmVariable& a_preSolveKey) {
+                         const ContactRecordKeys& a_keys) {
     gmMachine* machine = a_events.machine;
-    const int myId = shapeIdOf(machine, a_myShape), otherId = shapeIdOf(machine, a_otherShape);
+    const int myId = shapeIdOf(a_myShape, a_keys.shapeId), otherId = shapeIdOf(a_otherShape, a_keys.shapeId);
     if (myId >= 0 && otherId >= 0) {
-        gmTableObject* row = idPairSubtable(machine, "__qb_preSolvedContacts", std::min(myId, otherId), true);
+        gmTableObject* row = idPairSubtable(machine, a_keys.preSolved, std::min(myId, otherId));
         if (row) row->set(machine, gmVariable::makeInt(std::max(myId, otherId)), gmVariable::makeInt(1));
     }
     if (!a_myOwner || !a_otherOwner) return;
-    if (!a_myOwner->get(a_preSolveKey).getFunctionObject()) return;
+    if (!a_myOwner->get(a_keys.preSolve).getFunctionObject()) return;
     if (number(machine, a_myOwner, "_hostEnabled", 1.0f) == 0.0f || entityDeleted(machine, a_myOwner)) return;
     suspendCollectorForHandler(a_events);
     gmTableObject* physics = tableMember(machine, a_myOwner, "PhysicsData");
@@ -221,13 +238,16 @@ void Box2DHostContactListener::BeginContact(b2Contact* a_contact) {
     auto* ownerA = static_cast<gmTableObject*>(a_contact->fixtureA->body->userData);
     auto* ownerB = static_cast<gmTableObject*>(a_contact->fixtureB->body->userData);
     if (!shapeA || !shapeB || !ownerA || !ownerB || ownerA == ownerB) return;
-    if (m_preSolveKey.isNull())
-        m_preSolveKey = gmVariable(m_machine->allocPermanentString("onEntityCollidePreSolve"));
+    if (m_recordKeys.preSolve.isNull()) {
+        m_recordKeys.preSolve = gmVariable(m_machine->allocPermanentString("onEntityCollidePreSolve"));
+        m_recordKeys.shapeId = gmVariable(m_machine->allocPermanentString("_hostShapeID"));
+        m_recordKeys.preSolved = gmVariable(m_machine->allocPermanentString("__qb_preSolvedContacts"));
+    }
     {
         RestoreOnExit<b2Contact*> begin(m_pointers.currentBeginContact, a_contact);
-        recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB, m_preSolveKey);
+        recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB, m_recordKeys);
     }
-    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA, m_preSolveKey);
+    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA, m_recordKeys);
 }
 
 void Box2DHostContactListener::EndContact(b2Contact* a_contact) {

@@ -36,6 +36,14 @@ struct ContactPointers {
     SeparationContext* currentSeparation = nullptr;
 };
 
+// The names a recorded contact reads, interned: the handler's, the shapes' id and the global list
+// of pre-solved pairs.
+struct ContactRecordKeys {
+    gmVariable preSolve;
+    gmVariable shapeId;
+    gmVariable preSolved;
+};
+
 class Box2DHostContactListener final : public b2ContactListener {
 public:
     Box2DHostContactListener(gmMachine* machine, HostContactEvents& events, Box2DWorldBridge& bridge,
@@ -63,9 +71,9 @@ private:
     Box2DWorldBridge& m_bridge;
     gmTableObject* m_owners;
     ContactPointers& m_pointers;
-    // The handler names the engine's callbacks ask every owner for, interned at the first ask.
+    // The names the engine's callbacks ask every owner and shape for, interned at the first ask.
     gmVariable m_separateKey;
-    gmVariable m_preSolveKey;
+    ContactRecordKeys m_recordKeys;
 };
 
 // The bridge listener's halves; the end forwards to `inner` with endingContact set meanwhile.
@@ -87,9 +95,9 @@ gmVariable handlerArgument(gmMachine* machine, gmTableObject* table);
 
 void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
                          gmTableObject* myShape, gmTableObject* otherShape);
-// The same with the handler name's interned key at hand.
+// The same with the names' interned keys at hand.
 void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
-                         gmTableObject* myShape, gmTableObject* otherShape, const gmVariable& preSolveKey);
+                         gmTableObject* myShape, gmTableObject* otherShape, const ContactRecordKeys& keys);
 
 // Swaps __qb_contactSnapshot for the scope, the saved table pinned while it is out.
 class SwapContactSnapshot {

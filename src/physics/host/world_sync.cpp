@@ -451,6 +451,17 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             prefetchObject(ahead->description.fixtures.data());
             prefetchObject(ahead->tables.shapes.data());
         }
+        // The owner's answers are good while its table and the tables they read keep their
+        // stamps: the memo is in by now, so the tables it names are asked for too.
+        if (i + 4 < lists.entries.size()) {
+            if (const MemberMemo* owner = lists.entries[i + 4].ownerMemo.memo) {
+                prefetchObject(owner->table);
+                for (HostName name : {HostName::hostBehavior, HostName::behavior, HostName::entity}) {
+                    const std::size_t slot = MemberMemo::slotOf(name);
+                    if (owner->known & (1ull << slot)) prefetchObject(owner->values[slot].getTableObject());
+                }
+            }
+        }
         describeMovingBody(context, lists.entries[i]);
     }
     const std::uint64_t staticStart = stats ? nowNs() : 0;
