@@ -51,16 +51,18 @@ int shapeIdOf(gmTableObject* a_shape, const gmVariable& a_key) {
     return value.isInt() ? value.getInt() : -1;
 }
 
-// idPairSubtable(machine, name, id, true) with the global's name interned.
-gmTableObject* idPairSubtable(gmMachine* a_machine, const gmVariable& a_globalKey, int a_id) {
+// idPairSubtable with the global's name interned.
+gmTableObject* idPairSubtable(gmMachine* a_machine, const gmVariable& a_globalKey, int a_id, bool a_create) {
     gmTableObject* globals = a_machine->getGlobals();
     if (!globals) return nullptr;
     gmTableObject* table = globals->get(a_globalKey).getTableObject();
     if (!table) {
+        if (!a_create) return nullptr;
         table = a_machine->allocTableObject();
         globals->set(a_machine, a_globalKey, gmVariable(table));
     }
     if (gmTableObject* row = table->get(a_id).getTableObject()) return row;
+    if (!a_create) return nullptr;
     gmTableObject* row = a_machine->allocTableObject();
     table->set(a_machine, gmVariable::makeInt(a_id), gmVariable(row));
     return row;
@@ -185,21 +187,12 @@ SwapContactSnapshot::~SwapContactSnapshot() {
 }
 
 void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
-                         gmTableObject* a_myShape, gmTableObject* a_otherShape) {
-    gmMachine* machine = a_events.machine;
-    const ContactRecordKeys keys{gmVariable(machine->allocPermanentString("onEntityCollidePreSolve")),
-                                 gmVariable(machine->allocPermanentString("_hostShapeID")),
-                                 gmVariable(machine->allocPermanentString("__qb_preSolvedContacts"))};
-    recordEntityContact(a_events, a_myOwner, a_otherOwner, a_myShape, a_otherShape, keys);
-}
-
-void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
                          gmTableObject* a_myShape, gmTableObject* a_otherShape,
                          const ContactRecordKeys& a_keys) {
     gmMachine* machine = a_events.machine;
     const int myId = shapeIdOf(a_myShape, a_keys.shapeId), otherId = shapeIdOf(a_otherShape, a_keys.shapeId);
     if (myId >= 0 && otherId >= 0) {
-        gmTableObject* row = idPairSubtable(machine, a_keys.preSolved, std::min(myId, otherId));
+        gmTableObject* row = idPairSubtable(machine, a_keys.preSolved, std::min(myId, otherId), true);
         if (row) row->set(machine, gmVariable::makeInt(std::max(myId, otherId)), gmVariable::makeInt(1));
     }
     if (!a_myOwner || !a_otherOwner) return;
@@ -495,17 +488,7 @@ bool idPairLookup(gmMachine* a_machine, const char* a_globalName, int a_idA, int
 }
 
 gmTableObject* idPairSubtable(gmMachine* a_machine, const char* a_globalName, int a_id, bool a_create) {
-    gmTableObject* table = global(a_machine, a_globalName).getTableObject();
-    if (!table) {
-        if (!a_create) return nullptr;
-        table = a_machine->allocTableObject();
-        setGlobal(a_machine, a_globalName, gmVariable(table));
-    }
-    if (gmTableObject* row = table->get(a_id).getTableObject()) return row;
-    if (!a_create) return nullptr;
-    gmTableObject* row = a_machine->allocTableObject();
-    table->set(a_machine, gmVariable::makeInt(a_id), gmVariable(row));
-    return row;
+    return idPairSubtable(a_machine, gmVariable(a_machine->allocPermanentString(a_globalName)), a_id, a_create);
 }
 
 void pruneDisabledContacts(gmMachine* a_machine) {

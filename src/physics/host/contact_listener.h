@@ -93,9 +93,7 @@ bool callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTab
 // What a handler receives for a table: its Entity member when that is a table, else the table.
 gmVariable handlerArgument(gmMachine* machine, gmTableObject* table);
 
-void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
-                         gmTableObject* myShape, gmTableObject* otherShape);
-// The same with the names' interned keys at hand.
+// One direction of a beginning contact, with the names it reads interned.
 void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
                          gmTableObject* myShape, gmTableObject* otherShape, const ContactRecordKeys& keys);
 

@@ -379,11 +379,6 @@ bool ownerIsPlayer(PhysicsWorldState& a_state, EntityService* a_entities, gmMach
     return memoIsPlayer(entityMemo(a_state, a_machine, a_owner), a_entities, a_machine, a_owner);
 }
 
-bool ownerDescribed(const PhysicsWorldState& a_state, const DescriptionLists& a_lists, gmTableObject* a_owner) {
-    const StaticEntityMemo* found = a_state.staticEntityMemo.find(a_owner);
-    return found && found->describedRound == a_lists.round;
-}
-
 size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_cache, EntityService* a_entities,
                              gmMachine* a_machine, gmTableObject* a_all, float a_dt, HostContactEvents& a_events) {
     const char* statsSwitch = std::getenv("QB_BOX2D_STATS");

@@ -210,8 +210,6 @@ std::int32_t memoIdentityOf(StaticEntityMemo& memo, PhysicsWorldState& state, gm
                             gmTableObject* owner);
 bool ownerIsPlayer(PhysicsWorldState& state, EntityService* entities, gmMachine* machine, gmTableObject* owner);
 bool memoIsPlayer(StaticEntityMemo& memo, EntityService* entities, gmMachine* machine, gmTableObject* owner);
-// Whether one of the owner's bodies was described statically in the lists' current round.
-bool ownerDescribed(const PhysicsWorldState& state, const DescriptionLists& lists, gmTableObject* owner);
 
 // One synchronisation and engine step; returns the number of body tables written back (0 when
 // no engine step ran).
