@@ -58,17 +58,19 @@ Filing filingOf(const EntityCacheRecord& a_record, CellRange* a_range) {
     return Filing::cells;
 }
 
-// Whether the record, filed in cells, would be filed in exactly the cells it is in.
+// Whether the record, filed in cells, would be filed in exactly the cells it is in. The span noted
+// with the keys answers without reading them.
 bool sameCells(const EntityCacheRecord& a_record) {
     CellRange range;
     if (a_record.inAlwaysTested || filingOf(a_record, &range) != Filing::cells) return false;
-    size_t k = 0;
-    for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
-        for (std::int64_t cy = range.y0; cy <= range.y1; ++cy, ++k) {
-            if (k >= a_record.cellKeys.size() || a_record.cellKeys[k] != cellKey(cx, cy)) return false;
-        }
-    }
-    return k == a_record.cellKeys.size();
+    return range.x0 == a_record.cellX0 && range.x1 == a_record.cellX1 && range.y0 == a_record.cellY0 &&
+           range.y1 == a_record.cellY1;
+}
+
+void forgetCells(EntityCacheRecord& a_record) {
+    a_record.cellKeys.clear();
+    a_record.cellX0 = a_record.cellY0 = 0;
+    a_record.cellX1 = a_record.cellY1 = -1;
 }
 
 // Grows the bounds by a point; a NaN coordinate poisons them, so the entity is filed nowhere.
@@ -473,32 +475,111 @@ bool PhysicsEntityCache::workOutReadsOnlyPose(gmTableObject* a_body,
 
 void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
                                        float a_angle) {
-    // The watcher entry readsOnlyPose found stays where it is until the layout moves on.
-    const std::vector<gmTableObject*>* dependents = nullptr;
+    // The watcher entry readsOnlyPose found stays where it is until the layout moves on, and so do
+    // the records and their parts: a body watched by one record notes that record and its part.
+    MovedBody move{a_body, a_shapes, a_x, a_y, a_angle, nullptr, m_layout};
     if (m_poseOnlyLayout == m_layout) {
-        if (auto known = m_poseOnly.find(a_body)) dependents = known->second.dependents;
+        if (auto known = m_poseOnly.find(a_body)) {
+            PoseOnlyAnswer& answer = known->second;
+            move.dependents = answer.dependents;
+            if (!answer.recordLooked && answer.dependents && answer.dependents->size() == 1) {
+                gmTableObject* dependent = answer.dependents->front();
+                if (auto record = m_recordIndex.find(dependent)) {
+                    answer.dependent = dependent;
+                    answer.record = record->second;
+                    answer.part = partOf(*record->second, a_body);
+                }
+            }
+            answer.recordLooked = 1;
+            move.dependent = answer.dependent;
+            move.record = answer.record;
+            move.part = answer.part;
+        }
     }
-    m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle, dependents, m_layout});
+    m_movedBodies.push_back(move);
+}
+
+RecordBodyPart* PhysicsEntityCache::partOf(EntityCacheRecord& a_record, gmTableObject* a_body) {
+    RecordBodyPart* part = nullptr;
+    for (RecordBodyPart& candidate : a_record.bodyParts) {
+        if (candidate.body == a_body) part = &candidate;
+    }
+    return part;
+}
+
+void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* a_dependent,
+                                        EntityCacheRecord& a_entry, RecordBodyPart* a_part) {
+    EntityCacheRecord& entry = a_entry;
+    RecordBodyPart* part = a_part;
+    const bool placedAgain = part && part->poseOnly && part->shapes == a_move.shapes;
+    // A reason to move that is no velocity outlives the move, and with it the state.
+    const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
+    if (!restKept) queueStateRefresh(a_dependent, entry.index);
+    const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
+                       static_cast<size_t>(entry.index) < m_filedBounds.size();
+    if (placedAgain) {
+        part->x = a_move.x;
+        part->y = a_move.y;
+        part->angle = a_move.angle;
+        boundsFromParts(entry);
+    }
+    // Still in the cells it is filed in: only its filed bounds move.
+    if (placedAgain && filed && sameCells(entry)) {
+        m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX, entry.maxY};
+    } else {
+        unlinkFromGrid(entry);
+        if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
+    }
+    if (!placedAgain) {
+        m_recordIndex.erase(a_dependent);
+        m_records.erase(a_dependent);
+        ++m_layout;
+        return;
+    }
+    // Everything else the record memoised may have read the body.
+    entry.viewBuilt = 0;
+    entry.viewUsable = 0;
+    entry.view = EntityBodiesView();
+    if (!restKept) {
+        entry.restTested = 0;
+        entry.atRest = 0;
+    }
+    entry.rays = EntityRayMemo();
 }
 
 void PhysicsEntityCache::applyMovedBodies() {
     std::vector<MovedBody>& moved = m_movedScratch;
     moved.clear();
     moved.swap(m_movedBodies);
-    // A watcher entry noted in the layout that still holds is the one a look-up would find: a
-    // report of the body since (a write or its collection) removed the entry and moved the layout.
-    auto noted = [&](size_t position) -> const std::vector<gmTableObject*>* {
-        return position < moved.size() && moved[position].layout == m_layout ? moved[position].dependents
-                                                                             : nullptr;
+    // What a move noted in the layout that still holds is what a look-up would find: a report of
+    // the body since (a write or its collection) removed its watcher entry and moved the layout,
+    // and so does every record made or dropped.
+    auto noted = [&](size_t position) -> const MovedBody* {
+        return position < moved.size() && moved[position].layout == m_layout ? &moved[position] : nullptr;
     };
     for (size_t position = 0; position < moved.size(); ++position) {
-        // The entries, their first dependents' index slots and records, a few moves ahead.
-        prefetchObject(noted(position + 8));
-        if (const std::vector<gmTableObject*>* ahead = noted(position + 4)) prefetchObject(ahead->data());
-        if (const std::vector<gmTableObject*>* ahead = noted(position + 2); ahead && !ahead->empty())
-            m_recordIndex.prefetch(ahead->front());
+        // Each move waits on scattered memory (the record, its part, the part's shapes and their
+        // points): each is asked for a few moves ahead, from what was asked for before it.
+        if (const MovedBody* ahead = noted(position + 8); ahead && ahead->record) {
+            const char* bytes = reinterpret_cast<const char*>(ahead->record);
+            for (size_t offset = 0; offset < sizeof(EntityCacheRecord); offset += 64)
+                prefetchObject(bytes + offset);
+            prefetchObject(ahead->part);
+        } else if (ahead) {
+            prefetchObject(ahead->dependents);
+        }
+        if (const MovedBody* ahead = noted(position + 4); ahead && ahead->part) {
+            prefetchObject(ahead->part->shapeParts.data());
+        }
+        if (const MovedBody* ahead = noted(position + 2);
+            ahead && ahead->part && !ahead->part->shapeParts.empty())
+            prefetchObject(ahead->part->shapeParts.front().points.data());
         const MovedBody& move = moved[position];
-        const std::vector<gmTableObject*>* dependents = noted(position);
+        if (const MovedBody* known = noted(position); known && known->record) {
+            placeMovedBody(move, known->dependent, *known->record, known->part);
+            continue;
+        }
+        const std::vector<gmTableObject*>* dependents = noted(position) ? move.dependents : nullptr;
         if (!dependents) {
             // Reported since it moved: its records went the usual way.
             auto watchers = m_watchers.find(move.body);
@@ -508,47 +589,7 @@ void PhysicsEntityCache::applyMovedBodies() {
         for (gmTableObject* dependent : *dependents) {
             auto record = m_recordIndex.find(dependent);
             if (!record) continue;
-            EntityCacheRecord& entry = *record->second;
-            RecordBodyPart* part = nullptr;
-            for (RecordBodyPart& candidate : entry.bodyParts) {
-                if (candidate.body == move.body) part = &candidate;
-            }
-            const bool placedAgain = part && part->poseOnly && part->shapes == move.shapes;
-            // A reason to move that is no velocity outlives the move, and with it the state.
-            const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
-            if (!restKept) queueStateRefresh(dependent, entry.index);
-            const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
-                               static_cast<size_t>(entry.index) < m_filedBounds.size();
-            if (placedAgain) {
-                part->x = move.x;
-                part->y = move.y;
-                part->angle = move.angle;
-                boundsFromParts(entry);
-            }
-            // Still in the cells it is filed in: only its filed bounds move.
-            if (placedAgain && filed && sameCells(entry)) {
-                m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX,
-                                                                   entry.maxY};
-            } else {
-                unlinkFromGrid(entry);
-                if (entry.gridGeneration == m_generation && entry.index >= 0)
-                    m_regridQueue.push_back(entry.index);
-            }
-            if (!placedAgain) {
-                m_recordIndex.erase(dependent);
-                m_records.erase(dependent);
-                ++m_layout;
-                continue;
-            }
-            // Everything else the record memoised may have read the body.
-            entry.viewBuilt = 0;
-            entry.viewUsable = 0;
-            entry.view = EntityBodiesView();
-            if (!restKept) {
-                entry.restTested = 0;
-                entry.atRest = 0;
-            }
-            entry.rays = EntityRayMemo();
+            placeMovedBody(move, dependent, *record->second, partOf(*record->second, move.body));
         }
     }
 }
@@ -572,7 +613,7 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     record.index = a_index;
     record.inGrid = 1;
     record.inAlwaysTested = 0;
-    record.cellKeys.clear();
+    forgetCells(record);
     CellRange range;
     const Filing filing = filingOf(record, &range);
     if (filing == Filing::nowhere) return;
@@ -589,6 +630,10 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
             m_grid[key].push_back(a_index);
         }
     }
+    record.cellX0 = static_cast<std::int32_t>(range.x0);
+    record.cellX1 = static_cast<std::int32_t>(range.x1);
+    record.cellY0 = static_cast<std::int32_t>(range.y0);
+    record.cellY1 = static_cast<std::int32_t>(range.y1);
 }
 
 void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
@@ -599,7 +644,7 @@ void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
         if (cell != m_grid.end()) removeAll(cell->second, a_record.index);
     }
     a_record.inGrid = 0;
-    a_record.cellKeys.clear();
+    forgetCells(a_record);
 }
 
 bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect,

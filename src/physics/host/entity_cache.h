@@ -74,6 +74,8 @@ struct EntityCacheRecord {
     std::uint8_t inGrid = 0;
     std::uint8_t inAlwaysTested = 0;
     std::vector<std::uint64_t> cellKeys;
+    // The cells cellKeys spans, column by column: none while it is empty.
+    std::int32_t cellX0 = 0, cellX1 = -1, cellY0 = 0, cellY1 = -1;
     EntityBodiesView view;
     EntityRayMemo rays;
     std::vector<RecordBodyPart> bodyParts;
@@ -263,7 +265,17 @@ private:
         // The body's watcher entry, good while the layout is still the one noted.
         const std::vector<gmTableObject*>* dependents;
         std::uint64_t layout;
+        // For a body watched by one record alone: the record's entity, the record and its part
+        // for the body, good for as long.
+        gmTableObject* dependent = nullptr;
+        EntityCacheRecord* record = nullptr;
+        RecordBodyPart* part = nullptr;
     };
+    // The record's last part for the body, null for none.
+    static RecordBodyPart* partOf(EntityCacheRecord& record, gmTableObject* body);
+    // Places the record's part for the moved body again, or drops the record when it cannot be.
+    void placeMovedBody(const MovedBody& move, gmTableObject* dependent, EntityCacheRecord& entry,
+                        RecordBodyPart* part);
     std::vector<MovedBody> m_movedBodies;
     std::vector<MovedBody> m_movedScratch;
     gmTableObject* m_mirroredList = nullptr;
@@ -339,6 +351,11 @@ private:
     struct PoseOnlyAnswer {
         std::uint8_t answer = 0;
         const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
+        // noteBodyMoved's look-up of the one dependent's record, made once per layout.
+        std::uint8_t recordLooked = 0;
+        gmTableObject* dependent = nullptr;
+        EntityCacheRecord* record = nullptr;
+        RecordBodyPart* part = nullptr;
     };
     mutable FlatMap<gmTableObject*, PoseOnlyAnswer> m_poseOnly;
     // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
