@@ -19,6 +19,11 @@ constexpr int kMaxCells = 64;
 // record dropped since leaves the mark, which then means nothing: no record reads the table.
 constexpr std::uint8_t kEntityOnlyMark = 2;
 constexpr int kMaxStatePasses = 4;
+// A kept reach is answered from at most this many filing changes, and its wider rectangle reaches
+// this far beyond the rectangle it was made for; the log of changes starts again at its limit.
+constexpr std::uint64_t kMaxReachChanges = 256;
+constexpr float kReachSlack = 4.0f;
+constexpr size_t kMaxFilingLog = 65536;
 
 // The cell of a coordinate as a float holding a whole number; NaN or huge for unusable ones.
 float cellOf(float a_value) {
@@ -110,6 +115,9 @@ void PhysicsEntityCache::reset() {
     m_alwaysTested.clear();
     m_regridQueue.clear();
     m_filedBounds.clear();
+    m_filing.clear();
+    m_filingChangedAt.clear();
+    m_filedCells.clear();
     m_mirroredList = nullptr;
     m_dirty = 1;
     ++m_generation;
@@ -258,6 +266,9 @@ bool PhysicsEntityCache::ensureCurrent(gmMachine* a_machine) {
             }
             m_entitiesUnique = m_indexOf.size() == listed ? 1 : 0;
             m_filedBounds.resize(m_entities.size());
+            m_filing.assign(m_entities.size(), kFiledNowhere);
+            m_filingChangedAt.assign(m_entities.size(), 0);
+            m_filedCells.assign(m_entities.size(), CellSpan());
             for (int i = 0; i < count; ++i) regridEntity(a_machine, i);
         }
         bool rebuild = false;
@@ -526,6 +537,7 @@ void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* 
     // Still in the cells it is filed in: only its filed bounds move.
     if (placedAgain && filed && sameCells(entry)) {
         m_filedBounds[static_cast<size_t>(entry.index)] = {entry.minX, entry.minY, entry.maxX, entry.maxY};
+        noteFiling(entry.index, kFiledCells, {entry.cellX0, entry.cellX1, entry.cellY0, entry.cellY1});
     } else {
         unlinkFromGrid(entry);
         if (entry.gridGeneration == m_generation && entry.index >= 0) m_regridQueue.push_back(entry.index);
@@ -616,11 +628,15 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     forgetCells(record);
     CellRange range;
     const Filing filing = filingOf(record, &range);
-    if (filing == Filing::nowhere) return;
+    if (filing == Filing::nowhere) {
+        noteFiling(a_index, kFiledNowhere);
+        return;
+    }
     m_filedBounds[static_cast<size_t>(a_index)] = {record.minX, record.minY, record.maxX, record.maxY};
     if (filing == Filing::alwaysTested) {
         record.inAlwaysTested = 1;
         m_alwaysTested.push_back(a_index);
+        noteFiling(a_index, kFiledAlways);
         return;
     }
     for (std::int64_t cx = range.x0; cx <= range.x1; ++cx) {
@@ -634,6 +650,7 @@ void PhysicsEntityCache::regridEntity(gmMachine* a_machine, int a_index) {
     record.cellX1 = static_cast<std::int32_t>(range.x1);
     record.cellY0 = static_cast<std::int32_t>(range.y0);
     record.cellY1 = static_cast<std::int32_t>(range.y1);
+    noteFiling(a_index, kFiledCells, {record.cellX0, record.cellX1, record.cellY0, record.cellY1});
 }
 
 void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
@@ -645,6 +662,146 @@ void PhysicsEntityCache::unlinkFromGrid(EntityCacheRecord& a_record) {
     }
     a_record.inGrid = 0;
     forgetCells(a_record);
+    noteFiling(a_record.index, kFiledNowhere);
+}
+
+void PhysicsEntityCache::noteFiling(std::int32_t a_index, std::uint8_t a_filing, const CellSpan& a_cells) {
+    const size_t index = static_cast<size_t>(a_index);
+    if (a_index < 0 || index >= m_filing.size()) return;
+    m_filing[index] = a_filing;
+    m_filedCells[index] = a_cells;
+    if (m_filingLog.size() >= kMaxFilingLog) {
+        m_filingLogBase += m_filingLog.size();
+        m_filingLog.clear();
+    }
+    m_filingChangedAt[index] = filingSerial();
+    m_filingLog.push_back(a_index);
+}
+
+bool PhysicsEntityCache::takes(const CacheRect& a_rect, const CellSpan& a_cells, const FiledEntry& a_entry) {
+    if (a_entry.filing == kFiledNowhere) return false;
+    const CacheRect& bounds = a_entry.bounds;
+    if (!(a_rect.maxX >= bounds.minX - 0.02f && bounds.maxX + 0.02f >= a_rect.minX &&
+          a_rect.maxY >= bounds.minY - 0.02f && bounds.maxY + 0.02f >= a_rect.minY))
+        return false;
+    // Filed in cells, it is met only in a cell the rectangle walks.
+    const CellSpan& filed = a_entry.cells;
+    return a_entry.filing == kFiledAlways || (filed.x0 <= a_cells.x1 && filed.x1 >= a_cells.x0 &&
+                                              filed.y0 <= a_cells.y1 && filed.y1 >= a_cells.y0);
+}
+
+PhysicsEntityCache::FiledEntry PhysicsEntityCache::filedEntry(std::int32_t a_index) const {
+    const size_t index = static_cast<size_t>(a_index);
+    if (a_index < 0 || index >= m_entities.size() || index >= m_filing.size()) return {};
+    return {m_filedBounds[index], m_filedCells[index], a_index, m_filing[index]};
+}
+
+bool PhysicsEntityCache::queryReaches(gmMachine* a_machine, const std::vector<CacheRect>& a_rects,
+                                      std::vector<std::int32_t>& a_out) {
+    a_out.clear();
+    if (!ensureCurrent(a_machine)) return false;
+    // Slots are kept only while the filings change little from one call to the next; otherwise a
+    // kept reach would cost more than the query it saves.
+    const std::uint64_t serial = filingSerial();
+    if (serial - m_reachSerial > kMaxReachChanges || m_reachSerial < m_filingLogBase) {
+        const bool answered = queryRects(a_machine, a_rects, a_out);
+        m_reachSerial = filingSerial();
+        return answered;
+    }
+    // The entries changed since the last call, each at its last change, marked by index.
+    std::vector<FiledEntry>& changed = m_reachChanged;
+    changed.clear();
+    m_reachChangedBits.resize((m_entities.size() + 63) / 64, 0);
+    for (size_t j = static_cast<size_t>(m_reachSerial - m_filingLogBase); j < m_filingLog.size(); ++j) {
+        const std::int32_t index = m_filingLog[j];
+        // An index of a mirror before the current one is none of this one's.
+        if (static_cast<size_t>(index) >= m_entities.size() ||
+            m_filingChangedAt[static_cast<size_t>(index)] != m_filingLogBase + j)
+            continue;
+        changed.push_back(filedEntry(index));
+        m_reachChangedBits[static_cast<size_t>(index) >> 6] |= 1ull << (index & 63);
+    }
+    auto changedSince = [&](std::int32_t index) {
+        return (m_reachChangedBits[static_cast<size_t>(index) >> 6] >> (index & 63)) & 1;
+    };
+    m_reaches.resize(a_rects.size());
+    m_reachKept.assign(a_rects.size(), 0);
+    m_reachRects.clear();
+    for (size_t k = 0; k < a_rects.size(); ++k) {
+        const CacheRect& rect = a_rects[k];
+        KeptReach& reach = m_reaches[k];
+        // Only a proper rectangle of cells every query walks is kept.
+        const CacheRect wide = {rect.minX - kReachSlack, rect.minY - kReachSlack, rect.maxX + kReachSlack,
+                                rect.maxY + kReachSlack};
+        const bool keepable = rect.minX <= rect.maxX && rect.minY <= rect.maxY &&
+                              fitsCell(cellOf(wide.minX)) && fitsCell(cellOf(wide.maxX)) &&
+                              fitsCell(cellOf(wide.minY)) && fitsCell(cellOf(wide.maxY));
+        if (!keepable) {
+            reach.since = 0;
+            m_reachRects.push_back(rect);
+            continue;
+        }
+        // A slot stands for the filings as the last call left them.
+        const bool usable = reach.generation == m_generation && reach.clears == m_gridClears &&
+                            reach.since == m_reachSerial && rect.minX >= reach.wide.minX &&
+                            rect.minY >= reach.wide.minY && rect.maxX <= reach.wide.maxX &&
+                            rect.maxY <= reach.wide.maxY;
+        if (!usable) {
+            if (!queryRect(a_machine, wide, m_reachHits)) return false;
+            reach.wide = wide;
+            reach.hits.clear();
+            for (std::int32_t index : m_reachHits) reach.hits.push_back(filedEntry(index));
+            // Made over the filings as they stand: nothing has changed since.
+            reach.since = serial;
+            reach.generation = m_generation;
+            reach.clears = m_gridClears;
+        }
+        m_reachKept[k] = 1;
+    }
+    if (!queryRects(a_machine, m_reachRects, a_out)) return false;
+    // An entity the wider rectangle did not take, and whose filing has not changed since, is not
+    // taken by one inside it; one changed since is tested as it stands. The slot keeps what the
+    // wider rectangle takes now.
+    auto cellsOf = [](const CacheRect& rect) {
+        return CellSpan{
+            static_cast<std::int32_t>(cellOf(rect.minX)), static_cast<std::int32_t>(cellOf(rect.maxX)),
+            static_cast<std::int32_t>(cellOf(rect.minY)), static_cast<std::int32_t>(cellOf(rect.maxY))};
+    };
+    auto consider = [&](const CacheRect& rect, const CellSpan& cells, const FiledEntry& entry) {
+        const size_t index = static_cast<size_t>(entry.index);
+        if (!takes(rect, cells, entry) || m_queryMarks[index] == m_queryStamp) return;
+        m_queryMarks[index] = m_queryStamp;
+        a_out.push_back(entry.index);
+    };
+    std::vector<FiledEntry>& hits = m_reachKeptHits;
+    for (size_t k = 0; k < a_rects.size(); ++k) {
+        if (!m_reachKept[k]) continue;
+        KeptReach& reach = m_reaches[k];
+        const CacheRect& rect = a_rects[k];
+        const CellSpan cells = cellsOf(rect);
+        if (reach.since == serial) {
+            for (const FiledEntry& entry : reach.hits) consider(rect, cells, entry);
+            continue;
+        }
+        const CellSpan wideCells = cellsOf(reach.wide);
+        hits.clear();
+        for (const FiledEntry& entry : reach.hits) {
+            if (changedSince(entry.index)) continue;
+            hits.push_back(entry);
+            consider(rect, cells, entry);
+        }
+        for (const FiledEntry& entry : changed) {
+            if (!takes(reach.wide, wideCells, entry)) continue;
+            hits.push_back(entry);
+            consider(rect, cells, entry);
+        }
+        reach.hits.swap(hits);
+        reach.since = serial;
+    }
+    for (const FiledEntry& entry : changed)
+        m_reachChangedBits[static_cast<size_t>(entry.index) >> 6] &= ~(1ull << (entry.index & 63));
+    m_reachSerial = serial;
+    return true;
 }
 
 bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect,

@@ -24,6 +24,10 @@ struct gmVariable;
 struct CacheRect {
     float minX, minY, maxX, maxY;
 };
+// A block of grid cells, by cell number: none while x1 < x0.
+struct CellSpan {
+    std::int32_t x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
 
 // What a library ray tests for an entity without an outline, read once from tables its record
 // watches: each body's ray bounds with its solid shapes and their category and collideWith bits.
@@ -161,6 +165,11 @@ public:
     // The union of queryRect over every rectangle, in no particular order. A cell that one
     // rectangle covers whole is taken whole and never visited again.
     bool queryRects(gmMachine* machine, const std::vector<CacheRect>& rects, std::vector<std::int32_t>& out);
+    // queryRects for rectangles asked again step after step, each in its own slot: a slot keeps
+    // what a wider rectangle around its rectangle took, and while the rectangle stays inside that
+    // one and few filings have changed, it is answered from those entities and the changed ones.
+    bool queryReaches(gmMachine* machine, const std::vector<CacheRect>& rects,
+                      std::vector<std::int32_t>& out);
     void regridEntity(gmMachine* machine, int index);
     void unlinkFromGrid(EntityCacheRecord& record);
     // `asEntity`: the owner reads the table only for the members of an entity (see
@@ -301,6 +310,44 @@ private:
     std::int32_t m_previousGeneration = 0;
     // The bounds each filed index was filed with, so queries test them without a record look-up.
     std::vector<CacheRect> m_filedBounds;
+    // Per index, how it is filed; for the kept reaches, the serial of its last filing change, and
+    // the indices changed since m_filingLogBase (the serial of the first), in order.
+    enum : std::uint8_t { kFiledNowhere, kFiledAlways, kFiledCells };
+    std::vector<std::uint8_t> m_filing;
+    std::vector<std::uint64_t> m_filingChangedAt;
+    std::vector<std::int32_t> m_filingLog;
+    std::uint64_t m_filingLogBase = 0;
+    std::uint64_t filingSerial() const { return m_filingLogBase + m_filingLog.size(); }
+    // Per index filed in cells, the span of them.
+    std::vector<CellSpan> m_filedCells;
+    void noteFiling(std::int32_t index, std::uint8_t filing, const CellSpan& cells = CellSpan());
+    // An index as it is filed, with what a query tests of it.
+    struct FiledEntry {
+        CacheRect bounds = {};
+        CellSpan cells;
+        std::int32_t index = -1;
+        std::uint8_t filing = kFiledNowhere;
+    };
+    FiledEntry filedEntry(std::int32_t index) const;
+    // Whether a query of the rectangle, which walks the cells given, takes the entry.
+    static bool takes(const CacheRect& rect, const CellSpan& cells, const FiledEntry& entry);
+    // A kept reach: what the wider rectangle took, with the filing serial it stands for.
+    struct KeptReach {
+        CacheRect wide = {};
+        std::vector<FiledEntry> hits;
+        std::uint64_t since = 0;
+        std::int32_t generation = 0;
+        std::uint64_t clears = 0;
+    };
+    std::vector<KeptReach> m_reaches;
+    std::vector<CacheRect> m_reachRects;
+    std::vector<std::uint8_t> m_reachKept;
+    std::vector<std::int32_t> m_reachHits;
+    std::vector<FiledEntry> m_reachKeptHits;
+    std::vector<FiledEntry> m_reachChanged;
+    std::vector<std::uint64_t> m_reachChangedBits;
+    // The filing serial at the end of the last queryReaches.
+    std::uint64_t m_reachSerial = 0;
     // Per index, the query that last took it, so an entity in several cells is taken once.
     std::vector<std::uint32_t> m_queryMarks;
     std::uint32_t m_queryStamp = 0;

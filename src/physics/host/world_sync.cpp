@@ -149,7 +149,8 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     }
     // One query for every body's reach: the same entities as one query per body.
     if (a_context.state.queryRects.empty()) return true;
-    if (!a_context.cache.queryRects(machine, a_context.state.queryRects, a_context.state.queryHits)) return false;
+    if (!a_context.cache.queryReaches(machine, a_context.state.queryRects, a_context.state.queryHits))
+        return false;
     // Over a current mirror where every entity has one index, a hit's index is its entity's.
     const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
     const std::int32_t generation = a_context.cache.generation();

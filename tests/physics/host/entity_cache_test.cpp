@@ -296,6 +296,82 @@ TEST_F(EntityCacheTest, RepeatedRectanglesFollowEntitiesThatMove) {
     }
 }
 
+// Reaches asked step after step keep what wider rectangles took: while entities move (placed again
+// by the write-back within their cells or across them, or rebuilt by a script write) and the reaches
+// slide, grow, change in number and meet unusual rectangles, the answer is the queries' union.
+TEST_F(EntityCacheTest, KeptReachesGiveTheUnionOfTheQueriesAsEntitiesMove) {
+    std::vector<gmTableObject*> bodies;
+    for (int i = 0; i < 300; ++i) {
+        const float x = static_cast<float>(i % 30) * 2.9f - 20.0f,
+                    y = static_cast<float>(i / 30) * 3.7f - 8.0f;
+        bodies.push_back(bodyOf(entityWith(x, y, i % 11 == 0 ? 3.0f : 0.4f)));
+    }
+    bodies.push_back(bodyOf(entityWith(0.0f, 0.0f, 1e12f)));  // tested by every query
+    for (gmTableObject* body : bodies) setNum(body, "mass", 1.0f);
+    host.refreshEntityStates(&machine);
+    // What the write-back does: the pose written with the reports held back, then placed again.
+    auto placeAgain = [&](gmTableObject* body, float dx) {
+        ASSERT_TRUE(cache().readsOnlyPose(body));
+        const float x = get(body, "x").getFloat() + dx, y = get(body, "y").getFloat();
+        body->setWatched(false);
+        setNum(body, "x", x);
+        body->setWatched(true);
+        cache().noteBodyMoved(body, get(body, "_hostShapes").getTableObject(), x, y, 0.0f);
+    };
+    const struct {
+        const char* name;
+        int placed, written;  // every so many bodies, from the first
+        float placedBy, slide;
+        int reaches;
+        bool odd;  // with an upside-down, a not-a-number and an unbounded rectangle
+    } steps[] = {
+        {"first sight", 0, 0, 0.0f, 0.0f, 24, false},
+        {"nothing moved", 0, 0, 0.0f, 0.0f, 24, false},
+        {"a few placed within their cells", 37, 0, 0.05f, 0.3f, 24, false},
+        {"a few placed across cells", 23, 0, 4.0f, 0.3f, 24, true},
+        {"a few written by a script", 0, 41, 1.5f, 0.3f, 24, false},
+        {"reaches sliding out of their wider ones", 29, 0, -2.5f, 5.0f, 24, false},
+        {"fewer reaches", 31, 53, 0.7f, 0.3f, 17, true},
+        {"more reaches", 19, 0, -0.7f, 0.3f, 30, false},
+        {"every body placed at once", 1, 0, 0.9f, 0.3f, 30, false},
+        {"quiet again", 43, 0, 0.2f, 0.3f, 30, true},
+        {"once more", 47, 61, -0.2f, 0.3f, 30, false},
+    };
+    float offset = 0.0f;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (size_t i = 0; step.placed > 0 && i < bodies.size() - 1; i += static_cast<size_t>(step.placed))
+            placeAgain(bodies[i], step.placedBy);
+        for (size_t i = 0; step.written > 0 && i < bodies.size() - 1; i += static_cast<size_t>(step.written))
+            setNum(bodies[i], "y", get(bodies[i], "y").getFloat() + step.placedBy);
+        offset += step.slide;
+        std::vector<CacheRect> reaches;
+        for (int i = 0; i < step.reaches; ++i) {
+            const float x = static_cast<float>(i % 6) * 11.0f - 25.0f + offset,
+                        y = static_cast<float>(i / 6) * 9.0f - 9.0f;
+            reaches.push_back({x, y, x + 6.0f + static_cast<float>(i % 4) * 3.0f, y + 5.0f});
+        }
+        if (step.odd) {
+            reaches.insert(reaches.begin() + 3, CacheRect{5.0f, 5.0f, -5.0f, -5.0f});
+            reaches.insert(reaches.begin() + 5, CacheRect{NAN, 0.0f, 1.0f, 1.0f});
+            reaches.push_back({-INFINITY, 0.0f, INFINITY, 1.0f});
+        }
+        std::vector<std::int32_t> expected;
+        for (const CacheRect& rect : reaches) {
+            for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                    expected.push_back(index);
+            }
+        }
+        std::vector<std::int32_t> hits;
+        ASSERT_TRUE(cache().queryReaches(&machine, reaches, hits));
+        std::sort(expected.begin(), expected.end());
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, expected);
+        EXPECT_GT(hits.size(), 30u);
+    }
+}
+
 TEST_F(EntityCacheTest, StatesFollowRefreshAndTheEntityList) {
     gmTableObject* on = entityWith(0.0f, 0.0f, 1.0f);
     gmTableObject* off = entityWith(0.0f, 0.0f, 1.0f);
