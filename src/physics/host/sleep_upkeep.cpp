@@ -134,12 +134,16 @@ void WakePass::run() {
     const int n = m_list->count();
     deferred.assign((static_cast<size_t>(std::max(n, 0)) + 63) / 64, 0);
     auto defer = [&](int index) { deferred[static_cast<size_t>(index) >> 6] |= 1ull << (index & 63); };
+    const EntityBodyLists& kept = m_host.state.entityBodies;
     for (int i = 0; i < n; ++i) {
         // The settled entities passed over wait, those at rest for a moving body to reach them.
         const int next = cache.nextUnsettled(m_list, i, n);
         cache.markResting(i, next, deferred);
         if (next >= n) break;
         i = next;
+        // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
+        kept.prefetchTables(static_cast<size_t>(i) + 8);
+        kept.prefetchBodies(static_cast<size_t>(i) + 4);
         gmVariable value;
         if (!cache.entityAt(m_machine, m_list, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();

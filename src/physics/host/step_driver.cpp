@@ -169,6 +169,17 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
                           index, a_dt);
         applyPackRule(a_host, a_machine, entity);
     };
+    // The entities a few ahead in the list, their body slots and records are asked for early.
+    auto ahead = [&](size_t k) {
+        if (k + 8 < stepList.size()) {
+            a_host.state.entityBodies.prefetchTables(static_cast<size_t>(stepList[k + 8].second));
+            cache.prefetchRecordSlot(stepList[k + 8].first);
+        }
+        if (k + 4 < stepList.size()) {
+            a_host.state.entityBodies.prefetchBodies(static_cast<size_t>(stepList[k + 4].second));
+            cache.prefetchRecord(stepList[k + 4].first);
+        }
+    };
     int from = 0;
     for (size_t k = 0;;) {
         const int bound = k < stepList.size() ? stepList[k].second : count;
@@ -180,6 +191,7 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
             continue;
         }
         if (k == stepList.size()) break;
+        ahead(k);
         move(stepList[k].first, stepList[k].second);
         from = bound + 1;
         ++k;
