@@ -315,6 +315,26 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
     return found ? found->second : nullptr;
 }
 
+void MovingDescriptionCache::prefetchEntry(gmTableObject* a_body) const {
+    auto found = m_index.find(a_body);
+    if (!found) return;
+    prefetchObject(found->second);
+    prefetchObject(&found->second->shapes);
+}
+
+void MovingDescriptionCache::prefetchArrays(gmTableObject* a_body) const {
+    auto found = m_index.find(a_body);
+    if (!found) return;
+    prefetchObject(found->second->watch.data());
+    prefetchObject(found->second->shapes.data());
+}
+
+void MovingDescriptionCache::prefetchWatched(gmTableObject* a_body) const {
+    auto found = m_index.find(a_body);
+    if (!found) return;
+    for (const auto& watched : found->second->watch) prefetchObject(watched.first);
+}
+
 MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
     MovingDescriptionEntry* entry = find(a_body);
     if (!entry) return nullptr;

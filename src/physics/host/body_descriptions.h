@@ -128,6 +128,13 @@ public:
     // The entry of a live body whose tables are all as noted; null otherwise.
     MovingDescriptionEntry* current(gmTableObject* body);
     MovingDescriptionEntry* find(gmTableObject* body);
+    // Hints for a walk about to ask current() of many bodies, each stage from what the one before
+    // brought in: the body's index slot, its entry, the entry's arrays, the tables whose stamps
+    // vouch for it.
+    void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
+    void prefetchEntry(gmTableObject* body) const;
+    void prefetchArrays(gmTableObject* body) const;
+    void prefetchWatched(gmTableObject* body) const;
     MovingDescriptionEntry* store(gmTableObject* body, MovingDescriptionEntry entry);
     // Drops every entry the step did not describe; the others stay where they are.
     void prune(std::uint64_t stepSerial);

@@ -89,7 +89,19 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             found.indices.push_back(a_context.cache.indexOf(owner));
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
-    for (BodyEntry& entry : a_context.lists.entries) {
+    std::vector<BodyEntry>& entries = a_context.lists.entries;
+    const MovingDescriptionCache& described = a_context.state.movingDescriptions;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // Each body waited on its memo, its kept description and the tables vouching for that in
+        // turn: those of the bodies a few ahead are asked for early, each from what came before.
+        if (i + 12 < entries.size()) described.prefetch(entries[i + 12].body);
+        if (i + 8 < entries.size()) {
+            described.prefetchEntry(entries[i + 8].body);
+            if (const MemberMemo* memo = entries[i + 8].memo.memo) memo->prefetchBodyLines();
+        }
+        if (i + 4 < entries.size()) described.prefetchArrays(entries[i + 4].body);
+        if (i + 2 < entries.size()) described.prefetchWatched(entries[i + 2].body);
+        BodyEntry& entry = entries[i];
         MemberReader body = a_context.state.reads.of(machine, entry.body, entry.memo);
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
