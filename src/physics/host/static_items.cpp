@@ -75,6 +75,7 @@ const StaticItem* StaticItems::current(gmMachine* a_machine, std::int32_t a_inde
 void StaticItems::keep(const StaticItem& a_item) {
     m_items.push_back(a_item);
     m_items.back().firstBody = static_cast<std::uint32_t>(m_bodies.size());
+    m_items.back().passedOver = true;
     const StaticItemBody* bodies = m_lastBodies.data() + a_item.firstBody;
     m_bodies.insert(m_bodies.end(), bodies, bodies + a_item.bodyCount);
     m_started = false;

@@ -27,6 +27,8 @@ struct StaticItem {
     // The log position when the entity was read: a change noted later makes the item stale.
     std::uint64_t readAt = 0;
     std::uint32_t firstBody = 0, bodyCount = 0;
+    // Passed over by this pass, unchanged since an earlier one.
+    bool passedOver = false;
 };
 
 class StaticItems {

@@ -232,6 +232,12 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         unchanged[position] = items.unchanged(machine, indices[position], value.getTableObject());
     }
     auto lookedAt = [&](size_t position) { return position < unchanged.size() && !unchanged[position]; };
+    // Found unchanged before the walk: still so while the walk writes nothing that is logged.
+    const size_t loggedBefore = machine->tableChangeLog().size();
+    auto stillUnchanged = [&](const StaticItem& item) {
+        return (machine->tableChangeLog().size() == loggedBefore && !machine->tableChangeLogOverflowed()) ||
+               items.stillUnchanged(machine, item);
+    };
     // The walk waits on memory, one scattered table after another: the tables of the entities a few
     // steps ahead are asked for early, each stage from what the one before brought in. Only a
     // current mirror is looked ahead in, whose entities are all alive (and no collection runs in a
@@ -312,7 +318,7 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         // Nothing it was read from changed: its bodies are the ones found last time, each still
         // moving or described by its entry, unless the step's moving bodies are others now.
         if (const StaticItem* item = unchanged[position];
-            item && item->entity == entity && items.stillUnchanged(machine, *item)) {
+            item && item->entity == entity && stillUnchanged(*item)) {
             const StaticItemBody* bodies = items.bodies(*item);
             bool stands = true;
             for (std::uint32_t k = 0; stands && k < item->bodyCount; ++k) {
