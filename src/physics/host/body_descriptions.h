@@ -205,8 +205,8 @@ bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmT
 // changed since the entry was made or last used and it is no moving body of the step: what
 // describeBodyFromTable would do with the entry, without reading any table. `player` is the
 // owner's player flag as its memo holds it.
-void describeKnownStaticBody(DescriptionContext& context, StaticDescriptionEntry& entry, StaticEntityMemo& ownerMemo,
-                             bool player);
+void describeKnownStaticBody(DescriptionContext& context, StaticDescriptionEntry& entry,
+                             StaticEntityMemo& ownerMemo, bool player);
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* machine, gmTableObject* body);
 // The inertia about the origin as the world build accepts it, from the body's inverse inertia.
 float describedInertia(float mass, float centreX, float centreY, float inverseInertia);

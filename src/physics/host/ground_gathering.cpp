@@ -181,7 +181,8 @@ bool describesNothingAgain(DescriptionContext& a_context, const GroundGathering&
                            const GroundViewItem& a_item, const GroundView& a_view) {
     const DescriptionLists& lists = a_context.lists;
     if (a_item.view != &a_view || a_item.gathered != a_view.gathered) return false;
-    const StaticItem* described = a_context.state.staticItems.current(a_context.machine, a_item.index, lists.round);
+    const StaticItem* described =
+        a_context.state.staticItems.current(a_context.machine, a_item.index, lists.round);
     if (!described || !described->passedOver || described->entity != a_view.entity) return false;
     if (a_item.outlineElsewhere && described->memo->describedRound != lists.round) return false;
     const StaticDescriptionEntry* const* entries = a_gathering.lastItemEntries.data() + a_item.firstEntry;
@@ -208,7 +209,8 @@ void describeGroundViews(DescriptionContext& a_context, GroundGathering& a_gathe
     again.assign(views.size(), nullptr);
     const std::vector<GroundViewItem>& last = a_gathering.lastItems;
     for (size_t position = 0, lastItem = 0; position < views.size() && lastItem < last.size(); ++position) {
-        const std::int32_t index = position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
+        const std::int32_t index =
+            position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
         while (index >= 0 && lastItem < last.size() && last[lastItem].index < index) ++lastItem;
         if (index >= 0 && lastItem < last.size() && last[lastItem].index == index &&
             describesNothingAgain(a_context, a_gathering, last[lastItem], *views[position]))
@@ -238,11 +240,13 @@ void describeGroundViews(DescriptionContext& a_context, GroundGathering& a_gathe
         const GroundView* view = views[position];
         // A view that described nothing last time, whose entity and bodies this round's static pass
         // described unchanged, describes nothing again.
-        const std::int32_t index = position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
+        const std::int32_t index =
+            position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
         // What the walk wrote may have changed an entity found unchanged before it.
         if (const GroundViewItem* found = again[position];
-            found && ((machine->tableChangeLog().size() == loggedBefore && !machine->tableChangeLogOverflowed()) ||
-                      describesNothingAgain(a_context, a_gathering, *found, *view))) {
+            found &&
+            ((machine->tableChangeLog().size() == loggedBefore && !machine->tableChangeLogOverflowed()) ||
+             describesNothingAgain(a_context, a_gathering, *found, *view))) {
             const GroundViewItem& kept = *found;
             a_gathering.items.push_back(kept);
             a_gathering.items.back().firstEntry = static_cast<std::uint32_t>(a_gathering.itemEntries.size());
@@ -297,7 +301,8 @@ void describeGroundViews(DescriptionContext& a_context, GroundGathering& a_gathe
         if (ground.fixtures.empty()) {
             // Described nothing, and may be passed over next time on the same terms.
             if (item.index >= 0 && lists.bodies.size() == listed) {
-                item.entryCount = static_cast<std::uint32_t>(a_gathering.itemEntries.size() - item.firstEntry);
+                item.entryCount =
+                    static_cast<std::uint32_t>(a_gathering.itemEntries.size() - item.firstEntry);
                 a_gathering.items.push_back(item);
             } else {
                 a_gathering.itemEntries.resize(item.firstEntry);

@@ -44,7 +44,8 @@ void StaticItems::readLog(gmMachine* a_machine) {
     m_logRead = log.size();
 }
 
-const StaticItem* StaticItems::unchanged(gmMachine* a_machine, std::int32_t a_index, gmTableObject* a_entity) {
+const StaticItem* StaticItems::unchanged(gmMachine* a_machine, std::int32_t a_index,
+                                         gmTableObject* a_entity) {
     while (m_next < m_last.size() && m_last[m_next].index < a_index) ++m_next;
     if (m_next == m_last.size() || m_last[m_next].index != a_index) return nullptr;
     const StaticItem& item = m_last[m_next];

@@ -35,13 +35,16 @@ class StaticItems {
 public:
     // The start of a pass: what the last one found becomes the list to take items from. `epoch`
     // names the memos and stored descriptions the items point at; another one drops every item.
-    void begin(gmMachine* machine, std::uint64_t memoEpoch, std::uint64_t descriptionEpoch, std::uint64_t round);
+    void begin(gmMachine* machine, std::uint64_t memoEpoch, std::uint64_t descriptionEpoch,
+               std::uint64_t round);
     // The last pass's item of the entity at the index, when nothing of it changed since; items of
     // lower indices are passed over for good.
     const StaticItem* unchanged(gmMachine* machine, std::int32_t index, gmTableObject* entity);
     // Whether the item found unchanged still is, after what the pass wrote since.
     bool stillUnchanged(gmMachine* machine, const StaticItem& item);
-    const StaticItemBody* bodies(const StaticItem& item) const { return m_lastBodies.data() + item.firstBody; }
+    const StaticItemBody* bodies(const StaticItem& item) const {
+        return m_lastBodies.data() + item.firstBody;
+    }
     // This pass's item of the entity at the index, when the pass ran in the description round
     // given and nothing of the entity changed since it was read; asked in rising index order.
     const StaticItem* current(gmMachine* machine, std::int32_t index, std::uint64_t round);

@@ -175,7 +175,8 @@ void forgetOtherMachine(PhysicsWorldState& a_state, gmMachine* a_machine) {
 // appended from a stored entry that is current; any other body (one not described, or described
 // before in this round) is looked at the long way every time, and so is its entity.
 void noteStaticBody(PhysicsWorldState& a_state, StaticItems& a_items, const DescriptionLists& a_lists,
-                    gmTableObject* a_body, gmTableObject* a_entity, StaticEntityMemo& a_memo, bool a_appended) {
+                    gmTableObject* a_body, gmTableObject* a_entity, StaticEntityMemo& a_memo,
+                    bool a_appended) {
     if (a_lists.bodyEntryIndex.count(a_body)) return;
     StaticDescriptionEntry* entry = a_state.staticCache.find(a_body);
     if (!a_appended || !entry || entry->owner != a_entity || entry->describedRound != a_lists.round) {
@@ -330,7 +331,8 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             if (stands) {
                 const bool player = a_context.entities && item->memo->player;
                 for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
-                    if (bodies[k].entry) describeKnownStaticBody(a_context, *bodies[k].entry, *item->memo, player);
+                    if (bodies[k].entry)
+                        describeKnownStaticBody(a_context, *bodies[k].entry, *item->memo, player);
                 }
                 items.keep(*item);
                 continue;
@@ -366,7 +368,8 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             if (!body) continue;
             const size_t listed = a_context.lists.bodies.size();
             describeBodyFromTable(a_context, body, entity, &memo);
-            noteStaticBody(state, items, a_context.lists, body, entity, memo, a_context.lists.bodies.size() > listed);
+            noteStaticBody(state, items, a_context.lists, body, entity, memo,
+                           a_context.lists.bodies.size() > listed);
             if (k > 0) continue;
             std::fill(std::begin(memo.aheadHints), std::end(memo.aheadHints), nullptr);
             memo.aheadBody = body;
@@ -563,7 +566,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_state.bridge.swap(fresh);
     }
     const std::vector<std::uint8_t>& ownerKnown = lists.ownerIdentityKnown;
-    auto ownerUnknown = [&](size_t i) { return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]); };
+    auto ownerUnknown = [&](size_t i) {
+        return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]);
+    };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
         if (ownerUnknown(i + 16)) {

@@ -122,9 +122,7 @@ TEST_F(GroundTest, AnOutlineLeftToTheEntitysBodiesReturnsWhenTheyGo) {
         {"its main body's shapes taken away", true,
          [this](gmTableObject*, gmTableObject* plank) { setRef(plank, "_hostShapes", newTable()); }},
         {"its bodies list emptied", false,
-         [this](gmTableObject* entity, gmTableObject*) {
-             setRef(physicsOf(entity), "bodies", newTable());
-         }},
+         [this](gmTableObject* entity, gmTableObject*) { setRef(physicsOf(entity), "bodies", newTable()); }},
     };
     for (const Case& c : cases) {
         setGlobal("__qb_all", gmVariable(newTable()));
@@ -157,7 +155,8 @@ TEST_F(GroundTest, AGroundViewAsksForItsIdentityBeforeTheBodiesOwners) {
     step(3);
     ASSERT_TRUE(err.empty()) << err;
     ASSERT_FALSE(inWorld(entity));
-    for (gmTableObject* table : {owner, entity}) table->setByString(&machine, "_hostBox2DIdentity", gmVariable());
+    for (gmTableObject* table : {owner, entity})
+        table->setByString(&machine, "_hostBox2DIdentity", gmVariable());
     step();
     ASSERT_NE(identityOf(entity), 0u);
     EXPECT_LT(identityOf(entity), identityOf(owner));

@@ -579,7 +579,8 @@ TEST_F(PhysicsStepTest, AStaticPassedOverStillSeesEveryWriteToItsTables) {
         std::function<bool(gmTableObject* floor, gmTableObject* wall)> seen;
     };
     auto hasFixture = [this](gmTableObject* b, const std::function<bool(const b2Fixture&)>& test) {
-        for (const b2Fixture* fixture = engine(b) ? engine(b)->fixtureList : nullptr; fixture; fixture = fixture->next) {
+        for (const b2Fixture* fixture = engine(b) ? engine(b)->fixtureList : nullptr; fixture;
+             fixture = fixture->next) {
             if (test(*fixture)) return true;
         }
         return false;
