@@ -198,6 +198,26 @@ public:
         return true;
     }
     std::uint64_t countedKeyChanges() const { return m_countedKeyChanges; }
+
+    // Tables marked as logged (gmTableObject::setChangeLogged) are listed here after every change,
+    // and when they are destroyed: a host that keeps what it read of many tables finds what to
+    // read again without asking each one. An entry may repeat and may name a table gone since, so
+    // entries are only ever compared, never read through. Past kTableChangeLogLimit entries the
+    // log keeps no more and says it overflowed: everything marked may have changed.
+    static constexpr size_t kTableChangeLogLimit = 1u << 16;
+    const std::vector<gmTableObject*>& tableChangeLog() const { return m_tableChangeLog; }
+    bool tableChangeLogOverflowed() const { return m_tableChangeLogOverflowed; }
+    void clearTableChangeLog() {
+        m_tableChangeLog.clear();
+        m_tableChangeLogOverflowed = false;
+    }
+    void logTableChange(gmTableObject* a_table) {
+        if (m_tableChangeLog.size() < kTableChangeLogLimit) {
+            m_tableChangeLog.push_back(a_table);
+        } else {
+            m_tableChangeLogOverflowed = true;
+        }
+    }
     // A member of some table changed under a_key.
     void noteKeyChange(const gmVariable& a_key) {
         if (a_key.m_type != GM_STRING || !(m_countedKeyBits & countedKeyBit(a_key.m_payload))) return;
@@ -409,6 +429,8 @@ private:
     int m_countedKeyCount = 0;
     std::uint64_t m_countedKeyBits = 0;
     std::uint64_t m_countedKeyChanges = 0;
+    std::vector<gmTableObject*> m_tableChangeLog;
+    bool m_tableChangeLogOverflowed = false;
     gmCompiler m_compiler;
     int m_stateTypeId = -1;
     std::string m_scratchText;

@@ -23,6 +23,7 @@ gmTableObject::gmTableObject(gmMachine* a_machine) {
 
 void gmTableObject::restamp(gmMachine* a_machine) {
     m_changeStamp = a_machine->takeTableStamp();
+    if (m_changeLogged) a_machine->logTableChange(this);
 }
 
 void gmTableObject::noteChange(gmMachine* a_machine, const gmVariable& a_key) {
@@ -400,6 +401,7 @@ void gmTableObject::destruct(gmMachine* a_machine) {
     if (m_watched) a_machine->reportTableChange(this, gmVariable(), m_changeStamp, true);
     m_watched = 0;
     restamp(a_machine);
+    m_changeLogged = 0;
     if (m_nodes) a_machine->freeSmall(m_nodes);
     m_nodes = nullptr;
     m_firstFree = nullptr;

@@ -125,6 +125,10 @@ public:
     void setWatchMark(std::uint8_t a_mark, bool a_on) {
         if (m_watched) m_watched = static_cast<std::uint8_t>(a_on ? (m_watched | a_mark) : (m_watched & ~a_mark));
     }
+    // Whether every change of the table, its destruction included, goes into the machine's table
+    // change log. A new table is not logged.
+    bool isChangeLogged() const { return m_changeLogged != 0; }
+    void setChangeLogged(bool a_logged) { m_changeLogged = a_logged ? 1 : 0; }
     // A hint that the node where the key would be found is read soon.
     void prefetch(const gmVariable& a_key) const {
         if (m_nodes) __builtin_prefetch(mainPosition(a_key));
@@ -158,4 +162,5 @@ private:
     int m_slotsUsed = 0;
     std::uint64_t m_changeStamp = 0;
     std::uint8_t m_watched = 0;
+    std::uint8_t m_changeLogged = 0;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -511,6 +513,85 @@ TEST_F(WatchTest, CollectedWatchedTableReportsDestruction) {
     ASSERT_EQ(WatchLog::calls.size(), 1u);
     EXPECT_EQ(WatchLog::calls[0].first, table);
     EXPECT_TRUE(WatchLog::calls[0].second);
+}
+
+// Every real change of a logged table lands in the machine's log, whichever way it is written;
+// writes that change nothing and tables that are not logged leave the log alone.
+TEST_F(TableTest, LoggedTablesListEveryRealChange) {
+    gmTableObject* quiet = machine.allocTableObject();
+    gmStringObject* name = machine.allocPermanentString("name");
+    table->setChangeLogged(true);
+    EXPECT_TRUE(table->isChangeLogged());
+    EXPECT_FALSE(quiet->isChangeLogged());
+    machine.clearTableChangeLog();
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        size_t logged;
+    };
+    const Step steps[] = {
+        {"insert", [&] { put(1, 5); }, 1},
+        {"same value", [&] { put(1, 5); }, 0},
+        {"other value", [&] { put(1, 6); }, 1},
+        {"by name", [&] { table->setByString(&machine, "name", gmVariable::makeInt(1)); }, 1},
+        {"inline overwrite",
+         [&] { table->overwrite(&machine, machine.getGC(), gmVariable(name), gmVariable::makeInt(2)); }, 1},
+        {"remove absent", [&] { drop(7); }, 0},
+        {"remove", [&] { drop(1); }, 1},
+        {"a table not logged", [&] { quiet->set(&machine, 1, gmVariable::makeInt(1)); }, 0},
+    };
+    for (const Step& step : steps) {
+        const size_t before = machine.tableChangeLog().size();
+        step.write();
+        const std::vector<gmTableObject*>& log = machine.tableChangeLog();
+        ASSERT_EQ(log.size(), before + step.logged) << step.what;
+        if (step.logged) {
+            EXPECT_EQ(log.back(), table) << step.what;
+        }
+    }
+    machine.clearTableChangeLog();
+    EXPECT_TRUE(machine.tableChangeLog().empty());
+    table->setChangeLogged(false);
+    put(2, 2);
+    EXPECT_TRUE(machine.tableChangeLog().empty());
+}
+
+// Filled at once, a logged table still logs the one change; a destroyed one logs its end and
+// leaves no mark on the table that takes its place.
+TEST_F(TableTest, LoggedTablesListFillsAndDestruction) {
+    gmTableObject* filled = machine.allocTableObject();
+    gmTableObject* appended = machine.allocTableObject();
+    filled->setChangeLogged(true);
+    appended->setChangeLogged(true);
+    machine.clearTableChangeLog();
+    const gmVariable keys[] = {gmVariable::makeInt(1), gmVariable::makeInt(2)};
+    const gmVariable values[] = {gmVariable::makeInt(3), gmVariable::makeInt(4)};
+    gmTableObject::FreshScratch scratch;
+    ASSERT_TRUE(filled->insertFresh(&machine, keys, values, 2, scratch));
+    gmTableObject* const tables[] = {filled, filled};
+    appended->appendTables(&machine, tables, 2);
+    ASSERT_FALSE(machine.tableChangeLog().empty());
+    EXPECT_EQ(machine.tableChangeLog().front(), filled);
+    EXPECT_EQ(machine.tableChangeLog().back(), appended);
+
+    table->setChangeLogged(true);
+    machine.clearTableChangeLog();
+    machine.collectGarbage(true);
+    const std::vector<gmTableObject*>& log = machine.tableChangeLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), table), 1) << "the collected table's end";
+    EXPECT_FALSE(machine.allocTableObject()->isChangeLogged());
+}
+
+TEST_F(TableTest, TableChangeLogOverflowsInsteadOfGrowingWithoutEnd) {
+    table->setChangeLogged(true);
+    machine.clearTableChangeLog();
+    for (size_t i = 0; i <= gmMachine::kTableChangeLogLimit; ++i) put(1, static_cast<int>(i));
+    EXPECT_EQ(machine.tableChangeLog().size(), gmMachine::kTableChangeLogLimit);
+    EXPECT_TRUE(machine.tableChangeLogOverflowed());
+    machine.clearTableChangeLog();
+    EXPECT_FALSE(machine.tableChangeLogOverflowed());
+    put(1, -1);
+    EXPECT_EQ(machine.tableChangeLog().size(), 1u);
 }
 
 }  // namespace

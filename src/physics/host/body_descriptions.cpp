@@ -66,6 +66,7 @@ void DescriptionLists::clear() {
     m_lastClaimed.assign(m_lastBodies.size(), 0);
     m_lastNext = 0;
     movingEntries.clear();
+    ownerIdentityKnown.clear();
     ++round;
     describedCount = 0;
     entryOwners.clear();
@@ -449,6 +450,30 @@ bool describeBodyFromTable(DescriptionContext& a_context, gmTableObject* a_body,
     return true;
 }
 
+void describeKnownStaticBody(DescriptionContext& a_context, StaticDescriptionEntry& a_entry,
+                             StaticEntityMemo& a_owner, bool a_player) {
+    DescriptionLists& lists = a_context.lists;
+    // Described in this round already, by another owner's walk or an earlier look at the list.
+    if (a_entry.describedRound == lists.round) return;
+    a_context.state.staticCache.use(a_entry);
+    // The body kept the stamp it had when last described.
+    a_entry.describedRound = lists.round;
+    const std::uint8_t player = a_player ? 1 : 0;
+    lists.append(a_entry.description, a_entry.tables);
+    BodyDescription& appended = lists.bodies.back();
+    for (FixtureDescription& fixture : appended.fixtures) {
+        if (fixture.playerFlag != player) appended.revision = 0;
+        fixture.playerFlag = player;
+    }
+    // The owner's identity as the last step's owner pass left it in the memo: the owner has not
+    // changed since.
+    appended.ownerIdentity = static_cast<std::uint64_t>(a_owner.identity);
+    lists.ownerIdentityKnown.resize(lists.bodies.size());
+    lists.ownerIdentityKnown.back() = 1;
+    ++lists.describedCount;
+    a_owner.describedRound = lists.round;
+}
+
 // ---- The static description cache
 
 void StaticDescriptionCache::begin(gmMachine* a_machine, std::int32_t a_worldIdentity) {
@@ -474,6 +499,7 @@ void StaticDescriptionCache::prune(gmMachine* a_machine) {
 }
 
 void StaticDescriptionCache::clear(gmMachine* a_machine) {
+    ++m_clears;
     for (auto& [body, entry] : m_entries) pinEntry(a_machine, body, entry, -1);
     m_entries.clear();
     m_index.clear();
@@ -481,6 +507,7 @@ void StaticDescriptionCache::clear(gmMachine* a_machine) {
 }
 
 void StaticDescriptionCache::abandon() {
+    ++m_clears;
     m_entries.clear();
     m_index.clear();
     m_pins.clear();

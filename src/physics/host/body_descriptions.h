@@ -88,6 +88,8 @@ public:
     size_t size() const { return m_entries.size(); }
     // Forgets the tables without touching the machine (which may be gone).
     void abandon();
+    // Moves whenever entries were dropped but by a prune, which drops only entries the step did not use.
+    std::uint64_t generation() const { return m_clears; }
 
 private:
     void pinEntry(gmMachine* machine, gmTableObject* body, const StaticDescriptionEntry& entry, int delta);
@@ -98,6 +100,7 @@ private:
         bool ours = false;
     };
     std::int32_t m_generation = 0;
+    std::uint64_t m_clears = 0;
     std::uint64_t m_stepSerial = 0;
     std::uint64_t m_revisions = 0;
     // Entries this step used: when that is all of them, a prune has nothing to drop.
@@ -160,6 +163,9 @@ struct DescriptionLists {
     size_t describedCount = 0;
     FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
+    // Non-zero for a body whose owner identity is its description's already (shorter than the
+    // bodies when the last ones have none).
+    std::vector<std::uint8_t> ownerIdentityKnown;
 
     void clear();
     // Appends copies made in storage that earlier steps left, so a step in its steady state
@@ -202,6 +208,12 @@ void appendFixture(DescriptionContext& context, BodyDescription& description, Bo
 // `ownerMemo` is the owner's memo of this step when the caller holds it already.
 bool describeBodyFromTable(DescriptionContext& context, gmTableObject* body, gmTableObject* owner,
                            StaticEntityMemo* ownerMemo = nullptr);
+// The body described through its stored entry, when neither it, its watched tables nor its owner
+// changed since the entry was made or last used and it is no moving body of the step: what
+// describeBodyFromTable would do with the entry, without reading any table. `player` is the
+// owner's player flag as its memo holds it.
+void describeKnownStaticBody(DescriptionContext& context, StaticDescriptionEntry& entry,
+                             StaticEntityMemo& ownerMemo, bool player);
 std::vector<std::pair<gmTableObject*, std::uint64_t>> collectWatchedTables(gmMachine* machine, gmTableObject* body);
 // The inertia about the origin as the world build accepts it, from the body's inverse inertia.
 float describedInertia(float mass, float centreX, float centreY, float inverseInertia);

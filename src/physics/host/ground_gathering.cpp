@@ -96,6 +96,7 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     gmMachine* machine = a_context.machine;
     PhysicsEntityCache& cache = a_context.cache;
     a_gathering.views.clear();
+    a_gathering.viewIndices.clear();
     std::vector<std::int32_t>& indices = a_gathering.indices;
     indices.clear();
     a_gathering.indicesFromCandidates = false;
@@ -161,25 +162,68 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
             memoIndex.try_emplace(entity).first->second = &view;
             record.viewUsable = a_gathering.gather(machine, entity, view) ? 1 : 0;
             record.viewBuilt = 1;
+            view.gathered = ++a_gathering.gatherings;
             memo = memoIndex.find(entity);
         }
-        if (record.viewUsable) a_gathering.views.push_back(memo->second);
+        if (!record.viewUsable) continue;
+        a_gathering.views.push_back(memo->second);
+        a_gathering.viewIndices.push_back(indices[position]);
     }
     return a_gathering.views.size();
 }
 
-void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a_gathering, bool) {
+namespace {
+
+// The view's item of the last description when it describes nothing again: the static pass of this
+// round passed over its entity as unchanged since before that description (so the identity that
+// description asked for stands too), and described every body its outline and shapes were left to.
+bool describesNothingAgain(DescriptionContext& a_context, const GroundGathering& a_gathering,
+                           const GroundViewItem& a_item, const GroundView& a_view) {
+    const DescriptionLists& lists = a_context.lists;
+    if (a_item.view != &a_view || a_item.gathered != a_view.gathered) return false;
+    const StaticItem* described =
+        a_context.state.staticItems.current(a_context.machine, a_item.index, lists.round);
+    if (!described || !described->passedOver || described->entity != a_view.entity) return false;
+    if (a_item.outlineElsewhere && described->memo->describedRound != lists.round) return false;
+    const StaticDescriptionEntry* const* entries = a_gathering.lastItemEntries.data() + a_item.firstEntry;
+    for (std::uint32_t k = 0; k < a_item.entryCount; ++k) {
+        if (entries[k]->describedRound != lists.round) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void describeGroundViews(DescriptionContext& a_context, GroundGathering& a_gathering, bool) {
     gmMachine* machine = a_context.machine;
     DescriptionLists& lists = a_context.lists;
     const std::vector<const GroundView*>& views = a_gathering.views;
     const EntityMemos& memos = a_context.state.staticEntityMemo;
-    const StaticDescriptionCache& described = a_context.state.staticCache;
+    StaticDescriptionCache& described = a_context.state.staticCache;
+    a_gathering.lastItems.swap(a_gathering.items);
+    a_gathering.lastItemEntries.swap(a_gathering.itemEntries);
+    a_gathering.items.clear();
+    a_gathering.itemEntries.clear();
+    // The views that describe nothing again, by position: the walk passes over them.
+    std::vector<const GroundViewItem*>& again = a_gathering.again;
+    again.assign(views.size(), nullptr);
+    const std::vector<GroundViewItem>& last = a_gathering.lastItems;
+    for (size_t position = 0, lastItem = 0; position < views.size() && lastItem < last.size(); ++position) {
+        const std::int32_t index =
+            position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
+        while (index >= 0 && lastItem < last.size() && last[lastItem].index < index) ++lastItem;
+        if (index >= 0 && lastItem < last.size() && last[lastItem].index == index &&
+            describesNothingAgain(a_context, a_gathering, last[lastItem], *views[position]))
+            again[position] = &last[lastItem];
+    }
+    const size_t loggedBefore = machine->tableChangeLog().size();
+    auto lookedAt = [&](size_t position) { return position < views.size() && !again[position]; };
     for (size_t position = 0; position < views.size(); ++position) {
         // The walk waits on scattered memory: the views a few ahead, then their entities' memos
         // and the cache entries of their shapes' bodies, are asked for early.
-        if (position + 8 < views.size()) prefetchObject(views[position + 8]);
-        if (position + 6 < views.size()) prefetchObject(views[position + 6]->shapes.data());
-        if (position + 4 < views.size()) {
+        if (lookedAt(position + 8)) prefetchObject(views[position + 8]);
+        if (lookedAt(position + 6)) prefetchObject(views[position + 6]->shapes.data());
+        if (lookedAt(position + 4)) {
             const GroundView* ahead = views[position + 4];
             memos.prefetch(ahead->entity);
             prefetchObject(ahead->entity);
@@ -188,17 +232,50 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
                 described.prefetch(record.body);
             }
         }
-        if (position + 2 < views.size()) {
+        if (lookedAt(position + 2)) {
             const GroundView* ahead = views[position + 2];
             prefetchObject(memos.find(ahead->entity));
             for (const ShapeRecord& record : ahead->shapes) described.prefetchEntry(record.body);
         }
         const GroundView* view = views[position];
+        // A view that described nothing last time, whose entity and bodies this round's static pass
+        // described unchanged, describes nothing again.
+        const std::int32_t index =
+            position < a_gathering.viewIndices.size() ? a_gathering.viewIndices[position] : -1;
+        // What the walk wrote may have changed an entity found unchanged before it.
+        if (const GroundViewItem* found = again[position];
+            found &&
+            ((machine->tableChangeLog().size() == loggedBefore && !machine->tableChangeLogOverflowed()) ||
+             describesNothingAgain(a_context, a_gathering, *found, *view))) {
+            const GroundViewItem& kept = *found;
+            a_gathering.items.push_back(kept);
+            a_gathering.items.back().firstEntry = static_cast<std::uint32_t>(a_gathering.itemEntries.size());
+            const auto entries = a_gathering.lastItemEntries.begin() + kept.firstEntry;
+            a_gathering.itemEntries.insert(a_gathering.itemEntries.end(), entries, entries + kept.entryCount);
+            continue;
+        }
         // Gathered views are of candidates only (when filtering) and of no entry's owner.
         gmTableObject* entity = view->entity;
+        GroundViewItem item;
+        item.index = index;
+        item.view = view;
+        item.gathered = view->gathered;
+        item.firstEntry = static_cast<std::uint32_t>(a_gathering.itemEntries.size());
+        const size_t listed = lists.bodies.size();
         // One look-up of the entity's memo serves its identity, whether it was described and the
         // descriptions of its bodies.
         StaticEntityMemo& memo = entityMemo(a_context.state, machine, entity);
+        // A body the static pass described is left to it: its entry is noted for the item.
+        auto leftToStaticPass = [&](gmTableObject* body) {
+            if (!describeBodyFromTable(a_context, body, entity, &memo)) return false;
+            StaticDescriptionEntry* entry = body ? described.find(body) : nullptr;
+            if (entry && entry->describedRound == lists.round) {
+                a_gathering.itemEntries.push_back(entry);
+            } else {
+                item.index = -1;
+            }
+            return true;
+        };
         BodyDescription ground;
         ground.identity = static_cast<std::uint64_t>(memoIdentityOf(memo, a_context.state, machine, entity));
         ground.allowSleep = 1;
@@ -207,7 +284,8 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
         tables.owner = entity;
         if (view->points.size() >= 2) {
             const bool describedElsewhere = !view->mainBody && memo.describedRound == lists.round;
-            if (!describedElsewhere && !describeBodyFromTable(a_context, view->mainBody, entity, &memo)) {
+            item.outlineElsewhere = describedElsewhere ? 1 : 0;
+            if (!describedElsewhere && !leftToStaticPass(view->mainBody)) {
                 ShapeRecord outline;
                 outline.body = view->mainBody;
                 outline.shape =
@@ -217,10 +295,21 @@ void describeGroundViews(DescriptionContext& a_context, const GroundGathering& a
             }
         }
         for (const ShapeRecord& record : view->shapes) {
-            if (describeBodyFromTable(a_context, record.body, entity, &memo)) continue;
+            if (leftToStaticPass(record.body)) continue;
             appendFixture(a_context, ground, tables, record, false);
         }
-        if (ground.fixtures.empty()) continue;
+        if (ground.fixtures.empty()) {
+            // Described nothing, and may be passed over next time on the same terms.
+            if (item.index >= 0 && lists.bodies.size() == listed) {
+                item.entryCount =
+                    static_cast<std::uint32_t>(a_gathering.itemEntries.size() - item.firstEntry);
+                a_gathering.items.push_back(item);
+            } else {
+                a_gathering.itemEntries.resize(item.firstEntry);
+            }
+            continue;
+        }
+        a_gathering.itemEntries.resize(item.firstEntry);
         lists.append(std::move(ground), std::move(tables));
     }
 }

@@ -22,6 +22,19 @@ struct GroundView {
     gmTableObject* mainBody = nullptr;
     std::vector<ShapePoint> points;   // the outline in world coordinates
     std::vector<ShapeRecord> shapes;  // the solid shapes of the entity's bodies
+    // The gathering that filled it, a number no other gathering had.
+    std::uint64_t gathered = 0;
+};
+
+// A view the last description of the views found describing nothing: its outline and the bodies of
+// its shapes (each by its stored entry) were all described by the static pass already.
+struct GroundViewItem {
+    std::int32_t index = -1;
+    const GroundView* view = nullptr;
+    std::uint64_t gathered = 0;
+    std::uint32_t firstEntry = 0, entryCount = 0;
+    // The outline was left to the bodies the static pass described for the entity.
+    std::uint8_t outlineElsewhere = 0;
 };
 
 // Fills the entity's view; false when the entity has nothing that can be ground.
@@ -39,6 +52,14 @@ bool gatherOutlineOrBodiesView(gmMachine* machine, gmTableObject* entity, Ground
 struct GroundGathering {
     GroundViewGatherer gather = gatherOutlineOrBodiesView;
     std::vector<const GroundView*> views;
+    // The __qb_all index of each view's entity.
+    std::vector<std::int32_t> viewIndices;
+    std::uint64_t gatherings = 0;
+    // The views found describing nothing, by index, with their bodies' entries; those of the step
+    // before while the views are described.
+    std::vector<GroundViewItem> items, lastItems;
+    std::vector<StaticDescriptionEntry*> itemEntries, lastItemEntries;
+    std::vector<const GroundViewItem*> again;  // scratch
     std::unordered_map<gmTableObject*, GroundView> memo;
     // The memo's views by entity, for look-ups: the map's elements stay where they are.
     FlatMap<gmTableObject*, GroundView*> memoIndex;
@@ -69,7 +90,7 @@ void sortIndices(std::vector<std::int32_t>& indices, std::vector<std::uint64_t>&
 size_t gatherGroundViews(DescriptionContext& context, gmTableObject* all,
                          const FlatSet<gmTableObject*>* candidates, GroundGathering& gathering,
                          const CandidateIndices* found = nullptr);
-void describeGroundViews(DescriptionContext& context, const GroundGathering& gathering, bool filtering);
+void describeGroundViews(DescriptionContext& context, GroundGathering& gathering, bool filtering);
 // The wall entity of the game process: every body with a category-1024 shape, whole.
 void describeWallEntity(DescriptionContext& context);
 std::vector<ShapeRecord> wallShapeRecords(gmMachine* machine, gmTableObject* wall);

@@ -184,6 +184,25 @@ void forgetOtherMachine(PhysicsWorldState& a_state, gmMachine* a_machine) {
     a_state.staticEntityMemo.clear();
 }
 
+// What the walk noted of a body just described for the entity's item: a moving body, or one
+// appended from a stored entry that is current; any other body (one not described, or described
+// before in this round) is looked at the long way every time, and so is its entity.
+void noteStaticBody(PhysicsWorldState& a_state, StaticItems& a_items, const DescriptionLists& a_lists,
+                    gmTableObject* a_body, gmTableObject* a_entity, StaticEntityMemo& a_memo,
+                    bool a_appended) {
+    if (a_lists.bodyEntryIndex.count(a_body)) return;
+    StaticDescriptionEntry* entry = a_state.staticCache.find(a_body);
+    if (!a_appended || !entry || entry->owner != a_entity || entry->describedRound != a_lists.round) {
+        a_items.abandon();
+        return;
+    }
+    a_items.setLastEntry(entry);
+    a_items.watch(a_body);
+    for (const auto& [table, stamp] : entry->watch) a_items.watch(table);
+    // Appending asked whether the owner is the player: the memo holds the answer and its tables.
+    a_items.watch(a_memo.playerEntity);
+}
+
 void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filtering) {
     gmMachine* machine = a_context.machine;
     PhysicsWorldState& state = a_context.state;
@@ -215,6 +234,24 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     }
     forgetOtherMachine(state, machine);
     if (state.staticEntityMemo.size() > 2 * static_cast<size_t>(count) + 1024) state.staticEntityMemo.clear();
+    // The entities found unchanged since the last pass, by position: those are passed over.
+    StaticItems& items = state.staticItems;
+    items.begin(machine, state.staticEntityMemo.generation(), state.staticCache.generation(),
+                a_context.lists.round);
+    std::vector<const StaticItem*>& unchanged = state.unchangedItems;
+    unchanged.assign(indices.size(), nullptr);
+    for (size_t position = 0; position < indices.size(); ++position) {
+        gmVariable value;
+        if (!a_context.cache.entityAt(machine, a_all, indices[position], &value)) continue;
+        unchanged[position] = items.unchanged(machine, indices[position], value.getTableObject());
+    }
+    auto lookedAt = [&](size_t position) { return position < unchanged.size() && !unchanged[position]; };
+    // Found unchanged before the walk: still so while the walk writes nothing that is logged.
+    const size_t loggedBefore = machine->tableChangeLog().size();
+    auto stillUnchanged = [&](const StaticItem& item) {
+        return (machine->tableChangeLog().size() == loggedBefore && !machine->tableChangeLogOverflowed()) ||
+               items.stillUnchanged(machine, item);
+    };
     // The walk waits on memory, one scattered table after another: the tables of the entities a few
     // steps ahead are asked for early, each stage from what the one before brought in. Only a
     // current mirror is looked ahead in, whose entities are all alive (and no collection runs in a
@@ -237,15 +274,34 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         const StaticEntityMemo* memo = knownMemo(position);
         return memo && memo->bodies->count() > 0 ? listTable(memo->bodies, 0) : nullptr;
     };
+    auto unchangedAhead = [&](size_t position) {
+        return position < unchanged.size() ? unchanged[position] : nullptr;
+    };
+    const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
     for (size_t position = 0; position < indices.size(); ++position) {
-        if (gmTableObject* entity = ahead(position + 14)) {
+        // An unchanged entity's walk reads its memo, its bodies' stored entries and descriptions.
+        if (const StaticItem* item = unchangedAhead(position + 8)) {
+            prefetchObject(item->memo);
+            const StaticItemBody* bodies = items.bodies(*item);
+            for (std::uint32_t k = 0; k < item->bodyCount; ++k) prefetchObject(bodies[k].entry);
+        }
+        if (const StaticItem* item = unchangedAhead(position + 4)) {
+            const StaticItemBody* bodies = items.bodies(*item);
+            for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+                if (const StaticDescriptionEntry* entry = bodies[k].entry) {
+                    prefetchObject(entry->description.fixtures.data());
+                    prefetchObject(entry->tables.shapes.data());
+                }
+            }
+        }
+        if (gmTableObject* entity = lookedAt(position + 14) ? ahead(position + 14) : nullptr) {
             prefetchObject(entity);
             memos.prefetch(entity);
         }
-        if (gmTableObject* entity = ahead(position + 12)) {
+        if (gmTableObject* entity = lookedAt(position + 12) ? ahead(position + 12) : nullptr) {
             if (const StaticEntityMemo* memo = memos.find(entity)) memo->prefetchLines();
         }
-        if (gmTableObject* entity = ahead(position + 10)) {
+        if (gmTableObject* entity = lookedAt(position + 10) ? ahead(position + 10) : nullptr) {
             if (const StaticEntityMemo* memo = memos.find(entity)) {
                 prefetchObject(memo->physicsData);
                 prefetchObject(memo->bodies);
@@ -254,10 +310,11 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
                 for (const void* address : memo->aheadHints) prefetchObject(address);
             }
         }
-        if (const StaticEntityMemo* memo = knownMemo(position + 8)) memo->bodies->prefetch(gmVariable::makeInt(0));
+        if (const StaticEntityMemo* memo = lookedAt(position + 8) ? knownMemo(position + 8) : nullptr)
+            memo->bodies->prefetch(gmVariable::makeInt(0));
         // An entity met for the first time has no hints yet: its first body is asked for as it
         // is found.
-        if (gmTableObject* entity = ahead(position + 5)) {
+        if (gmTableObject* entity = lookedAt(position + 5) ? ahead(position + 5) : nullptr) {
             const StaticEntityMemo* memo = memos.find(entity);
             if (memo && !memo->aheadBody) {
                 if (gmTableObject* body = firstBody(position + 5)) {
@@ -272,6 +329,28 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         gmTableObject* entity = value.getTableObject();
         // Over the candidates' own indices of a current mirror, every entity met is a candidate.
         if (a_filtering && everyIndex && !state.candidates.count(entity)) continue;
+        // Nothing it was read from changed: its bodies are the ones found last time, each still
+        // moving or described by its entry, unless the step's moving bodies are others now.
+        if (const StaticItem* item = unchanged[position];
+            item && item->entity == entity && stillUnchanged(*item)) {
+            const StaticItemBody* bodies = items.bodies(*item);
+            bool stands = true;
+            for (std::uint32_t k = 0; stands && k < item->bodyCount; ++k) {
+                const StaticItemBody& body = bodies[k];
+                if (body.body)
+                    stands = body.entry ? body.entry->owner == entity && !moving.count(body.body)
+                                        : moving.count(body.body) != 0;
+            }
+            if (stands) {
+                const bool player = a_context.entities && item->memo->player;
+                for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+                    if (bodies[k].entry)
+                        describeKnownStaticBody(a_context, *bodies[k].entry, *item->memo, player);
+                }
+                items.keep(*item);
+                continue;
+            }
+        }
         StaticEntityMemo& memo = state.staticEntityMemo[entity];
         const bool known = memo.entityStamp == entity->changeStamp() &&
                            (!memo.physicsData || memo.physicsData->changeStamp() == memo.physicsDataStamp);
@@ -288,19 +367,29 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             }
             memo.entityStamp = entity->changeStamp();
         }
+        // What is read now is noted for the next pass, with every table it is read from.
+        items.start(machine, index, entity, &memo);
+        items.watch(entity);
         if (memo.disabled || !memo.physicsData) continue;
+        items.watch(memo.physicsData);
         gmTableObject* bodies = memo.bodies;
+        items.watch(bodies);
         const int bodyCount = bodies->count();
         for (int k = 0; k < bodyCount; ++k) {
             gmTableObject* body = listTable(bodies, k);
+            items.addBody(body, nullptr);
             if (!body) continue;
+            const size_t listed = a_context.lists.bodies.size();
             describeBodyFromTable(a_context, body, entity, &memo);
+            noteStaticBody(state, items, a_context.lists, body, entity, memo,
+                           a_context.lists.bodies.size() > listed);
             if (k > 0) continue;
             std::fill(std::begin(memo.aheadHints), std::end(memo.aheadHints), nullptr);
             memo.aheadBody = body;
             state.staticCache.entryAddresses(body, memo.aheadHints, StaticEntityMemo::kAheadHints);
         }
     }
+    items.end();
 }
 
 void printProfile(const ProfileTotals& a_totals) {
@@ -489,16 +578,21 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         auto fresh = std::make_unique<Box2DWorldBridge>(worldIdentity);
         a_state.bridge.swap(fresh);
     }
+    const std::vector<std::uint8_t>& ownerKnown = lists.ownerIdentityKnown;
+    auto ownerUnknown = [&](size_t i) {
+        return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]);
+    };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
-        if (i + 16 < lists.tables.size()) {
+        if (ownerUnknown(i + 16)) {
             prefetchObject(lists.tables[i + 16].owner);
             a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
         }
-        if (i + 8 < lists.tables.size()) {
+        if (ownerUnknown(i + 8)) {
             if (gmTableObject* ahead = lists.tables[i + 8].owner)
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
         }
+        if (!ownerUnknown(i)) continue;
         if (gmTableObject* owner = lists.tables[i].owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }

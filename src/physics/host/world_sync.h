@@ -24,6 +24,7 @@
 #include "physics/host/prefetch.h"
 #include "physics/host/retirement.h"
 #include "physics/host/sleep_upkeep.h"
+#include "physics/host/static_items.h"
 #include "physics/host/table_reads.h"
 #include "physics/host/world_bridge.h"
 
@@ -140,11 +141,15 @@ public:
     void clear() {
         m_index.clear();
         m_memos.clear();
+        ++m_clears;
     }
+    // Moves with every clear, after which no memo is where it was.
+    std::uint64_t generation() const { return m_clears; }
 
 private:
     FlatMap<gmTableObject*, std::uint32_t> m_index;
     std::deque<StaticEntityMemo> m_memos;
+    std::uint64_t m_clears = 0;
 };
 
 class PhysicsWorldState {
@@ -186,6 +191,9 @@ public:
     // is new after every change and unique to the machine, so a match is the same table, unchanged.
     gmMachine* memoMachine = nullptr;
     EntityMemos staticEntityMemo;
+    // What the static pass found per entity of the last step, and which of them changed since.
+    StaticItems staticItems;
+    std::vector<const StaticItem*> unchangedItems;  // scratch of the static pass
     MovingDescriptionCache movingDescriptions;
     // Members of the tables the step reads, kept while their change stamps hold.
     TableReads reads;

@@ -2,6 +2,7 @@
 // outlines, the wall entity's bodies, and the reach that decides which of them take part.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,60 @@ TEST_F(GroundTest, StaticBodiesArePreferredToOutlinesAndMovingEntitiesAreNoGroun
     EXPECT_FALSE(inWorld(described));
     EXPECT_TRUE(inWorld(movingBody));
     EXPECT_FALSE(inWorld(moving));
+}
+
+// A ground view whose entity's bodies the static pass described adds nothing, step after step, and
+// stops doing so as soon as a body of it is no longer described that way.
+TEST_F(GroundTest, AnOutlineLeftToTheEntitysBodiesReturnsWhenTheyGo) {
+    struct Case {
+        const char* name;
+        bool mainBody;
+        std::function<void(gmTableObject* entity, gmTableObject* plank)> change;
+    };
+    const Case cases[] = {
+        {"its body's shapes taken away", false,
+         [this](gmTableObject*, gmTableObject* plank) { setRef(plank, "_hostShapes", newTable()); }},
+        {"its main body's shapes taken away", true,
+         [this](gmTableObject*, gmTableObject* plank) { setRef(plank, "_hostShapes", newTable()); }},
+        {"its bodies list emptied", false,
+         [this](gmTableObject* entity, gmTableObject*) { setRef(physicsOf(entity), "bodies", newTable()); }},
+    };
+    for (const Case& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = ground(-5.0f, -1.0f, 5.0f, 0.0f);
+        gmTableObject* plank = body(0.0f, -0.5f, 0.0f, entity);
+        box(plank, 10.0f, 1.0f);
+        if (c.mainBody) setRef(entity, "mainpb", plank);
+        considerEveryEntity();
+        step(3);
+        ASSERT_TRUE(err.empty()) << c.name << ": " << err;
+        ASSERT_TRUE(inWorld(plank)) << c.name;
+        EXPECT_FALSE(inWorld(entity)) << c.name;
+        c.change(entity, plank);
+        step();
+        EXPECT_TRUE(inWorld(entity)) << c.name;
+        EXPECT_FALSE(inWorld(plank)) << c.name;
+        step(2);
+        EXPECT_TRUE(inWorld(entity)) << c.name;
+    }
+}
+
+// A ground view asks for its entity's identity before the owners of the step's bodies are asked for
+// theirs, also when it describes nothing: taken from both, the ground entity gets its new one first.
+TEST_F(GroundTest, AGroundViewAsksForItsIdentityBeforeTheBodiesOwners) {
+    gmTableObject* entity = ground(-5.0f, -1.0f, 5.0f, 0.0f);
+    box(body(0.0f, -0.5f, 0.0f, entity), 10.0f, 1.0f);
+    gmTableObject* owner = addEntity();
+    circle(body(0.0f, 2.0f, 1.0f, owner), 0.5f);
+    considerEveryEntity();
+    step(3);
+    ASSERT_TRUE(err.empty()) << err;
+    ASSERT_FALSE(inWorld(entity));
+    for (gmTableObject* table : {owner, entity})
+        table->setByString(&machine, "_hostBox2DIdentity", gmVariable());
+    step();
+    ASSERT_NE(identityOf(entity), 0u);
+    EXPECT_LT(identityOf(entity), identityOf(owner));
 }
 
 TEST_F(GroundTest, SolidShapesOfAGroundViewBecomeFixturesOfTheEntitysBody) {

@@ -1,6 +1,7 @@
 // The physics step: motion in milliseconds, sleeping, thrust-driven motion, forces, the
 // ignore-frame countdown, the contact snapshot, failures and their messages, the profile line, the
 // world build changing only what differs, the static description cache and bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -564,6 +565,85 @@ TEST_F(PhysicsStepTest, EveryChangeToAStaticReachesTheNextStep) {
         step();
         EXPECT_TRUE(c.seen(floor, identity)) << c.name;
         EXPECT_NE(engine(ball), nullptr) << c.name;
+        EXPECT_TRUE(err.empty()) << c.name << ": " << err;
+    }
+}
+
+// A static passed over since nothing it was read from changed must still see a write to any of
+// those tables, however deep, one table shared by two statics, and writes past what the machine
+// lists of them.
+TEST_F(PhysicsStepTest, AStaticPassedOverStillSeesEveryWriteToItsTables) {
+    struct Case {
+        const char* name;
+        std::function<void(gmTableObject* floor, gmTableObject* wall, gmTableObject* entity)> change;
+        std::function<bool(gmTableObject* floor, gmTableObject* wall)> seen;
+    };
+    auto hasFixture = [this](gmTableObject* b, const std::function<bool(const b2Fixture&)>& test) {
+        for (const b2Fixture* fixture = engine(b) ? engine(b)->fixtureList : nullptr; fixture;
+             fixture = fixture->next) {
+            if (test(*fixture)) return true;
+        }
+        return false;
+    };
+    auto withFriction = [](float friction) {
+        return [friction](const b2Fixture& fixture) { return fixture.friction == friction; };
+    };
+    auto vertex = [this](gmTableObject* b) {
+        gmTableObject* shape = get(b, "_hostShapes").getTableObject()->get(0).getTableObject();
+        return get(shape, "poly").getTableObject()->get(2).getTableObject();
+    };
+    gmTableObject* added = nullptr;
+    const std::vector<Case> cases = {
+        {"a polygon's vertex moved",
+         [&](gmTableObject* f, gmTableObject*, gmTableObject*) { setNum(vertex(f), "x", 9.0f); },
+         [&](gmTableObject* f, gmTableObject*) {
+             return hasFixture(f, [](const b2Fixture& fixture) {
+                 if (fixture.getType() != b2Shape::e_polygon) return false;
+                 const auto* polygon = static_cast<const b2PolygonShape*>(fixture.shape);
+                 for (int i = 0; i < polygon->vertexCount; ++i) {
+                     if (polygon->vertices[i].x == 9.0f) return true;
+                 }
+                 return false;
+             });
+         }},
+        {"a shape both statics hold edited",
+         [&](gmTableObject* f, gmTableObject*, gmTableObject*) {
+             setNum(get(f, "_hostShapes").getTableObject()->get(1).getTableObject(), "friction", 0.7f);
+         },
+         [&](gmTableObject* f, gmTableObject* w) {
+             return hasFixture(f, withFriction(0.7f)) && hasFixture(w, withFriction(0.7f));
+         }},
+        {"a body's friction written more often than the machine lists",
+         [&](gmTableObject* f, gmTableObject*, gmTableObject*) {
+             for (size_t i = 0; i <= gmMachine::kTableChangeLogLimit; ++i)
+                 setNum(f, "friction", static_cast<float>(i % 2) * 0.1f);
+             setNum(f, "friction", 0.6f);
+         },
+         [&](gmTableObject* f, gmTableObject*) { return hasFixture(f, withFriction(0.6f)); }},
+        {"a second static body listed",
+         [&](gmTableObject*, gmTableObject*, gmTableObject* e) {
+             added = body(6.0f, -1.0f, 0.0f, e);
+             box(added, 2.0f, 2.0f);
+         },
+         [&](gmTableObject*, gmTableObject*) { return engine(added) && engine(added)->isStatic(); }},
+    };
+    for (const Case& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* floorEntity = addEntity();
+        gmTableObject* floor = body(0.0f, -1.0f, 0.0f, floorEntity);
+        polygon(floor, {{-4.0f, -1.0f}, {4.0f, -1.0f}, {4.0f, 1.0f}, {-4.0f, 1.0f}});
+        gmTableObject* wall = body(1.0f, -1.0f, 0.0f);
+        box(wall, 2.0f, 2.0f);
+        gmTableObject* shared = box(floor, 1.0f, 1.0f);
+        get(wall, "_hostShapes").getTableObject()->set(&machine, 1, gmVariable(shared));
+        gmTableObject* ball = body(0.0f, 0.5f, 1.0f);
+        circle(ball, 0.5f);
+        step(3);
+        ASSERT_TRUE(engine(floor) && engine(floor)->isStatic()) << c.name;
+        ASSERT_TRUE(engine(wall) && engine(wall)->isStatic()) << c.name;
+        c.change(floor, wall, floorEntity);
+        step();
+        EXPECT_TRUE(c.seen(floor, wall)) << c.name;
         EXPECT_TRUE(err.empty()) << c.name << ": " << err;
     }
 }
