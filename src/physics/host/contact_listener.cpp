@@ -1,6 +1,7 @@
 #include "physics/host/contact_listener.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <tuple>
 
@@ -292,27 +293,43 @@ void Box2DHostContactListener::dispatchTouchPairs() {
     const std::uint64_t endsBefore = pairs.ends();
     const size_t count = kept.size();
     auto touching = [&](const Entry& entry) { return entry.live || entry.endedAt > endsBefore; };
-    // Only a handler's script can end a pair: until one runs, every pair of the walk is still there.
+    // Only a handler's script can end a pair or change its owners: until one runs, every pair of
+    // the walk is still there, with the owners looked up when it was a few pairs ahead.
     bool handled = false;
+    constexpr size_t kAhead = 8;
+    struct Owners {
+        gmTableObject* a = nullptr;
+        gmTableObject* b = nullptr;
+    };
+    std::array<Owners, kAhead + 1> owners{};
+    auto lookUp = [&](size_t at) -> const Owners& {
+        Owners& found = owners[at % owners.size()];
+        found = {ownerForIdentity(kept[at].first.first), ownerForIdentity(kept[at].first.second)};
+        return found;
+    };
+    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+        if (touching(kept[k])) lookUp(k);
+    }
     for (size_t i = 0; i < count; ++i) {
         // Most owners hold no handler: the test waited on each owner's table in turn, so the
         // owners a few pairs ahead and the nodes the test reads are asked for early.
-        if (i + 4 < count && touching(kept[i + 4])) {
-            const Entry& ahead = kept[i + 4];
-            for (std::uint64_t identity : {ahead.first.first, ahead.first.second}) {
-                if (const gmTableObject* owner = ownerForIdentity(identity)) owner->prefetchKey(keyOf(ahead));
-            }
+        if (i + kAhead < count && touching(kept[i + kAhead])) {
+            const Owners& ahead = lookUp(i + kAhead);
+            prefetchObject(ahead.a);
+            prefetchObject(ahead.b);
         }
-        if (i + 8 < count && touching(kept[i + 8])) {
-            prefetchObject(ownerForIdentity(kept[i + 8].first.first));
-            prefetchObject(ownerForIdentity(kept[i + 8].first.second));
+        if (i + kAhead / 2 < count && touching(kept[i + kAhead / 2])) {
+            const Owners& ahead = owners[(i + kAhead / 2) % owners.size()];
+            const gmVariable& key = keyOf(kept[i + kAhead / 2]);
+            if (ahead.a) ahead.a->prefetchKey(key);
+            if (ahead.b) ahead.b->prefetchKey(key);
         }
         if (!touching(kept[i])) continue;
         // A copy: a pair beginning under a handler may move the entries in memory.
         const Entry entry = kept[i];
         if (handled && !pairs.count(entry.first)) continue;
-        gmTableObject* ownerA = ownerForIdentity(entry.first.first);
-        gmTableObject* ownerB = ownerForIdentity(entry.first.second);
+        gmTableObject* ownerA = handled ? ownerForIdentity(entry.first.first) : owners[i % owners.size()].a;
+        gmTableObject* ownerB = handled ? ownerForIdentity(entry.first.second) : owners[i % owners.size()].b;
         if (!ownerA || !ownerB) continue;
         const bool fresh = entry.second.firstStep == m_bridge.stepCounter;
         const char* name = fresh ? "onEntityCollide" : "onEntityTouch";
