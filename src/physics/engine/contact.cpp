@@ -54,7 +54,7 @@ bool boxesOverlap(const b2AABB& a, const b2AABB& b) {
 }  // namespace
 
 b2Contact::b2Contact(b2Fixture* fA, b2Fixture* fB)
-    : flags(0), prev(nullptr), next(nullptr), fixtureA(fA), fixtureB(fB), toi(0.0f) {
+    : flags(0), hostSlot(0), prev(nullptr), next(nullptr), fixtureA(fA), fixtureB(fB), toi(0.0f) {
     if (fA->isSensor || fB->isSensor) flags |= e_sensorFlag;
     if (staticOrBullet(fA->body) || staticOrBullet(fB->body)) flags |= e_continuousFlag;
     manifold.pointCount = 0;

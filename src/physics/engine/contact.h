@@ -47,6 +47,8 @@ public:
     bool isSensor() const { return (flags & e_sensorFlag) != 0; }
 
     uint32 flags;
+    // The host's own number for the contact, zero when it has none; the engine never reads it.
+    uint32 hostSlot;
     b2Contact* prev;
     b2Contact* next;
     b2ContactEdge nodeA;  // in body A's list; other is body B

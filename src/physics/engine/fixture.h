@@ -59,5 +59,7 @@ public:
     bool isSensor = false;
     bool isPlayer = false;
     bool restitutionDisabled = false;  // one-shot, consumed by the contact solver
+    // The host's own number for the fixture, zero when it has none; the engine never reads it.
+    uint32 hostSlot = 0;
     void* userData = nullptr;
 };

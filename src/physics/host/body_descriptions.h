@@ -124,6 +124,8 @@ struct MovingDescriptionEntry {
     // The body's usable shapes as their tables give them, unplaced: the reach search places them
     // at the body's pose instead of reading every shape again.
     std::vector<ShapeRecord> shapes;
+    // The outline memo's reader count when no outline was found reading the body's table.
+    std::uint64_t outlinesChecked = 0;
 };
 
 class MovingDescriptionCache {

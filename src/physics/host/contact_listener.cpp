@@ -1,6 +1,7 @@
 #include "physics/host/contact_listener.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <tuple>
 
@@ -83,23 +84,27 @@ int shapeIdOfFixture(std::uint64_t a_fixtureId) {
     return static_cast<int>(static_cast<std::uint32_t>(a_fixtureId & 0xFFFFFFFFu));
 }
 
+const EngineContactRecord* recordOf(const Box2DWorldBridge& a_bridge, const b2Contact* a_contact) {
+    const EngineContactRecord* record = a_bridge.contactRecords.find(a_contact->hostSlot);
+    return record && record->contact == a_contact ? record : nullptr;
+}
+
 }  // namespace
 
 // ---- The bridge's bookkeeping.
 
 const FixtureOwner* Box2DWorldBridge::findFixtureOwner(b2Fixture* a_fixture) const {
-    auto found = fixtureOwners.find(a_fixture);
-    return found == fixtureOwners.end() ? nullptr : &found->second;
+    return fixtureOwners.find(a_fixture->hostSlot);
 }
 
 void noteBridgeContactBegin(Box2DWorldBridge& a_bridge, b2Contact* a_contact) {
     const FixtureOwner* a = a_bridge.findFixtureOwner(a_contact->fixtureA);
     const FixtureOwner* b = a_bridge.findFixtureOwner(a_contact->fixtureB);
     if (!a || !b) return;
-    const EngineContactRecord record{*a, *b, a_bridge.nextContactSerial++};
-    const bool inserted = a_bridge.contactRecords.emplace(a_contact, record).second;
-    if (!inserted || a->ownerIdentity == 0 || b->ownerIdentity == 0 || a->ownerIdentity == b->ownerIdentity)
-        return;
+    const EngineContactRecord record{*a, *b, a_bridge.nextContactSerial++, a_contact};
+    if (recordOf(a_bridge, a_contact)) return;
+    a_contact->hostSlot = a_bridge.contactRecords.add(record);
+    if (a->ownerIdentity == 0 || b->ownerIdentity == 0 || a->ownerIdentity == b->ownerIdentity) return;
     auto [pair, fresh] = a_bridge.touchPairs.try_emplace(pairKey(a->ownerIdentity, b->ownerIdentity));
     if (fresh) {
         pair->second.firstStep = a_bridge.stepCounter;
@@ -112,21 +117,20 @@ void noteBridgeContactBegin(Box2DWorldBridge& a_bridge, b2Contact* a_contact) {
 void endBridgeContact(Box2DWorldBridge& a_bridge, b2Contact* a_contact, b2ContactListener* a_inner) {
     EngineContactRecord copy;
     const EngineContactRecord* ending = nullptr;
-    auto found = a_bridge.contactRecords.find(a_contact);
-    if (found != a_bridge.contactRecords.end()) {
-        copy = found->second;
+    if (const EngineContactRecord* found = recordOf(a_bridge, a_contact)) {
+        copy = *found;
         ending = &copy;
         const std::uint64_t first = copy.a.ownerIdentity, second = copy.b.ownerIdentity;
         if (first != 0 && second != 0 && first != second) {
-            auto pair = a_bridge.touchPairs.find(pairKey(first, second));
-            if (pair != a_bridge.touchPairs.end()) {
+            if (TouchPairs::Entry* pair = a_bridge.touchPairs.find(pairKey(first, second))) {
                 if (pair->second.contactCount <= 1)
                     a_bridge.touchPairs.erase(pair);
                 else
                     --pair->second.contactCount;
             }
         }
-        a_bridge.contactRecords.erase(found);
+        a_bridge.contactRecords.remove(a_contact->hostSlot);
+        a_contact->hostSlot = 0;
     }
     RestoreOnExit<const EngineContactRecord*> publish(a_bridge.endingContact, ending);
     if (a_inner) a_inner->EndContact(a_contact);
@@ -273,44 +277,61 @@ void Box2DHostContactListener::EndContact(b2Contact* a_contact) {
 }
 
 void Box2DHostContactListener::dispatchTouchPairs() {
-    struct Entry {
-        std::pair<std::uint64_t, std::uint64_t> key;
-        TouchPair pair;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(m_bridge.touchPairs.size());
-    for (const auto& [key, pair] : m_bridge.touchPairs) entries.push_back({key, pair});
-    std::sort(entries.begin(), entries.end(), [](const Entry& left, const Entry& right) {
-        return left.pair.firstSerial < right.pair.firstSerial;
-    });
+    using Entry = TouchPairs::Entry;
     // Both names interned once for every pair, for the machine's life.
     gmMachine* machine = m_events.machine;
     const gmVariable collideKey(machine->allocPermanentString("onEntityCollide"));
     const gmVariable touchKey(machine->allocPermanentString("onEntityTouch"));
-    // Only a handler's script can end a pair: until one runs, every pair copied is still there.
-    bool handled = false;
     auto keyOf = [&](const Entry& entry) -> const gmVariable& {
-        return entry.pair.firstStep == m_bridge.stepCounter ? collideKey : touchKey;
+        return entry.second.firstStep == m_bridge.stepCounter ? collideKey : touchKey;
     };
-    for (size_t i = 0; i < entries.size(); ++i) {
+    // The pairs touching now, walked where they are kept: handlers may begin and end pairs
+    // meanwhile, which neither moves them nor adds any to this walk.
+    TouchPairs& pairs = m_bridge.touchPairs;
+    TouchPairs::Walk walk(pairs);
+    const std::vector<Entry>& kept = pairs.entries();
+    const std::uint64_t endsBefore = pairs.ends();
+    const size_t count = kept.size();
+    auto touching = [&](const Entry& entry) { return entry.live || entry.endedAt > endsBefore; };
+    // Only a handler's script can end a pair or change its owners: until one runs, every pair of
+    // the walk is still there, with the owners looked up when it was a few pairs ahead.
+    bool handled = false;
+    constexpr size_t kAhead = 8;
+    struct Owners {
+        gmTableObject* a = nullptr;
+        gmTableObject* b = nullptr;
+    };
+    std::array<Owners, kAhead + 1> owners{};
+    auto lookUp = [&](size_t at) -> const Owners& {
+        Owners& found = owners[at % owners.size()];
+        found = {ownerForIdentity(kept[at].first.first), ownerForIdentity(kept[at].first.second)};
+        return found;
+    };
+    for (size_t k = 0; k < std::min(count, kAhead); ++k) {
+        if (touching(kept[k])) lookUp(k);
+    }
+    for (size_t i = 0; i < count; ++i) {
         // Most owners hold no handler: the test waited on each owner's table in turn, so the
         // owners a few pairs ahead and the nodes the test reads are asked for early.
-        if (i + 4 < entries.size()) {
-            const Entry& ahead = entries[i + 4];
-            for (std::uint64_t identity : {ahead.key.first, ahead.key.second}) {
-                if (const gmTableObject* owner = ownerForIdentity(identity)) owner->prefetchKey(keyOf(ahead));
-            }
+        if (i + kAhead < count && touching(kept[i + kAhead])) {
+            const Owners& ahead = lookUp(i + kAhead);
+            prefetchObject(ahead.a);
+            prefetchObject(ahead.b);
         }
-        if (i + 8 < entries.size()) {
-            prefetchObject(ownerForIdentity(entries[i + 8].key.first));
-            prefetchObject(ownerForIdentity(entries[i + 8].key.second));
+        if (i + kAhead / 2 < count && touching(kept[i + kAhead / 2])) {
+            const Owners& ahead = owners[(i + kAhead / 2) % owners.size()];
+            const gmVariable& key = keyOf(kept[i + kAhead / 2]);
+            if (ahead.a) ahead.a->prefetchKey(key);
+            if (ahead.b) ahead.b->prefetchKey(key);
         }
-        const Entry& entry = entries[i];
-        if (handled && !m_bridge.touchPairs.count(entry.key)) continue;
-        gmTableObject* ownerA = ownerForIdentity(entry.key.first);
-        gmTableObject* ownerB = ownerForIdentity(entry.key.second);
+        if (!touching(kept[i])) continue;
+        // A copy: a pair beginning under a handler may move the entries in memory.
+        const Entry entry = kept[i];
+        if (handled && !pairs.count(entry.first)) continue;
+        gmTableObject* ownerA = handled ? ownerForIdentity(entry.first.first) : owners[i % owners.size()].a;
+        gmTableObject* ownerB = handled ? ownerForIdentity(entry.first.second) : owners[i % owners.size()].b;
         if (!ownerA || !ownerB) continue;
-        const bool fresh = entry.pair.firstStep == m_bridge.stepCounter;
+        const bool fresh = entry.second.firstStep == m_bridge.stepCounter;
         const char* name = fresh ? "onEntityCollide" : "onEntityTouch";
         const gmVariable& key = keyOf(entry);
 
@@ -385,7 +406,8 @@ bool buildContactInfoTable(gmMachine* a_machine, gmTableObject* a_myPhysics, gmT
 
     std::vector<std::pair<b2Contact*, const EngineContactRecord*>> candidates;
     candidates.reserve(bridge->contactRecords.size() + 1);
-    for (const auto& [contact, record] : bridge->contactRecords) candidates.emplace_back(contact, &record);
+    bridge->contactRecords.forEach(
+        [&](const EngineContactRecord& record) { candidates.emplace_back(record.contact, &record); });
     if (pointers && pointers->currentSeparation) {
         const SeparationContext& separation = *pointers->currentSeparation;
         if (separation.machine == a_machine && separation.firstCall == 1 &&

@@ -299,16 +299,16 @@ bool collidingEntities(gmMachine* a_machine, gmTableObject* a_myPhysics, gmTable
     std::unordered_set<std::uint64_t> pending;
     std::vector<std::uint64_t> ownerOrder;
     std::unordered_set<std::uint64_t> owners;
-    for (const auto& [contact, record] : bridge->contactRecords) {
+    bridge->contactRecords.forEach([&](const EngineContactRecord& record) {
         const bool aMine = mine.count(record.a.bodyIdentity) != 0,
                    bMine = mine.count(record.b.bodyIdentity) != 0;
         const FixtureOwner* other = nullptr;
         if (aMine && !bMine) other = &record.b;
-        if (bMine && !aMine && contact != beginning) other = &record.a;
-        if (!other) continue;
+        if (bMine && !aMine && record.contact != beginning) other = &record.a;
+        if (!other) return;
         pending.insert(other->bodyIdentity);
         if (owners.insert(other->ownerIdentity).second) ownerOrder.push_back(other->ownerIdentity);
-    }
+    });
     if (pending.empty()) return true;
 
     gmCollectionGuard hold(a_machine);

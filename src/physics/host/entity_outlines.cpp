@@ -283,6 +283,7 @@ const EntityOutline& OutlineMemo::outlineOf(gmMachine* a_machine, gmTableObject*
     outline.valid =
         buildEntityOutline(a_machine, a_entity, outline.points, tables, &outline.extraPoints) ? 1 : 0;
     outline.dependencies.clear();
+    if (!tables.empty()) ++m_readings;
     for (gmTableObject* table : tables) {
         outline.dependencies.emplace_back(table, table->changeStamp());
         // The machine tells us when the table changes or goes, and the entry goes with it.
@@ -308,6 +309,15 @@ void OutlineMemo::noteTableReported(gmTableObject* a_table) {
     if (!found) return;
     for (gmTableObject* entity : found->second) m_entries.erase(entity);
     m_readers.erase(a_table);
+}
+
+void OutlineMemo::noteTableReported(gmTableObject* a_table, std::uint64_t& a_checked) {
+    if (a_checked == m_readings) return;
+    if (m_readers.find(a_table)) {
+        noteTableReported(a_table);
+        return;
+    }
+    a_checked = m_readings;
 }
 
 const EntityOutline& cachedEntityOutline(gmMachine* a_machine, gmTableObject* a_entity) {

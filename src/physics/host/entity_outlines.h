@@ -43,6 +43,11 @@ public:
     const EntityOutline& outlineOf(gmMachine* machine, gmTableObject* entity);
     // The machine reported the table changed or freed: every entry that read it goes.
     void noteTableReported(gmTableObject* table);
+    // The same for a caller that keeps, in `checked`, the reader count at which it last found the
+    // table read by no entry: while no entry has read a table since, there is nothing to look up.
+    void noteTableReported(gmTableObject* table, std::uint64_t& checked);
+    // Whether noteTableReported(table, checked) would look the table up.
+    bool mayHaveReaders(std::uint64_t checked) const { return checked != m_readings; }
     // A hint that the table is reported soon: where its readers would be is asked for.
     void prefetchReaders(gmTableObject* table) const { m_readers.prefetch(table); }
     size_t size() const { return m_entries.size(); }
@@ -51,6 +56,8 @@ private:
     std::unordered_map<gmTableObject*, EntityOutline> m_entries;
     // Most tables reported (moved bodies) were read by no outline: a flat map answers that in a probe.
     FlatMap<gmTableObject*, std::vector<gmTableObject*>> m_readers;
+    // Moves on whenever an entry reads tables; starts above the 0 of a caller that never checked.
+    std::uint64_t m_readings = 1;
 };
 
 // The outline from the memo of the machine's physics host (an invalid one without a host).

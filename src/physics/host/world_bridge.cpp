@@ -53,12 +53,16 @@ bool sameGeometry(const FixtureDescription& a_left, const FixtureDescription& a_
 }
 
 void destroyFixtureRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record, FixtureRecord& a_fixture) {
+    const std::uint32_t slot = a_fixture.fixture->hostSlot;
     a_record.body->destroyFixture(a_fixture.fixture);
-    a_bridge.fixtureOwners.erase(a_fixture.fixture);
+    a_bridge.fixtureOwners.remove(slot);
 }
 
 void destroyBodyRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record) {
-    for (auto& [id, fixture] : a_record.fixtures) a_bridge.fixtureOwners.erase(fixture.fixture);
+    for (auto& [id, fixture] : a_record.fixtures) {
+        a_bridge.fixtureOwners.remove(fixture.fixture->hostSlot);
+        fixture.fixture->hostSlot = 0;
+    }
     std::replace(a_bridge.hostDataBodies.begin(), a_bridge.hostDataBodies.end(), a_record.body,
                  static_cast<b2Body*>(nullptr));
     a_bridge.world.destroyBody(a_record.body);
@@ -67,7 +71,7 @@ void destroyBodyRecord(Box2DWorldBridge& a_bridge, BodyRecord& a_record) {
 void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t a_bodyIdentity,
                 const FixtureDescription& a_description) {
     b2Fixture* fixture = makeFixtureDef(a_record.body, a_description);
-    a_bridge.fixtureOwners[fixture] = {a_bodyIdentity, a_description.fixtureId, a_record.ownerIdentity};
+    fixture->hostSlot = a_bridge.fixtureOwners.add({a_bodyIdentity, a_description.fixtureId, a_record.ownerIdentity});
     a_record.fixtures[a_description.fixtureId] = {fixture, a_description.fixtureId, a_description};
 }
 
@@ -213,11 +217,7 @@ Box2DWorldBridge::Box2DWorldBridge(std::int32_t a_worldIdentity)
     : worldIdentity(a_worldIdentity), world(b2Vec2(0.0f, 0.0f), true) {
     bodies.max_load_factor(1.0f);
     bodies.rehash(8);
-    fixtureOwners.max_load_factor(1.0f);
-    fixtureOwners.rehash(8);
     contactListener.bridge = this;
-    contactRecords.max_load_factor(1.0f);
-    contactRecords.rehash(8);
     world.setContactListener(&contactListener);
 }
 
@@ -257,6 +257,42 @@ void Box2DWorldBridge::detachStepHostData() {
     }
     hostDataBodies.clear();
     for (auto& [identity, record] : joints) record.joint->userData = nullptr;
+}
+
+std::pair<TouchPairs::Entry*, bool> TouchPairs::try_emplace(const Key& a_key) {
+    if (Entry* found = find(a_key)) return {found, false};
+    if (m_walks == 0 && m_entries.size() >= 64 && m_entries.size() > 2 * m_index.size()) closeGaps();
+    m_index.emplace(a_key, static_cast<std::uint32_t>(m_entries.size()));
+    m_entries.push_back({a_key, TouchPair(), true});
+    return {&m_entries.back(), true};
+}
+
+TouchPairs::Entry* TouchPairs::find(const Key& a_key) {
+    auto found = m_index.find(a_key);
+    return found == m_index.end() ? nullptr : &m_entries[found->second];
+}
+
+void TouchPairs::erase(Entry* a_entry) {
+    m_index.erase(a_entry->first);
+    a_entry->live = false;
+    a_entry->endedAt = ++m_ends;
+}
+
+const TouchPairs::Entry* TouchPairs::oldest() const {
+    for (const Entry& entry : m_entries) {
+        if (entry.live) return &entry;
+    }
+    return nullptr;
+}
+
+void TouchPairs::closeGaps() {
+    size_t kept = 0;
+    for (Entry& entry : m_entries) {
+        if (!entry.live) continue;
+        m_index[entry.first] = static_cast<std::uint32_t>(kept);
+        m_entries[kept++] = entry;
+    }
+    m_entries.resize(kept);
 }
 
 b2Body* Box2DWorldBridge::engineBody(std::uint64_t a_identity) const {

@@ -16,6 +16,7 @@
 #include "physics/engine/world_callbacks.h"
 #include "physics/host/flat_map.h"
 #include "physics/host/prefetch.h"
+#include "physics/host/slot_list.h"
 #include "physics/host/world_joints.h"
 
 class b2Fixture;
@@ -105,6 +106,13 @@ struct FixtureOwner {
 struct EngineContactRecord {
     FixtureOwner a, b;
     std::uint64_t serial = 0;
+    b2Contact* contact = nullptr;
+};
+
+struct OwnerPairHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& a_pair) const {
+        return std::hash<std::uint64_t>()(a_pair.first * 0x9E3779B97F4A7C15ull ^ a_pair.second);
+    }
 };
 
 // Two different owners with at least one live contact.
@@ -112,6 +120,54 @@ struct TouchPair {
     std::uint64_t firstStep = 0;
     std::uint64_t firstSerial = 0;
     std::uint64_t contactCount = 0;
+};
+
+// The touching pairs, found by their owners and kept in the order they began. A pair begins with
+// its first contact's serial and serials only rise, so that is the order of first serials: the
+// step tells the pairs in it without sorting them. An ended pair leaves a gap, numbered by the
+// ends so far; the gaps are closed when they outnumber the pairs, by a beginning pair outside
+// any walk, so a walk's positions hold while handlers begin and end pairs.
+class TouchPairs {
+public:
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct Entry {
+        Key first{};
+        TouchPair second{};
+        bool live = false;
+        std::uint64_t endedAt = 0;  // the pair's number among the ends, once ended
+    };
+    class Walk {
+    public:
+        explicit Walk(TouchPairs& pairs) : m_pairs(pairs) { ++m_pairs.m_walks; }
+        ~Walk() { --m_pairs.m_walks; }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+    private:
+        TouchPairs& m_pairs;
+    };
+
+    // The pair's entry, made at the end with a default pair when missing; the bool says it was
+    // made. Good until the next call that makes one.
+    std::pair<Entry*, bool> try_emplace(const Key& key);
+    Entry* find(const Key& key);
+    std::size_t count(const Key& key) const { return m_index.count(key); }
+    void erase(Entry* entry);
+    std::size_t size() const { return m_index.size(); }
+    bool empty() const { return m_index.empty(); }
+    // The first pair still touching, in the order they began; null when none is.
+    const Entry* oldest() const;
+    // Every entry in the order the pairs began, gaps included (their `live` is false).
+    const std::vector<Entry>& entries() const { return m_entries; }
+    std::uint64_t ends() const { return m_ends; }
+
+private:
+    void closeGaps();
+
+    std::vector<Entry> m_entries;
+    std::unordered_map<Key, std::uint32_t, OwnerPairHash> m_index;
+    std::uint64_t m_ends = 0;
+    int m_walks = 0;
 };
 
 class Box2DWorldBridge {
@@ -145,7 +201,8 @@ public:
     ContactListener contactListener;
     b2World world;
     std::unordered_map<std::uint64_t, BodyRecord> bodies;
-    std::unordered_map<b2Fixture*, FixtureOwner> fixtureOwners;
+    // Numbered by the fixtures' host slots.
+    SlotList<FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
     FlatSet<std::uint64_t> steppedBodyIdentities;
     // The bodies given host data this step, with their fixtures; empty outside a step.
@@ -156,8 +213,9 @@ public:
     std::uint64_t fixtureLookups = 0;
 
     // ---- Contact bookkeeping, kept by the bridge's own listener.
-    std::unordered_map<b2Contact*, EngineContactRecord> contactRecords;
-    std::map<std::pair<std::uint64_t, std::uint64_t>, TouchPair> touchPairs;
+    // Numbered by the contacts' host slots.
+    SlotList<EngineContactRecord> contactRecords;
+    TouchPairs touchPairs;
     std::uint64_t nextContactSerial = 0;
     const EngineContactRecord* endingContact = nullptr;
     const FixtureOwner* findFixtureOwner(b2Fixture* fixture) const;

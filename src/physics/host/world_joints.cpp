@@ -130,8 +130,13 @@ void IdentityIndex::reset(size_t a_expected) {
     for (size_t size = m_slots.size(); size > 1; size /= 2) --m_shift;
 }
 
+// Identities come from a counter: those of one list mostly lie in a range narrower than the index,
+// where their low bits place them side by side, so a build fills the slots in order instead of all
+// over. Each stretch of identities as long as the index starts at a place of its own, so identities
+// a multiple of its size apart do not pile up in one slot.
 size_t IdentityIndex::slotOf(std::uint64_t a_identity) const {
-    return static_cast<size_t>((a_identity * 0x9E3779B97F4A7C15ull) >> m_shift);
+    const std::uint64_t stretch = a_identity >> (64 - m_shift);
+    return static_cast<size_t>((a_identity + stretch * 0x9E3779B97F4A7C15ull) & (m_slots.size() - 1));
 }
 
 bool IdentityIndex::insert(std::uint64_t a_identity, std::int32_t a_position) {

@@ -764,7 +764,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             MemberMemo* memo = lists.entries[i + 4].memo.memo;
             for (HostName name : kWritten) ahead->prefetchKey(names[name]);
             if (memo) memo->prefetchBodyLines();
-            if (host) host->outlines().prefetchReaders(ahead);
+            const MovingDescriptionEntry* entry =
+                i + 4 < lists.movingEntries.size() ? lists.movingEntries[i + 4] : nullptr;
+            const bool checked = entry && entry->body == ahead && host &&
+                                 !host->outlines().mayHaveReaders(entry->outlinesChecked);
+            if (host && !checked) host->outlines().prefetchReaders(ahead);
         }
         gmTableObject* table = lists.entries[i].body;
         b2Body* engine = engines[i];
@@ -772,7 +776,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         MemberReader body = a_state.reads.of(a_machine, table, lists.entries[i].memo);
         // Nobody wrote to the body since it was described: its kept description follows the
         // write-back instead of being read again next step.
-        MovingDescriptionEntry* kept = i < lists.movingEntries.size() ? lists.movingEntries[i] : nullptr;
+        MovingDescriptionEntry* entry = i < lists.movingEntries.size() ? lists.movingEntries[i] : nullptr;
+        MovingDescriptionEntry* kept = entry;
         if (kept && (kept->watch.empty() || kept->watch[0].first != table ||
                      kept->watch[0].second != table->changeStamp()))
             kept = nullptr;
@@ -813,7 +818,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         if (quiet) {
             table->setWatched(true);
             a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
-            host->outlines().noteTableReported(table);
+            // Most moved bodies are read by no outline: the entry remembers that it found so.
+            if (entry && entry->body == table)
+                host->outlines().noteTableReported(table, entry->outlinesChecked);
+            else
+                host->outlines().noteTableReported(table);
         }
         ++written;
     }

@@ -52,7 +52,7 @@ TEST_F(ContactEvents, TwoEntitiesMeetTouchAndPart) {
     EXPECT_NE(met.find("|col B>A|col A>B|"), std::string::npos) << met;
     EXPECT_LT(met.rfind("pre"), met.find("col")) << met;
     ASSERT_EQ(bridge().touchPairs.size(), 1u);
-    EXPECT_EQ(bridge().touchPairs.begin()->second.contactCount, 1u);
+    EXPECT_EQ(bridge().touchPairs.oldest()->second.contactCount, 1u);
     step();
     EXPECT_EQ(takeLog(), "touch B>A|touch A>B|");
     EXPECT_EQ(isColliding(a), 1);
@@ -69,7 +69,7 @@ TEST_F(ContactEvents, OnePairWithTwoContactsSeparatesOnce) {
     circle(ballA, 0.5f);
     step(3);
     ASSERT_EQ(bridge().touchPairs.size(), 1u);
-    EXPECT_EQ(bridge().touchPairs.begin()->second.contactCount, 2u);
+    EXPECT_EQ(bridge().touchPairs.oldest()->second.contactCount, 2u);
     EXPECT_EQ(bridge().contactRecords.size(), 2u);
     takeLog();
     setNum(ballA, "vx", -0.02f);

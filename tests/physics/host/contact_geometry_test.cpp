@@ -1,5 +1,6 @@
 // The host's shape-against-shape tests, the filter rule, ground outlines and the rounded quad.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -298,6 +299,32 @@ TEST_F(Outlines, ACollectedEntityLeavesTheMemo) {
     machine.collectGarbage(true);
     machine.collectGarbage(true);
     EXPECT_EQ(host.outlines().size(), 0u);
+}
+
+// A caller that remembers finding a table read by no outline is passed over only until an outline
+// reads tables again: then the table is looked up, and the outline that read it goes.
+TEST_F(Outlines, AReportRememberedAsUnreadHoldsOnlyUntilAnOutlineReads) {
+    OutlineMemo& memo = host.outlines();
+    gmTableObject* e = newTable();
+    setString(e, "_hostProc", "Level_SingleCircleGround");
+    gmTableObject* config = newTable();
+    setRef(e, "configureData", config);
+    setNum(config, "posX", 0);
+    setNum(config, "posY", 0);
+    setNum(config, "radius", 1);
+    std::uint64_t checked = 0;
+    EXPECT_TRUE(memo.mayHaveReaders(checked));
+    memo.noteTableReported(config, checked);
+    EXPECT_FALSE(memo.mayHaveReaders(checked));
+    ASSERT_TRUE(cachedEntityOutline(&machine, e).valid);
+    ASSERT_EQ(memo.size(), 1u);
+    EXPECT_TRUE(memo.mayHaveReaders(checked));
+    memo.noteTableReported(config, checked);
+    EXPECT_EQ(memo.size(), 0u);
+    // Still read when the entry went: the next report looks again, and only then is it remembered.
+    EXPECT_TRUE(memo.mayHaveReaders(checked));
+    memo.noteTableReported(config, checked);
+    EXPECT_FALSE(memo.mayHaveReaders(checked));
 }
 
 }  // namespace
