@@ -150,7 +150,18 @@ TEST_F(FilterRule, GroupsMasksLowBitsAndFloats) {
     EXPECT_FALSE(shapesMayCollide(&machine, body, nullptr, body, nullptr));
 }
 
-using Outlines = ContactTest;
+struct Outlines : ContactTest {
+    // Makes the entity a single-circle ground at (x, y); its configuration table is returned.
+    gmTableObject* circleGround(gmTableObject* a_entity, float a_x, float a_y, float a_radius) {
+        setString(a_entity, "_hostProc", "Level_SingleCircleGround");
+        gmTableObject* config = newTable();
+        setRef(a_entity, "configureData", config);
+        setNum(config, "posX", a_x);
+        setNum(config, "posY", a_y);
+        setNum(config, "radius", a_radius);
+        return config;
+    }
+};
 
 TEST_F(Outlines, BuildersByKind) {
     auto ground = [&](const char* proc) {
@@ -246,12 +257,7 @@ TEST_F(Outlines, SolidBodyOutlineNeedsExactlyOneSolidShape) {
 
 TEST_F(Outlines, TheCacheFilesOutlinesAndMemoisesGatheredBodies) {
     gmTableObject* ground = entity("ground");
-    setString(ground, "_hostProc", "Level_SingleCircleGround");
-    gmTableObject* config = newTable();
-    setRef(ground, "configureData", config);
-    setNum(config, "posX", 100);
-    setNum(config, "posY", 0);
-    setNum(config, "radius", 3);
+    circleGround(ground, 100, 0, 3);
     gmTableObject* rock = entity("rock");
     gmTableObject* rockBody = body(rock, -50, 0, 0);
     circle(rockBody, 1);
@@ -286,12 +292,7 @@ TEST_F(Outlines, ACollectedEntityLeavesTheMemo) {
     {
         gmCollectionGuard hold(&machine);
         gmTableObject* e = newTable();
-        setString(e, "_hostProc", "Level_SingleCircleGround");
-        gmTableObject* config = newTable();
-        setRef(e, "configureData", config);
-        setNum(config, "posX", 0);
-        setNum(config, "posY", 0);
-        setNum(config, "radius", 1);
+        circleGround(e, 0, 0, 1);
         ASSERT_TRUE(cachedEntityOutline(&machine, e).valid);
     }
     ASSERT_EQ(host.outlines().size(), 1u);
@@ -306,12 +307,7 @@ TEST_F(Outlines, ACollectedEntityLeavesTheMemo) {
 TEST_F(Outlines, AReportRememberedAsUnreadHoldsOnlyUntilAnOutlineReads) {
     OutlineMemo& memo = host.outlines();
     gmTableObject* e = newTable();
-    setString(e, "_hostProc", "Level_SingleCircleGround");
-    gmTableObject* config = newTable();
-    setRef(e, "configureData", config);
-    setNum(config, "posX", 0);
-    setNum(config, "posY", 0);
-    setNum(config, "radius", 1);
+    gmTableObject* config = circleGround(e, 0, 0, 1);
     std::uint64_t checked = 0;
     EXPECT_TRUE(memo.mayHaveReaders(checked));
     memo.noteTableReported(config, checked);
