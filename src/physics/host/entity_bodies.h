@@ -16,6 +16,11 @@ class gmTableObject;
 struct EntityBody {
     gmTableObject* table;
     MemoHint memo;
+    // Whether the body's identity, as last read, was in the set of bodies the engine stepped,
+    // while that set keeps the stamp noted: the answer sits on the line the walk reads anyway.
+    std::uint64_t steppedStamp = 0;
+    int steppedIdentity = 0;
+    bool stepped = false;
 };
 
 struct EntityBodySlot {

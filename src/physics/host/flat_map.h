@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -138,11 +139,32 @@ class FlatSet {
 public:
     std::size_t size() const { return m_map.size(); }
     bool empty() const { return m_map.empty(); }
-    void clear() { m_map.clear(); }
+    void clear() {
+        m_map.clear();
+        m_stale = true;
+    }
     std::size_t count(Key a_key) const { return m_map.count(a_key); }
     // True when the key was not in the set yet.
-    bool insert(Key a_key) { return m_map.try_emplace(a_key).second; }
-    std::size_t erase(Key a_key) { return m_map.erase(a_key); }
+    bool insert(Key a_key) {
+        const bool added = m_map.try_emplace(a_key).second;
+        m_stale = m_stale || added;
+        return added;
+    }
+    std::size_t erase(Key a_key) {
+        const std::size_t erased = m_map.erase(a_key);
+        m_stale = m_stale || erased != 0;
+        return erased;
+    }
+    // Never 0, and unlike any stamp this or another set gave before whenever the keys may have
+    // changed since: an answer of count() noted with the stamp holds while the stamp stays.
+    std::uint64_t stamp() const {
+        if (m_stale) {
+            static std::atomic<std::uint64_t> s_next{1};
+            m_stamp = s_next.fetch_add(1, std::memory_order_relaxed);
+            m_stale = false;
+        }
+        return m_stamp;
+    }
     // Every key, in slot order.
     template <typename Visit>
     void forEach(Visit&& a_visit) const {
@@ -151,4 +173,6 @@ public:
 
 private:
     FlatMap<Key, std::uint8_t> m_map;
+    mutable std::uint64_t m_stamp = 0;
+    mutable bool m_stale = true;
 };

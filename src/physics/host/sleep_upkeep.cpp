@@ -6,6 +6,7 @@
 
 #include "physics/host/body_model.h"
 #include "physics/host/contact_listener.h"
+#include "physics/host/entity_bodies.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/step_driver.h"
@@ -55,7 +56,7 @@ private:
     // False when the record has no shape or a bound that is not finite.
     bool ensureBodyBounds(size_t index);
     // Whether the body took part in the last engine step of this machine's world.
-    bool isStepped(MemberReader& body);
+    bool isStepped(MemberReader& body, EntityBody& noted);
     size_t root(size_t index) {
         std::vector<size_t>& parent = m_store.parent;
         while (parent[index] != index) index = parent[index] = parent[parent[index]];
@@ -72,10 +73,16 @@ private:
     const FlatSet<std::uint64_t>* m_stepped = nullptr;
 };
 
-bool WakePass::isStepped(MemberReader& a_body) {
+bool WakePass::isStepped(MemberReader& a_body, EntityBody& a_noted) {
     int identity = 0;
-    return m_stepped && a_body.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0 &&
-           m_stepped->count(static_cast<std::uint64_t>(identity)) != 0;
+    if (!m_stepped || !a_body.isInt(HostName::hostBox2DIdentity, &identity) || identity <= 0) return false;
+    const std::uint64_t stamp = m_stepped->stamp();
+    if (a_noted.steppedStamp != stamp || a_noted.steppedIdentity != identity) {
+        a_noted.steppedStamp = stamp;
+        a_noted.steppedIdentity = identity;
+        a_noted.stepped = m_stepped->count(static_cast<std::uint64_t>(identity)) != 0;
+    }
+    return a_noted.stepped;
 }
 
 void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
@@ -87,11 +94,12 @@ void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
     for (int k = 0; k < count; ++k) {
         gmTableObject* table = slot.bodyAt(k);
         if (!table || m_store.byBody.count(table)) continue;
-        MemberReader body = m_reads.of(m_machine, table, slot.bodies[static_cast<size_t>(k)].memo);
+        EntityBody& noted = slot.bodies[static_cast<size_t>(k)];
+        MemberReader body = m_reads.of(m_machine, table, noted.memo);
         if (body.flag(HostName::hostRetired, false)) continue;
         if (body.flag(HostName::hostPendingThrust, false) || body.flag(HostName::hostPendingRotate, false))
             wakeScriptBody(body);
-        if (isStepped(body)) continue;
+        if (isStepped(body, noted)) continue;
         const size_t index = records.size();
         WakeRecord record;
         record.body = table;

@@ -96,5 +96,41 @@ TEST(FlatMapTest, TheSetErasesAsTheMapDoes) {
     EXPECT_EQ(set.count(7), 1u);
 }
 
+// A stamp vouches for earlier answers of count(): it changes with every change of the keys, stays
+// over what changes none, and no two sets share one.
+TEST(FlatMapTest, TheSetStampChangesExactlyWithItsKeys) {
+    enum Op { Insert, Erase, Clear };
+    struct Case {
+        const char* name;
+        Op op;
+        std::uint64_t key;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"a new key", Insert, 9, true},      {"a key held", Insert, 7, false},
+        {"the zero key", Insert, 0, true},   {"a key not held", Erase, 5, false},
+        {"a key erased", Erase, 7, true},    {"the zero key erased", Erase, 0, true},
+        {"cleared", Clear, 0, true},
+    };
+    for (const Case& c : cases) {
+        FlatSet<std::uint64_t> set;
+        set.insert(7);
+        set.insert(3);
+        if (c.key == 0 && c.op == Erase) set.insert(0);
+        const std::uint64_t before = set.stamp();
+        EXPECT_NE(before, 0u) << c.name;
+        EXPECT_EQ(set.stamp(), before) << c.name << ": asked twice";
+        if (c.op == Insert) set.insert(c.key);
+        if (c.op == Erase) set.erase(c.key);
+        if (c.op == Clear) set.clear();
+        EXPECT_EQ(set.stamp() != before, c.changes) << c.name;
+    }
+    FlatSet<std::uint64_t> one;
+    FlatSet<std::uint64_t> other;
+    one.insert(1);
+    other.insert(1);
+    EXPECT_NE(one.stamp(), other.stamp());
+}
+
 }  // namespace
 }  // namespace physhosttest
