@@ -172,8 +172,13 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         i = a_context.cache.nextUnsettled(a_all, i, count);
         if (i >= count) break;
         // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
-        kept.prefetchTables(static_cast<size_t>(i) + 8);
+        kept.prefetchTables(static_cast<size_t>(i) + 12);
         kept.prefetchBodies(static_cast<size_t>(i) + 4);
+        // The lists' own slots for the bodies lie anywhere in their tables: asked for as well.
+        if (const EntityBodySlot* ahead = kept.listedAt(static_cast<size_t>(i) + 8)) {
+            lists.entryOwners.prefetch(ahead->entity);
+            for (const EntityBody& body : ahead->bodies) lists.bodyEntryIndex.prefetch(body.table);
+        }
         const size_t listed = lists.entries.size();
         gatherAt(i);
         kept.noteListed(static_cast<size_t>(i), lists.entries.size() > listed);

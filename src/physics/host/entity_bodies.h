@@ -62,6 +62,10 @@ public:
     // and memos and the entity's memo. Nothing is read through what may be stale.
     void prefetchTables(size_t index) const;
     void prefetchBodies(size_t index) const;
+    // The slot at the index as the last walk left it, when that walk listed its bodies; for hints.
+    const EntityBodySlot* listedAt(size_t index) const {
+        return index < m_slots.size() && index < m_listed.size() && m_listed[index] ? &m_slots[index] : nullptr;
+    }
 
 private:
     EntityBodySlot& slotAt(gmMachine* machine, int index);

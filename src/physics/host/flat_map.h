@@ -47,7 +47,12 @@ public:
     const_iterator find(Key a_key) const { return const_cast<FlatMap*>(this)->find(a_key); }
     // A hint that the key is looked up soon: its home slot is asked for.
     void prefetch(Key a_key) const {
-        if (a_key && !m_slots.empty()) prefetchObject(&m_slots[slotOf(a_key) & (m_slots.size() - 1)]);
+#if defined(__GNUC__)
+        // Not through prefetchObject: the compiler dropped the hint behind its null test here.
+        if (a_key && !m_slots.empty()) __builtin_prefetch(&m_slots[slotOf(a_key) & (m_slots.size() - 1)]);
+#else
+        static_cast<void>(a_key);
+#endif
     }
     std::size_t count(Key a_key) const { return find(a_key) ? 1 : 0; }
     // The slot of the key, made with a default value when missing; the bool says it was made.
@@ -144,6 +149,7 @@ public:
         m_stale = true;
     }
     std::size_t count(Key a_key) const { return m_map.count(a_key); }
+    void prefetch(Key a_key) const { m_map.prefetch(a_key); }
     // True when the key was not in the set yet.
     bool insert(Key a_key) {
         const bool added = m_map.try_emplace(a_key).second;
