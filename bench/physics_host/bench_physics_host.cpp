@@ -58,6 +58,9 @@ namespace {
 constexpr int kEntities = 10000;
 constexpr int kQueries = 4000;
 constexpr int kRuns = 9;
+// The step figures are each the best of this many runs, taken in turn, so that a burst of load on
+// a shared machine weighs on no one side alone.
+constexpr int kFigureRuns = 3;
 constexpr float kQuerySize = 20.0f;
 constexpr double kTarget = 1.5;
 
@@ -429,12 +432,16 @@ bool pileBench() {
     for (int k = 0; k < 2; ++k) {
         float half = 0.0f;
         const std::vector<PileItem> items = pileLayout(sizes[k], &half);
-        const double ours = hostPile(items, half);
-        const double engine = enginePile(items, half);
-        const double peer = chipmunkPile(items, half);
+        double ours = 1e30, engine = 1e30, peer = 1e30;
+        for (int run = 0; run < kFigureRuns; ++run) {
+            ours = std::min(ours, hostPile(items, half));
+            engine = std::min(engine, enginePile(items, half));
+            peer = std::min(peer, chipmunkPile(items, half));
+        }
         ratios[k] = ours / engine;
         const double peerRatio = ours / peer;
-        std::printf("pile, %d circles and boxes in a walled box, %d steps\n", sizes[k], kPileSteps);
+        std::printf("pile, %d circles and boxes in a walled box, %d steps, best of %d\n", sizes[k], kPileSteps,
+                    kFigureRuns);
         std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame)\n", ours,
                     ours / 16.67 * 100.0);
         std::printf("  b2World::step   %8.3f ms   host overhead ratio %.2f (target <= 4.0)%s\n", engine,
@@ -496,8 +503,10 @@ std::uint64_t moverChecksum(gmMachine& a_machine, const std::vector<gmTableObjec
     return sum;
 }
 
+// The host's step over the level; `a_alone` gets, for reference, the host's own engine world (only
+// the statics within the movers' reach, and the movers) stepped as many times on its own.
 double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>& a_movers,
-                 std::uint64_t* a_checksum) {
+                 std::uint64_t* a_checksum, double* a_alone, int* a_bodies) {
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
@@ -573,6 +582,17 @@ double hostLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMover>&
     host.stepCounters(&after, &fallback);
     if (after - before != kLevelSteps) std::printf("  the host took %llu engine steps\n", after - before);
     *a_checksum = moverChecksum(machine, bodies);
+    *a_alone = 0.0;
+    *a_bodies = 0;
+    if (Box2DWorldBridge* bridge = host.world().bridge.get()) {
+        // Silenced: nothing of the host may run here, and the world is dropped after.
+        b2World& world = bridge->world;
+        world.setContactListener(nullptr);
+        const double aloneStart = cpuMillis();
+        for (int i = 0; i < kLevelSteps; ++i) world.step(kPileStep, 2, 2);
+        *a_alone = (cpuMillis() - aloneStart) / kLevelSteps;
+        *a_bodies = world.bodyCount;
+    }
     return ms;
 }
 
@@ -661,18 +681,25 @@ double chipmunkLevel(const std::vector<Box>& a_boxes, const std::vector<LevelMov
 bool levelBench(const std::vector<Box>& a_boxes) {
     const std::vector<LevelMover> movers = levelMovers();
     std::uint64_t checksum = 0;
-    const double ours = hostLevel(a_boxes, movers, &checksum);
-    const double engine = engineLevel(a_boxes, movers);
-    const double peer = chipmunkLevel(a_boxes, movers);
+    double ours = 1e30, alone = 1e30, engine = 1e30, peer = 1e30;
+    int bodies = 0;
+    for (int run = 0; run < kFigureRuns; ++run) {
+        double aloneRun = 0.0;
+        ours = std::min(ours, hostLevel(a_boxes, movers, &checksum, &aloneRun, &bodies));
+        alone = std::min(alone, aloneRun);
+        engine = std::min(engine, engineLevel(a_boxes, movers));
+        peer = std::min(peer, chipmunkLevel(a_boxes, movers));
+    }
     const double ratio = ours / engine, peerRatio = ours / peer;
-    std::printf("level, %d static entities, %d movers, %d joints, %d steps\n", kEntities, kLevelMovers, kLevelJoints,
-                kLevelSteps);
+    std::printf("level, %d static entities, %d movers, %d joints, %d steps, best of %d\n", kEntities, kLevelMovers,
+                kLevelJoints, kLevelSteps, kFigureRuns);
     std::printf("  stepPhysics     %8.3f ms per step (%.1f%% of a 60 Hz frame), movers end at %016llx\n", ours,
                 ours / 16.67 * 100.0, static_cast<unsigned long long>(checksum));
     std::printf("  b2World::step   %8.3f ms   ratio %.2f (target <= 1.5)%s\n", engine, ratio,
                 ratio <= 1.5 ? "" : "  ABOVE TARGET");
     std::printf("  cpSpaceStep     %8.3f ms   ratio %.2f (target <= 2.0)%s\n", peer, peerRatio,
                 peerRatio <= 2.0 ? "" : "  ABOVE TARGET");
+    std::printf("  the host's engine world alone %8.3f ms (%d bodies; reference only)\n", alone, bodies);
     return ratio <= 1.5 && peerRatio <= 2.0;
 }
 
