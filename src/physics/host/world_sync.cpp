@@ -166,7 +166,11 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     // Over a current mirror where every entity has one index, a hit's index is its entity's.
     const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
     const std::int32_t generation = a_context.cache.generation();
-    for (std::int32_t index : a_context.state.queryHits) {
+    const std::vector<std::int32_t>& hits = a_context.state.queryHits;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        // Each insert waits on the set's slot for the entity: those a few hits ahead are asked for.
+        if (i + 8 < hits.size()) candidates.prefetch(a_context.cache.peekEntity(hits[i + 8]));
+        const std::int32_t index = hits[i];
         gmVariable value;
         if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value) &&
             candidates.insert(value.getTableObject()))
@@ -283,7 +287,11 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         if (const StaticItem* item = unchangedAhead(position + 8)) {
             prefetchObject(item->memo);
             const StaticItemBody* bodies = items.bodies(*item);
-            for (std::uint32_t k = 0; k < item->bodyCount; ++k) prefetchObject(bodies[k].entry);
+            for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+                prefetchObject(bodies[k].entry);
+                // Whether it still stands turns on each body being moving or not.
+                moving.prefetch(bodies[k].body);
+            }
         }
         if (const StaticItem* item = unchangedAhead(position + 4)) {
             const StaticItemBody* bodies = items.bodies(*item);
