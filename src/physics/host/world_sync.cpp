@@ -83,6 +83,9 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     CandidateIndices& found = a_context.state.candidateIndicesFound;
     found.indices.clear();
     found.generation = 0;
+    std::vector<gmTableObject*>& passedOver = a_context.state.passedOverCandidates;
+    passedOver.clear();
+    a_context.state.staticItems.dropCarried();
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
         if (number(machine, body, "mass", 0.0f) <= 0.0f && candidates.insert(owner))
@@ -166,16 +169,52 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     // Over a current mirror where every entity has one index, a hit's index is its entity's.
     const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
     const std::int32_t generation = a_context.cache.generation();
+    // An entity all of whose bodies move gives the static side nothing: the ground views pass over
+    // every owner of a moving body, and the static pass over an entity it found unchanged whose
+    // bodies all move. Such an entity is left out, its last item carried into the next pass.
+    StaticItems& items = a_context.state.staticItems;
+    const FlatSet<gmTableObject*>& owners = a_context.lists.entryOwners;
+    const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
+    const bool jointOwned = !a_context.state.joints.jointOwners.empty();
+    auto passesOver = [&](std::int32_t index, gmTableObject* entity) {
+        // A joint owner is a candidate already, and is walked.
+        if (!indexed || !a_context.state.passOverMovingEntities || !owners.count(entity) ||
+            (jointOwned && candidates.count(entity)))
+            return false;
+        const StaticItem* item = items.lastItem(machine, index, entity);
+        if (!item) return false;
+        const StaticItemBody* bodies = items.lastItemBodies(*item);
+        for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+            if (bodies[k].body && (bodies[k].entry || !moving.count(bodies[k].body))) return false;
+        }
+        items.carry(*item);
+        return true;
+    };
     const std::vector<std::int32_t>& hits = a_context.state.queryHits;
     for (size_t i = 0; i < hits.size(); ++i) {
-        // Each insert waits on the set's slot for the entity: those a few hits ahead are asked for.
-        if (i + 8 < hits.size()) candidates.prefetch(a_context.cache.peekEntity(hits[i + 8]));
+        // Each hit waits on the sets' slots for its entity and bodies: those a few ahead are asked for.
+        if (i + 8 < hits.size()) {
+            gmTableObject* ahead = a_context.cache.peekEntity(hits[i + 8]);
+            candidates.prefetch(ahead);
+            if (indexed) {
+                owners.prefetch(ahead);
+                if (const StaticItem* item = items.peekLastItem(hits[i + 8])) {
+                    const StaticItemBody* bodies = items.lastItemBodies(*item);
+                    for (std::uint32_t k = 0; k < item->bodyCount; ++k) moving.prefetch(bodies[k].body);
+                }
+            }
+        }
         const std::int32_t index = hits[i];
         gmVariable value;
-        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value) &&
-            candidates.insert(value.getTableObject()))
-            found.indices.push_back(index);
+        if (index < 0 || !a_context.cache.entityAt(machine, a_all, index, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        if (passesOver(index, entity)) {
+            passedOver.push_back(entity);
+            continue;
+        }
+        if (candidates.insert(entity)) found.indices.push_back(index);
     }
+    a_context.state.passedOverStamp = machine->peekTableStamp();
     if (indexed && a_context.cache.isCurrentFor(a_all) && a_context.cache.generation() == generation)
         found.generation = generation;
     return true;
@@ -213,10 +252,20 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     std::vector<std::int32_t>& indices = state.candidateIndices;
     indices.clear();
     const int count = a_all->count();
+    // The entities the search left out stand as the last pass found them while no table changed
+    // since; otherwise they are candidates after all, and walked.
+    std::vector<gmTableObject*>& passedOver = state.passedOverCandidates;
+    const bool regathered =
+        !passedOver.empty() && (!a_filtering || machine->peekTableStamp() != state.passedOverStamp);
+    if (regathered) {
+        for (gmTableObject* entity : passedOver) state.candidates.insert(entity);
+        passedOver.clear();
+        state.staticItems.dropCarried();
+    }
     bool everyIndex = !a_filtering || !a_context.cache.isCurrentFor(a_all);
     // The ground gathering sorted the same candidates' indices of the same mirror: they stand.
     const GroundGathering& grounds = state.grounds;
-    const bool gathered = !everyIndex && grounds.indicesFromCandidates &&
+    const bool gathered = !everyIndex && !regathered && grounds.indicesFromCandidates &&
                           grounds.indicesGeneration == a_context.cache.generation();
     if (gathered) {
         everyIndex = grounds.indicesEvery;
@@ -332,6 +381,8 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             }
         }
         const std::int32_t index = indices[position];
+        // The items carried for entities left out come in their places.
+        items.keepCarried(index);
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
@@ -855,7 +906,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         totals.joints += joints.size();
         totals.dynamic += lists.entries.size();
         totals.statics += staticCount;
-        totals.candidates += a_state.candidates.size();
+        totals.candidates += a_state.candidates.size() + a_state.passedOverCandidates.size();
         if (++totals.calls == 120) {
             printProfile(totals);
             totals = ProfileTotals();
