@@ -447,7 +447,9 @@ void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
             const float m = r != r ? r : std::max(r, 0.0f);
             grow(a_record, cx - m, cy - m);
             grow(a_record, cx + m, cy + m);
-            const float ct = std::cos(t), st = std::sin(t);
+            // Most shapes are not turned on their body: the body's own values serve for the same angle.
+            const bool same = std::bit_cast<std::uint32_t>(t) == std::bit_cast<std::uint32_t>(a);
+            const float ct = same ? ca : std::cos(t), st = same ? sa : std::sin(t);
             for (const ShapePoint& p : shape.points) grow(a_record, cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
         }
     }
