@@ -113,22 +113,6 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         entry.kept = a_context.state.movingDescriptions.current(entry.body);
         entry.keptAt = machine->peekTableStamp();
         entry.keptChecked = true;
-        if (entry.kept) {
-            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
-            used = shapes.size();
-            if (records.size() < used) records.resize(used);
-            const ShapePose pose =
-                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
-                            body.number(HostName::y, 0.0f));
-            for (size_t k = 0; k < used; ++k) {
-                records[k] = shapes[k];
-                placeShapeRecord(records[k], pose);
-            }
-        } else {
-            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
-                                  false);
-        }
-        if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
             minX = std::min(minX, x);
@@ -138,15 +122,42 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             if (x != x) minX = maxX = x;
             if (y != y) minY = maxY = y;
         };
-        for (size_t k = 0; k < used; ++k) {
-            const ShapeRecord& record = records[k];
-            if (record.points.empty()) {
-                grow(record.centreX - record.radius, record.centreY - record.radius);
-                grow(record.centreX + record.radius, record.centreY + record.radius);
-            } else {
-                for (const ShapePoint& p : record.points) grow(p.x, p.y);
+        if (entry.kept) {
+            // The kept shapes' bounds where placeShapeRecord would place them, by its arithmetic,
+            // without placing copies of them.
+            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
+            used = shapes.size();
+            const ShapePose pose =
+                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
+                            body.number(HostName::y, 0.0f));
+            for (const ShapeRecord& shape : shapes) {
+                const float sx = shape.centreX, sy = shape.centreY;
+                const float cx = pose.x + sx * pose.cos - sy * pose.sin;
+                const float cy = pose.y + sx * pose.sin + sy * pose.cos;
+                if (shape.points.empty()) {
+                    grow(cx - shape.radius, cy - shape.radius);
+                    grow(cx + shape.radius, cy + shape.radius);
+                    continue;
+                }
+                const float angle = pose.angle + shape.angle;
+                const float ct = std::cos(angle), st = std::sin(angle);
+                for (const ShapePoint& p : shape.points)
+                    grow(cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
+            }
+        } else {
+            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
+                                  false);
+            for (size_t k = 0; k < used; ++k) {
+                const ShapeRecord& record = records[k];
+                if (record.points.empty()) {
+                    grow(record.centreX - record.radius, record.centreY - record.radius);
+                    grow(record.centreX + record.radius, record.centreY + record.radius);
+                } else {
+                    for (const ShapePoint& p : record.points) grow(p.x, p.y);
+                }
             }
         }
+        if (used == 0) return false;
         if (!allFinite(minX, minY, maxX, maxY)) return false;
         const float x = body.number(HostName::x, 0.0f), y = body.number(HostName::y, 0.0f);
         float r = 0.0f;

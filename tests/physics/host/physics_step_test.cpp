@@ -1088,5 +1088,49 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
     EXPECT_GT(passedOver, 18u * 30u);
 }
 
+// The search places a kept description's shapes at the body's pose for its reach, and reads a
+// body described afresh through its shape tables: turned bodies, shapes offset and turned on
+// them, boxes and circles must reach exactly as far either way.
+TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
+    PileTwin kept(true), fresh(true);
+    for (PileTwin* twin : {&kept, &fresh}) {
+        for (int i = 4; i < twin->all->count(); ++i) {
+            gmTableObject* b = twin->bodyOf(i);
+            twin->set(b, "ang", gmVariable::makeFloat(static_cast<float>(i) * 0.37f - 3.0f));
+            gmTableObject* shape =
+                b->getByString(&twin->machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+            twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
+            twin->set(shape, "y", gmVariable::makeFloat(static_cast<float>(i % 4) * -0.1f));
+            twin->set(shape, "rot", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.6f));
+        }
+    }
+    auto reaches = [](PileTwin& twin) {
+        std::vector<std::uint32_t> bits;
+        for (const CacheRect& rect : twin.host.world().queryRects) {
+            for (float value : {rect.minX, rect.minY, rect.maxX, rect.maxY})
+                bits.push_back(std::bit_cast<std::uint32_t>(value));
+        }
+        return bits;
+    };
+    for (int step = 0; step < 8; ++step) {
+        // A write to every body of the one keeps it from being described from what was kept.
+        for (int i = 4; i < fresh.all->count(); ++i) {
+            for (int k = 0; k < fresh.bodiesOf(i)->count(); ++k)
+                fresh.set(fresh.bodyOf(i, k), "note", gmVariable::makeInt(step));
+        }
+        kept.step();
+        fresh.step();
+        ASSERT_FALSE(reaches(kept).empty());
+        ASSERT_EQ(reaches(kept), reaches(fresh)) << "step " << step;
+        size_t keptCount = 0, freshCount = 0;
+        for (const BodyEntry& entry : kept.host.world().lists.entries) keptCount += entry.kept ? 1 : 0;
+        for (const BodyEntry& entry : fresh.host.world().lists.entries) freshCount += entry.kept ? 1 : 0;
+        EXPECT_EQ(freshCount, 0u);
+        if (step > 0) {
+            EXPECT_GT(keptCount, 50u) << "step " << step;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace physhosttest
