@@ -112,6 +112,11 @@ public:
                    ? m_entities[static_cast<size_t>(index)]
                    : nullptr;
     }
+    // A hint for peekEntity at the index.
+    void prefetchEntity(int index) const {
+        if (index >= 0 && static_cast<size_t>(index) < m_entities.size())
+            prefetchObject(&m_entities[static_cast<size_t>(index)]);
+    }
     int stateAt(int index, gmTableObject* entity) {
         if (!nothingQueued()) applyPendingRemovals();
         if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||

@@ -138,18 +138,20 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     const bool lookAhead = cache.isCurrentFor(a_all);
     FlatMap<gmTableObject*, GroundView*>& memoIndex = a_gathering.memoIndex;
     const FlatSet<gmTableObject*>& owners = a_context.lists.entryOwners;
+    // Past this many, the set is larger than a cache keeps at hand.
+    const bool manyOwners = owners.size() > 1024;
     auto ahead = [&](size_t position) {
         return lookAhead && position < indices.size() ? cache.peekEntity(indices[position]) : nullptr;
     };
     for (size_t position = 0; position < indices.size(); ++position) {
-        // Among moving bodies most candidates own some, and are passed over without their records:
-        // the owners' set is asked for first, and only the others' records after it.
-        if (gmTableObject* entity = ahead(position + 12)) owners.prefetch(entity);
-        if (gmTableObject* entity = ahead(position + 8); entity && !owners.count(entity)) {
+        // Among many moving bodies most candidates own some, and are passed over without their
+        // records: the owners' set is asked for first, and only the others' records after it.
+        if (gmTableObject* entity = manyOwners ? ahead(position + 12) : nullptr) owners.prefetch(entity);
+        if (gmTableObject* entity = ahead(position + 8); entity && !(manyOwners && owners.count(entity))) {
             cache.prefetchRecordSlot(entity);
             memoIndex.prefetch(entity);
         }
-        if (gmTableObject* entity = ahead(position + 4); entity && !owners.count(entity)) {
+        if (gmTableObject* entity = ahead(position + 4); entity && !(manyOwners && owners.count(entity))) {
             cache.prefetchRecord(entity);
             if (auto found = memoIndex.find(entity)) prefetchObject(found->second);
         }

@@ -72,6 +72,9 @@ size_t failurePath(PhysicsWorldState& a_state, gmMachine* a_machine, HostContact
     return 0;
 }
 
+// Past this many moving bodies, their index and owners' set are larger than a cache keeps at hand.
+constexpr size_t kManyMoving = 1024;
+
 bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
     return std::isfinite(a_minX) && std::isfinite(a_minY) && std::isfinite(a_maxX) && std::isfinite(a_maxY);
 }
@@ -204,15 +207,19 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     const std::vector<std::int32_t>& hits = a_context.state.queryHits;
     for (size_t i = 0; i < hits.size(); ++i) {
         // Each hit waits on the sets' slots for its entity and bodies: those a few ahead are asked for.
-        if (i + 8 < hits.size()) {
-            gmTableObject* ahead = a_context.cache.peekEntity(hits[i + 8]);
+        if (i + 24 < hits.size()) a_context.cache.prefetchEntity(hits[i + 24]);
+        if (i + 12 < hits.size()) {
+            gmTableObject* ahead = a_context.cache.peekEntity(hits[i + 12]);
             candidates.prefetch(ahead);
-            if (indexed) {
-                owners.prefetch(ahead);
-                if (const StaticItem* item = items.peekLastItem(hits[i + 8])) {
-                    const StaticItemBody* bodies = items.lastItemBodies(*item);
-                    for (std::uint32_t k = 0; k < item->bodyCount; ++k) moving.prefetch(bodies[k].body);
-                }
+            if (indexed) owners.prefetch(ahead);
+        }
+        // Only an owner's item is looked at: most hits of a level are static scenery.
+        gmTableObject* owner =
+            indexed && i + 8 < hits.size() ? a_context.cache.peekEntity(hits[i + 8]) : nullptr;
+        if (owner && owners.count(owner)) {
+            if (const StaticItem* item = items.peekLastItem(hits[i + 8])) {
+                const StaticItemBody* bodies = items.lastItemBodies(*item);
+                for (std::uint32_t k = 0; k < item->bodyCount; ++k) moving.prefetch(bodies[k].body);
             }
         }
         const std::int32_t index = hits[i];
@@ -342,6 +349,7 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         return position < unchanged.size() ? unchanged[position] : nullptr;
     };
     const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
+    const bool manyMoving = moving.size() > kManyMoving;
     for (size_t position = 0; position < indices.size(); ++position) {
         // An unchanged entity's walk reads its memo, its bodies' stored entries and descriptions.
         if (const StaticItem* item = unchangedAhead(position + 8)) {
@@ -349,8 +357,9 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             const StaticItemBody* bodies = items.bodies(*item);
             for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
                 prefetchObject(bodies[k].entry);
-                // Whether it still stands turns on each body being moving or not.
-                moving.prefetch(bodies[k].body);
+                // Whether it still stands turns on each body being moving or not: a look-up that
+                // waits on memory only among many moving bodies.
+                if (manyMoving) moving.prefetch(bodies[k].body);
             }
         }
         if (const StaticItem* item = unchangedAhead(position + 4)) {
