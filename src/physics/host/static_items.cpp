@@ -18,7 +18,9 @@ void StaticItems::begin(gmMachine* a_machine, std::uint64_t a_memoEpoch, std::ui
     a_machine->clearTableChangeLog();
     m_logRead = 0;
     m_positionsMade = false;
+    m_searches = 0;
     m_carryNext = 0;
+    m_carryWaiting = INT32_MIN;
     m_last.swap(m_items);
     m_lastBodies.swap(m_bodies);
     m_items.clear();
@@ -142,6 +144,7 @@ void StaticItems::end() {
 
 void StaticItems::clear() {
     m_positionsMade = false;
+    m_searches = 0;
     dropCarried();
     m_items.clear();
     m_last.clear();
@@ -166,7 +169,16 @@ void StaticItems::makePositions() {
 }
 
 const StaticItem* StaticItems::peekLastItem(std::int32_t a_index) {
-    if (!m_positionsMade) makePositions();
+    if (!m_positionsMade) {
+        // A few look-ups search the items, in index order; many make a table of them first.
+        if (++m_searches <= kSearchesBeforePositions) {
+            auto found = std::lower_bound(
+                m_items.begin(), m_items.end(), a_index,
+                [](const StaticItem& item, std::int32_t index) { return item.index < index; });
+            return found != m_items.end() && found->index == a_index ? &*found : nullptr;
+        }
+        makePositions();
+    }
     if (a_index < 0 || static_cast<size_t>(a_index) >= m_positionOf.size()) return nullptr;
     const std::int32_t position = m_positionOf[static_cast<size_t>(a_index)];
     return position < 0 ? nullptr : &m_items[static_cast<size_t>(position)];
@@ -190,15 +202,17 @@ void StaticItems::carry(const StaticItem& a_item) {
 }
 
 void StaticItems::keepCarried(std::int32_t a_below) {
-    if (m_carriedCount == 0) return;
+    // The walk asks at every index: until it passes the next carried item, nothing is looked at.
+    if (m_carriedCount == 0 || a_below <= m_carryWaiting) return;
     const size_t words = std::min(m_carried.size(), (m_last.size() + 63) / 64);
     for (size_t w = m_carryNext / 64; w < words; ++w) {
         std::uint64_t word = m_carried[w] & (w == m_carryNext / 64 ? ~0ull << (m_carryNext % 64) : ~0ull);
         for (; word; word &= word - 1) {
             const size_t position = w * 64 + static_cast<size_t>(__builtin_ctzll(word));
-            if (position >= m_last.size()) return;
+            if (position >= m_last.size()) break;
             if (m_last[position].index >= a_below) {
                 m_carryNext = position;
+                m_carryWaiting = m_last[position].index;
                 return;
             }
             keep(m_last[position]);
@@ -206,10 +220,12 @@ void StaticItems::keepCarried(std::int32_t a_below) {
         }
     }
     m_carryNext = m_last.size();
+    m_carryWaiting = INT32_MAX;
 }
 
 void StaticItems::dropCarried() {
     std::fill(m_carried.begin(), m_carried.end(), 0);
     m_carriedCount = 0;
     m_carryNext = 0;
+    m_carryWaiting = INT32_MIN;
 }

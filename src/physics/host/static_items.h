@@ -103,8 +103,12 @@ private:
     // Each index's item position in m_items, for lastItem; made once between passes.
     std::vector<std::int32_t> m_positionOf;
     bool m_positionsMade = false;
+    static constexpr size_t kSearchesBeforePositions = 64;
+    size_t m_searches = 0;
     void makePositions();
     // A bit per carried item, by its position: in m_items between passes, in m_last during one.
     std::vector<std::uint64_t> m_carried;
     size_t m_carriedCount = 0, m_carryNext = 0;
+    // The index of the carried item the walk has yet to reach (INT32_MAX past the last one).
+    std::int32_t m_carryWaiting = INT32_MIN;
 };

@@ -205,19 +205,18 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         return true;
     };
     const std::vector<std::int32_t>& hits = a_context.state.queryHits;
+    // Among many moving bodies, each hit waits on the owners' set, on its item and on the moving
+    // index for the item's bodies: those a few hits ahead are asked for, each from what the one
+    // before brought in.
+    const bool manyOwners = indexed && owners.size() > kManyMoving;
     for (size_t i = 0; i < hits.size(); ++i) {
-        // Each hit waits on the sets' slots for its entity and bodies: those a few ahead are asked for.
-        if (i + 24 < hits.size()) a_context.cache.prefetchEntity(hits[i + 24]);
-        if (i + 12 < hits.size()) {
-            gmTableObject* ahead = a_context.cache.peekEntity(hits[i + 12]);
-            candidates.prefetch(ahead);
-            if (indexed) owners.prefetch(ahead);
-        }
-        // Only an owner's item is looked at: most hits of a level are static scenery.
-        gmTableObject* owner =
-            indexed && i + 8 < hits.size() ? a_context.cache.peekEntity(hits[i + 8]) : nullptr;
-        if (owner && owners.count(owner)) {
-            if (const StaticItem* item = items.peekLastItem(hits[i + 8])) {
+        if (manyOwners) {
+            if (i + 24 < hits.size()) a_context.cache.prefetchEntity(hits[i + 24]);
+            if (i + 12 < hits.size()) owners.prefetch(a_context.cache.peekEntity(hits[i + 12]));
+            // Only an owner's item is looked at.
+            gmTableObject* owner = i + 8 < hits.size() ? a_context.cache.peekEntity(hits[i + 8]) : nullptr;
+            const StaticItem* item = owner && owners.count(owner) ? items.peekLastItem(hits[i + 8]) : nullptr;
+            if (item) {
                 const StaticItemBody* bodies = items.lastItemBodies(*item);
                 for (std::uint32_t k = 0; k < item->bodyCount; ++k) moving.prefetch(bodies[k].body);
             }
