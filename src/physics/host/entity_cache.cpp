@@ -447,7 +447,9 @@ void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
             const float m = r != r ? r : std::max(r, 0.0f);
             grow(a_record, cx - m, cy - m);
             grow(a_record, cx + m, cy + m);
-            const float ct = std::cos(t), st = std::sin(t);
+            // Most shapes are not turned on their body: the body's own values serve for the same angle.
+            const bool same = std::bit_cast<std::uint32_t>(t) == std::bit_cast<std::uint32_t>(a);
+            const float ct = same ? ca : std::cos(t), st = same ? sa : std::sin(t);
             for (const ShapePoint& p : shape.points) grow(a_record, cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
         }
     }
@@ -873,6 +875,79 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
     return true;
 }
 
+template <typename Take>
+void PhysicsEntityCache::spendCoveredCells(const std::vector<CacheRect>& a_rects, Take&& a_take) {
+    const GridWindow& w = m_window;
+    // Each walking rectangle's cells that it covers whole, within the window, and the box around them.
+    std::vector<CellSpan>& spans = m_coverSpans;
+    spans.clear();
+    std::int64_t bx0 = INT64_MAX, bx1 = INT64_MIN, by0 = INT64_MAX, by1 = INT64_MIN;
+    double covers = 0.0;
+    for (const CacheRect& rect : a_rects) {
+        const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
+        const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
+        const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
+        if (!(cells > 0.0) || cells > static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) ||
+            !fitsCell(static_cast<float>(x0)) || !fitsCell(static_cast<float>(x1)) ||
+            !fitsCell(static_cast<float>(y0)) || !fitsCell(static_cast<float>(y1)))
+            continue;
+        // The cells from 8 * cx >= minX to 8 * cx + 8 <= maxX: exact in doubles.
+        const std::int64_t cx0 =
+            std::max(static_cast<std::int64_t>(std::ceil(static_cast<double>(rect.minX) / 8.0)), w.x0);
+        const std::int64_t cx1 =
+            std::min(static_cast<std::int64_t>(std::floor(static_cast<double>(rect.maxX) / 8.0)) - 1,
+                     w.x0 + w.width - 1);
+        const std::int64_t cy0 =
+            std::max(static_cast<std::int64_t>(std::ceil(static_cast<double>(rect.minY) / 8.0)), w.y0);
+        const std::int64_t cy1 =
+            std::min(static_cast<std::int64_t>(std::floor(static_cast<double>(rect.maxY) / 8.0)) - 1,
+                     w.y0 + w.height - 1);
+        if (cx0 > cx1 || cy0 > cy1) continue;
+        spans.push_back({static_cast<std::int32_t>(cx0), static_cast<std::int32_t>(cx1),
+                         static_cast<std::int32_t>(cy0), static_cast<std::int32_t>(cy1)});
+        bx0 = std::min(bx0, cx0);
+        bx1 = std::max(bx1, cx1);
+        by0 = std::min(by0, cy0);
+        by1 = std::max(by1, cy1);
+        covers += static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1);
+    }
+    if (spans.empty()) return;
+    const std::int64_t bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+    // Rectangles that seldom cover a cell twice are walked as cheaply as counted.
+    if (covers <= static_cast<double>(bw * bh)) return;
+    // A count per cell of the rectangles covering it whole: corners marked, then summed.
+    std::vector<std::int32_t>& counts = m_coverCounts;
+    counts.assign(static_cast<size_t>((bw + 1) * (bh + 1)), 0);
+    auto at = [&](std::int64_t cx, std::int64_t cy) -> std::int32_t& {
+        return counts[static_cast<size_t>((cx - bx0) * (bh + 1) + (cy - by0))];
+    };
+    for (const CellSpan& span : spans) {
+        ++at(span.x0, span.y0);
+        --at(span.x0, span.y1 + 1);
+        --at(span.x1 + 1, span.y0);
+        ++at(span.x1 + 1, span.y1 + 1);
+    }
+    const bool masked = !m_spanSpent.empty();
+    for (std::int64_t cx = bx0; cx <= bx1; ++cx) {
+        std::uint64_t* spent = masked ? &m_spanSpent[static_cast<size_t>(cx - w.x0)] : nullptr;
+        SpanCell* column = &m_windowCells[static_cast<size_t>((cx - w.x0) * w.height)];
+        std::int32_t running = 0;
+        for (std::int64_t cy = by0; cy <= by1; ++cy) {
+            running += at(cx, cy);
+            // Summed along the column, then across: the column before holds its own totals.
+            const std::int32_t covered = running + (cx > bx0 ? at(cx - 1, cy) : 0);
+            at(cx, cy) = covered;
+            if (covered <= 0) continue;
+            SpanCell& slot = column[cy - w.y0];
+            if (slot.indices && slot.done != m_queryStamp) {
+                slot.done = m_queryStamp;
+                for (std::int32_t index : *slot.indices) a_take(index);
+            }
+            if (spent) *spent |= 1ull << (cy - w.y0);
+        }
+    }
+}
+
 bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<CacheRect>& a_rects,
                                     std::vector<std::int32_t>& a_out) {
     a_out.clear();
@@ -1000,6 +1075,14 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     };
     std::vector<std::int32_t>& tested = m_alwaysPending;
     tested.assign(m_alwaysTested.begin(), m_alwaysTested.end());
+    // Overlapping reaches cover most cells whole many times over: those cells are taken at once,
+    // and the walk below visits only the cells at the border of the union.
+    if (windowed)
+        spendCoveredCells(a_rects, [&](std::int32_t index) {
+            if (index >= 0 && static_cast<size_t>(index) < m_entities.size() &&
+                m_queryMarks[static_cast<size_t>(index)] != m_queryStamp)
+                take(index);
+        });
     for (const CacheRect& rect : a_rects) {
         size_t left = 0;
         for (std::int32_t index : tested) {

@@ -112,6 +112,11 @@ public:
                    ? m_entities[static_cast<size_t>(index)]
                    : nullptr;
     }
+    // A hint for peekEntity at the index.
+    void prefetchEntity(int index) const {
+        if (index >= 0 && static_cast<size_t>(index) < m_entities.size())
+            prefetchObject(&m_entities[static_cast<size_t>(index)]);
+    }
     int stateAt(int index, gmTableObject* entity) {
         if (!nothingQueued()) applyPendingRemovals();
         if (m_dirty || m_generation != m_statesGeneration || m_states.size() != m_entities.size() || index < 0 ||
@@ -376,6 +381,12 @@ private:
     // always-tested indices not yet taken.
     std::vector<std::uint64_t> m_spanSpent;
     std::vector<std::int32_t> m_alwaysPending;
+    // Before the walk over the window: every cell some walking rectangle covers whole is taken and
+    // spent at once, when the rectangles cover such cells many times over.
+    template <typename Take>
+    void spendCoveredCells(const std::vector<CacheRect>& rects, Take&& take);
+    std::vector<CellSpan> m_coverSpans;
+    std::vector<std::int32_t> m_coverCounts;
     // A table like the span's over the box around every cell of the grid, kept while no cell is
     // added, when that box is not much bigger than the cells in it.
     struct GridWindow {

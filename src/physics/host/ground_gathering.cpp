@@ -137,15 +137,21 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
     // only, whose entities are the ones the walk meets).
     const bool lookAhead = cache.isCurrentFor(a_all);
     FlatMap<gmTableObject*, GroundView*>& memoIndex = a_gathering.memoIndex;
+    const FlatSet<gmTableObject*>& owners = a_context.lists.entryOwners;
+    // Past this many, the set is larger than a cache keeps at hand.
+    const bool manyOwners = owners.size() > 1024;
     auto ahead = [&](size_t position) {
         return lookAhead && position < indices.size() ? cache.peekEntity(indices[position]) : nullptr;
     };
     for (size_t position = 0; position < indices.size(); ++position) {
-        if (gmTableObject* entity = ahead(position + 8)) {
+        // Among many moving bodies most candidates own some, and are passed over without their
+        // records: the owners' set is asked for first, and only the others' records after it.
+        if (gmTableObject* entity = manyOwners ? ahead(position + 12) : nullptr) owners.prefetch(entity);
+        if (gmTableObject* entity = ahead(position + 8); entity && !(manyOwners && owners.count(entity))) {
             cache.prefetchRecordSlot(entity);
             memoIndex.prefetch(entity);
         }
-        if (gmTableObject* entity = ahead(position + 4)) {
+        if (gmTableObject* entity = ahead(position + 4); entity && !(manyOwners && owners.count(entity))) {
             cache.prefetchRecord(entity);
             if (auto found = memoIndex.find(entity)) prefetchObject(found->second);
         }
@@ -154,7 +160,7 @@ size_t gatherGroundViews(DescriptionContext& a_context, gmTableObject* a_all,
         gmTableObject* entity = value.getTableObject();
         if (a_candidates && !everyEntityIsCandidate && !a_candidates->count(entity)) continue;
         // An entity with moving or joint bodies is never ground: its view is not needed.
-        if (a_context.lists.entryOwners.count(entity)) continue;
+        if (owners.count(entity)) continue;
         EntityCacheRecord& record = cache.entityRecord(machine, entity);
         auto memo = memoIndex.find(entity);
         if (!record.viewBuilt || !memo) {

@@ -61,6 +61,20 @@ public:
     void watch(gmTableObject* table);
     // The started item cannot be taken as it is: it is dropped.
     void abandon();
+    // Between passes, for a search that leaves out entities the next pass would pass over: the last
+    // pass's item of the entity at the index, when nothing of it changed since, asked in any order.
+    const StaticItem* lastItem(gmMachine* machine, std::int32_t index, gmTableObject* entity);
+    // The same as it stands, unchecked, for hints.
+    const StaticItem* peekLastItem(std::int32_t index);
+    const StaticItemBody* lastItemBodies(const StaticItem& item) const {
+        return m_bodies.data() + item.firstBody;
+    }
+    // The item lastItem gave goes into the next pass as it is, its entity not walked.
+    void carry(const StaticItem& item);
+    // In the pass: keeps the carried items of indices below `index`, in order (all of them for
+    // INT32_MAX); or forgets them, when their entities are walked after all.
+    void keepCarried(std::int32_t below);
+    void dropCarried();
     // The item of the last pass a few ahead of the walk, for hints.
     const StaticItem* ahead(size_t distance) const {
         return m_next + distance < m_last.size() ? &m_last[m_next + distance] : nullptr;
@@ -86,4 +100,15 @@ private:
     std::uint64_t m_anyChangedAt = 0;
     std::uint64_t m_position = 1;
     size_t m_logRead = 0;
+    // Each index's item position in m_items, for lastItem; made once between passes.
+    std::vector<std::int32_t> m_positionOf;
+    bool m_positionsMade = false;
+    static constexpr size_t kSearchesBeforePositions = 64;
+    size_t m_searches = 0;
+    void makePositions();
+    // A bit per carried item, by its position: in m_items between passes, in m_last during one.
+    std::vector<std::uint64_t> m_carried;
+    size_t m_carriedCount = 0, m_carryNext = 0;
+    // The index of the carried item the walk has yet to reach (INT32_MAX past the last one).
+    std::int32_t m_carryWaiting = INT32_MIN;
 };

@@ -72,6 +72,9 @@ size_t failurePath(PhysicsWorldState& a_state, gmMachine* a_machine, HostContact
     return 0;
 }
 
+// Past this many moving bodies, their index and owners' set are larger than a cache keeps at hand.
+constexpr size_t kManyMoving = 1024;
+
 bool allFinite(float a_minX, float a_minY, float a_maxX, float a_maxY) {
     return std::isfinite(a_minX) && std::isfinite(a_minY) && std::isfinite(a_maxX) && std::isfinite(a_maxY);
 }
@@ -83,6 +86,9 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     CandidateIndices& found = a_context.state.candidateIndicesFound;
     found.indices.clear();
     found.generation = 0;
+    std::vector<gmTableObject*>& passedOver = a_context.state.passedOverCandidates;
+    passedOver.clear();
+    a_context.state.staticItems.dropCarried();
     a_context.state.queryRects.clear();
     for (const auto& [body, owner] : a_context.state.joints.jointOwners) {
         if (number(machine, body, "mass", 0.0f) <= 0.0f && candidates.insert(owner))
@@ -110,22 +116,6 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         entry.kept = a_context.state.movingDescriptions.current(entry.body);
         entry.keptAt = machine->peekTableStamp();
         entry.keptChecked = true;
-        if (entry.kept) {
-            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
-            used = shapes.size();
-            if (records.size() < used) records.resize(used);
-            const ShapePose pose =
-                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
-                            body.number(HostName::y, 0.0f));
-            for (size_t k = 0; k < used; ++k) {
-                records[k] = shapes[k];
-                placeShapeRecord(records[k], pose);
-            }
-        } else {
-            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
-                                  false);
-        }
-        if (used == 0) return false;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
             minX = std::min(minX, x);
@@ -135,15 +125,42 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             if (x != x) minX = maxX = x;
             if (y != y) minY = maxY = y;
         };
-        for (size_t k = 0; k < used; ++k) {
-            const ShapeRecord& record = records[k];
-            if (record.points.empty()) {
-                grow(record.centreX - record.radius, record.centreY - record.radius);
-                grow(record.centreX + record.radius, record.centreY + record.radius);
-            } else {
-                for (const ShapePoint& p : record.points) grow(p.x, p.y);
+        if (entry.kept) {
+            // The kept shapes' bounds where placeShapeRecord would place them, by its arithmetic,
+            // without placing copies of them.
+            const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
+            used = shapes.size();
+            const ShapePose pose =
+                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
+                            body.number(HostName::y, 0.0f));
+            for (const ShapeRecord& shape : shapes) {
+                const float sx = shape.centreX, sy = shape.centreY;
+                const float cx = pose.x + sx * pose.cos - sy * pose.sin;
+                const float cy = pose.y + sx * pose.sin + sy * pose.cos;
+                if (shape.points.empty()) {
+                    grow(cx - shape.radius, cy - shape.radius);
+                    grow(cx + shape.radius, cy + shape.radius);
+                    continue;
+                }
+                const float angle = pose.angle + shape.angle;
+                const float ct = std::cos(angle), st = std::sin(angle);
+                for (const ShapePoint& p : shape.points)
+                    grow(cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
+            }
+        } else {
+            collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
+                                  false);
+            for (size_t k = 0; k < used; ++k) {
+                const ShapeRecord& record = records[k];
+                if (record.points.empty()) {
+                    grow(record.centreX - record.radius, record.centreY - record.radius);
+                    grow(record.centreX + record.radius, record.centreY + record.radius);
+                } else {
+                    for (const ShapePoint& p : record.points) grow(p.x, p.y);
+                }
             }
         }
+        if (used == 0) return false;
         if (!allFinite(minX, minY, maxX, maxY)) return false;
         const float x = body.number(HostName::x, 0.0f), y = body.number(HostName::y, 0.0f);
         float r = 0.0f;
@@ -166,12 +183,55 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     // Over a current mirror where every entity has one index, a hit's index is its entity's.
     const bool indexed = a_context.cache.isCurrentFor(a_all) && a_context.cache.entitiesUnique();
     const std::int32_t generation = a_context.cache.generation();
-    for (std::int32_t index : a_context.state.queryHits) {
+    // An entity all of whose bodies move gives the static side nothing: the ground views pass over
+    // every owner of a moving body, and the static pass over an entity it found unchanged whose
+    // bodies all move. Such an entity is left out, its last item carried into the next pass.
+    StaticItems& items = a_context.state.staticItems;
+    const FlatSet<gmTableObject*>& owners = a_context.lists.entryOwners;
+    const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
+    const bool jointOwned = !a_context.state.joints.jointOwners.empty();
+    auto passesOver = [&](std::int32_t index, gmTableObject* entity) {
+        // A joint owner is a candidate already, and is walked.
+        if (!indexed || !a_context.state.passOverMovingEntities || !owners.count(entity) ||
+            (jointOwned && candidates.count(entity)))
+            return false;
+        const StaticItem* item = items.lastItem(machine, index, entity);
+        if (!item) return false;
+        const StaticItemBody* bodies = items.lastItemBodies(*item);
+        for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+            if (bodies[k].body && (bodies[k].entry || !moving.count(bodies[k].body))) return false;
+        }
+        items.carry(*item);
+        return true;
+    };
+    const std::vector<std::int32_t>& hits = a_context.state.queryHits;
+    // Among many moving bodies, each hit waits on the owners' set, on its item and on the moving
+    // index for the item's bodies: those a few hits ahead are asked for, each from what the one
+    // before brought in.
+    const bool manyOwners = indexed && owners.size() > kManyMoving;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        if (manyOwners) {
+            if (i + 24 < hits.size()) a_context.cache.prefetchEntity(hits[i + 24]);
+            if (i + 12 < hits.size()) owners.prefetch(a_context.cache.peekEntity(hits[i + 12]));
+            // Only an owner's item is looked at.
+            gmTableObject* owner = i + 8 < hits.size() ? a_context.cache.peekEntity(hits[i + 8]) : nullptr;
+            const StaticItem* item = owner && owners.count(owner) ? items.peekLastItem(hits[i + 8]) : nullptr;
+            if (item) {
+                const StaticItemBody* bodies = items.lastItemBodies(*item);
+                for (std::uint32_t k = 0; k < item->bodyCount; ++k) moving.prefetch(bodies[k].body);
+            }
+        }
+        const std::int32_t index = hits[i];
         gmVariable value;
-        if (index >= 0 && a_context.cache.entityAt(machine, a_all, index, &value) &&
-            candidates.insert(value.getTableObject()))
-            found.indices.push_back(index);
+        if (index < 0 || !a_context.cache.entityAt(machine, a_all, index, &value)) continue;
+        gmTableObject* entity = value.getTableObject();
+        if (passesOver(index, entity)) {
+            passedOver.push_back(entity);
+            continue;
+        }
+        if (candidates.insert(entity)) found.indices.push_back(index);
     }
+    a_context.state.passedOverStamp = machine->peekTableStamp();
     if (indexed && a_context.cache.isCurrentFor(a_all) && a_context.cache.generation() == generation)
         found.generation = generation;
     return true;
@@ -209,10 +269,20 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     std::vector<std::int32_t>& indices = state.candidateIndices;
     indices.clear();
     const int count = a_all->count();
+    // The entities the search left out stand as the last pass found them while no table changed
+    // since; otherwise they are candidates after all, and walked.
+    std::vector<gmTableObject*>& passedOver = state.passedOverCandidates;
+    const bool regathered =
+        !passedOver.empty() && (!a_filtering || machine->peekTableStamp() != state.passedOverStamp);
+    if (regathered) {
+        for (gmTableObject* entity : passedOver) state.candidates.insert(entity);
+        passedOver.clear();
+        state.staticItems.dropCarried();
+    }
     bool everyIndex = !a_filtering || !a_context.cache.isCurrentFor(a_all);
     // The ground gathering sorted the same candidates' indices of the same mirror: they stand.
     const GroundGathering& grounds = state.grounds;
-    const bool gathered = !everyIndex && grounds.indicesFromCandidates &&
+    const bool gathered = !everyIndex && !regathered && grounds.indicesFromCandidates &&
                           grounds.indicesGeneration == a_context.cache.generation();
     if (gathered) {
         everyIndex = grounds.indicesEvery;
@@ -278,12 +348,18 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
         return position < unchanged.size() ? unchanged[position] : nullptr;
     };
     const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
+    const bool manyMoving = moving.size() > kManyMoving;
     for (size_t position = 0; position < indices.size(); ++position) {
         // An unchanged entity's walk reads its memo, its bodies' stored entries and descriptions.
         if (const StaticItem* item = unchangedAhead(position + 8)) {
             prefetchObject(item->memo);
             const StaticItemBody* bodies = items.bodies(*item);
-            for (std::uint32_t k = 0; k < item->bodyCount; ++k) prefetchObject(bodies[k].entry);
+            for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
+                prefetchObject(bodies[k].entry);
+                // Whether it still stands turns on each body being moving or not: a look-up that
+                // waits on memory only among many moving bodies.
+                if (manyMoving) moving.prefetch(bodies[k].body);
+            }
         }
         if (const StaticItem* item = unchangedAhead(position + 4)) {
             const StaticItemBody* bodies = items.bodies(*item);
@@ -324,6 +400,8 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
             }
         }
         const std::int32_t index = indices[position];
+        // The items carried for entities left out come in their places.
+        items.keepCarried(index);
         gmVariable value;
         if (!a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
@@ -847,7 +925,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         totals.joints += joints.size();
         totals.dynamic += lists.entries.size();
         totals.statics += staticCount;
-        totals.candidates += a_state.candidates.size();
+        totals.candidates += a_state.candidates.size() + a_state.passedOverCandidates.size();
         if (++totals.calls == 120) {
             printProfile(totals);
             totals = ProfileTotals();

@@ -171,6 +171,13 @@ public:
     StepFixtureIndex stepFixtures;
     DescriptionLists lists;
     FlatSet<gmTableObject*> candidates;
+    // Entities the search found in reach and left out of the candidates: every body of theirs
+    // moves, and the last static pass found them as they are (its items are carried over for
+    // them); good while no table changes after the machine's stamp noted with them.
+    std::vector<gmTableObject*> passedOverCandidates;
+    std::uint64_t passedOverStamp = 0;
+    // For tests: off, every entity in reach is a candidate.
+    bool passOverMovingEntities = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

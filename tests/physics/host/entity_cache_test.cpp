@@ -252,6 +252,78 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
     }
 }
 
+// Reaches wide enough to cover cells whole, many of them over each cell: the cells some reach covers
+// whole are taken before the walk, which must leave the union as it was. Over a grid window of at
+// most 64 rows (a spent-cell mask per column) and over a taller one (no mask).
+TEST_F(EntityCacheTest, ReachesCoveringCellsWholeFindTheUnionOfTheirQueries) {
+    // A field across cells -4 to 3, some entities on cell lines, some over several cells.
+    for (int i = 0; i < 90; ++i) {
+        const float x = static_cast<float>(i % 9) * 3.55f - 16.0f,
+                    y = static_cast<float>(i / 9) * 3.2f - 16.0f;
+        entityWith(i % 13 == 0 ? std::round(x / 8.0f) * 8.0f : x, y,
+                   i % 11 == 0 ? 5.0f : (i % 5 == 0 ? 0.0f : 0.4f));
+    }
+    std::vector<CacheRect> sliding;
+    for (int i = 0; i < 36; ++i) {
+        const float x = static_cast<float>(i % 6) * 2.7f - 24.0f,
+                    y = static_cast<float>(i / 6) * 2.9f - 22.0f;
+        sliding.push_back({x, y, x + 17.0f + static_cast<float>(i % 4) * 2.0f, y + 18.0f});
+    }
+    std::vector<CacheRect> onLines;
+    for (float edge : {-16.0f, -8.0f, 0.0f}) {
+        onLines.push_back({edge, edge, edge + 16.0f, edge + 16.0f});
+        onLines.push_back({std::nextafter(edge, 0.0f), edge, edge + 16.0f, edge + 16.0f});
+        onLines.push_back({edge, edge, std::nextafter(edge + 16.0f, 0.0f), edge + 24.0f});
+        onLines.push_back({edge - 3.0f, edge + 0.5f, edge + 16.0f, std::nextafter(edge + 8.0f, -1e9f)});
+    }
+    std::vector<CacheRect> odd = sliding;
+    odd.insert(odd.begin() + 7, CacheRect{9.0f, 9.0f, -9.0f, -9.0f});
+    odd.insert(odd.begin() + 11, CacheRect{NAN, -8.0f, 8.0f, 8.0f});
+    odd.push_back({-1e6f, -1e6f, 1e6f, 1e6f});
+    std::vector<CacheRect> beyond = sliding;
+    beyond.push_back({-200.0f, -3.0f, 200.0f, 9.0f});
+    beyond.push_back({-200.0f, -200.0f, -12.0f, 200.0f});
+    const struct {
+        const char* name;
+        const std::vector<CacheRect>& rects;
+    } cases[] = {
+        {"sliding reaches", sliding},
+        {"edges on cell lines", onLines},
+        {"with odd rectangles", odd},
+        {"reaching beyond the grid", beyond},
+    };
+    auto check = [&](size_t least) {
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                std::vector<std::int32_t> expected;
+                for (const CacheRect& rect : c.rects) {
+                    for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                        if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                            expected.push_back(index);
+                    }
+                }
+                std::vector<std::int32_t> hits;
+                ASSERT_TRUE(cache().queryRects(&machine, c.rects, hits));
+                std::sort(expected.begin(), expected.end());
+                std::sort(hits.begin(), hits.end());
+                EXPECT_EQ(hits, expected);
+                EXPECT_GE(hits.size(), least);
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("window of 8 rows");
+        check(20);
+    }
+    // A column up to cell 90 makes the window too tall for the mask.
+    for (int i = 0; i < 12; ++i) entityWith(-4.0f, static_cast<float>(i) * 60.0f + 11.0f, 1.0f);
+    {
+        SCOPED_TRACE("window of over 64 rows");
+        check(20);
+    }
+}
+
 TEST_F(EntityCacheTest, RepeatedRectanglesFollowEntitiesThatMove) {
     // Reaches over a sparse row, dense enough that their cells are looked up through one table,
     // asked again after each move: into a cell the grid never had, between filed cells, and away.

@@ -2,6 +2,7 @@
 // ignore-frame countdown, the contact snapshot, failures and their messages, the profile line, the
 // world build changing only what differs, the static description cache and bad input.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -886,6 +887,249 @@ TEST(PhysicsDescriptions, InertiaThatRoundsAwayIsDescribedJustAboveTheParallelPa
     EXPECT_GT(inertia, (cx * cx + cy * cy) * mass);
     EXPECT_EQ(describedInertia(2.0f, 0.0f, 0.0f, 0.5f), 2.0f);
     EXPECT_EQ(describedInertia(2.0f, 1.0f, 0.0f, 0.0f), 0.0f);
+}
+
+// One pile stepped twice over, in two machines: once with the search leaving out the entities
+// whose bodies all move, once with every entity in reach a candidate. Each step must describe the
+// same bodies in the same order and move them the same, while tables change between steps (a
+// body stops moving, alone or beside one that moves on, a static body joins a moving entity and
+// moves itself later, a body list is replaced, an entity is disabled) and within one, between the
+// search and the static pass.
+class PileTwin {
+public:
+    explicit PileTwin(bool passOver) {
+        gmBindStringLibrary(&machine);
+        registerHostApi(context, "");
+        host.world().passOverMovingEntities = passOver;
+        host.world().grounds.gather = appendingGatherer;
+        all = machine.allocTableObject();
+        machine.getGlobals()->setByString(&machine, "__qb_all", gmVariable(all));
+        const float walls[4][4] = {{0, -9, 20, 1}, {0, 9, 20, 1}, {-9, 0, 1, 20}, {9, 0, 1, 20}};
+        for (const auto& wall : walls) addBox(addEntity(), wall[0], wall[1], wall[2], wall[3], 0.0f);
+        for (int i = 0; i < 60; ++i) {
+            const float x = static_cast<float>(i % 8) * 1.2f - 4.2f,
+                        y = static_cast<float>(i / 8) * 1.2f - 4.2f;
+            gmTableObject* entity = addEntity();
+            gmTableObject* b = i % 2 ? addBox(entity, x, y, 0.8f, 0.8f, 1.0f) : addCircle(entity, x, y, 0.4f);
+            set(b, "vx", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.002f - 0.004f));
+            set(b, "vy", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.003f - 0.003f));
+            set(b, "_hostMassInertia", gmVariable::makeFloat(0.1f));
+            set(b, "_hostAllowSleeping", gmVariable::makeInt(0));
+            // Two entities hold a second body: one moving, one static.
+            if (i == 5) addCircle(entity, x + 0.3f, y, 0.2f);
+            if (i == 6) addBox(entity, x, y + 0.4f, 0.2f, 0.2f, 0.0f);
+        }
+    }
+    gmTableObject* entityAt(int i) { return all->get(i).getTableObject(); }
+    gmTableObject* physicsOf(int i) {
+        return entityAt(i)->getByString(&machine, "PhysicsData").getTableObject();
+    }
+    gmTableObject* bodiesOf(int i) { return host.physicsDataBodies(&machine, physicsOf(i)); }
+    gmTableObject* bodyOf(int i, int k = 0) { return bodiesOf(i)->get(k).getTableObject(); }
+    void set(gmTableObject* table, const char* key, const gmVariable& value) {
+        table->setByString(&machine, key, value);
+    }
+    gmTableObject* addBody(gmTableObject* list, float x, float y, float mass) {
+        gmTableObject* b = newScriptBody(&machine);
+        list->set(&machine, list->count(), gmVariable(b));
+        set(b, "x", gmVariable::makeFloat(x));
+        set(b, "y", gmVariable::makeFloat(y));
+        set(b, "mass", gmVariable::makeFloat(mass));
+        gmTableObject* shapes = machine.allocTableObject();
+        set(b, "_hostShapes", gmVariable(shapes));
+        gmTableObject* shape = machine.allocTableObject();
+        shapes->set(&machine, 0, gmVariable(shape));
+        set(shape, "_hostBody", gmVariable(b));
+        return b;
+    }
+    // A body with a circle of radius 0.3.
+    gmTableObject* addBall(gmTableObject* list, float x, float y, float mass) {
+        gmTableObject* b = addBody(list, x, y, mass);
+        set(b->getByString(&machine, "_hostShapes").getTableObject()->get(0).getTableObject(), "r",
+            gmVariable::makeFloat(0.3f));
+        return b;
+    }
+    gmTableObject* addBox(gmTableObject* entity, float x, float y, float w, float h, float mass) {
+        gmTableObject* b = addBody(listOf(entity), x, y, mass);
+        gmTableObject* shape =
+            b->getByString(&machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+        set(shape, "box", gmVariable::makeInt(1));
+        set(shape, "w", gmVariable::makeFloat(w));
+        set(shape, "h", gmVariable::makeFloat(h));
+        return b;
+    }
+    gmTableObject* addCircle(gmTableObject* entity, float x, float y, float r) {
+        gmTableObject* b = addBody(listOf(entity), x, y, 1.0f);
+        set(b->getByString(&machine, "_hostShapes").getTableObject()->get(0).getTableObject(), "r",
+            gmVariable::makeFloat(r));
+        return b;
+    }
+    // What a step left: every description in order, then every body table's pose and velocity.
+    std::vector<std::uint32_t> outcome() {
+        std::vector<std::uint32_t> bits;
+        auto add = [&](float value) { bits.push_back(std::bit_cast<std::uint32_t>(value)); };
+        for (const BodyDescription& description : host.world().lists.bodies) {
+            bits.push_back(static_cast<std::uint32_t>(description.identity));
+            bits.push_back(static_cast<std::uint32_t>(description.fixtures.size()));
+            add(description.x);
+            add(description.y);
+        }
+        for (int i = 0; i < all->count(); ++i) {
+            gmTableObject* bodies = bodiesOf(i);
+            for (int k = 0; k < bodies->count(); ++k) {
+                for (const char* key : {"x", "y", "ang", "vx", "vy"}) {
+                    const gmVariable value = bodyOf(i, k)->getByString(&machine, key);
+                    add(value.isFloat() ? value.getFloat() : -1.0f);
+                }
+            }
+        }
+        return bits;
+    }
+    void step() { host.stepPhysics(&machine, kStep, false); }
+
+    HostContext context{chooseTestServices};
+    gmMachine& machine = context.createMachine();
+    PhysicsHost& host = *PhysicsHost::of(&machine);
+    gmTableObject* all = nullptr;
+
+private:
+    gmTableObject* addEntity() {
+        gmTableObject* entity = machine.allocTableObject();
+        gmTableObject* physics = machine.allocTableObject();
+        host.registerPhysicsBodyMethods(&machine, physics);
+        set(physics, "_hostOwner", gmVariable(entity));
+        set(entity, "PhysicsData", gmVariable(physics));
+        all->set(&machine, all->count(), gmVariable(entity));
+        return entity;
+    }
+    gmTableObject* listOf(gmTableObject* entity) {
+        return host.physicsDataBodies(&machine,
+                                      entity->getByString(&machine, "PhysicsData").getTableObject());
+    }
+    // Gathers as the step does; while the global appendTo names a body list, a static body is
+    // appended to it first, in the middle of the step.
+    static bool appendingGatherer(gmMachine* machine, gmTableObject* entity, GroundView& view) {
+        gmTableObject* globals = machine->getGlobals();
+        if (gmTableObject* list = globals->getByString(machine, "appendTo").getTableObject()) {
+            globals->setByString(machine, "appendTo", gmVariable());
+            gmTableObject* b = newScriptBody(machine);
+            list->set(machine, list->count(), gmVariable(b));
+            b->setByString(machine, "x", gmVariable::makeFloat(0.5f));
+            b->setByString(machine, "y", gmVariable::makeFloat(7.5f));
+            gmTableObject* shapes = machine->allocTableObject();
+            b->setByString(machine, "_hostShapes", gmVariable(shapes));
+            gmTableObject* shape = machine->allocTableObject();
+            shapes->set(machine, 0, gmVariable(shape));
+            shape->setByString(machine, "_hostBody", gmVariable(b));
+            shape->setByString(machine, "r", gmVariable::makeFloat(0.3f));
+        }
+        return gatherOutlineOrBodiesView(machine, entity, view);
+    }
+};
+
+TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
+    PileTwin fast(true), full(false);
+    const struct {
+        int step;
+        const char* name;
+        std::function<void(PileTwin&)> change;
+    } changes[] = {
+        {3, "a body stops moving",
+         [](PileTwin& t) { t.set(t.bodyOf(14), "mass", gmVariable::makeFloat(0.0f)); }},
+        {4, "one of an entity's two moving bodies stops",
+         [](PileTwin& t) { t.set(t.bodyOf(9, 1), "mass", gmVariable::makeFloat(0.0f)); }},
+        {5, "a static body joins a moving entity",
+         [](PileTwin& t) { t.addBall(t.bodiesOf(24), -7.5f, -7.5f, 0.0f); }},
+        {7, "that body moves too",
+         [](PileTwin& t) { t.set(t.bodyOf(24, 1), "mass", gmVariable::makeFloat(1.0f)); }},
+        {9, "a body list replaced by one with a static body",
+         [](PileTwin& t) {
+             gmTableObject* list = t.machine.allocTableObject();
+             list->set(&t.machine, 0, gmVariable(t.bodyOf(34)));
+             t.set(t.physicsOf(34), "bodies", gmVariable(list));
+             t.addBall(list, 7.5f, -7.5f, 0.0f);
+         }},
+        {11, "the stopped body moves again",
+         [](PileTwin& t) { t.set(t.bodyOf(14), "mass", gmVariable::makeFloat(1.0f)); }},
+        {13, "a static body appended while the step gathers the ground",
+         [](PileTwin& t) {
+             // A wall's shape written: its view is gathered again, after the search.
+             gmTableObject* wall = t.bodyOf(1);
+             t.set(wall->getByString(&t.machine, "_hostShapes").getTableObject()->get(0).getTableObject(),
+                   "friction", gmVariable::makeFloat(0.4f));
+             t.machine.getGlobals()->setByString(&t.machine, "appendTo", gmVariable(t.bodiesOf(44)));
+         }},
+        {15, "an entity disabled",
+         [](PileTwin& t) { t.set(t.entityAt(54), "_hostEnabled", gmVariable::makeInt(0)); }},
+    };
+    size_t passedOver = 0;
+    for (int step = 0; step < 18; ++step) {
+        for (const auto& change : changes) {
+            if (change.step != step) continue;
+            SCOPED_TRACE(change.name);
+            change.change(fast);
+            change.change(full);
+        }
+        fast.step();
+        full.step();
+        ASSERT_EQ(fast.outcome(), full.outcome()) << "step " << step;
+        EXPECT_TRUE(full.host.world().passedOverCandidates.empty());
+        passedOver += fast.host.world().passedOverCandidates.size();
+        if (step == 13) {
+            // The gatherer ran within the step, and the body it appended was described with it.
+            EXPECT_TRUE(fast.machine.getGlobals()->getByString(&fast.machine, "appendTo").isNull());
+            gmTableObject* appended = fast.bodyOf(44, 1);
+            ASSERT_NE(appended, nullptr);
+            EXPECT_TRUE(liveEngineBody(&fast.machine, appended) &&
+                        liveEngineBody(&fast.machine, appended)->isStatic());
+        }
+    }
+    // Most steps left most of the pile out.
+    EXPECT_GT(passedOver, 18u * 30u);
+}
+
+// The search places a kept description's shapes at the body's pose for its reach, and reads a
+// body described afresh through its shape tables: turned bodies, shapes offset and turned on
+// them, boxes and circles must reach exactly as far either way.
+TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
+    PileTwin kept(true), fresh(true);
+    for (PileTwin* twin : {&kept, &fresh}) {
+        for (int i = 4; i < twin->all->count(); ++i) {
+            gmTableObject* b = twin->bodyOf(i);
+            twin->set(b, "ang", gmVariable::makeFloat(static_cast<float>(i) * 0.37f - 3.0f));
+            gmTableObject* shape =
+                b->getByString(&twin->machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+            twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
+            twin->set(shape, "y", gmVariable::makeFloat(static_cast<float>(i % 4) * -0.1f));
+            twin->set(shape, "rot", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.6f));
+        }
+    }
+    auto reaches = [](PileTwin& twin) {
+        std::vector<std::uint32_t> bits;
+        for (const CacheRect& rect : twin.host.world().queryRects) {
+            for (float value : {rect.minX, rect.minY, rect.maxX, rect.maxY})
+                bits.push_back(std::bit_cast<std::uint32_t>(value));
+        }
+        return bits;
+    };
+    for (int step = 0; step < 8; ++step) {
+        // A write to every body of the one keeps it from being described from what was kept.
+        for (int i = 4; i < fresh.all->count(); ++i) {
+            for (int k = 0; k < fresh.bodiesOf(i)->count(); ++k)
+                fresh.set(fresh.bodyOf(i, k), "note", gmVariable::makeInt(step));
+        }
+        kept.step();
+        fresh.step();
+        ASSERT_FALSE(reaches(kept).empty());
+        ASSERT_EQ(reaches(kept), reaches(fresh)) << "step " << step;
+        size_t keptCount = 0, freshCount = 0;
+        for (const BodyEntry& entry : kept.host.world().lists.entries) keptCount += entry.kept ? 1 : 0;
+        for (const BodyEntry& entry : fresh.host.world().lists.entries) freshCount += entry.kept ? 1 : 0;
+        EXPECT_EQ(freshCount, 0u);
+        if (step > 0) {
+            EXPECT_GT(keptCount, 50u) << "step " << step;
+        }
+    }
 }
 
 }  // namespace
