@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "physics/host/entity_cache.h"
 #include "physics/host/flat_map.h"
 #include "physics/host/prefetch.h"
 #include "physics/host/shape_geometry.h"
@@ -126,6 +127,8 @@ struct MovingDescriptionEntry {
     std::vector<ShapeRecord> shapes;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
+    // What the entity cache found of the records watching the body, for the write-back.
+    PhysicsEntityCache::PoseOnlyNote poseOnly;
 };
 
 class MovingDescriptionCache {

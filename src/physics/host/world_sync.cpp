@@ -781,8 +781,10 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         if (kept && (kept->watch.empty() || kept->watch[0].first != table ||
                      kept->watch[0].second != table->changeStamp()))
             kept = nullptr;
+        // The entry keeps what the cache found of the body's records while they stand.
+        PhysicsEntityCache::PoseOnlyNote* poseOnly = entry && entry->body == table ? &entry->poseOnly : nullptr;
         const bool quiet = placeQuietly && table->isWatched() && !host->references().knows(table) &&
-                           a_cache.readsOnlyPose(table);
+                           (poseOnly ? a_cache.readsOnlyPose(table, *poseOnly) : a_cache.readsOnlyPose(table));
         if (quiet) table->setWatched(false);
         if (body.flag(HostName::hostPendingPositionRef, false)) {
             engine->setTransform(b2Vec2(body.number(HostName::x, 0.0f), body.number(HostName::y, 0.0f)),
@@ -817,7 +819,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         if (quiet) {
             table->setWatched(true);
-            a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
+            if (poseOnly)
+                a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle,
+                                      *poseOnly);
+            else
+                a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
             // Most moved bodies are read by no outline: the entry remembers that it found so.
             if (entry && entry->body == table)
                 host->outlines().noteTableReported(table, entry->outlinesChecked);
