@@ -433,7 +433,11 @@ PhysicsWorldState::~PhysicsWorldState() {
 
 std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return 0;
-    MemberReader table = a_state.reads.of(a_machine, a_table);
+    return box2DIdentityOf(a_state, a_state.reads.of(a_machine, a_table));
+}
+
+std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, MemberReader a_table) {
+    MemberReader& table = a_table;
     int identity = 0;
     if (table.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0) return identity;
     if (a_state.nextIdentity > 2147483647ull) return 0;
@@ -582,18 +586,30 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     auto ownerUnknown = [&](size_t i) {
         return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]);
     };
+    // A moving body's owner is read through the member memo its entry found it by: an entity's
+    // identity is its table's, and the memo holds it on a line every step reads.
+    auto movingOwner = [&](size_t i) {
+        return i < lists.entries.size() && lists.entries[i].owner == lists.tables[i].owner;
+    };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
-        if (ownerUnknown(i + 16)) {
+        if (ownerUnknown(i + 16) && !movingOwner(i + 16)) {
             prefetchObject(lists.tables[i + 16].owner);
             a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
         }
         if (ownerUnknown(i + 8)) {
-            if (gmTableObject* ahead = lists.tables[i + 8].owner)
+            if (movingOwner(i + 8)) {
+                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo) memo->prefetchBodyLines();
+            } else if (gmTableObject* ahead = lists.tables[i + 8].owner) {
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
+            }
         }
         if (!ownerUnknown(i)) continue;
-        if (gmTableObject* owner = lists.tables[i].owner)
+        gmTableObject* owner = lists.tables[i].owner;
+        if (owner && movingOwner(i))
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(
+                box2DIdentityOf(a_state, a_state.reads.of(a_machine, owner, lists.entries[i].ownerMemo)));
+        else if (owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }
     if (worldIdentity == 0) return failurePath(a_state, a_machine, a_events);

@@ -693,6 +693,47 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
+// A moving body's owner identity is read through its entry's memo, a static body's through the
+// owner's memo of the static pass: both follow every change of the entity's identity alike.
+TEST_F(PhysicsStepTest, AMovingAndAStaticBodyOfOneEntityAgreeOnItsIdentity) {
+    gmTableObject* entity = addEntity();
+    gmTableObject* moving = body(0.0f, 0.0f, 1.0f, entity);
+    circle(moving, 0.5f);
+    setNum(moving, "vx", 0.001f);
+    gmTableObject* still = body(2.0f, 0.0f, 0.0f, entity);
+    box(still, 1.0f, 1.0f);
+    auto ownerOf = [&](gmTableObject* b) -> std::uint64_t {
+        const gmVariable identity = get(b, "_hostBox2DIdentity");
+        for (const BodyDescription& description : host.world().lists.bodies) {
+            if (identity.isInt() && description.identity == static_cast<std::uint64_t>(identity.getInt()))
+                return description.ownerIdentity;
+        }
+        return 0;
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> change;
+        int identity;  // the one the entity must have, 0 for any
+    };
+    const std::vector<Stage> stages = {
+        {"first steps", [] {}, 0},
+        {"steady", [] {}, 0},
+        {"set by script", [&] { setInt(entity, "_hostBox2DIdentity", 4000); }, 4000},
+        {"removed", [&] { entity->removeByString(&machine, "_hostBox2DIdentity"); }, 0},
+        {"steady again", [] {}, 0},
+    };
+    for (const Stage& stage : stages) {
+        stage.change();
+        step(2);
+        const gmVariable identity = get(entity, "_hostBox2DIdentity");
+        ASSERT_TRUE(identity.isInt() && identity.getInt() > 0) << stage.name;
+        if (stage.identity) EXPECT_EQ(identity.getInt(), stage.identity) << stage.name;
+        EXPECT_EQ(ownerOf(moving), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
+        EXPECT_EQ(ownerOf(still), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
+        ASSERT_NE(engine(moving), nullptr) << stage.name;
+    }
+}
+
 TEST_F(PhysicsStepTest, KeptDescriptionsLeaveWithTheirBodiesAndComeBackFresh) {
     std::vector<gmTableObject*> bodies;
     for (int i = 0; i < 6; ++i) {
