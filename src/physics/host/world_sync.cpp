@@ -593,9 +593,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
-        if (ownerUnknown(i + 16) && !movingOwner(i + 16)) {
+        if (ownerUnknown(i + 16)) {
             prefetchObject(lists.tables[i + 16].owner);
-            a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
+            if (!movingOwner(i + 16)) a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
         }
         if (ownerUnknown(i + 8)) {
             if (movingOwner(i + 8)) {

@@ -693,6 +693,65 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
+// The step's index of its moving bodies and their owners is kept while the list repeats the last
+// one: after every change of the list it holds exactly the entries, as one made afresh would.
+TEST_F(PhysicsStepTest, TheMovingBodiesIndexHoldsExactlyTheStepsEntries) {
+    std::vector<gmTableObject*> entities, bodies;
+    for (int i = 0; i < 6; ++i) {
+        entities.push_back(addEntity());
+        bodies.push_back(body(static_cast<float>(i) * 3.0f, 0.0f, 1.0f, entities.back()));
+        circle(bodies.back(), 0.5f);
+    }
+    gmTableObject* floor = body(0.0f, -3.0f, 0.0f);
+    box(floor, 40.0f, 1.0f);
+    auto append = [&](gmTableObject* entity, gmTableObject* b) {
+        gmTableObject* list = host.physicsDataBodies(&machine, physicsOf(entity));
+        list->set(&machine, list->count(), gmVariable(b));
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Stage> stages = {
+        {"first steps", [] {}},
+        {"the same list", [] {}},
+        {"a body comes to a stop as scenery", [&] { setNum(bodies[2], "mass", 0.0f); }},
+        {"the list repeated shorter", [] {}},
+        {"a body moves again", [&] { setNum(bodies[2], "mass", 1.0f); }},
+        {"the last body leaves", [&] { setNum(bodies[5], "mass", 0.0f); }},
+        {"a new body at the end", [&] {
+             gmTableObject* b = body(20.0f, 0.0f, 1.0f, entities[5]);
+             circle(b, 0.5f);
+         }},
+        {"a body listed by a second entity too", [&] { append(entities[0], bodies[3]); }},
+        {"a body's entity gives it up to another", [&] {
+             host.physicsDataBodies(&machine, physicsOf(entities[1]))->set(&machine, 0, gmVariable());
+             append(entities[4], bodies[1]);
+         }},
+        {"the same list again", [] {}},
+    };
+    for (const Stage& stage : stages) {
+        stage.change();
+        step(2);
+        const DescriptionLists& lists = host.world().lists;
+        ASSERT_FALSE(lists.entries.empty()) << stage.name;
+        FlatSet<gmTableObject*> owners;
+        for (size_t i = 0; i < lists.entries.size(); ++i) {
+            const BodyEntry& entry = lists.entries[i];
+            auto found = lists.bodyEntryIndex.find(entry.body);
+            ASSERT_TRUE(found) << stage.name;
+            EXPECT_EQ(found->second, static_cast<std::int32_t>(i)) << stage.name;
+            EXPECT_EQ(lists.entryOwners.count(entry.owner), 1u) << stage.name;
+            owners.insert(entry.owner);
+        }
+        EXPECT_EQ(lists.bodyEntryIndex.size(), lists.entries.size()) << stage.name;
+        EXPECT_EQ(lists.entryOwners.size(), owners.size()) << stage.name;
+        EXPECT_EQ(lists.bodyEntryIndex.count(floor), 0u) << stage.name;
+    }
+    EXPECT_EQ(host.world().lists.bodyEntryIndex.count(bodies[5]), 0u);
+    EXPECT_EQ(host.world().lists.entryOwners.count(entities[1]), 0u);
+}
+
 // A moving body's owner identity is read through its entry's memo, a static body's through the
 // owner's memo of the static pass: both follow every change of the entity's identity alike.
 TEST_F(PhysicsStepTest, AMovingAndAStaticBodyOfOneEntityAgreeOnItsIdentity) {
