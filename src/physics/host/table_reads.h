@@ -34,8 +34,8 @@ struct EntityAnswers {
 
 // Where a memo keeps each name's value. The members a step reads or writes over every moving body
 // come first, right after the memo's own fields (those a body seldom holds at the end of them, as a
-// known null is answered from the fields), and the entity's come last, next to its answers: a
-// body's memo is a few lines of memory to a step, not its whole array.
+// known null is answered from the fields), and the entity's come last: a body's memo is a few
+// lines of memory to a step, not its whole array.
 constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
     constexpr HostName first[] = {HostName::mass,
                                   HostName::x,
@@ -76,8 +76,9 @@ struct alignas(64) MemberMemo {
     // their answer needs no line of the array.
     std::uint64_t nulls = 0;
     std::uint64_t lastUse = 0;
-    gmVariable values[kHostNameCount];
+    // On the memo's first lines: an entity's step reads its answers and, as known nulls, its members.
     EntityAnswers answers;
+    gmVariable values[kHostNameCount];
 
     static std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
     gmVariable& value(HostName name) { return values[slotOf(name)]; }
