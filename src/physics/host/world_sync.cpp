@@ -649,14 +649,25 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     index.world = &bridge.world;
     index.fixturesByShape.clear();
     index.noBounceShapes.clear();
-    // Usually the same bodies as last step: the set is only made again when it differs.
+    // Usually the same bodies as last step: the set is only made again when it differs. A step that
+    // lists the identities it was last found to hold, in that order, while it kept its stamp, needs
+    // no look-up in it.
     FlatSet<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
-    bool sameStepped = stepped.size() == lists.entries.size();
+    std::vector<std::uint64_t>& checked = bridge.steppedChecked;
+    bool sameStepped = bridge.steppedCheckedStamp == stepped.stamp() && checked.size() == lists.entries.size();
     for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
-        sameStepped = stepped.count(lists.bodies[i].identity);
+        sameStepped = checked[i] == lists.bodies[i].identity;
     if (!sameStepped) {
-        stepped.clear();
-        for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
+        sameStepped = stepped.size() == lists.entries.size();
+        for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
+            sameStepped = stepped.count(lists.bodies[i].identity);
+        if (!sameStepped) {
+            stepped.clear();
+            for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
+        }
+        checked.clear();
+        for (size_t i = 0; i < lists.entries.size(); ++i) checked.push_back(lists.bodies[i].identity);
+        bridge.steppedCheckedStamp = stepped.stamp();
     }
 
     // The engine bodies stay put until the write-back: while the world steps it refuses to

@@ -693,8 +693,9 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
-// The step's index of its moving bodies and their owners is kept while the list repeats the last
-// one: after every change of the list it holds exactly the entries, as one made afresh would.
+// The step's index of its moving bodies and their owners, and the set of the bodies it stepped, are
+// kept while the list repeats the last one: after every change of the list they hold exactly the
+// entries, as ones made afresh would.
 TEST_F(PhysicsStepTest, TheMovingBodiesIndexHoldsExactlyTheStepsEntries) {
     std::vector<gmTableObject*> entities, bodies;
     for (int i = 0; i < 6; ++i) {
@@ -728,6 +729,7 @@ TEST_F(PhysicsStepTest, TheMovingBodiesIndexHoldsExactlyTheStepsEntries) {
              host.physicsDataBodies(&machine, physicsOf(entities[1]))->set(&machine, 0, gmVariable());
              append(entities[4], bodies[1]);
          }},
+        {"a body given another identity by script", [&] { setInt(bodies[4], "_hostBox2DIdentity", 9000); }},
         {"the same list again", [] {}},
     };
     for (const Stage& stage : stages) {
@@ -735,6 +737,11 @@ TEST_F(PhysicsStepTest, TheMovingBodiesIndexHoldsExactlyTheStepsEntries) {
         step(2);
         const DescriptionLists& lists = host.world().lists;
         ASSERT_FALSE(lists.entries.empty()) << stage.name;
+        // The set of the bodies the engine stepped, kept the same way.
+        const FlatSet<std::uint64_t>& stepped = host.world().bridge->steppedBodyIdentities;
+        EXPECT_EQ(stepped.size(), lists.entries.size()) << stage.name;
+        for (size_t i = 0; i < lists.entries.size(); ++i)
+            EXPECT_EQ(stepped.count(lists.bodies[i].identity), 1u) << stage.name;
         FlatSet<gmTableObject*> owners;
         for (size_t i = 0; i < lists.entries.size(); ++i) {
             const BodyEntry& entry = lists.entries[i];
