@@ -50,7 +50,13 @@ bool isZero(gmMachine* a_machine, gmTableObject* a_table, const char* a_key, flo
 
 void DescriptionLists::clear() {
     entries.clear();
-    bodyEntryIndex.clear();
+    if (!m_indexKept) {
+        bodyEntryIndex.clear();
+        entryOwners.clear();
+        m_indexedEntries.clear();
+        m_indexKept = true;
+    }
+    m_indexRepeated = true;
     // What the last list left unclaimed is spare storage, no more spares than one step used
     // (fresh descriptions are moved in, not made in spares); this list becomes the last.
     for (size_t i = 0; i < m_lastBodies.size() && m_spareBodies.size() < bodies.size(); ++i) {
@@ -69,7 +75,58 @@ void DescriptionLists::clear() {
     ownerIdentityKnown.clear();
     ++round;
     describedCount = 0;
-    entryOwners.clear();
+}
+
+std::int32_t DescriptionLists::entryIndexOf(gmTableObject* a_body) const {
+    const size_t listed = entries.size();
+    // The next entry of a repeated list is in none before it.
+    if (m_indexRepeated && listed < m_indexedEntries.size() && m_indexedEntries[listed].first == a_body) return -1;
+    auto found = bodyEntryIndex.find(a_body);
+    if (!found || (m_indexRepeated && static_cast<size_t>(found->second) >= listed)) return -1;
+    return found->second;
+}
+
+void DescriptionLists::addEntry(const BodyEntry& a_entry) {
+    const size_t listed = entries.size();
+    if (m_indexRepeated && listed < m_indexedEntries.size() && m_indexedEntries[listed].first == a_entry.body &&
+        m_indexedEntries[listed].second == a_entry.owner) {
+        entries.push_back(a_entry);
+        return;
+    }
+    if (m_indexRepeated) {
+        // The list parts from the last one here: the maps are made again for it.
+        bodyEntryIndex.clear();
+        entryOwners.clear();
+        for (size_t i = 0; i < listed; ++i) {
+            bodyEntryIndex[entries[i].body] = static_cast<std::int32_t>(i);
+            entryOwners.insert(entries[i].owner);
+        }
+        m_indexRepeated = false;
+    }
+    m_indexKept = false;
+    bodyEntryIndex[a_entry.body] = static_cast<std::int32_t>(listed);
+    entryOwners.insert(a_entry.owner);
+    entries.push_back(a_entry);
+}
+
+void DescriptionLists::settleEntries() {
+    if (m_indexRepeated && entries.size() == m_indexedEntries.size()) {
+        m_indexRepeated = false;
+        return;
+    }
+    if (m_indexRepeated) {
+        // A shorter list: the maps are made again for it.
+        bodyEntryIndex.clear();
+        entryOwners.clear();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            bodyEntryIndex[entries[i].body] = static_cast<std::int32_t>(i);
+            entryOwners.insert(entries[i].owner);
+        }
+        m_indexRepeated = false;
+    }
+    m_indexedEntries.clear();
+    for (const BodyEntry& entry : entries) m_indexedEntries.emplace_back(entry.body, entry.owner);
+    m_indexKept = true;
 }
 
 void DescriptionLists::append(const BodyDescription& a_description, const BodyDescriptionTables& a_tables) {
@@ -155,14 +212,11 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         const int bodyCount = slot.count();
         for (int k = 0; k < bodyCount; ++k) {
             gmTableObject* table = slot.bodyAt(k);
-            if (!table || lists.bodyEntryIndex.count(table)) continue;
+            if (!table || lists.hasEntry(table)) continue;
             MemberReader body = reads.of(machine, table, slot.bodies[static_cast<size_t>(k)].memo);
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
-            lists.bodyEntryIndex[table] = static_cast<std::int32_t>(lists.entries.size());
-            lists.entries.push_back(
-                {table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
-            lists.entryOwners.insert(entity);
+            lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
         }
     };
@@ -175,7 +229,8 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         kept.prefetchTables(static_cast<size_t>(i) + 12);
         kept.prefetchBodies(static_cast<size_t>(i) + 4);
         // The lists' own slots for the bodies lie anywhere in their tables: asked for as well.
-        if (const EntityBodySlot* ahead = kept.listedAt(static_cast<size_t>(i) + 8)) {
+        if (const EntityBodySlot* ahead =
+                lists.repeatsIndexedEntries() ? nullptr : kept.listedAt(static_cast<size_t>(i) + 8)) {
             lists.entryOwners.prefetch(ahead->entity);
             for (const EntityBody& body : ahead->bodies) lists.bodyEntryIndex.prefetch(body.table);
         }
@@ -183,6 +238,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         gatherAt(i);
         kept.noteListed(static_cast<size_t>(i), lists.entries.size() > listed);
     }
+    lists.settleEntries();
 }
 
 void readFixtureSettings(gmMachine* a_machine, FixtureDescription& a_out, const ShapeRecord& a_record,

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "physics/host/entity_cache.h"
 #include "physics/host/flat_map.h"
 #include "physics/host/prefetch.h"
 #include "physics/host/shape_geometry.h"
@@ -126,6 +127,8 @@ struct MovingDescriptionEntry {
     std::vector<ShapeRecord> shapes;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
+    // What the entity cache found of the records watching the body, for the write-back.
+    PhysicsEntityCache::PoseOnlyNote poseOnly;
 };
 
 class MovingDescriptionCache {
@@ -154,6 +157,8 @@ private:
 
 // Everything one synchronisation builds, kept between steps so its storage is reused.
 struct DescriptionLists {
+    // Made through addEntry, which keeps bodyEntryIndex and entryOwners; those two hold exactly
+    // the entries once settleEntries has run.
     std::vector<BodyEntry> entries;
     FlatMap<gmTableObject*, std::int32_t> bodyEntryIndex;
     std::vector<BodyDescription> bodies;
@@ -170,6 +175,13 @@ struct DescriptionLists {
     std::vector<std::uint8_t> ownerIdentityKnown;
 
     void clear();
+    // The entry of the body so far in this list, or -1.
+    std::int32_t entryIndexOf(gmTableObject* body) const;
+    bool hasEntry(gmTableObject* body) const { return entryIndexOf(body) >= 0; }
+    void addEntry(const BodyEntry& entry);
+    void settleEntries();
+    // Whether the maps are the last list's, which this one repeats so far: their slots need no hints.
+    bool repeatsIndexedEntries() const { return m_indexRepeated; }
     // Appends copies made in storage that earlier steps left, so a step in its steady state
     // allocates nothing for its descriptions. A description with a revision that the last list
     // held a little past its last such find is taken over from there instead, uncopied: the
@@ -185,6 +197,14 @@ private:
     std::vector<BodyDescriptionTables> m_lastTables;
     std::vector<std::uint8_t> m_lastClaimed;
     size_t m_lastNext = 0;
+    // The entries (body, owner) the two maps were filled with. A list that repeats them in order
+    // keeps the maps as they are: most steps list the same bodies, and filling the maps again
+    // would clear and write their slots, scattered over a megabyte at ten thousand bodies.
+    std::vector<std::pair<gmTableObject*, gmTableObject*>> m_indexedEntries;
+    // The entries so far are a prefix of m_indexedEntries, and the maps hold all of those.
+    bool m_indexRepeated = false;
+    // The maps hold exactly m_indexedEntries.
+    bool m_indexKept = true;
 };
 
 class PhysicsWorldState;

@@ -512,6 +512,20 @@ void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_s
     m_movedBodies.push_back(move);
 }
 
+void PhysicsEntityCache::noteBodyMoved(gmTableObject* a_body, gmTableObject* a_shapes, float a_x, float a_y,
+                                       float a_angle, PoseOnlyNote& a_note) {
+    if (a_note.layout == m_layout) {
+        const PoseOnlyAnswer& answer = a_note.answer;
+        m_movedBodies.push_back({a_body, a_shapes, a_x, a_y, a_angle, answer.dependents, m_layout,
+                                 answer.dependent, answer.record, answer.part});
+        return;
+    }
+    noteBodyMoved(a_body, a_shapes, a_x, a_y, a_angle);
+    // The answer is complete once a move looked its record up; it holds for the layout.
+    if (m_poseOnlyLayout != m_layout) return;
+    if (auto known = m_poseOnly.find(a_body)) a_note = {m_layout, known->second};
+}
+
 RecordBodyPart* PhysicsEntityCache::partOf(EntityCacheRecord& a_record, gmTableObject* a_body) {
     RecordBodyPart* part = nullptr;
     for (RecordBodyPart& candidate : a_record.bodyParts) {

@@ -92,6 +92,21 @@ struct EntityCacheRecord {
 
 class PhysicsEntityCache {
 public:
+    struct PoseOnlyAnswer {
+        std::uint8_t answer = 0;
+        const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
+        // noteBodyMoved's look-up of the one dependent's record, made once per layout.
+        std::uint8_t recordLooked = 0;
+        gmTableObject* dependent = nullptr;
+        EntityCacheRecord* record = nullptr;
+        RecordBodyPart* part = nullptr;
+    };
+    // A copy of what readsOnlyPose and noteBodyMoved found of one body, kept by a caller beside
+    // the body: good while the layout it was taken in holds, when neither need look the body up.
+    struct PoseOnlyNote {
+        std::uint64_t layout = 0;
+        PoseOnlyAnswer answer;
+    };
     bool ensureCurrent(gmMachine* machine);
     void applyPendingRemovals();
     EntityCacheRecord& entityRecord(gmMachine* machine, gmTableObject* entity);
@@ -194,6 +209,12 @@ public:
     // back: its records are placed again on their next use instead of being rebuilt. A body still
     // watched then was not written since, so the pose is still the table's.
     void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle);
+    // The same through the body's note, which noteBodyMoved brings up to date.
+    bool readsOnlyPose(gmTableObject* body, const PoseOnlyNote& note) const {
+        return note.layout == m_layout ? note.answer.answer == 2 : readsOnlyPose(body);
+    }
+    void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle,
+                       PoseOnlyNote& note);
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
@@ -406,15 +427,6 @@ private:
     EntityCacheRecord* m_lastRecord = nullptr;
     std::uint64_t m_lastLayout = 0;
     mutable std::uint64_t m_poseOnlyLayout = 0;
-    struct PoseOnlyAnswer {
-        std::uint8_t answer = 0;
-        const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
-        // noteBodyMoved's look-up of the one dependent's record, made once per layout.
-        std::uint8_t recordLooked = 0;
-        gmTableObject* dependent = nullptr;
-        EntityCacheRecord* record = nullptr;
-        RecordBodyPart* part = nullptr;
-    };
     mutable FlatMap<gmTableObject*, PoseOnlyAnswer> m_poseOnly;
     // The members an entity reader looks at besides the _-names, interned in m_keyMachine.
     std::vector<gmStringObject*> m_entityMembersRead;

@@ -118,13 +118,10 @@ std::int32_t ensureBodyEntry(DescriptionContext& a_context, const JointGathering
                              gmTableObject* a_body) {
     if (!a_body) return -1;
     DescriptionLists& lists = a_context.lists;
-    auto found = lists.bodyEntryIndex.find(a_body);
-    if (found != lists.bodyEntryIndex.end()) return found->second;
+    if (const std::int32_t found = lists.entryIndexOf(a_body); found >= 0) return found;
     const std::int32_t index = static_cast<std::int32_t>(lists.entries.size());
     gmTableObject* owner = a_gathering.jointOwners.at(a_body);
-    lists.bodyEntryIndex[a_body] = index;
-    lists.entries.push_back({a_body, owner});
-    lists.entryOwners.insert(owner);
+    lists.addEntry({a_body, owner});
     hostEntityIsVehicle(a_context.entities, a_context.machine, owner);
     return index;
 }

@@ -19,8 +19,10 @@ std::uint64_t bitOf(HostName a_name) {
 }  // namespace
 
 void MemberReader::read(HostName a_name) {
-    m_memo->value(a_name) = m_memo->table->get((*m_names)[a_name]);
+    gmVariable& value = m_memo->value(a_name);
+    value = m_memo->table->get((*m_names)[a_name]);
     m_memo->known |= bitOf(a_name);
+    m_memo->nulls = value.isNull() ? m_memo->nulls | bitOf(a_name) : m_memo->nulls & ~bitOf(a_name);
 }
 
 EntityAnswers& MemberReader::answers() {
@@ -45,7 +47,9 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     catchUp();
     const gmVariable& key = (*m_names)[a_name];
     // A number or null the table is known to hold already: the write would change nothing.
-    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() &&
+    // A number over a known null differs without a look at the array.
+    const bool overNull = (m_memo->nulls & bitOf(a_name)) && !a_value.isNull();
+    if ((m_memo->known & bitOf(a_name)) && !a_value.isReference() && !overNull &&
         gmSameKey(m_memo->value(a_name), a_value))
         return;
     const std::uint64_t before = table->changeStamp();
@@ -61,6 +65,7 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     }
     m_memo->value(a_name) = a_value;
     m_memo->known |= bitOf(a_name);
+    m_memo->nulls = a_value.isNull() ? m_memo->nulls | bitOf(a_name) : m_memo->nulls & ~bitOf(a_name);
 }
 
 void TableReads::bind(gmMachine* a_machine) {
@@ -82,6 +87,7 @@ MemberMemo* TableReads::make(gmTableObject* a_table) {
     memo->table = a_table;
     memo->stamp = a_table->changeStamp();
     memo->known = 0;
+    memo->nulls = 0;
     memo->answers = EntityAnswers();
     m_index[a_table] = memo;
     return memo;

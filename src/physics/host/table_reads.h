@@ -33,8 +33,9 @@ struct EntityAnswers {
 };
 
 // Where a memo keeps each name's value. The members a step reads or writes over every moving body
-// come first, right after the memo's own fields, and the entity's come last, next to its answers:
-// a body's memo is a few lines of memory to a step, not its whole array.
+// come first, right after the memo's own fields (those a body seldom holds at the end of them, as a
+// known null is answered from the fields), and the entity's come last: a body's memo is a few
+// lines of memory to a step, not its whole array.
 constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
     constexpr HostName first[] = {HostName::mass,
                                   HostName::x,
@@ -44,12 +45,13 @@ constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
                                   HostName::vy,
                                   HostName::rotateVel,
                                   HostName::hostSleeping,
+                                  HostName::hostShapes,
+                                  HostName::hostBox2DIdentity,
                                   HostName::hostRetired,
                                   HostName::hostForceX,
                                   HostName::hostForceY,
                                   HostName::hostTorque,
-                                  HostName::hostPendingPositionRef,
-                                  HostName::hostShapes};
+                                  HostName::hostPendingPositionRef};
     constexpr HostName last[] = {
         HostName::hostNoPhysicsUpdate, HostName::physicsData,  HostName::bodies,   HostName::mainpb,
         HostName::hostEnabled,         HostName::hostBehavior, HostName::behavior, HostName::entity};
@@ -70,9 +72,13 @@ struct alignas(64) MemberMemo {
     gmTableObject* table = nullptr;
     std::uint64_t stamp = 0;
     std::uint64_t known = 0;  // one bit per slot read since `stamp`
+    // Of the known slots, those holding null: most members a step asks of a body are absent, and
+    // their answer needs no line of the array.
+    std::uint64_t nulls = 0;
     std::uint64_t lastUse = 0;
-    gmVariable values[kHostNameCount];
+    // On the memo's first lines: an entity's step reads its answers and, as known nulls, its members.
     EntityAnswers answers;
+    gmVariable values[kHostNameCount];
 
     static std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
     gmVariable& value(HostName name) { return values[slotOf(name)]; }
@@ -95,7 +101,10 @@ public:
     const gmVariable& get(HostName name) {
         catchUp();
         const std::size_t slot = MemberMemo::slotOf(name);
-        if (!(m_memo->known & (1ull << slot))) read(name);
+        if (!(m_memo->known & (1ull << slot)))
+            read(name);
+        else if (m_memo->nulls & (1ull << slot))
+            return kNullValue;
         return m_memo->values[slot];
     }
     float number(HostName name, float fallback) {
@@ -126,6 +135,7 @@ public:
     void setInt(HostName name, int value) { set(name, gmVariable::makeInt(value)); }
 
 private:
+    static inline const gmVariable kNullValue{};
     // A table written since the memo's stamp keeps none of the values noted.
     void catchUp() {
         const std::uint64_t stamp = m_memo->table->changeStamp();

@@ -205,6 +205,10 @@ public:
     SlotList<FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
     FlatSet<std::uint64_t> steppedBodyIdentities;
+    // The identities the set was last found to hold, in the order the step listed them, with the
+    // set's stamp then.
+    std::vector<std::uint64_t> steppedChecked;
+    std::uint64_t steppedCheckedStamp = 0;
     // The bodies given host data this step, with their fixtures; empty outside a step.
     std::vector<b2Body*> hostDataBodies;
     // Counts every engine body handed to host code outside the build, and the step's fixture

@@ -511,7 +511,11 @@ PhysicsWorldState::~PhysicsWorldState() {
 
 std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_table) return 0;
-    MemberReader table = a_state.reads.of(a_machine, a_table);
+    return box2DIdentityOf(a_state, a_state.reads.of(a_machine, a_table));
+}
+
+std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, MemberReader a_table) {
+    MemberReader& table = a_table;
     int identity = 0;
     if (table.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0) return identity;
     if (a_state.nextIdentity > 2147483647ull) return 0;
@@ -660,18 +664,30 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     auto ownerUnknown = [&](size_t i) {
         return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]);
     };
+    // A moving body's owner is read through the member memo its entry found it by: an entity's
+    // identity is its table's, and the memo holds it on a line every step reads.
+    auto movingOwner = [&](size_t i) {
+        return i < lists.entries.size() && lists.entries[i].owner == lists.tables[i].owner;
+    };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
         if (ownerUnknown(i + 16)) {
             prefetchObject(lists.tables[i + 16].owner);
-            a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
+            if (!movingOwner(i + 16)) a_state.staticEntityMemo.prefetch(lists.tables[i + 16].owner);
         }
         if (ownerUnknown(i + 8)) {
-            if (gmTableObject* ahead = lists.tables[i + 8].owner)
+            if (movingOwner(i + 8)) {
+                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo) memo->prefetchBodyLines();
+            } else if (gmTableObject* ahead = lists.tables[i + 8].owner) {
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
+            }
         }
         if (!ownerUnknown(i)) continue;
-        if (gmTableObject* owner = lists.tables[i].owner)
+        gmTableObject* owner = lists.tables[i].owner;
+        if (owner && movingOwner(i))
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(
+                box2DIdentityOf(a_state, a_state.reads.of(a_machine, owner, lists.entries[i].ownerMemo)));
+        else if (owner)
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(ownerIdentityOf(a_state, a_machine, owner));
     }
     if (worldIdentity == 0) return failurePath(a_state, a_machine, a_events);
@@ -711,14 +727,25 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     index.world = &bridge.world;
     index.fixturesByShape.clear();
     index.noBounceShapes.clear();
-    // Usually the same bodies as last step: the set is only made again when it differs.
+    // Usually the same bodies as last step: the set is only made again when it differs. A step that
+    // lists the identities it was last found to hold, in that order, while it kept its stamp, needs
+    // no look-up in it.
     FlatSet<std::uint64_t>& stepped = bridge.steppedBodyIdentities;
-    bool sameStepped = stepped.size() == lists.entries.size();
+    std::vector<std::uint64_t>& checked = bridge.steppedChecked;
+    bool sameStepped = bridge.steppedCheckedStamp == stepped.stamp() && checked.size() == lists.entries.size();
     for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
-        sameStepped = stepped.count(lists.bodies[i].identity);
+        sameStepped = checked[i] == lists.bodies[i].identity;
     if (!sameStepped) {
-        stepped.clear();
-        for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
+        sameStepped = stepped.size() == lists.entries.size();
+        for (size_t i = 0; sameStepped && i < lists.entries.size(); ++i)
+            sameStepped = stepped.count(lists.bodies[i].identity);
+        if (!sameStepped) {
+            stepped.clear();
+            for (size_t i = 0; i < lists.entries.size(); ++i) stepped.insert(lists.bodies[i].identity);
+        }
+        checked.clear();
+        for (size_t i = 0; i < lists.entries.size(); ++i) checked.push_back(lists.bodies[i].identity);
+        bridge.steppedCheckedStamp = stepped.stamp();
     }
 
     // The engine bodies stay put until the write-back: while the world steps it refuses to
@@ -859,8 +886,10 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         if (kept && (kept->watch.empty() || kept->watch[0].first != table ||
                      kept->watch[0].second != table->changeStamp()))
             kept = nullptr;
+        // The entry keeps what the cache found of the body's records while they stand.
+        PhysicsEntityCache::PoseOnlyNote* poseOnly = entry && entry->body == table ? &entry->poseOnly : nullptr;
         const bool quiet = placeQuietly && table->isWatched() && !host->references().knows(table) &&
-                           a_cache.readsOnlyPose(table);
+                           (poseOnly ? a_cache.readsOnlyPose(table, *poseOnly) : a_cache.readsOnlyPose(table));
         if (quiet) table->setWatched(false);
         if (body.flag(HostName::hostPendingPositionRef, false)) {
             engine->setTransform(b2Vec2(body.number(HostName::x, 0.0f), body.number(HostName::y, 0.0f)),
@@ -895,7 +924,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         if (quiet) {
             table->setWatched(true);
-            a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
+            if (poseOnly)
+                a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle,
+                                      *poseOnly);
+            else
+                a_cache.noteBodyMoved(table, body.table(HostName::hostShapes), position.x, position.y, angle);
             // Most moved bodies are read by no outline: the entry remembers that it found so.
             if (entry && entry->body == table)
                 host->outlines().noteTableReported(table, entry->outlinesChecked);

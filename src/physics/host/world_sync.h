@@ -215,6 +215,8 @@ public:
 // The table's positive int _hostBox2DIdentity, handing out the next one when it has none; 0 once
 // the counter has passed 2147483647.
 std::int32_t box2DIdentityOf(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);
+// The same through the table's members as the caller found them.
+std::int32_t box2DIdentityOf(PhysicsWorldState& state, MemberReader table);
 
 // The memo of an entity or owner table (made empty when missing).
 StaticEntityMemo& entityMemo(PhysicsWorldState& state, gmMachine* machine, gmTableObject* table);

@@ -2,6 +2,7 @@
 // records dropped by writes, collections and changes of __qb_all; states after refreshStates.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,67 @@ TEST_F(EntityCacheTest, WhetherRecordsReadOnlyABodysPoseFollowsTheRecords) {
     setNum(body, "mass", 2.0f);
     cache().applyPendingRemovals();
     EXPECT_FALSE(cache().readsOnlyPose(body));
+}
+
+// A twin of bodies at one pose, one moved through its kept note and one through the cache's own
+// look-ups, as tables change between the moves: both records end alike.
+TEST_F(EntityCacheTest, ABodysKeptNoteMovesItsRecordAsTheLookUpsDo) {
+    gmTableObject* noted = entityWith(0.0f, 0.0f, 0.5f);
+    gmTableObject* looked = entityWith(0.0f, 0.0f, 0.5f);
+    gmTableObject* readers[2] = {entityWith(20.0f, 0.0f, 0.5f), entityWith(20.0f, 0.0f, 0.5f)};
+    gmTableObject* bodies[2] = {bodyOf(noted), bodyOf(looked)};
+    PhysicsEntityCache::PoseOnlyNote note;
+    struct Stage {
+        const char* name;
+        std::function<void(int)> change;  // for each twin
+        float dx;
+    };
+    const std::vector<Stage> stages = {
+        {"first moves", [](int) {}, 0.05f},
+        {"within its cells", [](int) {}, 0.05f},
+        {"across cells", [](int) {}, 7.0f},
+        {"after a script write", [&](int k) { setNum(bodies[k], "y", 0.5f); }, 0.3f},
+        {"after a wider shape",
+         [&](int k) { setNum(get(bodies[k], "_hostShapes").getTableObject()->get(0).getTableObject(), "r", 0.7f); },
+         0.3f},
+        {"read as configuration too", [&](int k) { setRef(readers[k], "configureData", bodies[k]); }, 0.3f},
+        {"read as a body again", [&](int k) {
+             setRef(readers[k], "configureData", newTable());
+             setNum(bodies[k], "y", 1.0f);
+         }, -3.0f},
+        {"after a reset", [&](int k) { if (k == 0) host.resetEntityCache(); }, 0.2f},
+    };
+    for (const Stage& stage : stages) {
+        for (int k = 0; k < 2; ++k) stage.change(k);
+        query(-100.0f, -100.0f, 100.0f, 100.0f);
+        for (int move = 0; move < 3; ++move) {
+            const bool poseOnly = cache().readsOnlyPose(bodies[1]);
+            ASSERT_EQ(cache().readsOnlyPose(bodies[0], note), poseOnly) << stage.name;
+            if (!poseOnly) break;
+            // What the write-back does: the pose written with the reports held back, then placed again.
+            for (int k = 0; k < 2; ++k) {
+                gmTableObject* body = bodies[k];
+                const float x = get(body, "x").getFloat() + stage.dx, y = get(body, "y").getFloat();
+                body->setWatched(false);
+                setNum(body, "x", x);
+                body->setWatched(true);
+                gmTableObject* shapes = get(body, "_hostShapes").getTableObject();
+                if (k == 0)
+                    cache().noteBodyMoved(body, shapes, x, y, 0.0f, note);
+                else
+                    cache().noteBodyMoved(body, shapes, x, y, 0.0f);
+            }
+        }
+        const float x = get(bodies[0], "x").getFloat(), y = get(bodies[0], "y").getFloat();
+        EXPECT_EQ(query(x - 0.1f, y - 0.1f, x + 0.1f, y + 0.1f), (Hits{0, 1})) << stage.name;
+        const EntityCacheRecord* records[2] = {cache().recordOf(noted), cache().recordOf(looked)};
+        ASSERT_TRUE(records[0] && records[1]) << stage.name;
+        EXPECT_EQ(records[0]->minX, records[1]->minX) << stage.name;
+        EXPECT_EQ(records[0]->minY, records[1]->minY) << stage.name;
+        EXPECT_EQ(records[0]->maxX, records[1]->maxX) << stage.name;
+        EXPECT_EQ(records[0]->maxY, records[1]->maxY) << stage.name;
+        EXPECT_EQ(records[0]->cellKeys, records[1]->cellKeys) << stage.name;
+    }
 }
 
 // A write to a member that nothing reading an entity looks at leaves the entity's record (its

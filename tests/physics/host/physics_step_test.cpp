@@ -694,6 +694,113 @@ TEST_F(PhysicsStepTest, AMovingBodysKeptDescriptionMissesOnEveryWrite) {
     }
 }
 
+// The step's index of its moving bodies and their owners, and the set of the bodies it stepped, are
+// kept while the list repeats the last one: after every change of the list they hold exactly the
+// entries, as ones made afresh would.
+TEST_F(PhysicsStepTest, TheMovingBodiesIndexHoldsExactlyTheStepsEntries) {
+    std::vector<gmTableObject*> entities, bodies;
+    for (int i = 0; i < 6; ++i) {
+        entities.push_back(addEntity());
+        bodies.push_back(body(static_cast<float>(i) * 3.0f, 0.0f, 1.0f, entities.back()));
+        circle(bodies.back(), 0.5f);
+    }
+    gmTableObject* floor = body(0.0f, -3.0f, 0.0f);
+    box(floor, 40.0f, 1.0f);
+    auto append = [&](gmTableObject* entity, gmTableObject* b) {
+        gmTableObject* list = host.physicsDataBodies(&machine, physicsOf(entity));
+        list->set(&machine, list->count(), gmVariable(b));
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> change;
+    };
+    const std::vector<Stage> stages = {
+        {"first steps", [] {}},
+        {"the same list", [] {}},
+        {"a body comes to a stop as scenery", [&] { setNum(bodies[2], "mass", 0.0f); }},
+        {"the list repeated shorter", [] {}},
+        {"a body moves again", [&] { setNum(bodies[2], "mass", 1.0f); }},
+        {"the last body leaves", [&] { setNum(bodies[5], "mass", 0.0f); }},
+        {"a new body at the end", [&] {
+             gmTableObject* b = body(20.0f, 0.0f, 1.0f, entities[5]);
+             circle(b, 0.5f);
+         }},
+        {"a body listed by a second entity too", [&] { append(entities[0], bodies[3]); }},
+        {"a body's entity gives it up to another", [&] {
+             host.physicsDataBodies(&machine, physicsOf(entities[1]))->set(&machine, 0, gmVariable());
+             append(entities[4], bodies[1]);
+         }},
+        {"a body given another identity by script", [&] { setInt(bodies[4], "_hostBox2DIdentity", 9000); }},
+        {"the same list again", [] {}},
+    };
+    for (const Stage& stage : stages) {
+        stage.change();
+        step(2);
+        const DescriptionLists& lists = host.world().lists;
+        ASSERT_FALSE(lists.entries.empty()) << stage.name;
+        // The set of the bodies the engine stepped, kept the same way.
+        const FlatSet<std::uint64_t>& stepped = host.world().bridge->steppedBodyIdentities;
+        EXPECT_EQ(stepped.size(), lists.entries.size()) << stage.name;
+        for (size_t i = 0; i < lists.entries.size(); ++i)
+            EXPECT_EQ(stepped.count(lists.bodies[i].identity), 1u) << stage.name;
+        FlatSet<gmTableObject*> owners;
+        for (size_t i = 0; i < lists.entries.size(); ++i) {
+            const BodyEntry& entry = lists.entries[i];
+            auto found = lists.bodyEntryIndex.find(entry.body);
+            ASSERT_TRUE(found) << stage.name;
+            EXPECT_EQ(found->second, static_cast<std::int32_t>(i)) << stage.name;
+            EXPECT_EQ(lists.entryOwners.count(entry.owner), 1u) << stage.name;
+            owners.insert(entry.owner);
+        }
+        EXPECT_EQ(lists.bodyEntryIndex.size(), lists.entries.size()) << stage.name;
+        EXPECT_EQ(lists.entryOwners.size(), owners.size()) << stage.name;
+        EXPECT_EQ(lists.bodyEntryIndex.count(floor), 0u) << stage.name;
+    }
+    EXPECT_EQ(host.world().lists.bodyEntryIndex.count(bodies[5]), 0u);
+    EXPECT_EQ(host.world().lists.entryOwners.count(entities[1]), 0u);
+}
+
+// A moving body's owner identity is read through its entry's memo, a static body's through the
+// owner's memo of the static pass: both follow every change of the entity's identity alike.
+TEST_F(PhysicsStepTest, AMovingAndAStaticBodyOfOneEntityAgreeOnItsIdentity) {
+    gmTableObject* entity = addEntity();
+    gmTableObject* moving = body(0.0f, 0.0f, 1.0f, entity);
+    circle(moving, 0.5f);
+    setNum(moving, "vx", 0.001f);
+    gmTableObject* still = body(2.0f, 0.0f, 0.0f, entity);
+    box(still, 1.0f, 1.0f);
+    auto ownerOf = [&](gmTableObject* b) -> std::uint64_t {
+        const gmVariable identity = get(b, "_hostBox2DIdentity");
+        for (const BodyDescription& description : host.world().lists.bodies) {
+            if (identity.isInt() && description.identity == static_cast<std::uint64_t>(identity.getInt()))
+                return description.ownerIdentity;
+        }
+        return 0;
+    };
+    struct Stage {
+        const char* name;
+        std::function<void()> change;
+        int identity;  // the one the entity must have, 0 for any
+    };
+    const std::vector<Stage> stages = {
+        {"first steps", [] {}, 0},
+        {"steady", [] {}, 0},
+        {"set by script", [&] { setInt(entity, "_hostBox2DIdentity", 4000); }, 4000},
+        {"removed", [&] { entity->removeByString(&machine, "_hostBox2DIdentity"); }, 0},
+        {"steady again", [] {}, 0},
+    };
+    for (const Stage& stage : stages) {
+        stage.change();
+        step(2);
+        const gmVariable identity = get(entity, "_hostBox2DIdentity");
+        ASSERT_TRUE(identity.isInt() && identity.getInt() > 0) << stage.name;
+        if (stage.identity) EXPECT_EQ(identity.getInt(), stage.identity) << stage.name;
+        EXPECT_EQ(ownerOf(moving), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
+        EXPECT_EQ(ownerOf(still), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
+        ASSERT_NE(engine(moving), nullptr) << stage.name;
+    }
+}
+
 TEST_F(PhysicsStepTest, KeptDescriptionsLeaveWithTheirBodiesAndComeBackFresh) {
     std::vector<gmTableObject*> bodies;
     for (int i = 0; i < 6; ++i) {
