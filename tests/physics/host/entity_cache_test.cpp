@@ -44,6 +44,22 @@ protected:
         return out;
     }
     using Hits = std::vector<std::int32_t>;
+    // One call over all the rectangles finds what each alone finds, and at least `least` entities.
+    void expectUnionOfQueries(const std::vector<CacheRect>& rects, size_t least) {
+        Hits expected;
+        for (const CacheRect& rect : rects) {
+            for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
+                if (std::find(expected.begin(), expected.end(), index) == expected.end())
+                    expected.push_back(index);
+            }
+        }
+        Hits hits;
+        ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
+        std::sort(expected.begin(), expected.end());
+        std::sort(hits.begin(), hits.end());
+        EXPECT_EQ(hits, expected);
+        EXPECT_GE(hits.size(), least);
+    }
 };
 
 TEST_F(EntityCacheTest, QueriesFindBoundsThroughTheMargin) {
@@ -236,19 +252,7 @@ TEST_F(EntityCacheTest, ManyRectanglesFindTheUnionOfTheirQueries) {
     for (int round = 0; round < 2; ++round) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            std::vector<std::int32_t> expected;
-            for (const CacheRect& rect : c.rects) {
-                for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
-                    if (std::find(expected.begin(), expected.end(), index) == expected.end())
-                        expected.push_back(index);
-                }
-            }
-            std::vector<std::int32_t> hits;
-            ASSERT_TRUE(cache().queryRects(&machine, c.rects, hits));
-            std::sort(expected.begin(), expected.end());
-            std::sort(hits.begin(), hits.end());
-            EXPECT_EQ(hits, expected);
-            EXPECT_GE(hits.size(), c.least);
+            expectUnionOfQueries(c.rects, c.least);
         }
     }
 }
@@ -297,19 +301,7 @@ TEST_F(EntityCacheTest, ReachesCoveringCellsWholeFindTheUnionOfTheirQueries) {
         for (int round = 0; round < 2; ++round) {
             for (const auto& c : cases) {
                 SCOPED_TRACE(c.name);
-                std::vector<std::int32_t> expected;
-                for (const CacheRect& rect : c.rects) {
-                    for (std::int32_t index : query(rect.minX, rect.minY, rect.maxX, rect.maxY)) {
-                        if (std::find(expected.begin(), expected.end(), index) == expected.end())
-                            expected.push_back(index);
-                    }
-                }
-                std::vector<std::int32_t> hits;
-                ASSERT_TRUE(cache().queryRects(&machine, c.rects, hits));
-                std::sort(expected.begin(), expected.end());
-                std::sort(hits.begin(), hits.end());
-                EXPECT_EQ(hits, expected);
-                EXPECT_GE(hits.size(), least);
+                expectUnionOfQueries(c.rects, least);
             }
         }
     };
