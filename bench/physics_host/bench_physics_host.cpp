@@ -36,7 +36,11 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/host_context.h"
 #include "app/script/host_api.h"
@@ -122,6 +126,39 @@ std::vector<Box> levelLayout() {
         }
     }
     return boxes;
+}
+
+// Runs one timed scene in a child process, so that no side steps over a heap another side left
+// behind, and hands back what it returns (plain data); in this process when no child can be had.
+template <class Scene>
+auto isolated(Scene a_scene) {
+    using Result = decltype(a_scene());
+    static_assert(std::is_trivially_copyable_v<Result>);
+    int fds[2];
+    if (pipe(fds) != 0) return a_scene();
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return a_scene();
+    }
+    if (child == 0) {
+        close(fds[0]);
+        const Result result = a_scene();
+        const bool sent = write(fds[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    Result result{};
+    const bool received = read(fds[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::printf("  a timed run failed in its child process\n");
+        std::exit(1);
+    }
+    return result;
 }
 
 double cpuMillis() {
@@ -434,9 +471,9 @@ bool pileBench() {
         const std::vector<PileItem> items = pileLayout(sizes[k], &half);
         double ours = 1e30, engine = 1e30, peer = 1e30;
         for (int run = 0; run < kFigureRuns; ++run) {
-            ours = std::min(ours, hostPile(items, half));
-            engine = std::min(engine, enginePile(items, half));
-            peer = std::min(peer, chipmunkPile(items, half));
+            ours = std::min(ours, isolated([&] { return hostPile(items, half); }));
+            engine = std::min(engine, isolated([&] { return enginePile(items, half); }));
+            peer = std::min(peer, isolated([&] { return chipmunkPile(items, half); }));
         }
         ratios[k] = ours / engine;
         const double peerRatio = ours / peer;
@@ -684,11 +721,22 @@ bool levelBench(const std::vector<Box>& a_boxes) {
     double ours = 1e30, alone = 1e30, engine = 1e30, peer = 1e30;
     int bodies = 0;
     for (int run = 0; run < kFigureRuns; ++run) {
-        double aloneRun = 0.0;
-        ours = std::min(ours, hostLevel(a_boxes, movers, &checksum, &aloneRun, &bodies));
-        alone = std::min(alone, aloneRun);
-        engine = std::min(engine, engineLevel(a_boxes, movers));
-        peer = std::min(peer, chipmunkLevel(a_boxes, movers));
+        struct HostRun {
+            double ms, alone;
+            std::uint64_t checksum;
+            int bodies;
+        };
+        const HostRun host = isolated([&] {
+            HostRun r{};
+            r.ms = hostLevel(a_boxes, movers, &r.checksum, &r.alone, &r.bodies);
+            return r;
+        });
+        ours = std::min(ours, host.ms);
+        alone = std::min(alone, host.alone);
+        checksum = host.checksum;
+        bodies = host.bodies;
+        engine = std::min(engine, isolated([&] { return engineLevel(a_boxes, movers); }));
+        peer = std::min(peer, isolated([&] { return chipmunkLevel(a_boxes, movers); }));
     }
     const double ratio = ours / engine, peerRatio = ours / peer;
     std::printf("level, %d static entities, %d movers, %d joints, %d steps, best of %d\n", kEntities, kLevelMovers,
