@@ -95,18 +95,22 @@ void DescriptionLists::addEntry(const BodyEntry& a_entry) {
     }
     if (m_indexRepeated) {
         // The list parts from the last one here: the maps are made again for it.
-        bodyEntryIndex.clear();
-        entryOwners.clear();
-        for (size_t i = 0; i < listed; ++i) {
-            bodyEntryIndex[entries[i].body] = static_cast<std::int32_t>(i);
-            entryOwners.insert(entries[i].owner);
-        }
-        m_indexRepeated = false;
+        reindexEntries();
     }
     m_indexKept = false;
     bodyEntryIndex[a_entry.body] = static_cast<std::int32_t>(listed);
     entryOwners.insert(a_entry.owner);
     entries.push_back(a_entry);
+}
+
+void DescriptionLists::reindexEntries() {
+    bodyEntryIndex.clear();
+    entryOwners.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        bodyEntryIndex[entries[i].body] = static_cast<std::int32_t>(i);
+        entryOwners.insert(entries[i].owner);
+    }
+    m_indexRepeated = false;
 }
 
 void DescriptionLists::settleEntries() {
@@ -116,13 +120,7 @@ void DescriptionLists::settleEntries() {
     }
     if (m_indexRepeated) {
         // A shorter list: the maps are made again for it.
-        bodyEntryIndex.clear();
-        entryOwners.clear();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            bodyEntryIndex[entries[i].body] = static_cast<std::int32_t>(i);
-            entryOwners.insert(entries[i].owner);
-        }
-        m_indexRepeated = false;
+        reindexEntries();
     }
     m_indexedEntries.clear();
     for (const BodyEntry& entry : entries) m_indexedEntries.emplace_back(entry.body, entry.owner);

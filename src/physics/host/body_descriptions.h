@@ -201,6 +201,8 @@ private:
     // keeps the maps as they are: most steps list the same bodies, and filling the maps again
     // would clear and write their slots, scattered over a megabyte at ten thousand bodies.
     std::vector<std::pair<gmTableObject*, gmTableObject*>> m_indexedEntries;
+    // Fills the two maps from the entries listed so far, where the list parts from the last one.
+    void reindexEntries();
     // The entries so far are a prefix of m_indexedEntries, and the maps hold all of those.
     bool m_indexRepeated = false;
     // The maps hold exactly m_indexedEntries.

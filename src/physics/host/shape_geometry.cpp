@@ -155,16 +155,11 @@ ShapePose shapePoseOf(float a_angle, float a_x, float a_y) {
 }
 
 void placeShapeRecord(ShapeRecord& a_record, const ShapePose& a_pose) {
-    const float sx = a_record.centreX, sy = a_record.centreY;
-    a_record.centreX = a_pose.x + sx * a_pose.cos - sy * a_pose.sin;
-    a_record.centreY = a_pose.y + sx * a_pose.sin + sy * a_pose.cos;
-    a_record.angle = a_pose.angle + a_record.angle;
-    const float ct = std::cos(a_record.angle), st = std::sin(a_record.angle);
-    for (ShapePoint& p : a_record.points) {
-        const float px = p.x, py = p.y;
-        p.x = a_record.centreX + px * ct - py * st;
-        p.y = a_record.centreY + px * st + py * ct;
-    }
+    const PlacedShapeFrame frame = placedShapeFrame(a_record, a_pose);
+    a_record.centreX = frame.centreX;
+    a_record.centreY = frame.centreY;
+    a_record.angle = frame.angle;
+    for (ShapePoint& p : a_record.points) p = frame.place(p);
 }
 
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* a_machine, gmTableObject* a_body) {

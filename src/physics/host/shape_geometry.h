@@ -3,6 +3,7 @@
 // bounds that reject rays early. Everything reads and writes script tables; no engine is touched.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,20 @@ struct ShapePose {
     float angle, cos, sin, x, y;
 };
 ShapePose shapePoseOf(float angle, float x, float y);
+// Where a record's shape lies once placed at a pose: its centre and angle, and the turn its points
+// take about that centre. Placing a record and asking its placed bounds go through this one frame.
+struct PlacedShapeFrame {
+    float centreX, centreY, angle, cos, sin;
+    ShapePoint place(const ShapePoint& p) const {
+        return {centreX + p.x * cos - p.y * sin, centreY + p.x * sin + p.y * cos};
+    }
+};
+inline PlacedShapeFrame placedShapeFrame(const ShapeRecord& record, const ShapePose& pose) {
+    const float sx = record.centreX, sy = record.centreY;
+    const float angle = pose.angle + record.angle;
+    return {pose.x + sx * pose.cos - sy * pose.sin, pose.y + sx * pose.sin + sy * pose.cos, angle,
+            std::cos(angle), std::sin(angle)};
+}
 void placeShapeRecord(ShapeRecord& record, const ShapePose& pose);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.
 std::vector<ShapeRecord> collectShapeEntries(gmMachine* machine, gmTableObject* body);

@@ -126,26 +126,23 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             if (y != y) minY = maxY = y;
         };
         if (entry.kept) {
-            // The kept shapes' bounds where placeShapeRecord would place them, by its arithmetic,
-            // without placing copies of them.
+            // The kept shapes' bounds where placing them would put them, without placing copies.
             const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
             used = shapes.size();
             const ShapePose pose =
                 shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
                             body.number(HostName::y, 0.0f));
             for (const ShapeRecord& shape : shapes) {
-                const float sx = shape.centreX, sy = shape.centreY;
-                const float cx = pose.x + sx * pose.cos - sy * pose.sin;
-                const float cy = pose.y + sx * pose.sin + sy * pose.cos;
+                const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
                 if (shape.points.empty()) {
-                    grow(cx - shape.radius, cy - shape.radius);
-                    grow(cx + shape.radius, cy + shape.radius);
+                    grow(frame.centreX - shape.radius, frame.centreY - shape.radius);
+                    grow(frame.centreX + shape.radius, frame.centreY + shape.radius);
                     continue;
                 }
-                const float angle = pose.angle + shape.angle;
-                const float ct = std::cos(angle), st = std::sin(angle);
-                for (const ShapePoint& p : shape.points)
-                    grow(cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
+                for (const ShapePoint& p : shape.points) {
+                    const ShapePoint placed = frame.place(p);
+                    grow(placed.x, placed.y);
+                }
             }
         } else {
             collectBodyShapesInto(a_context.state.reads, machine, entry.body, entry.memo, records, used, true,
@@ -515,12 +512,11 @@ std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, gmMachine* a_machine, g
 }
 
 std::int32_t box2DIdentityOf(PhysicsWorldState& a_state, MemberReader a_table) {
-    MemberReader& table = a_table;
     int identity = 0;
-    if (table.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0) return identity;
+    if (a_table.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0) return identity;
     if (a_state.nextIdentity > 2147483647ull) return 0;
     identity = static_cast<int>(a_state.nextIdentity++);
-    table.setInt(HostName::hostBox2DIdentity, identity);
+    a_table.setInt(HostName::hostBox2DIdentity, identity);
     return identity;
 }
 

@@ -794,7 +794,9 @@ TEST_F(PhysicsStepTest, AMovingAndAStaticBodyOfOneEntityAgreeOnItsIdentity) {
         step(2);
         const gmVariable identity = get(entity, "_hostBox2DIdentity");
         ASSERT_TRUE(identity.isInt() && identity.getInt() > 0) << stage.name;
-        if (stage.identity) EXPECT_EQ(identity.getInt(), stage.identity) << stage.name;
+        if (stage.identity) {
+            EXPECT_EQ(identity.getInt(), stage.identity) << stage.name;
+        }
         EXPECT_EQ(ownerOf(moving), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
         EXPECT_EQ(ownerOf(still), static_cast<std::uint64_t>(identity.getInt())) << stage.name;
         ASSERT_NE(engine(moving), nullptr) << stage.name;
