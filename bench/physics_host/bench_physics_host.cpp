@@ -236,10 +236,22 @@ std::vector<PileItem> pileLayout(int a_count, float* a_half) {
 
 const float kWalls[4][4] = {{0, -1, 2, 0.5f}, {0, 1, 2, 0.5f}, {-1, 0, 0.5f, 2}, {1, 0, 0.5f, 2}};
 
+// For reference: the host's own engine world stepped as many times again with nothing of the host
+// around it, the contact listener silenced. The world is dropped after.
+double stepAlone(PhysicsHost& a_host, int a_steps) {
+    Box2DWorldBridge* bridge = a_host.world().bridge.get();
+    if (!bridge) return 0.0;
+    b2World& world = bridge->world;
+    world.setContactListener(nullptr);
+    const double start = cpuMillis();
+    for (int i = 0; i < a_steps; ++i) world.step(kPileStep, 2, 2);
+    return (cpuMillis() - start) / a_steps;
+}
+
 const char* kCountingHandlers = "global calls = 0; global count = function(o) { global calls = calls + 1; };";
 
 double hostPile(const std::vector<PileItem>& a_items, float a_half, bool a_handlers = false,
-                int* a_calls = nullptr) {
+                int* a_calls = nullptr, int a_steps = kPileSteps, double* a_alone = nullptr) {
     HostContext context(chooseBenchServices);
     gmMachine& machine = context.createMachine();
     PhysicsHost& host = *PhysicsHost::of(&machine);
@@ -298,8 +310,9 @@ double hostPile(const std::vector<PileItem>& a_items, float a_half, bool a_handl
     }
     for (int i = 0; i < kPileWarmup; ++i) host.stepPhysics(&machine, kPileStep, false);
     const double start = cpuMillis();
-    for (int i = 0; i < kPileSteps; ++i) host.stepPhysics(&machine, kPileStep, false);
-    const double ms = (cpuMillis() - start) / kPileSteps;
+    for (int i = 0; i < a_steps; ++i) host.stepPhysics(&machine, kPileStep, false);
+    const double ms = (cpuMillis() - start) / a_steps;
+    if (a_alone) *a_alone = stepAlone(host, a_steps);
     if (a_calls) {
         const gmVariable calls = machine.getGlobals()->getByString(&machine, "calls");
         *a_calls = calls.isInt() ? calls.getInt() : -1;
@@ -902,13 +915,21 @@ bool raysBench() {
 }
 
 // With case names as arguments ("rays", "pile", "handlers", "level", "queries"), only those run;
-// "pile N" runs only the host's step over N bodies, for profiling.
+// "pile N [steps]" runs only the host's step over N bodies, for profiling, and "pile N engine" only
+// the engine's.
 int main(int argc, char** argv) {
     if (argc > 2 && std::string(argv[1]) == "pile" && std::atoi(argv[2]) > 0) {
         float half = 0.0f;
         const int count = std::atoi(argv[2]);
         const std::vector<PileItem> items = pileLayout(count, &half);
-        std::printf("host pile of %d: %.3f ms per step\n", count, hostPile(items, half));
+        if (argc > 3 && std::string(argv[3]) == "engine") {
+            std::printf("engine pile of %d: %.3f ms per step\n", count, enginePile(items, half));
+            return 0;
+        }
+        const int steps = argc > 3 && std::atoi(argv[3]) > 0 ? std::atoi(argv[3]) : kPileSteps;
+        double alone = 0.0;
+        const double ms = hostPile(items, half, false, nullptr, steps, &alone);
+        std::printf("host pile of %d: %.3f ms per step; its engine world alone %.3f ms\n", count, ms, alone);
         return 0;
     }
     auto wanted = [&](const char* name) {
