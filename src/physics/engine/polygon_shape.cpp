@@ -1,5 +1,6 @@
 #include "physics/engine/polygon_shape.h"
 
+#include <algorithm>
 #include <new>
 
 #include "physics/engine/block_allocator.h"
@@ -24,22 +25,57 @@ struct EdgeTerms {
 
 }  // namespace
 
+bool b2PolygonPoints::operator==(const b2PolygonPoints& other) const {
+    return m_size == other.m_size && std::equal(begin(), end(), other.begin());
+}
+
+b2PolygonShape::b2PolygonShape(const b2PolygonShape& other)
+    : b2Shape(other), centroid(other.centroid), vertexCount(other.vertexCount) {
+    placePoints(other.vertices.size());
+    std::copy(other.vertices.begin(), other.vertices.end(), vertices.begin());
+    std::copy(other.normals.begin(), other.normals.end(), normals.begin());
+    std::copy(other.tangents.begin(), other.tangents.end(), tangents.begin());
+}
+
+b2PolygonShape& b2PolygonShape::operator=(const b2PolygonShape& other) {
+    if (this == &other) return *this;
+    b2Shape::operator=(other);
+    centroid = other.centroid;
+    vertexCount = other.vertexCount;
+    placePoints(other.vertices.size());
+    std::copy(other.vertices.begin(), other.vertices.end(), vertices.begin());
+    std::copy(other.normals.begin(), other.normals.end(), normals.begin());
+    std::copy(other.tangents.begin(), other.tangents.end(), tangents.begin());
+    return *this;
+}
+
+b2PolygonShape::~b2PolygonShape() {
+    releasePoints();
+}
+
+void b2PolygonShape::releasePoints() {
+    if (vertices.m_data != m_inline) delete[] vertices.m_data;
+    vertices.m_data = nullptr;
+}
+
+void b2PolygonShape::placePoints(int32 count) {
+    const int32 size = count > 0 ? count : 0;
+    if (size != vertices.m_size || vertices.m_data == nullptr) {
+        releasePoints();
+        vertices.m_data = size <= kInlineVertices ? m_inline : new b2Vec2[3 * static_cast<std::size_t>(size)];
+    }
+    normals.m_data = vertices.m_data + size;
+    tangents.m_data = normals.m_data + size;
+    vertices.m_size = normals.m_size = tangents.m_size = size;
+}
+
 b2Shape* b2PolygonShape::clone(b2BlockAllocator* allocator) const {
     void* mem = allocator->allocate(sizeof(b2PolygonShape));
-    b2PolygonShape* copy = new (mem) b2PolygonShape;
-    copy->type = type;
-    copy->radius = radius;
-    copy->centroid = centroid;
-    copy->vertices = vertices;
-    copy->normals = normals;
-    copy->tangents = tangents;
-    copy->vertexCount = vertexCount;
-    return copy;
+    return new (mem) b2PolygonShape(*this);
 }
 
 void b2PolygonShape::computeTangents() {
-    tangents.assign(vertices.size(), b2Vec2());
-    const int32 count = static_cast<int32>(vertices.size());
+    const int32 count = vertices.size();
     for (int32 i = 0; i < count; ++i) {
         tangents[i] = vertices[i + 1 < count ? i + 1 : 0] - vertices[i];
         tangents[i].normalize();
@@ -48,9 +84,8 @@ void b2PolygonShape::computeTangents() {
 
 void b2PolygonShape::set(const b2Vec2* points, int32 count) {
     vertexCount = count;
-    const std::size_t size = count > 0 ? static_cast<std::size_t>(count) : 0;
-    vertices.assign(points, points + size);
-    normals.assign(size, b2Vec2());
+    placePoints(count);
+    std::copy(points, points + vertices.size(), vertices.begin());
 
     for (int32 i = 0; i < count; ++i) {
         const int32 i2 = i + 1 < count ? i + 1 : 0;
@@ -74,8 +109,15 @@ void b2PolygonShape::set(const b2Vec2* points, int32 count) {
 
 void b2PolygonShape::setAsOrientedBox(float hx, float hy, const b2Vec2& center, float angle) {
     vertexCount = 4;
-    vertices = {b2Vec2(-hx, -hy), b2Vec2(hx, -hy), b2Vec2(hx, hy), b2Vec2(-hx, hy)};
-    normals = {b2Vec2(0.0f, -1.0f), b2Vec2(1.0f, 0.0f), b2Vec2(0.0f, 1.0f), b2Vec2(-1.0f, 0.0f)};
+    placePoints(4);
+    vertices[0] = b2Vec2(-hx, -hy);
+    vertices[1] = b2Vec2(hx, -hy);
+    vertices[2] = b2Vec2(hx, hy);
+    vertices[3] = b2Vec2(-hx, hy);
+    normals[0] = b2Vec2(0.0f, -1.0f);
+    normals[1] = b2Vec2(1.0f, 0.0f);
+    normals[2] = b2Vec2(0.0f, 1.0f);
+    normals[3] = b2Vec2(-1.0f, 0.0f);
     centroid = center;
 
     const float cs = b2SinCos(angle, 1);
@@ -93,11 +135,14 @@ void b2PolygonShape::setAsOrientedBox(float hx, float hy, const b2Vec2& center, 
 
 void b2PolygonShape::setAsEdge(const b2Vec2& a, const b2Vec2& b) {
     vertexCount = 2;
-    vertices = {a, b};
+    placePoints(2);
+    vertices[0] = a;
+    vertices[1] = b;
     centroid = b2Vec2((a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f);
     b2Vec2 n(b.y - a.y, (b.x - a.x) * (-1.0f));
     n.normalize();
-    normals = {n, -n};
+    normals[0] = n;
+    normals[1] = -n;
     computeTangents();
 }
 

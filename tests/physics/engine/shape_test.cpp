@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "physics/engine/block_allocator.h"
 #include "physics/engine/circle_shape.h"
@@ -195,6 +196,53 @@ TEST(PolygonShape, SliverCentroidIsScaledNotDivided) {
     const b2Vec2 wider[] = {b2Vec2(0, 0), b2Vec2(1, 0), b2Vec2(0.5f, 1e-6f)};
     thin.set(wider, 3);
     EXPECT_NEAR(thin.centroid.x, 0.5f, 1e-4f);
+}
+
+// A regular polygon of `count` vertices about (1, 2).
+std::vector<b2Vec2> ring(int32 count) {
+    std::vector<b2Vec2> points;
+    for (int32 i = 0; i < count; ++i) {
+        const float angle = 6.2831853f * static_cast<float>(i) / static_cast<float>(count);
+        points.push_back(b2Vec2(1.0f + 2.0f * std::cos(angle), 2.0f + 2.0f * std::sin(angle)));
+    }
+    return points;
+}
+
+void expectSamePolygon(const b2PolygonShape& actual, const b2PolygonShape& expected) {
+    EXPECT_EQ(actual.vertexCount, expected.vertexCount);
+    EXPECT_EQ(actual.vertices, expected.vertices);
+    EXPECT_EQ(actual.normals, expected.normals);
+    EXPECT_EQ(actual.tangents, expected.tangents);
+    EXPECT_EQ(actual.centroid, expected.centroid);
+}
+
+// Few vertices live in the shape, more on the heap: each count, reached from a shape that held
+// a different count, copied, assigned and cloned, gives the arrays a fresh shape gives, and a
+// copy outlives its source.
+TEST(PolygonShape, PointsSurviveEveryStorageChange) {
+    const int32 counts[] = {2, 3, 4, 5, 8, 3, 9, 4};
+    b2PolygonShape reused;
+    b2BlockAllocator allocator;
+    for (int32 count : counts) {
+        SCOPED_TRACE(count);
+        const std::vector<b2Vec2> points = ring(count);
+        b2PolygonShape fresh;
+        fresh.set(points.data(), count);
+        ASSERT_EQ(fresh.vertices.size(), count);
+        for (int32 i = 0; i < count; ++i) EXPECT_EQ(fresh.vertices[i], points[i]);
+
+        reused.set(points.data(), count);
+        expectSamePolygon(reused, fresh);
+
+        b2PolygonShape* source = new b2PolygonShape(fresh);
+        b2PolygonShape assigned = unitBox();
+        assigned = *source;
+        b2Shape* clone = source->clone(&allocator);
+        delete source;
+        expectSamePolygon(assigned, fresh);
+        expectSamePolygon(*static_cast<b2PolygonShape*>(clone), fresh);
+        b2DestroyShape(clone, &allocator);
+    }
 }
 
 TEST(Shapes, CloneCopiesIntoTheBlockAllocator) {
