@@ -70,6 +70,8 @@ bool b2BroadPhase::testOverlap(int32 proxyIdA, int32 proxyIdB) const {
 void b2BroadPhase::findPairs() {
     pairCount = 0;
     for (int32 i = 0; i < moveCount; ++i) {
+        // The moved proxies' own nodes lie anywhere in the tree.
+        if (i + 4 < moveCount && moveBuffer[i + 4] != b2_nullNode) b2Prefetch(tree.nodes + moveBuffer[i + 4]);
         queryProxyId = moveBuffer[i];
         if (queryProxyId == b2_nullNode) continue;
         tree.query(tree.getFatAABB(queryProxyId), [this](int32 proxyId) {

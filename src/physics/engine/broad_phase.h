@@ -23,7 +23,9 @@ public:
     void moveProxy(int32 proxyId, const b2AABB& aabb, const b2Vec2& displacement);
 
     // receiver->addPair(b2Fixture*, b2Fixture*) for each distinct overlapping pair that
-    // involves a moved proxy, in ascending order of proxy ids.
+    // involves a moved proxy, in ascending order of proxy ids; and, when the receiver has
+    // one, receiver->prefetchPair(b2Fixture*, b2Fixture*) for a pair a little ahead, which must
+    // change nothing.
     template <typename Receiver>
     void updatePairs(Receiver* receiver);
 
@@ -51,8 +53,25 @@ private:
 template <typename Receiver>
 void b2BroadPhase::updatePairs(Receiver* receiver) {
     findPairs();
+    // Each pair waits on its proxies, then their fixtures, then what the receiver reads through
+    // those: each is asked for a few pairs ahead, from what the step before brought in.
+    auto ahead = [this](int32 index, int32 distance) -> const b2Pair* {
+        return index + distance < pairCount ? pairBuffer + index + distance : nullptr;
+    };
     int32 i = 0;
     while (i < pairCount) {
+        if (const b2Pair* far = ahead(i, 8)) {
+            b2Prefetch(&tree.nodes[far->proxyIdA]);
+            b2Prefetch(&tree.nodes[far->proxyIdB]);
+        }
+        if (const b2Pair* near = ahead(i, 4)) {
+            b2Prefetch(getFixture(near->proxyIdA));
+            b2Prefetch(getFixture(near->proxyIdB));
+        }
+        if constexpr (requires { receiver->prefetchPair(getFixture(0), getFixture(0)); }) {
+            if (const b2Pair* next = ahead(i, 2))
+                receiver->prefetchPair(getFixture(next->proxyIdA), getFixture(next->proxyIdB));
+        }
         const b2Pair pair = pairBuffer[i];
         receiver->addPair(getFixture(pair.proxyIdA), getFixture(pair.proxyIdB));
         ++i;

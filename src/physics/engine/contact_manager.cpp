@@ -34,6 +34,13 @@ void b2ContactManager::findNewContacts() {
     broadPhase.updatePairs(this);
 }
 
+void b2ContactManager::prefetchPair(const b2Fixture* fixtureA, const b2Fixture* fixtureB) const {
+    b2Prefetch(fixtureA->body);
+    const b2Body* bodyB = fixtureB->body;
+    b2Prefetch(bodyB);
+    b2Prefetch(&bodyB->contactList);
+}
+
 void b2ContactManager::addPair(b2Fixture* fixtureA, b2Fixture* fixtureB) {
     b2Body* bodyA = fixtureA->body;
     b2Body* bodyB = fixtureB->body;

@@ -20,6 +20,8 @@ public:
     void findNewContacts();
     // The broad phase's receiver of pairs.
     void addPair(b2Fixture* fixtureA, b2Fixture* fixtureB);
+    // Asks for what addPair reads first for a pair it is about to get.
+    void prefetchPair(const b2Fixture* fixtureA, const b2Fixture* fixtureB) const;
     void collide();
     void destroyContact(b2Contact* contact);
 

@@ -99,6 +99,9 @@ void b2ProxyTree::query(const b2AABB& box, Callback&& callback) const {
         if (node.isLeaf()) {
             if (!callback(id)) return;
         } else {
+            // A tree that other work has pushed out of the cache waits on every node.
+            b2Prefetch(nodes + node.child1);
+            b2Prefetch(nodes + node.child2);
             stack.push(node.child1);
             stack.push(node.child2);
         }

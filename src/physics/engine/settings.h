@@ -52,3 +52,13 @@ inline constexpr int32 b2_maxStackEntries = 32;
 // Every engine heap block passes through these two.
 void* b2Alloc(int32 size);
 void b2Free(void* mem);
+
+// Asks for the memory at an address ahead of its use, so that the waits of a walk over scattered
+// objects overlap. Any address will do, null included; nothing is read through it.
+inline void b2Prefetch(const void* address) {
+#if defined(__GNUC__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+}
