@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,8 +35,9 @@ struct EntityAnswers {
 
 // Where a memo keeps each name's value. The members a step reads or writes over every moving body
 // come first, right after the memo's own fields (those a body seldom holds at the end of them, as a
-// known null is answered from the fields), and the entity's come last: a body's memo is a few
-// lines of memory to a step, not its whole array.
+// known null is answered from the fields), and the entity's come last, next to the entity's
+// answers: a body's memo is a few lines of memory to a step, not its whole array. The write-back's
+// members share the memo's first three lines, and the forces the fourth with the identity.
 constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
     constexpr HostName first[] = {HostName::mass,
                                   HostName::x,
@@ -47,10 +49,10 @@ constexpr std::array<std::uint8_t, kHostNameCount> kMemoSlots = [] {
                                   HostName::hostSleeping,
                                   HostName::hostShapes,
                                   HostName::hostBox2DIdentity,
-                                  HostName::hostRetired,
                                   HostName::hostForceX,
                                   HostName::hostForceY,
                                   HostName::hostTorque,
+                                  HostName::hostRetired,
                                   HostName::hostPendingPositionRef};
     constexpr HostName last[] = {
         HostName::hostNoPhysicsUpdate, HostName::physicsData,  HostName::bodies,   HostName::mainpb,
@@ -76,18 +78,33 @@ struct alignas(64) MemberMemo {
     // their answer needs no line of the array.
     std::uint64_t nulls = 0;
     std::uint64_t lastUse = 0;
-    // On the memo's first lines: an entity's step reads its answers and, as known nulls, its members.
-    EntityAnswers answers;
+    std::uint64_t unused = 0;  // keeps the values on 16-byte bounds, four to a line
     gmVariable values[kHostNameCount];
+    // Beside the entity's members: an entity's step reads its answers and, as known nulls, those.
+    EntityAnswers answers;
 
-    static std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
+    static constexpr std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
     gmVariable& value(HostName name) { return values[slotOf(name)]; }
+    void prefetchLines(std::size_t bytes) const {
+        const char* start = reinterpret_cast<const char*>(this);
+        for (std::size_t offset = 0; offset < bytes; offset += 64) prefetchObject(start + offset);
+    }
     // Hints for a walk over moving bodies: the memo's own fields and the members it touches first.
-    void prefetchBodyLines() const {
-        const char* bytes = reinterpret_cast<const char*>(this);
-        for (std::size_t offset = 0; offset < 256; offset += 64) prefetchObject(bytes + offset);
+    void prefetchBodyLines() const { prefetchLines(256); }
+    // The same for the write-back, which reads no member past the shape list.
+    void prefetchWrittenLines() const { prefetchLines(192); }
+    // The same for the walk that reads the forces.
+    void prefetchForceLines() const {
+        prefetchObject(this);
+        prefetchObject(&values[slotOf(HostName::hostForceX)]);
     }
 };
+static_assert(offsetof(MemberMemo, values) % 16 == 0, "values on 16-byte bounds");
+static_assert(offsetof(MemberMemo, values) + 16 * (MemberMemo::slotOf(HostName::hostShapes) + 1) <= 192,
+              "the write-back's members on the memo's first three lines");
+static_assert((offsetof(MemberMemo, values) + 16 * MemberMemo::slotOf(HostName::hostForceX)) / 64 ==
+                  (offsetof(MemberMemo, values) + 16 * MemberMemo::slotOf(HostName::hostTorque)) / 64,
+              "the forces on one line");
 static_assert(kHostNameCount <= 64, "one known bit per name");
 
 // One table's members, read through its memo. Valid until the store is pruned or reset.

@@ -145,7 +145,8 @@ void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyR
             fixture->isPlayer = description.playerFlag != 0;
             fixture->restitutionDisabled = description.disableRestitution != 0;
             fixture->restitution = description.restitution;
-            existing->second.description = description;
+            // The record's description is read for its geometry alone, which compares equal: it is
+            // left as it was rather than copied over, vertices and all, every step.
             continue;
         }
         if (existing != record.fixtures.end()) {

@@ -71,6 +71,7 @@ struct BodyDescription {
 struct FixtureRecord {
     b2Fixture* fixture = nullptr;
     std::uint64_t fixtureId = 0;
+    // Read for its geometry alone, to tell whether the fixture must be made again.
     FixtureDescription description;
 };
 

@@ -793,7 +793,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         // The tables and memos a few bodies ahead are asked for early: each waited on memory in turn.
         if (i + 8 < lists.entries.size()) {
             prefetchObject(lists.entries[i + 8].body);
-            if (const MemberMemo* memo = lists.entries[i + 8].memo.memo) memo->prefetchBodyLines();
+            if (const MemberMemo* memo = lists.entries[i + 8].memo.memo) memo->prefetchForceLines();
         }
         MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body, lists.entries[i].memo);
         const float fx = body.number(HostName::hostForceX, 0.0f);
@@ -854,6 +854,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                 const MovingDescriptionEntry* kept = lists.movingEntries[i + 8];
                 prefetchObject(kept);
                 prefetchObject(kept ? &kept->description.sleeping : nullptr);
+                // What the entry found of the body's records and outlines, read for the quiet move.
+                prefetchObject(kept ? &kept->outlinesChecked : nullptr);
+                prefetchObject(kept ? &kept->poseOnly.answer.part : nullptr);
             }
         }
         if (i + 4 < lists.entries.size()) {
@@ -864,7 +867,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             gmTableObject* ahead = lists.entries[i + 4].body;
             MemberMemo* memo = lists.entries[i + 4].memo.memo;
             for (HostName name : kWritten) ahead->prefetchKey(names[name]);
-            if (memo) memo->prefetchBodyLines();
+            if (memo) memo->prefetchWrittenLines();
             const MovingDescriptionEntry* entry =
                 i + 4 < lists.movingEntries.size() ? lists.movingEntries[i + 4] : nullptr;
             const bool checked = entry && entry->body == ahead && host &&

@@ -121,4 +121,50 @@ TEST(WorldBuild, ARevisionBuiltBeforeIsSetAgainOnceTheBodyMayHaveChanged) {
     }
 }
 
+// A fixture whose settings change keeps its engine fixture and takes the new settings; one whose
+// geometry changes is made again, and so is one whose geometry goes back to what it was before,
+// however many builds changed only its settings in between. A zero of the other sign is the same.
+TEST(WorldBuild, AFixtureIsMadeAgainExactlyWhenItsGeometryDiffersFromTheLastMade) {
+    auto box = [](float halfWidth, float friction, std::uint16_t category) {
+        BodyDescription body = circleBody(10, 1, 0.0f);
+        FixtureDescription& fixture = body.fixtures[0];
+        fixture.kind = FIXTURE_BOX;
+        fixture.radius = 0.0f;
+        fixture.halfWidth = halfWidth;
+        fixture.halfHeight = 0.5f;
+        fixture.friction = friction;
+        fixture.category = category;
+        return body;
+    };
+    struct Build {
+        BodyDescription body;
+        bool madeAgain;
+    };
+    BodyDescription negativeZero = box(1.0f, 0.4f, 2);
+    negativeZero.fixtures[0].boxAngle = -0.0f;
+    const Build builds[] = {
+        {box(1.0f, 0.2f, 1), true},   {box(1.0f, 0.3f, 1), false}, {box(1.0f, 0.4f, 2), false},
+        {negativeZero, false},        {box(2.0f, 0.4f, 2), true},  {box(2.0f, 0.5f, 2), false},
+        {box(1.0f, 0.5f, 2), true},   {box(1.0f, 0.5f, 2), false},
+    };
+    // Each build's fixture is marked after it: a kept one still carries the mark, a new one none.
+    int mark = 0;
+    Box2DWorldBridge bridge(1);
+    for (size_t i = 0; i < std::size(builds); ++i) {
+        SCOPED_TRACE(i);
+        const Build& build = builds[i];
+        ASSERT_TRUE(buildBox2DWorld(bridge, {build.body})) << bridge.lastError;
+        b2Body* body = bridge.engineBody(10);
+        ASSERT_NE(body, nullptr);
+        b2Fixture* fixture = body->fixtureList;
+        ASSERT_NE(fixture, nullptr);
+        EXPECT_EQ(fixture->next, nullptr);
+        EXPECT_EQ(fixture->userData, build.madeAgain ? nullptr : &mark);
+        EXPECT_EQ(bridge.fixtureOwners.size(), 1u);
+        EXPECT_EQ(fixture->friction, build.body.fixtures[0].friction);
+        EXPECT_EQ(fixture->filter.categoryBits, build.body.fixtures[0].category);
+        fixture->userData = &mark;
+    }
+}
+
 }  // namespace
