@@ -96,24 +96,39 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     std::vector<BodyEntry>& entries = a_context.lists.entries;
-    const MovingDescriptionCache& described = a_context.state.movingDescriptions;
+    MovingDescriptionCache& described = a_context.state.movingDescriptions;
+    // The entries the kept descriptions' index gave for the bodies up to kFoundAhead ahead, by
+    // position: the index is asked once per body, and nothing in this walk stores into it.
+    constexpr size_t kFoundAhead = 12;
+    constexpr size_t kFoundRing = 16;
+    MovingDescriptionEntry* foundAhead[kFoundRing] = {};
+    for (size_t i = 0; i < kFoundAhead && i < entries.size(); ++i) foundAhead[i] = described.find(entries[i].body);
     for (size_t i = 0; i < entries.size(); ++i) {
-        // Each body waited on its memo, its kept description and the tables vouching for that in
-        // turn: those of the bodies a few ahead are asked for early, each from what came before.
-        if (i + 12 < entries.size()) described.prefetch(entries[i + 12].body);
+        // Each body waited on its memo, its kept description, the arrays that hangs on to and the
+        // tables and points those name, in turn: those of the bodies a few ahead are asked for
+        // early, each from what came before.
+        if (i + 16 < entries.size()) described.prefetch(entries[i + 16].body);
+        if (i + kFoundAhead < entries.size()) {
+            MovingDescriptionEntry* ahead = described.find(entries[i + kFoundAhead].body);
+            foundAhead[(i + kFoundAhead) % kFoundRing] = ahead;
+            if (ahead) MovingDescriptionCache::prefetchEntry(*ahead);
+        }
         if (i + 8 < entries.size()) {
-            described.prefetchEntry(entries[i + 8].body);
+            if (const MovingDescriptionEntry* ahead = foundAhead[(i + 8) % kFoundRing])
+                MovingDescriptionCache::prefetchArrays(*ahead);
             if (const MemberMemo* memo = entries[i + 8].memo.memo) memo->prefetchBodyLines();
         }
-        if (i + 4 < entries.size()) described.prefetchArrays(entries[i + 4].body);
-        if (i + 2 < entries.size()) described.prefetchWatched(entries[i + 2].body);
+        if (i + 4 < entries.size()) {
+            if (const MovingDescriptionEntry* ahead = foundAhead[(i + 4) % kFoundRing])
+                MovingDescriptionCache::prefetchWatched(*ahead);
+        }
         BodyEntry& entry = entries[i];
         MemberReader body = a_context.state.reads.of(machine, entry.body, entry.memo);
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
         // A body described before whose tables are all as they were keeps its shapes unplaced.
-        entry.kept = a_context.state.movingDescriptions.current(entry.body);
+        entry.kept = MovingDescriptionCache::currentOf(foundAhead[i % kFoundRing]);
         entry.keptAt = machine->peekTableStamp();
         entry.keptChecked = true;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
