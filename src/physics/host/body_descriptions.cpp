@@ -256,6 +256,12 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
+            // The owner's answers are at hand here: the description need not come back for them.
+            if (a_context.entities) {
+                BodyEntry& listed = lists.entries.back();
+                listed.player = static_cast<std::int8_t>(knownEntityIsPlayer(reads, slot.entityMemo, machine, entity));
+                listed.playerAt = machine->peekTableStamp();
+            }
         }
     };
     for (int i = 0; i < count; ++i) {
@@ -345,8 +351,10 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
-    const bool isPlayer = hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
-                                             machine, a_entry.owner);
+    const bool isPlayer = a_entry.player >= 0 && a_entry.playerAt == machine->peekTableStamp()
+                              ? a_entry.player != 0
+                              : hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
+                                                   machine, a_entry.owner);
     const std::uint8_t player = isPlayer ? 1 : 0;
     MovingDescriptionEntry* kept = a_entry.keptChecked && a_entry.keptAt == machine->peekTableStamp()
                                        ? a_entry.kept

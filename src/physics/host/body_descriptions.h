@@ -36,6 +36,10 @@ struct BodyEntry {
     MovingDescriptionEntry* kept = nullptr;
     std::uint64_t keptAt = 0;
     bool keptChecked = false;
+    // The owner's player flag as the gathering found it already known (-1 when it was not), good
+    // while no table has changed since (the machine's next table stamp is still `playerAt`).
+    std::int8_t player = -1;
+    std::uint64_t playerAt = 0;
 };
 
 struct BodyDescriptionTables {

@@ -623,19 +623,23 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                    ? lists.entries[position].kept
                    : nullptr;
     };
+    // An owner whose answer the gathering brought along is most likely not read again.
+    auto ownerAhead = [&](size_t position) -> const MemberMemo* {
+        return position < lists.entries.size() && lists.entries[position].player < 0
+                   ? lists.entries[position].ownerMemo.memo
+                   : nullptr;
+    };
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         if (const MovingDescriptionEntry* ahead = keptAhead(i + 8)) {
             prefetchObject(ahead);
             prefetchObject(&ahead->description.sleeping);
             prefetchObject(&ahead->tables);
         }
-        if (i + 8 < lists.entries.size()) {
-            if (const MemberMemo* owner = lists.entries[i + 8].ownerMemo.memo) {
-                prefetchObject(owner);
-                prefetchObject(&owner->values[MemberMemo::slotOf(HostName::hostBehavior)]);
-                prefetchObject(&owner->answers);
-                prefetchObject(&owner->answers.entity);
-            }
+        if (const MemberMemo* owner = ownerAhead(i + 8)) {
+            prefetchObject(owner);
+            prefetchObject(&owner->values[MemberMemo::slotOf(HostName::hostBehavior)]);
+            prefetchObject(&owner->answers);
+            prefetchObject(&owner->answers.entity);
         }
         if (const MovingDescriptionEntry* ahead = keptAhead(i + 4)) {
             prefetchObject(ahead->description.fixtures.data());
@@ -643,13 +647,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         // The owner's answers are good while its table and the tables they read keep their
         // stamps: the memo is in by now, so the tables it names are asked for too.
-        if (i + 4 < lists.entries.size()) {
-            if (const MemberMemo* owner = lists.entries[i + 4].ownerMemo.memo) {
-                prefetchObject(owner->table);
-                for (HostName name : {HostName::hostBehavior, HostName::behavior, HostName::entity}) {
-                    const std::size_t slot = MemberMemo::slotOf(name);
-                    if (owner->known & (1ull << slot)) prefetchObject(owner->values[slot].getTableObject());
-                }
+        if (const MemberMemo* owner = ownerAhead(i + 4)) {
+            prefetchObject(owner->table);
+            for (HostName name : {HostName::hostBehavior, HostName::behavior, HostName::entity}) {
+                const std::size_t slot = MemberMemo::slotOf(name);
+                if (owner->known & (1ull << slot)) prefetchObject(owner->values[slot].getTableObject());
             }
         }
         describeMovingBody(context, lists.entries[i]);
