@@ -69,6 +69,8 @@ void DescriptionLists::clear() {
     m_lastTables.clear();
     m_lastBodies.swap(bodies);
     m_lastTables.swap(tables);
+    m_lastSources.swap(m_sources);
+    m_sources.clear();
     m_lastClaimed.assign(m_lastBodies.size(), 0);
     m_lastNext = 0;
     movingEntries.clear();
@@ -128,6 +130,7 @@ void DescriptionLists::settleEntries() {
 }
 
 void DescriptionLists::append(const BodyDescription& a_description, const BodyDescriptionTables& a_tables) {
+    m_sources.emplace_back();
     // A steady list comes in the order of the last one, some entries dropped; only entries with
     // a revision can be taken over.
     constexpr size_t kLookAhead = 8;
@@ -164,8 +167,45 @@ void DescriptionLists::append(const BodyDescription& a_description, const BodyDe
 }
 
 void DescriptionLists::append(BodyDescription&& a_description, BodyDescriptionTables&& a_tables) {
+    m_sources.emplace_back();
     bodies.push_back(std::move(a_description));
     tables.push_back(std::move(a_tables));
+}
+
+namespace {
+
+// Every member of `from` but the vector given, which `to` keeps as it is: neither's is copied.
+template <typename Described, typename Vector>
+void assignAllBut(Described& a_to, Described& a_from, Vector Described::*a_kept) {
+    Vector own, theirs;
+    own.swap(a_to.*a_kept);
+    theirs.swap(a_from.*a_kept);
+    a_to = a_from;
+    (a_from.*a_kept).swap(theirs);
+    (a_to.*a_kept).swap(own);
+}
+
+}  // namespace
+
+void DescriptionLists::appendKept(MovingDescriptionEntry& a_kept, std::uint8_t a_player) {
+    // A steady list describes its moving bodies first, in the order of the last one.
+    const size_t k = bodies.size();
+    if (k < m_lastBodies.size() && !m_lastClaimed[k] && m_lastSources[k].entry == &a_kept &&
+        m_lastSources[k].version == a_kept.version) {
+        m_lastClaimed[k] = 1;
+        bodies.push_back(std::move(m_lastBodies[k]));
+        tables.push_back(std::move(m_lastTables[k]));
+        assignAllBut(bodies.back(), a_kept.description, &BodyDescription::fixtures);
+        assignAllBut(tables.back(), a_kept.tables, &BodyDescriptionTables::shapes);
+        if (m_lastSources[k].player != a_player) {
+            for (FixtureDescription& fixture : bodies.back().fixtures) fixture.playerFlag = a_player;
+        }
+        m_sources.push_back({&a_kept, a_kept.version, a_player});
+        return;
+    }
+    append(a_kept.description, a_kept.tables);
+    for (FixtureDescription& fixture : bodies.back().fixtures) fixture.playerFlag = a_player;
+    m_sources.back() = {&a_kept, a_kept.version, a_player};
 }
 
 std::uint16_t readFilterBits(gmMachine* a_machine, const ShapeRecord& a_record, const char* a_name,
@@ -216,6 +256,12 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.flag(HostName::hostRetired, false)) continue;
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
+            // The owner's answers are at hand here: the description need not come back for them.
+            if (a_context.entities) {
+                BodyEntry& listed = lists.entries.back();
+                listed.player = static_cast<std::int8_t>(knownEntityIsPlayer(reads, slot.entityMemo, machine, entity));
+                listed.playerAt = machine->peekTableStamp();
+            }
         }
     };
     for (int i = 0; i < count; ++i) {
@@ -305,8 +351,10 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     DescriptionLists& lists = a_context.lists;
     MovingDescriptionCache& memo = a_context.state.movingDescriptions;
     const std::uint64_t serial = a_context.state.staticCache.stepSerial();
-    const bool isPlayer = hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
-                                             machine, a_entry.owner);
+    const bool isPlayer = a_entry.player >= 0 && a_entry.playerAt == machine->peekTableStamp()
+                              ? a_entry.player != 0
+                              : hostEntityIsPlayer(a_context.state.reads, a_entry.ownerMemo, a_context.entities,
+                                                   machine, a_entry.owner);
     const std::uint8_t player = isPlayer ? 1 : 0;
     MovingDescriptionEntry* kept = a_entry.keptChecked && a_entry.keptAt == machine->peekTableStamp()
                                        ? a_entry.kept
@@ -314,9 +362,8 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     if (kept) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);
-        lists.append(kept->description, kept->tables);
+        lists.appendKept(*kept, player);
         lists.tables.back().owner = a_entry.owner;
-        for (FixtureDescription& fixture : lists.bodies.back().fixtures) fixture.playerFlag = player;
         return;
     }
     MemberReader body = a_context.state.reads.of(machine, a_entry.body);
@@ -375,33 +422,31 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
     return found ? found->second : nullptr;
 }
 
-void MovingDescriptionCache::prefetchEntry(gmTableObject* a_body) const {
-    auto found = m_index.find(a_body);
-    if (!found) return;
-    prefetchObject(found->second);
-    prefetchObject(&found->second->shapes);
+void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
+    prefetchObject(&a_entry);
+    prefetchObject(&a_entry.shapes);
 }
 
-void MovingDescriptionCache::prefetchArrays(gmTableObject* a_body) const {
-    auto found = m_index.find(a_body);
-    if (!found) return;
-    prefetchObject(found->second->watch.data());
-    prefetchObject(found->second->shapes.data());
+void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {
+    prefetchObject(a_entry.watch.data());
+    prefetchObject(a_entry.shapes.data());
 }
 
-void MovingDescriptionCache::prefetchWatched(gmTableObject* a_body) const {
-    auto found = m_index.find(a_body);
-    if (!found) return;
-    for (const auto& watched : found->second->watch) prefetchObject(watched.first);
+void MovingDescriptionCache::prefetchWatched(const MovingDescriptionEntry& a_entry) {
+    for (const auto& watched : a_entry.watch) prefetchObject(watched.first);
+    for (const ShapeRecord& shape : a_entry.shapes) prefetchObject(shape.points.data());
+}
+
+MovingDescriptionEntry* MovingDescriptionCache::currentOf(MovingDescriptionEntry* a_entry) {
+    if (!a_entry) return nullptr;
+    for (const auto& [table, stamp] : a_entry->watch) {
+        if (table->changeStamp() != stamp) return nullptr;
+    }
+    return a_entry;
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::current(gmTableObject* a_body) {
-    MovingDescriptionEntry* entry = find(a_body);
-    if (!entry) return nullptr;
-    for (const auto& [table, stamp] : entry->watch) {
-        if (table->changeStamp() != stamp) return nullptr;
-    }
-    return entry;
+    return currentOf(find(a_body));
 }
 
 MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, MovingDescriptionEntry a_entry) {
@@ -417,6 +462,7 @@ MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, Mov
     }
     *slot->second = std::move(a_entry);
     slot->second->body = a_body;
+    slot->second->version = ++m_versions;
     return slot->second;
 }
 

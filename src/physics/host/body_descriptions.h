@@ -36,6 +36,10 @@ struct BodyEntry {
     MovingDescriptionEntry* kept = nullptr;
     std::uint64_t keptAt = 0;
     bool keptChecked = false;
+    // The owner's player flag as the gathering found it already known (-1 when it was not), good
+    // while no table has changed since (the machine's next table stamp is still `playerAt`).
+    std::int8_t player = -1;
+    std::uint64_t playerAt = 0;
 };
 
 struct BodyDescriptionTables {
@@ -129,6 +133,9 @@ struct MovingDescriptionEntry {
     std::uint64_t outlinesChecked = 0;
     // What the entity cache found of the records watching the body, for the write-back.
     PhysicsEntityCache::PoseOnlyNote poseOnly;
+    // Names the fixtures and shapes as stored, never handed out again: the write-back's pose
+    // updates leave them, and this, as they are.
+    std::uint64_t version = 0;
 };
 
 class MovingDescriptionCache {
@@ -140,15 +147,19 @@ public:
     // brought in: the body's index slot, its entry, the entry's arrays, the tables whose stamps
     // vouch for it.
     void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
-    void prefetchEntry(gmTableObject* body) const;
-    void prefetchArrays(gmTableObject* body) const;
-    void prefetchWatched(gmTableObject* body) const;
+    static void prefetchEntry(const MovingDescriptionEntry& entry);
+    static void prefetchArrays(const MovingDescriptionEntry& entry);
+    // The watched tables and the shapes' points.
+    static void prefetchWatched(const MovingDescriptionEntry& entry);
+    // The entry, found for a live body, when its tables are all as noted; null otherwise.
+    static MovingDescriptionEntry* currentOf(MovingDescriptionEntry* entry);
     MovingDescriptionEntry* store(gmTableObject* body, MovingDescriptionEntry entry);
     // Drops every entry the step did not describe; the others stay where they are.
     void prune(std::uint64_t stepSerial);
     size_t size() const { return m_index.size(); }
 
 private:
+    std::uint64_t m_versions = 0;
     // Entries live in their own allocations, so they stay put while others come and go.
     FlatMap<gmTableObject*, MovingDescriptionEntry*> m_index;
     std::vector<std::unique_ptr<MovingDescriptionEntry>> m_entries;
@@ -188,8 +199,21 @@ struct DescriptionLists {
     // lists hold such a one unchanged but for its owner identity and player flags.
     void append(const BodyDescription& description, const BodyDescriptionTables& tables);
     void append(BodyDescription&& description, BodyDescriptionTables&& tables);
+    // A moving body's kept description, its fixtures given the player flag. The last list's copy
+    // at the same place is taken over when it was made from this very version of the entry: only
+    // its pose and the other plain members are brought up to date, the fixtures left unread.
+    void appendKept(MovingDescriptionEntry& kept, std::uint8_t player);
 
 private:
+    // For each body listed, the kept description it was copied from (null for any other), with
+    // that one's version and the player flag its fixtures hold.
+    struct KeptSource {
+        const MovingDescriptionEntry* entry = nullptr;
+        std::uint64_t version = 0;
+        std::uint8_t player = 0;
+    };
+    std::vector<KeptSource> m_sources;
+    std::vector<KeptSource> m_lastSources;
     std::vector<BodyDescription> m_spareBodies;
     std::vector<BodyDescriptionTables> m_spareTables;
     // The last list, whose entries this one takes over (claimed) while they come in its order.

@@ -47,6 +47,12 @@ bool hostEntityIsPlayer(TableReads& a_reads, MemoHint& a_memo, EntityService* a_
     return answers.player != 0;
 }
 
+int knownEntityIsPlayer(TableReads& a_reads, MemoHint& a_memo, gmMachine* a_machine, gmTableObject* a_table) {
+    if (!a_table) return -1;
+    const EntityAnswers& answers = a_reads.of(a_machine, a_table, a_memo).answers();
+    return answers.known & EntityAnswers::kPlayer ? answers.player != 0 : -1;
+}
+
 void refreshVehicleStatus(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service,
                           gmMachine* a_machine, gmTableObject* a_table) {
     if (!a_service || !a_table) return;

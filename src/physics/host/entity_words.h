@@ -24,5 +24,8 @@ gmTableObject* hostEntityOf(TableReads& reads, MemoHint& memo, EntityService* se
                             gmTableObject* table);
 bool hostEntityIsPlayer(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
                         gmTableObject* table);
+// The player flag of the table as its memo holds it already (1 or 0), or -1 when it holds none;
+// nothing is asked of the service.
+int knownEntityIsPlayer(TableReads& reads, MemoHint& memo, gmMachine* machine, gmTableObject* table);
 void refreshVehicleStatus(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
                           gmTableObject* table);

@@ -96,24 +96,39 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     }
     std::vector<ShapeRecord>& records = a_context.lists.records;
     std::vector<BodyEntry>& entries = a_context.lists.entries;
-    const MovingDescriptionCache& described = a_context.state.movingDescriptions;
+    MovingDescriptionCache& described = a_context.state.movingDescriptions;
+    // The entries the kept descriptions' index gave for the bodies up to kFoundAhead ahead, by
+    // position: the index is asked once per body, and nothing in this walk stores into it.
+    constexpr size_t kFoundAhead = 12;
+    constexpr size_t kFoundRing = 16;
+    MovingDescriptionEntry* foundAhead[kFoundRing] = {};
+    for (size_t i = 0; i < kFoundAhead && i < entries.size(); ++i) foundAhead[i] = described.find(entries[i].body);
     for (size_t i = 0; i < entries.size(); ++i) {
-        // Each body waited on its memo, its kept description and the tables vouching for that in
-        // turn: those of the bodies a few ahead are asked for early, each from what came before.
-        if (i + 12 < entries.size()) described.prefetch(entries[i + 12].body);
+        // Each body waited on its memo, its kept description, the arrays that hangs on to and the
+        // tables and points those name, in turn: those of the bodies a few ahead are asked for
+        // early, each from what came before.
+        if (i + 16 < entries.size()) described.prefetch(entries[i + 16].body);
+        if (i + kFoundAhead < entries.size()) {
+            MovingDescriptionEntry* ahead = described.find(entries[i + kFoundAhead].body);
+            foundAhead[(i + kFoundAhead) % kFoundRing] = ahead;
+            if (ahead) MovingDescriptionCache::prefetchEntry(*ahead);
+        }
         if (i + 8 < entries.size()) {
-            described.prefetchEntry(entries[i + 8].body);
+            if (const MovingDescriptionEntry* ahead = foundAhead[(i + 8) % kFoundRing])
+                MovingDescriptionCache::prefetchArrays(*ahead);
             if (const MemberMemo* memo = entries[i + 8].memo.memo) memo->prefetchBodyLines();
         }
-        if (i + 4 < entries.size()) described.prefetchArrays(entries[i + 4].body);
-        if (i + 2 < entries.size()) described.prefetchWatched(entries[i + 2].body);
+        if (i + 4 < entries.size()) {
+            if (const MovingDescriptionEntry* ahead = foundAhead[(i + 4) % kFoundRing])
+                MovingDescriptionCache::prefetchWatched(*ahead);
+        }
         BodyEntry& entry = entries[i];
         MemberReader body = a_context.state.reads.of(machine, entry.body, entry.memo);
         if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
         // A body described before whose tables are all as they were keeps its shapes unplaced.
-        entry.kept = a_context.state.movingDescriptions.current(entry.body);
+        entry.kept = MovingDescriptionCache::currentOf(foundAhead[i % kFoundRing]);
         entry.keptAt = machine->peekTableStamp();
         entry.keptChecked = true;
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -608,19 +623,23 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                    ? lists.entries[position].kept
                    : nullptr;
     };
+    // An owner whose answer the gathering brought along is most likely not read again.
+    auto ownerAhead = [&](size_t position) -> const MemberMemo* {
+        return position < lists.entries.size() && lists.entries[position].player < 0
+                   ? lists.entries[position].ownerMemo.memo
+                   : nullptr;
+    };
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         if (const MovingDescriptionEntry* ahead = keptAhead(i + 8)) {
             prefetchObject(ahead);
             prefetchObject(&ahead->description.sleeping);
             prefetchObject(&ahead->tables);
         }
-        if (i + 8 < lists.entries.size()) {
-            if (const MemberMemo* owner = lists.entries[i + 8].ownerMemo.memo) {
-                prefetchObject(owner);
-                prefetchObject(&owner->values[MemberMemo::slotOf(HostName::hostBehavior)]);
-                prefetchObject(&owner->answers);
-                prefetchObject(&owner->answers.entity);
-            }
+        if (const MemberMemo* owner = ownerAhead(i + 8)) {
+            prefetchObject(owner);
+            prefetchObject(&owner->values[MemberMemo::slotOf(HostName::hostBehavior)]);
+            prefetchObject(&owner->answers);
+            prefetchObject(&owner->answers.entity);
         }
         if (const MovingDescriptionEntry* ahead = keptAhead(i + 4)) {
             prefetchObject(ahead->description.fixtures.data());
@@ -628,13 +647,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         // The owner's answers are good while its table and the tables they read keep their
         // stamps: the memo is in by now, so the tables it names are asked for too.
-        if (i + 4 < lists.entries.size()) {
-            if (const MemberMemo* owner = lists.entries[i + 4].ownerMemo.memo) {
-                prefetchObject(owner->table);
-                for (HostName name : {HostName::hostBehavior, HostName::behavior, HostName::entity}) {
-                    const std::size_t slot = MemberMemo::slotOf(name);
-                    if (owner->known & (1ull << slot)) prefetchObject(owner->values[slot].getTableObject());
-                }
+        if (const MemberMemo* owner = ownerAhead(i + 4)) {
+            prefetchObject(owner->table);
+            for (HostName name : {HostName::hostBehavior, HostName::behavior, HostName::entity}) {
+                const std::size_t slot = MemberMemo::slotOf(name);
+                if (owner->known & (1ull << slot)) prefetchObject(owner->values[slot].getTableObject());
             }
         }
         describeMovingBody(context, lists.entries[i]);

@@ -1,4 +1,5 @@
 // Fixture descriptions made from shape records: ids, kinds, winding, materials and filters.
+#include <functional>
 #include <vector>
 
 #include "physics/host/body_descriptions.h"
@@ -136,6 +137,73 @@ TEST(DescriptionListsTest, EachListHoldsWhatWasAppendedToIt) {
             EXPECT_EQ(got.fixtures[0].fixtureId, want.fixtures[0].fixtureId);
             EXPECT_EQ(got.fixtures[0].playerFlag, want.fixtures[0].playerFlag);
             EXPECT_EQ(got.fixtures[0].vertices, want.fixtures[0].vertices);
+        }
+    }
+}
+
+// A moving body's kept description is listed as it stands now: the last list's copy is taken over
+// only at its place and from the very version it was made of, whatever the pose, the player flag
+// or the order the bodies come in since.
+TEST(DescriptionListsTest, AKeptDescriptionIsListedAsItStandsNow) {
+    MovingDescriptionCache cache;
+    std::vector<gmTableObject*> bodies;
+    // Only compared as keys: never read.
+    for (std::uintptr_t i = 1; i <= 3; ++i) bodies.push_back(reinterpret_cast<gmTableObject*>(i * 64));
+    auto store = [&](size_t which, float friction) {
+        MovingDescriptionEntry entry;
+        entry.description.identity = which + 1;
+        FixtureDescription fixture;
+        fixture.fixtureId = which + 100;
+        fixture.friction = friction;
+        fixture.vertices = {{0.0f, 0.0f}, {friction, 1.0f}};
+        entry.description.fixtures.push_back(fixture);
+        entry.tables.identity = which + 1;
+        entry.tables.shapes.emplace_back(fixture.fixtureId, nullptr);
+        return cache.store(bodies[which], std::move(entry));
+    };
+    for (size_t which = 0; which < bodies.size(); ++which) store(which, 0.5f);
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        std::vector<std::pair<size_t, std::uint8_t>> listed;  // (body, player flag)
+    };
+    const std::vector<Step> steps = {
+        {"first", [] {}, {{0, 0}, {1, 0}, {2, 1}}},
+        {"same again", [] {}, {{0, 0}, {1, 0}, {2, 1}}},
+        {"moved", [&] { cache.find(bodies[1])->description.x = 7.0f; }, {{0, 0}, {1, 0}, {2, 1}}},
+        {"player flags", [] {}, {{0, 1}, {1, 0}, {2, 0}}},
+        {"stored anew", [&] { store(1, 0.25f); }, {{0, 1}, {1, 0}, {2, 0}}},
+        {"one dropped", [] {}, {{1, 0}, {2, 0}}},
+        {"reordered", [&] { store(0, 0.75f); }, {{2, 0}, {1, 0}, {0, 1}}},
+        {"back in order", [] {}, {{0, 1}, {1, 0}, {2, 0}}},
+    };
+    DescriptionLists lists;
+    for (size_t step = 0; step < steps.size(); ++step) {
+        SCOPED_TRACE(steps[step].name);
+        steps[step].change();
+        lists.clear();
+        for (const auto& [which, player] : steps[step].listed) {
+            lists.appendKept(*cache.find(bodies[which]), player);
+            // The owner identity is the owner pass's to write, into the list only.
+            lists.bodies.back().ownerIdentity = 1000 + step;
+        }
+        ASSERT_EQ(lists.bodies.size(), steps[step].listed.size());
+        ASSERT_EQ(lists.tables.size(), steps[step].listed.size());
+        for (size_t i = 0; i < lists.bodies.size(); ++i) {
+            const auto& [which, player] = steps[step].listed[i];
+            const MovingDescriptionEntry& kept = *cache.find(bodies[which]);
+            const BodyDescription& got = lists.bodies[i];
+            EXPECT_EQ(got.identity, kept.description.identity);
+            EXPECT_EQ(got.x, kept.description.x);
+            EXPECT_EQ(got.ownerIdentity, 1000 + step);
+            EXPECT_EQ(kept.description.ownerIdentity, 0u);
+            EXPECT_EQ(lists.tables[i].identity, kept.tables.identity);
+            EXPECT_EQ(lists.tables[i].shapes, kept.tables.shapes);
+            ASSERT_EQ(got.fixtures.size(), 1u);
+            EXPECT_EQ(got.fixtures[0].fixtureId, kept.description.fixtures[0].fixtureId);
+            EXPECT_EQ(got.fixtures[0].friction, kept.description.fixtures[0].friction);
+            EXPECT_EQ(got.fixtures[0].vertices, kept.description.fixtures[0].vertices);
+            EXPECT_EQ(got.fixtures[0].playerFlag, player);
         }
     }
 }

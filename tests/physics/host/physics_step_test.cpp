@@ -897,6 +897,38 @@ TEST_F(PhysicsStepTest, TheEntityModelIsAskedAgainOnlyWhenATableItReadsChanges) 
     }
 }
 
+// The gathering hands each owner's known player flag on to the description; script code that runs
+// later in the same gathering (a vehicle query) and changes that flag must still reach the engine
+// in this very step.
+TEST_F(PhysicsStepTest, APlayerFlagChangedWhileGatheringReachesTheSameStep) {
+    ASSERT_EQ(run("global first = null;"
+                  "global quiet = function() { return 0; };"
+                  "global promote = function() { first._hostPlayer = 1; return 0; };"),
+              0);
+    gmTableObject* first = addEntity();
+    gmTableObject* second = addEntity();
+    setRef(machine.getGlobals(), "first", first);
+    gmTableObject* a = body(0.0f, 0.0f, 1.0f, first);
+    gmTableObject* b = body(5.0f, 0.0f, 1.0f, second);
+    for (gmTableObject* moving : {a, b}) {
+        circle(moving, 0.5f);
+        setNum(moving, "vx", 0.01f);
+    }
+    second->setByString(&machine, "getIsVehicle", global("quiet"));
+    auto isPlayer = [&](gmTableObject* moving) {
+        return engine(moving) && engine(moving)->fixtureList && engine(moving)->fixtureList->isPlayer;
+    };
+    step(3);
+    ASSERT_FALSE(isPlayer(a));
+    // The first owner is gathered before the second one's query is asked again and writes it.
+    second->setByString(&machine, "getIsVehicle", global("promote"));
+    step();
+    EXPECT_EQ(get(first, "_hostPlayer").getInt(), 1);
+    EXPECT_TRUE(isPlayer(a));
+    EXPECT_FALSE(isPlayer(b));
+    EXPECT_TRUE(err.empty()) << err;
+}
+
 TEST_F(PhysicsStepTest, MotionStopsForTheEntityTheTableResolvesTo) {
     gmTableObject* owner = addEntity();
     gmTableObject* b = body(0.0f, 0.0f, 1.0f, owner);
