@@ -64,7 +64,7 @@ constexpr int kQueries = 4000;
 constexpr int kRuns = 9;
 // The step figures are each the best of this many runs, taken in turn, so that a burst of load on
 // a shared machine weighs on no one side alone.
-constexpr int kFigureRuns = 3;
+constexpr int kFigureRuns = 5;
 constexpr float kQuerySize = 20.0f;
 constexpr double kTarget = 1.5;
 
