@@ -190,6 +190,19 @@ TEST_F(ContactEvents, PreSolvedPairsAreRecordedAndDisabledPairsPruned) {
     EXPECT_FALSE(idPairLookup(&machine, "__qb_disabledContacts", 0, 1));
 }
 
+TEST_F(ContactEvents, APairClearedByTheFirstPreSolveIsMarkedAgainForTheSecond) {
+    meet();
+    setGlobal("SEEN", gmVariable::makeInt(0));
+    run("global onPre = function(o) {"
+        "  local row = __qb_preSolvedContacts[0];"
+        "  if (row) { if (row[1]) { global SEEN = SEEN + 1; } }"
+        "  global __qb_preSolvedContacts = table(); };");
+    listen(a);
+    listen(b);
+    step();
+    EXPECT_EQ(global("SEEN").getInt(), 2);
+}
+
 TEST_F(ContactEvents, TheGeometricSourceMergesOutlinesAndKeepsScreenWalls) {
     gmTableObject* me = entity("me");
     gmTableObject* ball = body(me, 0.0f, 1.4f, 1.0f);
