@@ -148,6 +148,23 @@ TEST_F(ContactEvents, QueriesInsideSeparationHandlersSeeThePartingPartner) {
     EXPECT_NE(log.find("sep B me 1 with 1 back 0|listed 1|"), std::string::npos) << log;
 }
 
+TEST_F(ContactEvents, TouchHandlersGivenOrTakenAreHeardFromTheNextStep) {
+    meet();
+    run("global giveB = function(o) { logCall(\"touch\", this, o); o.onEntityTouch = onTouch; };");
+    b->setByString(&machine, "onEntityTouch", gmVariable());
+    a->setByString(&machine, "onEntityTouch", global("giveB"));
+    step();
+    takeLog();
+    // B, the lower identity, is asked first: it has no handler until A's gives it one.
+    step();
+    EXPECT_EQ(takeLog(), "touch A>B|");
+    step();
+    EXPECT_EQ(takeLog(), "touch B>A|touch A>B|");
+    a->setByString(&machine, "onEntityTouch", gmVariable());
+    step();
+    EXPECT_EQ(takeLog(), "touch B>A|");
+}
+
 TEST_F(ContactEvents, HandlerFaultsArePrintedAndTheStepGoesOn) {
     meet();
     run("global onPre = function(o) { x = null; x.y = 1; };"
