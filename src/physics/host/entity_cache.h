@@ -215,6 +215,13 @@ public:
     }
     void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle,
                        PoseOnlyNote& note);
+    // Moves on with every record made or dropped and every report of a table a record watches.
+    std::uint64_t layout() const { return m_layout; }
+    // Whether the entity has a record with nothing queued against any: every table the record read
+    // is watched on its behalf then, and a reported write to one moves the layout on.
+    bool holdsRecordOf(gmTableObject* entity) const {
+        return nothingQueued() && m_recordIndex.find(entity) != nullptr;
+    }
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();
