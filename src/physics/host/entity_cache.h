@@ -80,10 +80,12 @@ struct EntityCacheRecord {
     std::vector<std::uint64_t> cellKeys;
     // The cells cellKeys spans, column by column: none while it is empty.
     std::int32_t cellX0 = 0, cellX1 = -1, cellY0 = 0, cellY1 = -1;
-    EntityBodiesView view;
-    EntityRayMemo rays;
     std::vector<RecordBodyPart> bodyParts;
     std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
+    // The memos last: a body's move reads the lines above and the one with rays.built, and
+    // writes the view only when one was built.
+    EntityRayMemo rays;
+    EntityBodiesView view;
     // The record and its memos read the entity's own table only as an entity (never as a body,
     // shape, vertex, list, configureData or PhysicsData of anything), so a write to a member no
     // entity reader looks at leaves the record standing.
