@@ -1136,7 +1136,6 @@ public:
     PhysicsHost& host = *PhysicsHost::of(&machine);
     gmTableObject* all = nullptr;
 
-private:
     gmTableObject* addEntity() {
         gmTableObject* entity = machine.allocTableObject();
         gmTableObject* physics = machine.allocTableObject();
@@ -1146,6 +1145,8 @@ private:
         all->set(&machine, all->count(), gmVariable(entity));
         return entity;
     }
+
+private:
     gmTableObject* listOf(gmTableObject* entity) {
         return host.physicsDataBodies(&machine,
                                       entity->getByString(&machine, "PhysicsData").getTableObject());
@@ -1245,14 +1246,15 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
         const char* name;
         std::function<void(PileTwin&)> change;
     } changes[] = {
-        {2, "bodies may sleep, one of them beside a second body of its entity",
+        {2, "bodies may sleep, and an entity joins the list with a body just apart from a sleeper",
          [](PileTwin& t) {
              for (int i = 4; i < t.all->count(); i += 2)
                  t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
              gmTableObject* first = t.bodyOf(20);
              t.set(first, "vx", gmVariable::makeFloat(0.0f));
              t.set(first, "vy", gmVariable::makeFloat(0.0f));
-             t.addBall(t.bodiesOf(20), first->getByString(&t.machine, "x").getFloat() - 0.71f,
+             t.addEntity();
+             t.addBall(t.bodiesOf(t.all->count() - 1), first->getByString(&t.machine, "x").getFloat() - 0.71f,
                        first->getByString(&t.machine, "y").getFloat(), 1.0f);
          }},
         {3, "a thrust queued", [&](PileTwin& t) { t.set(t.bodyOf(22), "_hostPendingThrust", num(0.5f)); }},
