@@ -72,6 +72,26 @@ public:
         }
         return false;
     }
+    // The index of the node holding a_key, or -1. The key stays there until an insertion or a
+    // removal, each of which changes the stamp.
+    int nodeIndexOf(const gmVariable& a_key) const {
+        if (!m_nodes) return -1;
+        for (const gmTableNode* node = mainPosition(a_key); node; node = node->m_next) {
+            if (gmSameKey(node->m_key, a_key)) return static_cast<int>(node - m_nodes);
+        }
+        return -1;
+    }
+    // overwrite() at the node nodeIndexOf gave for a_key, known to hold a_held still: the node is
+    // written without being read first, so a walk writing many tables waits on none of them.
+    void overwriteAt(gmMachine* a_machine, gmGarbageCollector& a_gc, int a_index, const gmVariable& a_key,
+                     const gmVariable& a_value, const gmVariable& a_held) {
+        gmTableNode* node = &m_nodes[a_index];
+        if (a_held.isReference()) a_gc.barrier(a_held.getObject());
+        const bool changed = !gmSameKey(a_held, a_value);
+        node->m_value.m_type = a_value.m_type;
+        node->m_value.m_payload = a_value.m_payload;
+        if (changed) noteChange(a_machine, a_key);
+    }
     void remove(gmMachine* a_machine, const gmVariable& a_key) { set(a_machine, a_key, gmVariable()); }
     void removeByString(gmMachine* a_machine, const char* a_key) {
         setByString(a_machine, a_key, gmVariable());

@@ -2,16 +2,14 @@
 
 #include <cstring>
 
-struct b2Chunk {
-    int32 blockSize;
-    b2Block* blocks;
-};
-
 struct b2Block {
     b2Block* next;
 };
 
 namespace {
+
+// Slabs hold 1, 2, 4 ... chunks, then 64 (256 KB) each.
+constexpr int32 kSlabDoublings = 6;
 
 constexpr int32 kBlockSizes[b2_blockSizes] = {16,  32,  64,  96,  128, 160, 192,
                                               224, 256, 320, 384, 448, 512, 640};
@@ -36,16 +34,37 @@ const SizeMap& sizeMap() {
 
 }  // namespace
 
-b2BlockAllocator::b2BlockAllocator() : m_chunkCount(0), m_chunkSpace(b2_chunkArrayIncrement) {
+b2BlockAllocator::b2BlockAllocator()
+    : m_slabs(nullptr), m_slabCount(0), m_slabSpace(0), m_slabNext(nullptr), m_slabChunksLeft(0), m_chunkCount(0) {
     sizeMap();
-    m_chunks = static_cast<b2Chunk*>(b2Alloc(m_chunkSpace * static_cast<int32>(sizeof(b2Chunk))));
-    std::memset(m_chunks, 0, m_chunkSpace * sizeof(b2Chunk));
     std::memset(m_freeLists, 0, sizeof(m_freeLists));
 }
 
 b2BlockAllocator::~b2BlockAllocator() {
-    for (int32 i = 0; i < m_chunkCount; ++i) b2Free(m_chunks[i].blocks);
-    b2Free(m_chunks);
+    for (int32 i = 0; i < m_slabCount; ++i) b2Free(m_slabs[i]);
+    b2Free(m_slabs);
+}
+
+char* b2BlockAllocator::takeChunk() {
+    if (m_slabChunksLeft == 0) {
+        if (m_slabCount == m_slabSpace) {
+            char** old = m_slabs;
+            m_slabSpace += b2_chunkArrayIncrement;
+            m_slabs = static_cast<char**>(b2Alloc(m_slabSpace * static_cast<int32>(sizeof(char*))));
+            if (old) std::memcpy(m_slabs, old, m_slabCount * sizeof(char*));
+            b2Free(old);
+        }
+        // A small world keeps to a chunk or two; a large one gets few, large slabs.
+        const int32 chunks = 1 << (m_slabCount < kSlabDoublings ? m_slabCount : kSlabDoublings);
+        m_slabNext = static_cast<char*>(b2Alloc(chunks * b2_chunkSize));
+        m_slabs[m_slabCount++] = m_slabNext;
+        m_slabChunksLeft = chunks;
+    }
+    char* chunk = m_slabNext;
+    m_slabNext += b2_chunkSize;
+    --m_slabChunksLeft;
+    ++m_chunkCount;
+    return chunk;
 }
 
 void* b2BlockAllocator::allocate(int32 size) {
@@ -59,29 +78,16 @@ void* b2BlockAllocator::allocate(int32 size) {
         return block;
     }
 
-    if (m_chunkCount == m_chunkSpace) {
-        b2Chunk* old = m_chunks;
-        m_chunkSpace += b2_chunkArrayIncrement;
-        m_chunks = static_cast<b2Chunk*>(b2Alloc(m_chunkSpace * static_cast<int32>(sizeof(b2Chunk))));
-        std::memcpy(m_chunks, old, m_chunkCount * sizeof(b2Chunk));
-        std::memset(m_chunks + m_chunkCount, 0, b2_chunkArrayIncrement * sizeof(b2Chunk));
-        b2Free(old);
-    }
-
-    b2Chunk* chunk = m_chunks + m_chunkCount;
-    chunk->blocks = static_cast<b2Block*>(b2Alloc(b2_chunkSize));
+    char* base = takeChunk();
     const int32 blockSize = kBlockSizes[index];
-    chunk->blockSize = blockSize;
-    char* base = reinterpret_cast<char*>(chunk->blocks);
     const int32 blockCount = b2_chunkSize / blockSize;
     for (int32 i = 0; i < blockCount - 1; ++i) {
         reinterpret_cast<b2Block*>(base + blockSize * i)->next =
             reinterpret_cast<b2Block*>(base + blockSize * (i + 1));
     }
     reinterpret_cast<b2Block*>(base + blockSize * (blockCount - 1))->next = nullptr;
-    m_freeLists[index] = chunk->blocks->next;
-    ++m_chunkCount;
-    return chunk->blocks;
+    m_freeLists[index] = reinterpret_cast<b2Block*>(base)->next;
+    return base;
 }
 
 void b2BlockAllocator::free(void* p, int32 size) {

@@ -1,11 +1,11 @@
 // Small-object allocator for bodies, fixtures, shapes, contacts and joints: fixed size
-// classes carved from 4096-byte chunks, kept until the allocator itself goes.
+// classes carved from 4096-byte chunks, kept until the allocator itself goes. Chunks are cut
+// one after another from slabs that double up to 256 KB, so objects made together lie together.
 #pragma once
 
 #include "physics/engine/settings.h"
 
 struct b2Block;
-struct b2Chunk;
 
 class b2BlockAllocator {
 public:
@@ -21,8 +21,14 @@ public:
     int32 chunkCount() const { return m_chunkCount; }
 
 private:
-    b2Chunk* m_chunks;
+    char* takeChunk();
+
+    char** m_slabs;
+    int32 m_slabCount;
+    int32 m_slabSpace;
+    // What is left of the newest slab.
+    char* m_slabNext;
+    int32 m_slabChunksLeft;
     int32 m_chunkCount;
-    int32 m_chunkSpace;
     b2Block* m_freeLists[b2_blockSizes];
 };

@@ -93,8 +93,39 @@ void b2ContactManager::collide() {
     auto keep = [this](b2Contact* c) {
         if ((c->flags & b2Contact::e_continuousFlag) != 0) continuousContacts.push_back(c);
     };
+    // Each contact waits on its own lines, then on its fixtures', then on their bodies' and shapes':
+    // three walkers go ahead of the walk asking for each in turn. The world is locked, so only the
+    // contact at hand can go meanwhile and the contacts the walkers stand on stay.
+    constexpr int32 kAhead = 8;
+    auto stepOn = [](b2Contact* from, int32 count) {
+        for (int32 k = 0; k < count && from != nullptr; ++k) from = from->next;
+        return from;
+    };
+    b2Contact* far = stepOn(contactList, kAhead);
+    b2Contact* mid = stepOn(contactList, kAhead / 2);
+    b2Contact* near = stepOn(contactList, kAhead / 4);
     b2Contact* c = contactList;
     while (c != nullptr) {
+        // Stepping on reads the line asked for a turn ago.
+        if (far != nullptr) far = far->next;
+        if (far != nullptr) {
+            b2Prefetch(&far->next);
+            b2Prefetch(&far->fixtureA);
+        }
+        if (mid != nullptr) {
+            b2Prefetch(&mid->fixtureA->body);
+            b2Prefetch(&mid->fixtureA->proxyId);
+            b2Prefetch(&mid->fixtureB->body);
+            b2Prefetch(&mid->fixtureB->proxyId);
+            mid = mid->next;
+        }
+        if (near != nullptr) {
+            b2Prefetch(near->fixtureA->body);
+            b2Prefetch(near->fixtureA->shape);
+            b2Prefetch(near->fixtureB->body);
+            b2Prefetch(near->fixtureB->shape);
+            near = near->next;
+        }
         b2Contact* const next = c->next;
         b2Fixture* fixtureA = c->fixtureA;
         b2Fixture* fixtureB = c->fixtureB;

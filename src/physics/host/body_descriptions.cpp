@@ -271,6 +271,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
         if (i >= count) break;
         // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
         kept.prefetchTables(static_cast<size_t>(i) + 12);
+        kept.prefetchAnswers(static_cast<size_t>(i) + 12);
         kept.prefetchBodies(static_cast<size_t>(i) + 4);
         // The lists' own slots for the bodies lie anywhere in their tables: asked for as well.
         if (const EntityBodySlot* ahead =

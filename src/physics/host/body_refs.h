@@ -24,6 +24,7 @@ public:
     // Pushes the body's position or velocity vector, refreshed from the table.
     int push(gmThread* thread, gmTableObject* body, bool position);
     bool knows(gmTableObject* vector) const { return m_records.count(vector) != 0; }
+    bool empty() const { return m_records.empty(); }
 
 private:
     std::unordered_map<gmTableObject*, Record> m_records;

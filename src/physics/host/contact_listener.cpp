@@ -190,21 +190,24 @@ SwapContactSnapshot::~SwapContactSnapshot() {
     if (m_pinned) m_machine->removeHostOwnedObject(m_saved.getTableObject());
 }
 
-void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
-                         gmTableObject* a_myShape, gmTableObject* a_otherShape,
-                         const ContactRecordKeys& a_keys) {
+bool recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, gmTableObject* a_otherOwner,
+                         gmTableObject* a_myShape, gmTableObject* a_otherShape, const ContactRecordKeys& a_keys,
+                         bool a_markPair) {
     gmMachine* machine = a_events.machine;
-    const int myId = shapeIdOf(a_myShape, a_keys.shapeId), otherId = shapeIdOf(a_otherShape, a_keys.shapeId);
-    if (myId >= 0 && otherId >= 0) {
-        gmTableObject* row = idPairSubtable(machine, a_keys.preSolved, std::min(myId, otherId), true);
-        if (row) row->set(machine, gmVariable::makeInt(std::max(myId, otherId)), gmVariable::makeInt(1));
+    if (a_markPair) {
+        const int myId = shapeIdOf(a_myShape, a_keys.shapeId), otherId = shapeIdOf(a_otherShape, a_keys.shapeId);
+        if (myId >= 0 && otherId >= 0) {
+            gmTableObject* row = idPairSubtable(machine, a_keys.preSolved, std::min(myId, otherId), true);
+            if (row) row->set(machine, gmVariable::makeInt(std::max(myId, otherId)), gmVariable::makeInt(1));
+        }
     }
-    if (!a_myOwner || !a_otherOwner) return;
-    if (!a_myOwner->get(a_keys.preSolve).getFunctionObject()) return;
-    if (number(machine, a_myOwner, "_hostEnabled", 1.0f) == 0.0f || entityDeleted(machine, a_myOwner)) return;
+    if (!a_myOwner || !a_otherOwner) return false;
+    if (!a_myOwner->get(a_keys.preSolve).getFunctionObject()) return false;
+    if (number(machine, a_myOwner, "_hostEnabled", 1.0f) == 0.0f || entityDeleted(machine, a_myOwner))
+        return false;
     suspendCollectorForHandler(a_events);
     gmTableObject* physics = tableMember(machine, a_myOwner, "PhysicsData");
-    if (!physics) return;
+    if (!physics) return false;
     gmTableObject* snapshot = machine->allocTableObject();
     a_events.snapshots->set(machine, gmVariable::makeInt(a_events.snapshots->count()), gmVariable(snapshot));
     setTable(machine, snapshot, "physics", physics);
@@ -220,6 +223,7 @@ void recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, 
     const int status =
         callScriptMethod(machine, gmVariable(a_myOwner), "onEntityCollidePreSolve", &argument, 1);
     if (status == CALL_EXCEPTION || status == CALL_FAILED) printScriptErrors(machine);
+    return true;
 }
 
 // ---- The step's listener.
@@ -240,11 +244,13 @@ void Box2DHostContactListener::BeginContact(b2Contact* a_contact) {
         m_recordKeys.shapeId = gmVariable(m_machine->allocPermanentString("_hostShapeID"));
         m_recordKeys.preSolved = gmVariable(m_machine->allocPermanentString("__qb_preSolvedContacts"));
     }
+    bool ran = false;
     {
         RestoreOnExit<b2Contact*> begin(m_pointers.currentBeginContact, a_contact);
-        recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB, m_recordKeys);
+        ran = recordEntityContact(m_events, ownerA, ownerB, shapeA, shapeB, m_recordKeys, true);
     }
-    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA, m_recordKeys);
+    // Both directions mark the same pair: again only when a script may have cleared it meanwhile.
+    recordEntityContact(m_events, ownerB, ownerA, shapeB, shapeA, m_recordKeys, ran);
 }
 
 void Box2DHostContactListener::EndContact(b2Contact* a_contact) {

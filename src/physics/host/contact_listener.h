@@ -93,9 +93,11 @@ bool callEntityHandler(HostContactEvents& events, gmTableObject* receiver, gmTab
 // What a handler receives for a table: its Entity member when that is a table, else the table.
 gmVariable handlerArgument(gmMachine* machine, gmTableObject* table);
 
-// One direction of a beginning contact, with the names it reads interned.
-void recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
-                         gmTableObject* myShape, gmTableObject* otherShape, const ContactRecordKeys& keys);
+// One direction of a beginning contact, with the names it reads interned: marks the shapes' pair as
+// pre-solved when asked, then runs my owner's pre-solve handler. True when the handler ran.
+bool recordEntityContact(HostContactEvents& events, gmTableObject* myOwner, gmTableObject* otherOwner,
+                         gmTableObject* myShape, gmTableObject* otherShape, const ContactRecordKeys& keys,
+                         bool markPair);
 
 // Swaps __qb_contactSnapshot for the scope, the saved table pinned while it is out.
 class SwapContactSnapshot {

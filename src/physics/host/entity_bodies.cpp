@@ -63,6 +63,11 @@ void EntityBodyLists::prefetchTables(size_t a_index) const {
     }
 }
 
+void EntityBodyLists::prefetchAnswers(size_t a_index) const {
+    if (a_index >= m_slots.size() || a_index >= m_listed.size() || !m_listed[a_index]) return;
+    if (const MemberMemo* memo = m_slots[a_index].entityMemo.memo) prefetchObject(&memo->answers);
+}
+
 void EntityBodyLists::prefetchBodies(size_t a_index) const {
     if (a_index >= m_slots.size() || a_index >= m_listed.size() || !m_listed[a_index]) return;
     for (const EntityBody& body : m_slots[a_index].bodies) {

@@ -62,6 +62,8 @@ public:
     // and memos and the entity's memo. Nothing is read through what may be stale.
     void prefetchTables(size_t index) const;
     void prefetchBodies(size_t index) const;
+    // For a walk that asks the entity model too: the line of the entity's memo with its answers.
+    void prefetchAnswers(size_t index) const;
     // The slot at the index as the last walk left it, when that walk listed its bodies; for hints.
     const EntityBodySlot* listedAt(size_t index) const {
         return index < m_slots.size() && index < m_listed.size() && m_listed[index] ? &m_slots[index] : nullptr;

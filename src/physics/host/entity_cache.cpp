@@ -564,15 +564,16 @@ void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* 
         ++m_layout;
         return;
     }
-    // Everything else the record memoised may have read the body.
+    // Everything else the record memoised may have read the body. A view or ray memo not built
+    // is as made: only bodiesView fills the view, setting viewBuilt, and buildRayMemo the rays.
+    if (entry.viewBuilt) entry.view = EntityBodiesView();
     entry.viewBuilt = 0;
     entry.viewUsable = 0;
-    entry.view = EntityBodiesView();
     if (!restKept) {
         entry.restTested = 0;
         entry.atRest = 0;
     }
-    entry.rays = EntityRayMemo();
+    if (entry.rays.built) entry.rays = EntityRayMemo();
 }
 
 void PhysicsEntityCache::applyMovedBodies() {
@@ -588,18 +589,20 @@ void PhysicsEntityCache::applyMovedBodies() {
     for (size_t position = 0; position < moved.size(); ++position) {
         // Each move waits on scattered memory (the record, its part, the part's shapes and their
         // points): each is asked for a few moves ahead, from what was asked for before it.
-        if (const MovedBody* ahead = noted(position + 8); ahead && ahead->record) {
+        if (const MovedBody* ahead = noted(position + 16); ahead && ahead->record) {
+            // The record up to its ray memo's flag: a move writes no further, but for a built view.
             const char* bytes = reinterpret_cast<const char*>(ahead->record);
-            for (size_t offset = 0; offset < sizeof(EntityCacheRecord); offset += 64)
-                prefetchObject(bytes + offset);
+            const char* last = reinterpret_cast<const char*>(&ahead->record->rays.built);
+            for (const char* line = bytes; line < last; line += 64) prefetchObject(line);
+            prefetchObject(last);
             prefetchObject(ahead->part);
         } else if (ahead) {
             prefetchObject(ahead->dependents);
         }
-        if (const MovedBody* ahead = noted(position + 4); ahead && ahead->part) {
+        if (const MovedBody* ahead = noted(position + 8); ahead && ahead->part) {
             prefetchObject(ahead->part->shapeParts.data());
         }
-        if (const MovedBody* ahead = noted(position + 2);
+        if (const MovedBody* ahead = noted(position + 4);
             ahead && ahead->part && !ahead->part->shapeParts.empty())
             prefetchObject(ahead->part->shapeParts.front().points.data());
         const MovedBody& move = moved[position];

@@ -80,10 +80,12 @@ struct EntityCacheRecord {
     std::vector<std::uint64_t> cellKeys;
     // The cells cellKeys spans, column by column: none while it is empty.
     std::int32_t cellX0 = 0, cellX1 = -1, cellY0 = 0, cellY1 = -1;
-    EntityBodiesView view;
-    EntityRayMemo rays;
     std::vector<RecordBodyPart> bodyParts;
     std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
+    // The memos last: a body's move reads the lines above and the one with rays.built, and
+    // writes the view only when one was built.
+    EntityRayMemo rays;
+    EntityBodiesView view;
     // The record and its memos read the entity's own table only as an entity (never as a body,
     // shape, vertex, list, configureData or PhysicsData of anything), so a write to a member no
     // entity reader looks at leaves the record standing.
@@ -215,6 +217,13 @@ public:
     }
     void noteBodyMoved(gmTableObject* body, gmTableObject* shapes, float x, float y, float angle,
                        PoseOnlyNote& note);
+    // Moves on with every record made or dropped and every report of a table a record watches.
+    std::uint64_t layout() const { return m_layout; }
+    // Whether the entity has a record with nothing queued against any: every table the record read
+    // is watched on its behalf then, and a reported write to one moves the layout on.
+    bool holdsRecordOf(gmTableObject* entity) const {
+        return nothingQueued() && m_recordIndex.find(entity) != nullptr;
+    }
     // Whether the mirror stands for `list` with nothing queued against it.
     bool isCurrentFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_pendingRemovals.empty() && m_movedBodies.empty();

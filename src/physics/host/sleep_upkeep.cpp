@@ -9,6 +9,7 @@
 #include "physics/host/entity_bodies.h"
 #include "physics/host/entity_cache.h"
 #include "physics/host/host_tables.h"
+#include "physics/host/physics_host.h"
 #include "physics/host/step_driver.h"
 #include "physics/host/table_reads.h"
 #include "physics/host/thrust_motion.h"
@@ -53,6 +54,13 @@ public:
 
 private:
     void collectEntityBodies(gmTableObject* entity, int index);
+    bool passedOver(int index) const {
+        const size_t word = static_cast<size_t>(index) >> 6;
+        return word < m_store.passed.size() && (m_store.passed[word] >> (index & 63)) & 1;
+    }
+    // Notes whether the entity at the index gave the pass nothing, as long as nothing written to
+    // the tables that told so can go unreported.
+    void notePassed(int index, gmTableObject* entity, bool passed);
     // False when the record has no shape or a bound that is not finite.
     bool ensureBodyBounds(size_t index);
     // Whether the body took part in the last engine step of this machine's world.
@@ -71,7 +79,21 @@ private:
     gmMachine* m_machine;
     gmTableObject* m_list;
     const FlatSet<std::uint64_t>* m_stepped = nullptr;
+    bool m_noting = false;
+    // The host's reference vectors, when it has any: their writes never reach the cache.
+    const BodyReferenceRegistry* m_references = nullptr;
 };
+
+void WakePass::notePassed(int a_index, gmTableObject* a_entity, bool a_passed) {
+    if (!m_noting || a_index < 0) return;
+    const size_t word = static_cast<size_t>(a_index) >> 6;
+    if (word >= m_store.passed.size()) return;
+    const std::uint64_t bit = 1ull << (a_index & 63);
+    if (a_passed && m_host.cache.holdsRecordOf(a_entity))
+        m_store.passed[word] |= bit;
+    else
+        m_store.passed[word] &= ~bit;
+}
 
 bool WakePass::isStepped(MemberReader& a_body, EntityBody& a_noted) {
     int identity = 0;
@@ -87,19 +109,31 @@ bool WakePass::isStepped(MemberReader& a_body, EntityBody& a_noted) {
 
 void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
     EntityBodySlot& slot = m_host.state.entityBodies.of(m_reads, m_machine, a_index, a_entity);
-    if (!slot.physicsData) return;
+    if (!slot.physicsData) {
+        notePassed(a_index, a_entity, true);
+        return;
+    }
     std::vector<WakeRecord>& records = m_store.records;
     const size_t first = records.size();
     const int count = slot.count();
+    // Whether a body of the entity gave the pass a record or a wake.
+    bool found = false;
     for (int k = 0; k < count; ++k) {
         gmTableObject* table = slot.bodyAt(k);
-        if (!table || m_store.byBody.count(table)) continue;
+        if (!table) continue;
+        if (m_store.byBody.count(table) || (m_references && m_references->knows(table))) {
+            found = true;
+            if (m_store.byBody.count(table)) continue;
+        }
         EntityBody& noted = slot.bodies[static_cast<size_t>(k)];
         MemberReader body = m_reads.of(m_machine, table, noted.memo);
         if (body.flag(HostName::hostRetired, false)) continue;
-        if (body.flag(HostName::hostPendingThrust, false) || body.flag(HostName::hostPendingRotate, false))
+        if (body.flag(HostName::hostPendingThrust, false) || body.flag(HostName::hostPendingRotate, false)) {
             wakeScriptBody(body);
+            found = true;
+        }
         if (isStepped(body, noted)) continue;
+        found = true;
         const size_t index = records.size();
         WakeRecord record;
         record.body = table;
@@ -113,6 +147,7 @@ void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
     if (records.size() > first)
         m_store.byEntity.emplace(a_entity, {static_cast<std::uint32_t>(first),
                                             static_cast<std::uint32_t>(records.size() - first)});
+    notePassed(a_index, a_entity, !found);
 }
 
 bool WakePass::ensureBodyBounds(size_t a_index) {
@@ -140,7 +175,22 @@ void WakePass::run() {
             m_stepped = &bridge->steppedBodyIdentities;
     }
     const int n = m_list->count();
-    deferred.assign((static_cast<size_t>(std::max(n, 0)) + 63) / 64, 0);
+    const size_t words = (static_cast<size_t>(std::max(n, 0)) + 63) / 64;
+    deferred.assign(words, 0);
+    // An entity found to give nothing gives nothing again while none of the tables that told so
+    // has been written: every such write reaches this cache as a report, unless it goes to a
+    // reference vector or through another hook.
+    PhysicsHost* physics = PhysicsHost::of(m_machine);
+    m_noting = m_store.passOverSteppedEntities && m_stepped && physics && &physics->cache() == &cache &&
+               m_machine->getTableWatchHook() == physics->tableWatchFunction() && cache.isCurrentFor(m_list);
+    m_references = m_noting && !physics->references().empty() ? &physics->references() : nullptr;
+    const WakePassStore::PassedAt passedAt{cache.layout(), m_stepped ? m_stepped->stamp() : 0,
+                                           cache.generation(), m_list};
+    if (m_noting && m_store.passedAt == passedAt)
+        m_store.passed.resize(words, 0);
+    else
+        m_store.passed.assign(words, 0);
+    m_store.passedAt = WakePassStore::PassedAt();
     auto defer = [&](int index) { deferred[static_cast<size_t>(index) >> 6] |= 1ull << (index & 63); };
     const EntityBodyLists& kept = m_host.state.entityBodies;
     for (int i = 0; i < n; ++i) {
@@ -149,9 +199,10 @@ void WakePass::run() {
         cache.markResting(i, next, deferred);
         if (next >= n) break;
         i = next;
+        if (passedOver(i)) continue;
         // Each entity waited on its tables and memos in turn: those a few ahead are asked for early.
-        kept.prefetchTables(static_cast<size_t>(i) + 8);
-        kept.prefetchBodies(static_cast<size_t>(i) + 4);
+        if (!passedOver(i + 8)) kept.prefetchTables(static_cast<size_t>(i) + 8);
+        if (!passedOver(i + 4)) kept.prefetchBodies(static_cast<size_t>(i) + 4);
         gmVariable value;
         if (!cache.entityAt(m_machine, m_list, i, &value)) continue;
         gmTableObject* entity = value.getTableObject();
@@ -292,6 +343,9 @@ void WakePass::run() {
         }
         start = end;
     }
+    // The notes hold for the next pass only if no report came while they were taken.
+    if (m_noting && cache.layout() == passedAt.layout && cache.generation() == passedAt.generation)
+        m_store.passedAt = passedAt;
 }
 
 }  // namespace

@@ -55,6 +55,21 @@ struct WakePassStore {
     std::vector<size_t> candidates;
     std::vector<std::pair<size_t, size_t>> members;  // (group root, record)
     std::vector<size_t> firstSeen;
+    // A bit per index of the entities the pass found nothing in: every body retired, or stepped by
+    // the engine with no thrust or turn pending, and every table read for that watched by the
+    // entity's record. They are passed over while the cache's layout, the stepped set's stamp and
+    // the mirror stay as noted here: no write to those tables has been reported since.
+    std::vector<std::uint64_t> passed;
+    struct PassedAt {
+        std::uint64_t layout = 0;
+        std::uint64_t stepped = 0;
+        std::int32_t generation = 0;
+        gmTableObject* list = nullptr;
+        bool operator==(const PassedAt&) const = default;
+    };
+    PassedAt passedAt;
+    // For tests: off, every entity is looked at each pass.
+    bool passOverSteppedEntities = true;
 
     void clear() {
         records.clear();

@@ -173,6 +173,7 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
     auto ahead = [&](size_t k) {
         if (k + 8 < stepList.size()) {
             a_host.state.entityBodies.prefetchTables(static_cast<size_t>(stepList[k + 8].second));
+            a_host.state.entityBodies.prefetchAnswers(static_cast<size_t>(stepList[k + 8].second));
             cache.prefetchRecordSlot(stepList[k + 8].first);
         }
         if (k + 4 < stepList.size()) {

@@ -12,6 +12,11 @@ namespace {
 constexpr std::uint64_t kPruneSteps = 64;
 constexpr std::size_t kFirstChunk = 8, kLargestChunk = 256;
 
+// A node index as a memo notes it: index + 1, or 0 for none or one past the notes' reach.
+std::uint16_t noteIndex(int a_index) {
+    return a_index >= 0 && a_index < 0xFFFF ? static_cast<std::uint16_t>(a_index + 1) : 0;
+}
+
 std::uint64_t bitOf(HostName a_name) {
     return 1ull << MemberMemo::slotOf(a_name);
 }
@@ -54,15 +59,30 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
         return;
     const std::uint64_t before = table->changeStamp();
     const std::uint64_t expected = m_machine->peekTableStamp();
-    if (!table->overwrite(m_machine, m_machine->getGC(), key, a_value)) table->set(m_machine, key, a_value);
+    // The memo holds what the noted node holds: the node is written blind.
+    std::uint16_t* node = m_memo->nodeOf(a_name);
+    std::uint16_t noted = 0;
+    if (node && *node && !a_value.isNull()) {
+        table->overwriteAt(m_machine, m_machine->getGC(), *node - 1, key, a_value, m_memo->value(a_name));
+        noted = *node;
+    } else if (table->overwrite(m_machine, m_machine->getGC(), key, a_value)) {
+        if (node) noted = noteIndex(table->nodeIndexOf(key));
+    } else {
+        // An insertion or a removal may move any key to another node.
+        table->set(m_machine, key, a_value);
+        m_memo->forgetNodes();
+        if (node) noted = noteIndex(table->nodeIndexOf(key));
+    }
     const std::uint64_t after = table->changeStamp();
     m_memo->stamp = after;
     // Only this write stamped the table: everything noted still holds, and now this value too.
     // Anything else (a hook writing the table again) leaves nothing known.
     if (after != before && after != expected) {
         m_memo->known = 0;
+        m_memo->forgetNodes();
         return;
     }
+    if (node) *node = noted;
     m_memo->value(a_name) = a_value;
     m_memo->known |= bitOf(a_name);
     m_memo->nulls = a_value.isNull() ? m_memo->nulls | bitOf(a_name) : m_memo->nulls & ~bitOf(a_name);
@@ -88,6 +108,7 @@ MemberMemo* TableReads::make(gmTableObject* a_table) {
     memo->stamp = a_table->changeStamp();
     memo->known = 0;
     memo->nulls = 0;
+    memo->forgetNodes();
     memo->answers = EntityAnswers();
     m_index[a_table] = memo;
     return memo;
@@ -99,7 +120,9 @@ void TableReads::endStep() {
     for (const Chunk& chunk : m_chunks) {
         for (std::size_t i = 0; i < chunk.size; ++i) {
             MemberMemo& memo = chunk.memos[i];
-            if (!memo.table || memo.lastUse + kPruneSteps >= m_step) continue;
+            if (!memo.table ||
+                static_cast<std::uint32_t>(static_cast<std::uint32_t>(m_step) - memo.lastUse) <= kPruneSteps)
+                continue;
             memo.table = nullptr;
             m_free.push_back(&memo);
             dropped = true;

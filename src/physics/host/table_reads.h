@@ -7,9 +7,11 @@
 // later at the address of a collected one has a stamp no memo noted.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -77,14 +79,24 @@ struct alignas(64) MemberMemo {
     // Of the known slots, those holding null: most members a step asks of a body are absent, and
     // their answer needs no line of the array.
     std::uint64_t nulls = 0;
-    std::uint64_t lastUse = 0;
-    std::uint64_t unused = 0;  // keeps the values on 16-byte bounds, four to a line
+    std::uint32_t lastUse = 0;  // the low bits of the last step that used it
+    // For the members after the first slot, which the write-back writes: the index + 1 of the
+    // table's node holding each, as a write since `stamp` found it, or 0. The next write there
+    // needs no look at the node first, as the memo holds its value.
+    static constexpr std::size_t kNotedNodes = 6;
+    std::uint16_t nodes[kNotedNodes] = {};
     gmVariable values[kHostNameCount];
     // Beside the entity's members: an entity's step reads its answers and, as known nulls, those.
     EntityAnswers answers;
 
     static constexpr std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
     gmVariable& value(HostName name) { return values[slotOf(name)]; }
+    // The slot's noted node; null for a slot none is kept for.
+    std::uint16_t* nodeOf(HostName name) {
+        const std::size_t slot = slotOf(name) - 1;
+        return slot < kNotedNodes ? &nodes[slot] : nullptr;
+    }
+    void forgetNodes() { std::fill(std::begin(nodes), std::end(nodes), std::uint16_t(0)); }
     void prefetchLines(std::size_t bytes) const {
         const char* start = reinterpret_cast<const char*>(this);
         for (std::size_t offset = 0; offset < bytes; offset += 64) prefetchObject(start + offset);
@@ -100,6 +112,9 @@ struct alignas(64) MemberMemo {
     }
 };
 static_assert(offsetof(MemberMemo, values) % 16 == 0, "values on 16-byte bounds");
+static_assert(MemberMemo::slotOf(HostName::x) == 1 &&
+                  MemberMemo::slotOf(HostName::rotateVel) == MemberMemo::kNotedNodes,
+              "nodes noted for the written pose and velocities");
 static_assert(offsetof(MemberMemo, values) + 16 * (MemberMemo::slotOf(HostName::hostShapes) + 1) <= 192,
               "the write-back's members on the memo's first three lines");
 static_assert((offsetof(MemberMemo, values) + 16 * MemberMemo::slotOf(HostName::hostForceX)) / 64 ==
@@ -159,6 +174,7 @@ private:
         if (stamp == m_memo->stamp) return;
         m_memo->stamp = stamp;
         m_memo->known = 0;
+        m_memo->forgetNodes();
     }
     void read(HostName name);
 
@@ -185,7 +201,7 @@ public:
         if (machine != m_machine) bind(machine);
         auto found = m_index.find(table);
         MemberMemo* memo = found ? found->second : make(table);
-        memo->lastUse = m_step;
+        memo->lastUse = static_cast<std::uint32_t>(m_step);
         return MemberReader(machine, m_names, *memo);
     }
     // The same, through the hint when it still leads to the table's memo; the hint is brought up
@@ -193,13 +209,13 @@ public:
     // moves the generation on, so a stale hint is only ever compared, never followed.
     MemberReader of(gmMachine* machine, gmTableObject* table, MemoHint& hint) {
         if (machine == m_machine && hint.generation == m_generation && hint.memo->table == table) {
-            hint.memo->lastUse = m_step;
+            hint.memo->lastUse = static_cast<std::uint32_t>(m_step);
             return MemberReader(machine, m_names, *hint.memo);
         }
         if (machine != m_machine) bind(machine);
         auto found = m_index.find(table);
         MemberMemo* memo = found ? found->second : make(table);
-        memo->lastUse = m_step;
+        memo->lastUse = static_cast<std::uint32_t>(m_step);
         hint = {memo, m_generation};
         return MemberReader(machine, m_names, *memo);
     }

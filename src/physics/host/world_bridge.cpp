@@ -260,21 +260,68 @@ void Box2DWorldBridge::detachStepHostData() {
     for (auto& [identity, record] : joints) record.joint->userData = nullptr;
 }
 
+std::size_t TouchPairs::homeOf(const Key& a_key) {
+    const std::uint64_t bits = a_key.first * 0x9E3779B97F4A7C15ull ^ a_key.second;
+    return static_cast<std::size_t>((bits ^ (bits >> 29)) * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+const TouchPairs::IndexSlot* TouchPairs::findSlot(const Key& a_key) const {
+    if (m_indexed == 0) return nullptr;
+    const std::size_t mask = m_index.size() - 1;
+    for (std::size_t i = homeOf(a_key) & mask; m_index[i].at != 0; i = (i + 1) & mask) {
+        if (m_index[i].key == a_key) return &m_index[i];
+    }
+    return nullptr;
+}
+
+void TouchPairs::addToIndex(const Key& a_key, std::uint32_t a_position) {
+    if ((m_indexed + 1) * 2 > m_index.size()) {
+        std::vector<IndexSlot> old(std::max<std::size_t>(64, m_index.size() * 2));
+        old.swap(m_index);
+        m_indexed = 0;
+        for (const IndexSlot& slot : old) {
+            if (slot.at != 0) addToIndex(slot.key, slot.at - 1);
+        }
+    }
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t i = homeOf(a_key) & mask;
+    while (m_index[i].at != 0) i = (i + 1) & mask;
+    m_index[i] = {a_key, a_position + 1};
+    ++m_indexed;
+}
+
+void TouchPairs::removeFromIndex(const Key& a_key) {
+    IndexSlot* found = findSlot(a_key);
+    if (!found) return;
+    // The run after the gap moves back over it, so no probe stops short of a key.
+    const std::size_t mask = m_index.size() - 1;
+    std::size_t gap = static_cast<std::size_t>(found - m_index.data());
+    for (std::size_t next = (gap + 1) & mask; m_index[next].at != 0; next = (next + 1) & mask) {
+        const std::size_t home = homeOf(m_index[next].key) & mask;
+        const bool reachable = gap <= next ? (gap < home && home <= next) : (gap < home || home <= next);
+        if (reachable) continue;
+        m_index[gap] = m_index[next];
+        gap = next;
+    }
+    m_index[gap] = IndexSlot();
+    --m_indexed;
+}
+
 std::pair<TouchPairs::Entry*, bool> TouchPairs::try_emplace(const Key& a_key) {
     if (Entry* found = find(a_key)) return {found, false};
-    if (m_walks == 0 && m_entries.size() >= 64 && m_entries.size() > 2 * m_index.size()) closeGaps();
-    m_index.emplace(a_key, static_cast<std::uint32_t>(m_entries.size()));
+    if (m_walks == 0 && m_entries.size() >= 64 && m_entries.size() > 2 * m_indexed) closeGaps();
+    addToIndex(a_key, static_cast<std::uint32_t>(m_entries.size()));
     m_entries.push_back({a_key, TouchPair(), true});
     return {&m_entries.back(), true};
 }
 
 TouchPairs::Entry* TouchPairs::find(const Key& a_key) {
-    auto found = m_index.find(a_key);
-    return found == m_index.end() ? nullptr : &m_entries[found->second];
+    const IndexSlot* found = findSlot(a_key);
+    return found ? &m_entries[found->at - 1] : nullptr;
 }
 
 void TouchPairs::erase(Entry* a_entry) {
-    m_index.erase(a_entry->first);
+    removeFromIndex(a_entry->first);
     a_entry->live = false;
     a_entry->endedAt = ++m_ends;
 }
@@ -290,7 +337,7 @@ void TouchPairs::closeGaps() {
     size_t kept = 0;
     for (Entry& entry : m_entries) {
         if (!entry.live) continue;
-        m_index[entry.first] = static_cast<std::uint32_t>(kept);
+        findSlot(entry.first)->at = static_cast<std::uint32_t>(kept + 1);
         m_entries[kept++] = entry;
     }
     m_entries.resize(kept);

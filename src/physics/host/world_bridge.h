@@ -110,12 +110,6 @@ struct EngineContactRecord {
     b2Contact* contact = nullptr;
 };
 
-struct OwnerPairHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& a_pair) const {
-        return std::hash<std::uint64_t>()(a_pair.first * 0x9E3779B97F4A7C15ull ^ a_pair.second);
-    }
-};
-
 // Two different owners with at least one live contact.
 struct TouchPair {
     std::uint64_t firstStep = 0;
@@ -127,7 +121,9 @@ struct TouchPair {
 // its first contact's serial and serials only rise, so that is the order of first serials: the
 // step tells the pairs in it without sorting them. An ended pair leaves a gap, numbered by the
 // ends so far; the gaps are closed when they outnumber the pairs, by a beginning pair outside
-// any walk, so a walk's positions hold while handlers begin and end pairs.
+// any walk, so a walk's positions hold while handlers begin and end pairs. Pairs are found through
+// an open-addressed index of their positions, probed linearly, which every contact that begins or
+// ends asks: no node to allocate or chase.
 class TouchPairs {
 public:
     using Key = std::pair<std::uint64_t, std::uint64_t>;
@@ -152,10 +148,10 @@ public:
     // made. Good until the next call that makes one.
     std::pair<Entry*, bool> try_emplace(const Key& key);
     Entry* find(const Key& key);
-    std::size_t count(const Key& key) const { return m_index.count(key); }
+    std::size_t count(const Key& key) const { return findSlot(key) ? 1 : 0; }
     void erase(Entry* entry);
-    std::size_t size() const { return m_index.size(); }
-    bool empty() const { return m_index.empty(); }
+    std::size_t size() const { return m_indexed; }
+    bool empty() const { return m_indexed == 0; }
     // The first pair still touching, in the order they began; null when none is.
     const Entry* oldest() const;
     // Every entry in the order the pairs began, gaps included (their `live` is false).
@@ -163,10 +159,22 @@ public:
     std::uint64_t ends() const { return m_ends; }
 
 private:
+    struct IndexSlot {
+        Key key{};
+        std::uint32_t at = 0;  // the entry's position + 1; 0 marks a free slot
+    };
+    static std::size_t homeOf(const Key& key);
+    const IndexSlot* findSlot(const Key& key) const;
+    IndexSlot* findSlot(const Key& key) {
+        return const_cast<IndexSlot*>(static_cast<const TouchPairs*>(this)->findSlot(key));
+    }
+    void addToIndex(const Key& key, std::uint32_t position);
+    void removeFromIndex(const Key& key);
     void closeGaps();
 
     std::vector<Entry> m_entries;
-    std::unordered_map<Key, std::uint32_t, OwnerPairHash> m_index;
+    std::vector<IndexSlot> m_index;
+    std::size_t m_indexed = 0;
     std::uint64_t m_ends = 0;
     int m_walks = 0;
 };

@@ -177,6 +177,22 @@ TEST(BlockAllocator, ChunkRecordsGrowBeyond128) {
     EXPECT_EQ(a.chunkCount(), 130);
 }
 
+TEST(BlockAllocator, ChunksMadeOneAfterAnotherLieTogether) {
+    b2BlockAllocator a;
+    // The first chunks come from small slabs; the 64 after them from one slab.
+    std::vector<char*> firsts;
+    for (int chunk = 0; chunk < 63 + 64; ++chunk) {
+        firsts.push_back(static_cast<char*>(a.allocate(640)));
+        for (int i = 1; i < 6; ++i) ASSERT_NE(a.allocate(640), nullptr);
+    }
+    for (int chunk = 64; chunk < 63 + 64; ++chunk) ASSERT_EQ(firsts[chunk] - firsts[chunk - 1], b2_chunkSize);
+    // Whatever its size class, the next chunk follows the last one carved.
+    char* small = static_cast<char*>(a.allocate(16));
+    char* mid = static_cast<char*>(a.allocate(100));
+    EXPECT_EQ(mid - small, b2_chunkSize);
+    EXPECT_EQ(a.chunkCount(), 63 + 64 + 2);
+}
+
 // A spill reuses the largest block an earlier spill gave back, never one still in use.
 TEST(StackAllocator, ReusesTheLargestSpilledBlock) {
     auto stack = std::make_unique<b2StackAllocator>();

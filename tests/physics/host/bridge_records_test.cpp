@@ -72,6 +72,8 @@ TEST(TouchPairsTest, PairsKeepTheOrderTheyBeganAcrossEndsAndClosedGaps) {
             if (owner % 10 != 0) pairs.erase(pairs.find({owner, 1000}));
         }
         EXPECT_EQ(pairs.ends(), 90u);
+        for (std::uint64_t owner = 1; owner <= 100; ++owner)
+            EXPECT_EQ(pairs.count({owner, 1000}), owner % 10 == 0 ? 1u : 0u) << owner;
         pairs.try_emplace({200, 1000});
         EXPECT_EQ(pairs.entries().size(), 101u);
         EXPECT_FALSE(pairs.entries()[0].live);

@@ -148,6 +148,23 @@ TEST_F(ContactEvents, QueriesInsideSeparationHandlersSeeThePartingPartner) {
     EXPECT_NE(log.find("sep B me 1 with 1 back 0|listed 1|"), std::string::npos) << log;
 }
 
+TEST_F(ContactEvents, TouchHandlersGivenOrTakenAreHeardFromTheNextStep) {
+    meet();
+    run("global giveB = function(o) { logCall(\"touch\", this, o); o.onEntityTouch = onTouch; };");
+    b->setByString(&machine, "onEntityTouch", gmVariable());
+    a->setByString(&machine, "onEntityTouch", global("giveB"));
+    step();
+    takeLog();
+    // B, the lower identity, is asked first: it has no handler until A's gives it one.
+    step();
+    EXPECT_EQ(takeLog(), "touch A>B|");
+    step();
+    EXPECT_EQ(takeLog(), "touch B>A|touch A>B|");
+    a->setByString(&machine, "onEntityTouch", gmVariable());
+    step();
+    EXPECT_EQ(takeLog(), "touch B>A|");
+}
+
 TEST_F(ContactEvents, HandlerFaultsArePrintedAndTheStepGoesOn) {
     meet();
     run("global onPre = function(o) { x = null; x.y = 1; };"
@@ -188,6 +205,19 @@ TEST_F(ContactEvents, PreSolvedPairsAreRecordedAndDisabledPairsPruned) {
     setNum(postB, "x", 50.0f);
     pruneDisabledContacts(&machine);
     EXPECT_FALSE(idPairLookup(&machine, "__qb_disabledContacts", 0, 1));
+}
+
+TEST_F(ContactEvents, APairClearedByTheFirstPreSolveIsMarkedAgainForTheSecond) {
+    meet();
+    setGlobal("SEEN", gmVariable::makeInt(0));
+    run("global onPre = function(o) {"
+        "  local row = __qb_preSolvedContacts[0];"
+        "  if (row) { if (row[1]) { global SEEN = SEEN + 1; } }"
+        "  global __qb_preSolvedContacts = table(); };");
+    listen(a);
+    listen(b);
+    step();
+    EXPECT_EQ(global("SEEN").getInt(), 2);
 }
 
 TEST_F(ContactEvents, TheGeometricSourceMergesOutlinesAndKeepsScreenWalls) {

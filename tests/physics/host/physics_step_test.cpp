@@ -13,6 +13,7 @@
 #include "physics/engine/polygon_shape.h"
 #include "physics/host/body_descriptions.h"
 #include "physics/host/body_model.h"
+#include "physics/host/retirement.h"
 #include "physics/host/thrust_motion.h"
 #include "physics_host_fixture.h"
 #include "script/lib/system_lib.h"
@@ -1118,9 +1119,11 @@ public:
         for (int i = 0; i < all->count(); ++i) {
             gmTableObject* bodies = bodiesOf(i);
             for (int k = 0; k < bodies->count(); ++k) {
-                for (const char* key : {"x", "y", "ang", "vx", "vy"}) {
+                for (const char* key : {"x", "y", "ang", "vx", "vy", "_hostSleeping", "_hostSleepTime"}) {
                     const gmVariable value = bodyOf(i, k)->getByString(&machine, key);
-                    add(value.isFloat() ? value.getFloat() : -1.0f);
+                    add(value.isFloat() ? value.getFloat()
+                        : value.isInt() ? static_cast<float>(value.getInt())
+                                        : -1.0f);
                 }
             }
         }
@@ -1133,7 +1136,6 @@ public:
     PhysicsHost& host = *PhysicsHost::of(&machine);
     gmTableObject* all = nullptr;
 
-private:
     gmTableObject* addEntity() {
         gmTableObject* entity = machine.allocTableObject();
         gmTableObject* physics = machine.allocTableObject();
@@ -1143,6 +1145,8 @@ private:
         all->set(&machine, all->count(), gmVariable(entity));
         return entity;
     }
+
+private:
     gmTableObject* listOf(gmTableObject* entity) {
         return host.physicsDataBodies(&machine,
                                       entity->getByString(&machine, "PhysicsData").getTableObject());
@@ -1227,6 +1231,82 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
     }
     // Most steps left most of the pile out.
     EXPECT_GT(passedOver, 18u * 30u);
+}
+
+// The wake pass passes over the entities whose bodies the engine stepped with nothing pending,
+// for as long as none of their tables is written; the other twin looks at every entity each step.
+// Bodies fall asleep and are woken (by a thrust, a turn, a massless body driving into them, a
+// script), bodies stop and move again, retire, lose their list or their entity its place.
+TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
+    PileTwin fast(true), full(true);
+    full.host.world().wake.passOverSteppedEntities = false;
+    auto num = [](float value) { return gmVariable::makeFloat(value); };
+    const struct {
+        int step;
+        const char* name;
+        std::function<void(PileTwin&)> change;
+    } changes[] = {
+        {2, "bodies may sleep, and an entity joins the list with a body just apart from a sleeper",
+         [](PileTwin& t) {
+             for (int i = 4; i < t.all->count(); i += 2)
+                 t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
+             gmTableObject* first = t.bodyOf(20);
+             t.set(first, "vx", gmVariable::makeFloat(0.0f));
+             t.set(first, "vy", gmVariable::makeFloat(0.0f));
+             t.addEntity();
+             t.addBall(t.bodiesOf(t.all->count() - 1), first->getByString(&t.machine, "x").getFloat() - 0.71f,
+                       first->getByString(&t.machine, "y").getFloat(), 1.0f);
+         }},
+        {3, "a thrust queued", [&](PileTwin& t) { t.set(t.bodyOf(22), "_hostPendingThrust", num(0.5f)); }},
+        {6, "a body stops", [&](PileTwin& t) { t.set(t.bodyOf(14), "mass", num(0.0f)); }},
+        {9, "a body put to sleep by its script",
+         [](PileTwin& t) { t.set(t.bodyOf(30), "_hostSleeping", gmVariable::makeInt(1)); }},
+        {10, "a sleeper woken by its script beside another",
+         [](PileTwin& t) { t.set(t.bodyOf(20), "_hostSleeping", gmVariable::makeInt(0)); }},
+        {12, "a massless wall drives into the pile",
+         [&](PileTwin& t) { t.set(t.bodyOf(0), "vx", num(0.002f)); }},
+        {14, "a turn queued on a sleeper",
+         [&](PileTwin& t) { t.set(t.bodyOf(32), "_hostPendingRotate", num(0.01f)); }},
+        {16, "a body retired",
+         [](PileTwin& t) { retireBodies(t.host.world(), &t.machine, t.physicsOf(16), 0); }},
+        {18, "an entity disabled",
+         [](PileTwin& t) { t.set(t.entityAt(40), "_hostEnabled", gmVariable::makeInt(0)); }},
+        {20, "a member nobody reads written",
+         [](PileTwin& t) { t.set(t.entityAt(42), "note", gmVariable::makeInt(1)); }},
+        {22, "the stopped body moves again", [&](PileTwin& t) { t.set(t.bodyOf(14), "mass", num(1.0f)); }},
+        {24, "a body list replaced by an empty one",
+         [](PileTwin& t) { t.set(t.physicsOf(44), "bodies", gmVariable(t.machine.allocTableObject())); }},
+        {26, "an entity leaves the list",
+         [](PileTwin& t) {
+             const int last = t.all->count() - 1;
+             t.all->set(&t.machine, 46, t.all->get(last));
+             t.all->set(&t.machine, last, gmVariable());
+         }},
+        {28, "the disabled entity enabled again",
+         [](PileTwin& t) { t.set(t.entityAt(40), "_hostEnabled", gmVariable::makeInt(1)); }},
+    };
+    size_t passedOver = 0, sleepers = 0;
+    for (int step = 0; step < 40; ++step) {
+        for (const auto& change : changes) {
+            if (change.step != step) continue;
+            SCOPED_TRACE(change.name);
+            change.change(fast);
+            change.change(full);
+        }
+        fast.step();
+        full.step();
+        ASSERT_EQ(fast.outcome(), full.outcome()) << "step " << step;
+        for (std::uint64_t word : full.host.world().wake.passed) EXPECT_EQ(word, 0u);
+        for (std::uint64_t word : fast.host.world().wake.passed)
+            passedOver += static_cast<size_t>(std::popcount(word));
+        for (int i = 4; i < full.all->count(); ++i) {
+            gmTableObject* b = full.entityAt(i) ? full.bodyOf(i) : nullptr;
+            if (b && b->getByString(&full.machine, "_hostSleeping").getInt() != 0) ++sleepers;
+        }
+    }
+    // Most steps passed over most of the pile, and some bodies slept while others moved.
+    EXPECT_GT(passedOver, 40u * 30u);
+    EXPECT_GT(sleepers, 0u);
 }
 
 // The search places a kept description's shapes at the body's pose for its reach, and reads a

@@ -105,6 +105,64 @@ TEST_F(TableReadsTest, AWriteThroughTheMemoThatTheHookFollowsWithAnotherIsNotTak
     machine.setTableWatchHook(host.tableWatchFunction());
 }
 
+// A write through the memo goes straight to the node it found its member at last: insertions and
+// removals that move members between nodes, by the memo or past it, must not leave it writing
+// another member's node.
+TEST_F(TableReadsTest, AWriteThroughTheMemoLandsOnItsOwnMemberAfterMembersMoved) {
+    const std::vector<Member> written = {{HostName::x, "x"},     {HostName::y, "y"},
+                                         {HostName::ang, "ang"}, {HostName::vx, "vx"},
+                                         {HostName::vy, "vy"},   {HostName::rotateVel, "rotateVel"}};
+    struct Move {
+        const char* name;
+        std::function<void(gmTableObject*, MemberReader&)> move;
+        int others;  // members k1, k3, ... left by the move
+    };
+    const std::vector<Move> moves = {
+        {"insertions through the memo making the table grow",
+         [&](gmTableObject*, MemberReader& r) {
+             r.setInt(HostName::hostSleeping, 1);
+             r.setFloat(HostName::mass, 1.0f);
+             r.setFloat(HostName::hostForceX, 1.0f);
+             r.setFloat(HostName::hostForceY, 1.0f);
+             r.setFloat(HostName::hostTorque, 1.0f);
+         },
+         0},
+        {"a removal through the memo",
+         [&](gmTableObject*, MemberReader& r) { r.set(HostName::y, gmVariable()); }, 0},
+        {"insertions and removals past the memo",
+         [&](gmTableObject* body, MemberReader&) {
+             for (int i = 0; i < 40; ++i) setInt(body, ("k" + std::to_string(i)).c_str(), i);
+             for (int i = 0; i < 40; i += 2)
+                 body->removeByString(&machine, ("k" + std::to_string(i)).c_str());
+         },
+         20},
+    };
+    for (const Move& m : moves) {
+        gmTableObject* body = newTable();
+        TableReads reads;
+        float value = 1.0f;
+        auto writeAll = [&] {
+            MemberReader reader = reads.of(&machine, body);
+            for (const Member& member : written) reader.setFloat(member.name, value += 1.0f);
+        };
+        writeAll();
+        writeAll();  // every member's node noted now
+        {
+            MemberReader reader = reads.of(&machine, body);
+            m.move(body, reader);
+        }
+        writeAll();
+        float expected = value - static_cast<float>(written.size());
+        for (const Member& member : written) {
+            EXPECT_EQ(get(body, member.text).getFloat(), expected += 1.0f)
+                << member.text << " after " << m.name;
+        }
+        int others = 0;
+        for (int i = 1; i < 40; i += 2) others += get(body, ("k" + std::to_string(i)).c_str()).getInt() == i;
+        EXPECT_EQ(others, m.others) << m.name;
+    }
+}
+
 TEST_F(TableReadsTest, AnotherMachineOrALongIdleEmptiesTheStore) {
     gmTableObject* body = newTable();
     setNum(body, "x", 1.0f);
