@@ -1172,13 +1172,34 @@ private:
     }
 };
 
+// A change made to both twins before the step of that number.
+struct TwinChange {
+    int step;
+    const char* name;
+    std::function<void(PileTwin&)> change;
+};
+
+// Steps both twins `a_steps` times with the changes made to each, asserting after every step that
+// they reached the same outcome; `a_after` then looks at the step just taken.
+void stepTwins(PileTwin& a_fast, PileTwin& a_full, const std::vector<TwinChange>& a_changes, int a_steps,
+               const std::function<void(int)>& a_after) {
+    for (int step = 0; step < a_steps; ++step) {
+        for (const auto& change : a_changes) {
+            if (change.step != step) continue;
+            SCOPED_TRACE(change.name);
+            change.change(a_fast);
+            change.change(a_full);
+        }
+        a_fast.step();
+        a_full.step();
+        ASSERT_EQ(a_fast.outcome(), a_full.outcome()) << "step " << step;
+        a_after(step);
+    }
+}
+
 TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
     PileTwin fast(true), full(false);
-    const struct {
-        int step;
-        const char* name;
-        std::function<void(PileTwin&)> change;
-    } changes[] = {
+    const std::vector<TwinChange> changes = {
         {3, "a body stops moving",
          [](PileTwin& t) { t.set(t.bodyOf(14), "mass", gmVariable::makeFloat(0.0f)); }},
         {4, "one of an entity's two moving bodies stops",
@@ -1208,16 +1229,7 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
          [](PileTwin& t) { t.set(t.entityAt(54), "_hostEnabled", gmVariable::makeInt(0)); }},
     };
     size_t passedOver = 0;
-    for (int step = 0; step < 18; ++step) {
-        for (const auto& change : changes) {
-            if (change.step != step) continue;
-            SCOPED_TRACE(change.name);
-            change.change(fast);
-            change.change(full);
-        }
-        fast.step();
-        full.step();
-        ASSERT_EQ(fast.outcome(), full.outcome()) << "step " << step;
+    stepTwins(fast, full, changes, 18, [&](int step) {
         EXPECT_TRUE(full.host.world().passedOverCandidates.empty());
         passedOver += fast.host.world().passedOverCandidates.size();
         if (step == 13) {
@@ -1228,7 +1240,7 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
             EXPECT_TRUE(liveEngineBody(&fast.machine, appended) &&
                         liveEngineBody(&fast.machine, appended)->isStatic());
         }
-    }
+    });
     // Most steps left most of the pile out.
     EXPECT_GT(passedOver, 18u * 30u);
 }
@@ -1241,11 +1253,7 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
     PileTwin fast(true), full(true);
     full.host.world().wake.passOverSteppedEntities = false;
     auto num = [](float value) { return gmVariable::makeFloat(value); };
-    const struct {
-        int step;
-        const char* name;
-        std::function<void(PileTwin&)> change;
-    } changes[] = {
+    const std::vector<TwinChange> changes = {
         {2, "bodies may sleep, and an entity joins the list with a body just apart from a sleeper",
          [](PileTwin& t) {
              for (int i = 4; i < t.all->count(); i += 2)
@@ -1286,16 +1294,7 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
          [](PileTwin& t) { t.set(t.entityAt(40), "_hostEnabled", gmVariable::makeInt(1)); }},
     };
     size_t passedOver = 0, sleepers = 0;
-    for (int step = 0; step < 40; ++step) {
-        for (const auto& change : changes) {
-            if (change.step != step) continue;
-            SCOPED_TRACE(change.name);
-            change.change(fast);
-            change.change(full);
-        }
-        fast.step();
-        full.step();
-        ASSERT_EQ(fast.outcome(), full.outcome()) << "step " << step;
+    stepTwins(fast, full, changes, 40, [&](int) {
         for (std::uint64_t word : full.host.world().wake.passed) EXPECT_EQ(word, 0u);
         for (std::uint64_t word : fast.host.world().wake.passed)
             passedOver += static_cast<size_t>(std::popcount(word));
@@ -1303,7 +1302,7 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
             gmTableObject* b = full.entityAt(i) ? full.bodyOf(i) : nullptr;
             if (b && b->getByString(&full.machine, "_hostSleeping").getInt() != 0) ++sleepers;
         }
-    }
+    });
     // Most steps passed over most of the pile, and some bodies slept while others moved.
     EXPECT_GT(passedOver, 40u * 30u);
     EXPECT_GT(sleepers, 0u);
