@@ -121,10 +121,9 @@ void WakePass::collectEntityBodies(gmTableObject* a_entity, int a_index) {
     for (int k = 0; k < count; ++k) {
         gmTableObject* table = slot.bodyAt(k);
         if (!table) continue;
-        if (m_store.byBody.count(table) || (m_references && m_references->knows(table))) {
-            found = true;
-            if (m_store.byBody.count(table)) continue;
-        }
+        const bool recorded = m_store.byBody.count(table) != 0;
+        if (recorded || (m_references && m_references->knows(table))) found = true;
+        if (recorded) continue;
         EntityBody& noted = slot.bodies[static_cast<size_t>(k)];
         MemberReader body = m_reads.of(m_machine, table, noted.memo);
         if (body.flag(HostName::hostRetired, false)) continue;
