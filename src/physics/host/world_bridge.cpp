@@ -450,7 +450,7 @@ b2Fixture* makeFixtureDef(b2Body* a_body, const FixtureDescription& a_fixture) {
 }
 
 bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescription>& a_bodies,
-                     const std::vector<JointDescription>& a_joints) {
+                     const std::vector<JointDescription>& a_joints, ListedBodyVisitor* a_visitor) {
     if (a_bridge.busy) return false;
     a_bridge.lastError.clear();
     ClearFlagOnExit busy(a_bridge.busy);
@@ -541,18 +541,25 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         if (i + kAhead < a_bodies.size()) {
             if (const BodyRecord* ahead = records[i + kAhead]) {
                 prefetchObject(ahead->body);
+                if (a_visitor) prefetchObject(&ahead->body->userData);
                 if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
             }
         }
         if (i + kAhead / 2 < a_bodies.size()) {
             const BodyRecord* ahead = records[i + kAhead / 2];
-            if (ahead && !ahead->fixtures.empty()) prefetchObject(ahead->fixtures.begin()->second.fixture);
+            if (ahead && !ahead->fixtures.empty()) {
+                const b2Fixture* fixture = ahead->fixtures.begin()->second.fixture;
+                prefetchObject(fixture);
+                if (a_visitor) prefetchObject(&fixture->userData);
+            }
         }
         const BodyDescription& body = a_bodies[i];
         BodyRecord* known = records[i];
         if (known && body.revision != 0 && known->revision == body.revision && known->touches == touches &&
-            known->flags == known->body->flags)
+            known->flags == known->body->flags) {
+            if (a_visitor) a_visitor->listed(i, *known);
             continue;
+        }
         updateBody(a_bridge, body, records[i]);
         // A body left asleep against its description (a sensor change defers that) is not as
         // described: the next build must look at it again.
@@ -561,6 +568,7 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         record.revision = asDescribed ? body.revision : 0;
         record.touches = touches;
         record.flags = record.body->flags;
+        if (a_visitor) a_visitor->listed(i, record);
     }
     updateWorldJoints(a_bridge, a_joints);
     return true;

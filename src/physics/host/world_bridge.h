@@ -240,10 +240,20 @@ public:
     std::vector<BodyRecord*> previousListRecords;
 };
 
+// Told of each listed body, in list order, as soon as the build has brought its record and engine
+// body to the description: while their lines are in, rather than in a walk of its own after.
+class ListedBodyVisitor {
+public:
+    virtual void listed(size_t index, const BodyRecord& record) = 0;
+
+protected:
+    ~ListedBodyVisitor() = default;
+};
+
 // Brings the bridge's world to match the list; false when the list is rejected (lastError says
-// why, nothing changed) or the bridge is busy (nothing happened).
+// why, nothing changed, nobody visited) or the bridge is busy (nothing happened).
 bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies,
-                     const std::vector<JointDescription>& joints);
+                     const std::vector<JointDescription>& joints, ListedBodyVisitor* visitor = nullptr);
 inline bool buildBox2DWorld(Box2DWorldBridge& bridge, const std::vector<BodyDescription>& bodies) {
     return buildBox2DWorld(bridge, bodies, {});
 }

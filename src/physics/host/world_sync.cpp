@@ -482,6 +482,46 @@ void staticPass(DescriptionContext& a_context, gmTableObject* a_all, bool a_filt
     items.end();
 }
 
+// Each listed body's engine body and fixtures are given their host data by the build, and the
+// step's fixtures are indexed by shape, in list order.
+class HostDataVisitor final : public ListedBodyVisitor {
+public:
+    HostDataVisitor(PhysicsWorldState& state, gmMachine* machine, std::vector<b2Body*>& engines,
+                    bool noBounceDescribed)
+        : m_state(state), m_machine(machine), m_engines(engines), m_noBounceDescribed(noBounceDescribed) {}
+
+    void listed(size_t a_index, const BodyRecord& a_record) override {
+        const DescriptionLists& lists = m_state.lists;
+        StepFixtureIndex& index = m_state.stepFixtures;
+        m_engines[a_index] = a_record.body;
+        a_record.body->userData = lists.tables[a_index].owner;
+        const std::vector<FixtureDescription>& described = lists.bodies[a_index].fixtures;
+        const auto& shapes = lists.tables[a_index].shapes;
+        for (size_t k = 0; k < shapes.size(); ++k) {
+            const auto& [fixtureId, shape] = shapes[k];
+            // Most bodies have one fixture: its record is the first, found without hashing.
+            auto fixture = a_record.fixtures.begin();
+            if (fixture == a_record.fixtures.end() || fixture->first != fixtureId)
+                fixture = a_record.fixtures.find(fixtureId);
+            if (fixture == a_record.fixtures.end()) continue;
+            fixture->second.fixture->userData = shape;
+            if (!shape) continue;
+            index.fixturesByShape.emplace(shape, fixture->second.fixture);
+            const bool noBounce =
+                m_noBounceDescribed && k < described.size() && described[k].fixtureId == fixtureId
+                    ? described[k].disableRestitution != 0
+                    : m_state.reads.of(m_machine, shape).flag(HostName::hostDisableRestitution, false);
+            if (noBounce) index.noBounceShapes.insert(shape);
+        }
+    }
+
+private:
+    PhysicsWorldState& m_state;
+    gmMachine* m_machine;
+    std::vector<b2Body*>& m_engines;
+    bool m_noBounceDescribed;
+};
+
 void printProfile(const ProfileTotals& a_totals) {
     const double calls = static_cast<double>(a_totals.calls);
     auto ms = [&](std::uint64_t ns) { return static_cast<double>(ns) / calls / 1000000.0; };
@@ -723,7 +763,17 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
 
     bridge.fixtureLookups = a_state.stepFixtures.fixturesByShape.lookups();
-    const bool built = buildBox2DWorld(bridge, lists.bodies, joints);
+    StepFixtureIndex& index = a_state.stepFixtures;
+    index.fixturesByShape.clear();
+    index.noBounceShapes.clear();
+    // The engine bodies stay put until the write-back: while the world steps it refuses to
+    // destroy any, and nothing else runs in between.
+    std::vector<b2Body*>& engines = a_state.stepBodies;
+    engines.assign(lists.bodies.size(), nullptr);
+    // The build runs no script: what was counted of the no-bounce key stands as it ends.
+    const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
+    HostDataVisitor hostData(a_state, a_machine, engines, noBounceDescribed);
+    const bool built = buildBox2DWorld(bridge, lists.bodies, joints, &hostData);
     const std::uint64_t synced = stats ? nowNs() : 0;
     if (!built) {
         if (!bridge.lastError.empty() && bridge.lastError != a_state.lastRejectedMessage) {
@@ -735,11 +785,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         return failurePath(a_state, a_machine, a_events);
     }
 
-    StepFixtureIndex& index = a_state.stepFixtures;
     index.machine = a_machine;
     index.world = &bridge.world;
-    index.fixturesByShape.clear();
-    index.noBounceShapes.clear();
     // Usually the same bodies as last step: the set is only made again when it differs. A step that
     // lists the identities it was last found to hold, in that order, while it kept its stamp, needs
     // no look-up in it.
@@ -761,49 +808,6 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         bridge.steppedCheckedStamp = stepped.stamp();
     }
 
-    // The engine bodies stay put until the write-back: while the world steps it refuses to
-    // destroy any, and nothing else runs in between.
-    std::vector<b2Body*>& engines = a_state.stepBodies;
-    engines.assign(lists.bodies.size(), nullptr);
-    // The build just found or made every listed body's record, in list order.
-    const std::vector<BodyRecord*>& listed = bridge.listRecords;
-    const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
-    for (size_t i = 0; i < lists.bodies.size(); ++i) {
-        // The records, their engine bodies and first fixtures a few ahead are asked for early.
-        if (i + 16 < listed.size()) prefetchRecord(listed[i + 16]);
-        if (i + 8 < listed.size()) {
-            if (const BodyRecord* ahead = listed[i + 8]) {
-                prefetchObject(&ahead->body->userData);
-                if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
-            }
-        }
-        if (i + 4 < listed.size()) {
-            const BodyRecord* ahead = listed[i + 4];
-            if (ahead && !ahead->fixtures.empty())
-                prefetchObject(&ahead->fixtures.begin()->second.fixture->userData);
-        }
-        BodyRecord* record = i < listed.size() ? listed[i] : nullptr;
-        if (!record) continue;
-        engines[i] = record->body;
-        record->body->userData = lists.tables[i].owner;
-        const std::vector<FixtureDescription>& described = lists.bodies[i].fixtures;
-        for (size_t k = 0; k < lists.tables[i].shapes.size(); ++k) {
-            const auto& [fixtureId, shape] = lists.tables[i].shapes[k];
-            // Most bodies have one fixture: its record is the first, found without hashing.
-            auto fixture = record->fixtures.begin();
-            if (fixture == record->fixtures.end() || fixture->first != fixtureId)
-                fixture = record->fixtures.find(fixtureId);
-            if (fixture == record->fixtures.end()) continue;
-            fixture->second.fixture->userData = shape;
-            if (!shape) continue;
-            index.fixturesByShape.emplace(shape, fixture->second.fixture);
-            const bool noBounce =
-                noBounceDescribed && k < described.size() && described[k].fixtureId == fixtureId
-                    ? described[k].disableRestitution != 0
-                    : a_state.reads.of(a_machine, shape).flag(HostName::hostDisableRestitution, false);
-            if (noBounce) index.noBounceShapes.insert(shape);
-        }
-    }
     bridge.hostDataBodies.assign(engines.begin(), engines.end());
 
     for (size_t i = 0; i < lists.entries.size(); ++i) {

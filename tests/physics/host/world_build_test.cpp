@@ -77,6 +77,41 @@ TEST(WorldBuild, EachBuildAnswersForItsOwnListOnly) {
     EXPECT_TRUE(bridge.fixtureOwners.empty());
 }
 
+// Hears of each listed body the build got through, with the record it left the body with.
+class RecordingVisitor final : public ListedBodyVisitor {
+public:
+    void listed(size_t index, const BodyRecord& record) override { heard.push_back({index, &record}); }
+    std::vector<std::pair<size_t, const BodyRecord*>> heard;
+};
+
+// The visitor hears every listed body once, in list order, with the record that now stands for it
+// (a body passed over by its revision too); a refused list is heard of not at all.
+TEST(WorldBuild, TheVisitorHearsEachListedBodyOnceWithItsRecord) {
+    BodyDescription ground = circleBody(30, 2, 1.0f);
+    ground.revision = 4;
+    const std::vector<std::vector<BodyDescription>> lists = {
+        {circleBody(10, 1, 0.0f), ground, circleBody(11, 1, 2.0f)},
+        {circleBody(10, 1, 0.0f), ground, circleBody(11, 1, 2.0f)},
+        {circleBody(11, 1, 2.0f), circleBody(12, 1, 4.0f), ground, circleBody(10, 3, 0.0f)},
+    };
+    Box2DWorldBridge bridge(1);
+    for (size_t n = 0; n < lists.size(); ++n) {
+        SCOPED_TRACE(n);
+        RecordingVisitor visitor;
+        ASSERT_TRUE(buildBox2DWorld(bridge, lists[n], {}, &visitor)) << bridge.lastError;
+        ASSERT_EQ(visitor.heard.size(), lists[n].size());
+        for (size_t i = 0; i < lists[n].size(); ++i) {
+            EXPECT_EQ(visitor.heard[i].first, i);
+            const BodyRecord& record = bridge.bodies.at(lists[n][i].identity);
+            EXPECT_EQ(visitor.heard[i].second, &record);
+            EXPECT_EQ(record.ownerIdentity, lists[n][i].ownerIdentity);
+        }
+    }
+    RecordingVisitor refused;
+    EXPECT_FALSE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f), circleBody(10, 1, 0.0f)}, {}, &refused));
+    EXPECT_TRUE(refused.heard.empty());
+}
+
 // A body built from a stored revision may be passed over by the builds after, but only while
 // nothing can have changed it: once it was handed to the host, a fixture of the step was looked up
 // or the engine changed its flags, the same revision again sets it as described.
