@@ -358,6 +358,7 @@ void separateAllBeforeDiscard(gmMachine* a_machine, HostContactEvents& a_events,
     for (auto& [identity, record] : a_bridge.bodies) bodies.push_back(record.body);
     for (b2Body* body : bodies) a_bridge.world.destroyBody(body);
     a_bridge.bodies.clear();
+    ++a_bridge.recordErasures;
     a_bridge.fixtureOwners.clear();
     a_bridge.hostDataBodies.clear();
 }

@@ -496,18 +496,33 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     // it was made with, nothing is stale and the records need not be walked.
     std::vector<BodyRecord*>& records = a_bridge.listRecords;
     // A steady world lists its bodies in the order of the last build: the records it found then
-    // are likely the ones looked up next (a record since destroyed is only a wasted hint).
+    // are likely the ones looked up next (a record since destroyed is only a wasted hint). While
+    // none was erased since, a body listed at the same place as then has the record found then,
+    // made with what it was listed with: neither the look-up nor the record need be read.
     std::vector<BodyRecord*>& previous = a_bridge.previousListRecords;
     previous.swap(records);
     records.assign(a_bodies.size(), nullptr);
+    std::vector<Box2DWorldBridge::ListedBody>& previousListed = a_bridge.previousListBodies;
+    previousListed.swap(a_bridge.listBodies);
+    const size_t standing =
+        a_bridge.listErasures == a_bridge.recordErasures ? std::min(previous.size(), previousListed.size()) : 0;
+    a_bridge.listBodies.resize(a_bodies.size());
     size_t kept = 0;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
+        const BodyDescription& body = a_bodies[i];
+        a_bridge.listBodies[i] = {body.identity, body.ownerIdentity, body.fixedRotation};
+        if (i < standing && previousListed[i].identity == body.identity) {
+            records[i] = previous[i];
+            if (previousListed[i].ownerIdentity == body.ownerIdentity &&
+                previousListed[i].fixedRotation == body.fixedRotation)
+                ++kept;
+            continue;
+        }
         if (i + kAhead < previous.size()) prefetchObject(previous[i + kAhead]);
-        auto found = a_bridge.bodies.find(a_bodies[i].identity);
+        auto found = a_bridge.bodies.find(body.identity);
         if (found == a_bridge.bodies.end()) continue;
         records[i] = &found->second;
-        if (found->second.ownerIdentity == a_bodies[i].ownerIdentity &&
-            found->second.fixedRotation == a_bodies[i].fixedRotation)
+        if (found->second.ownerIdentity == body.ownerIdentity && found->second.fixedRotation == body.fixedRotation)
             ++kept;
     }
     std::unordered_set<std::uint64_t> staleBodies;
@@ -529,6 +544,7 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         if (wanted >= 0) records[static_cast<size_t>(wanted)] = nullptr;
         destroyBodyRecord(a_bridge, it->second);
         it = a_bridge.bodies.erase(it);
+        ++a_bridge.recordErasures;
     }
 
     // A body brought up to the same revision before, untouched since by the host and with the flags
@@ -570,6 +586,8 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         record.flags = record.body->flags;
         if (a_visitor) a_visitor->listed(i, record);
     }
+    // Every listed body has its record now, and the records erased so far are none of them.
+    a_bridge.listErasures = a_bridge.recordErasures;
     updateWorldJoints(a_bridge, a_joints);
     return true;
 }
@@ -581,5 +599,6 @@ bool destroyBox2DBodyByIdentity(Box2DWorldBridge& a_bridge, std::uint64_t a_iden
     destroyJointsOfBody(a_bridge, a_identity);
     destroyBodyRecord(a_bridge, found->second);
     a_bridge.bodies.erase(found);
+    ++a_bridge.recordErasures;
     return true;
 }

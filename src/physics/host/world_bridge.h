@@ -210,6 +210,9 @@ public:
     ContactListener contactListener;
     b2World world;
     std::unordered_map<std::uint64_t, BodyRecord> bodies;
+    // Counts every record erased from `bodies`: the map moves no record it keeps, so one found
+    // before stays where it was while the count stands.
+    std::uint64_t recordErasures = 0;
     // Numbered by the fixtures' host slots.
     SlotList<FixtureOwner> fixtureOwners;
     std::uint64_t stepCounter = 0;
@@ -238,6 +241,16 @@ public:
     IdentityIndex listIndex;
     std::vector<BodyRecord*> listRecords;
     std::vector<BodyRecord*> previousListRecords;
+    // What the build made each listed record stand for (the list's identity, owner and rotation,
+    // as every record a build leaves is made with those), and the erasures counted then.
+    struct ListedBody {
+        std::uint64_t identity = 0;
+        std::uint64_t ownerIdentity = 0;
+        std::uint8_t fixedRotation = 0;
+    };
+    std::vector<ListedBody> listBodies;
+    std::vector<ListedBody> previousListBodies;
+    std::uint64_t listErasures = 0;
 };
 
 // Told of each listed body, in list order, as soon as the build has brought its record and engine

@@ -112,6 +112,59 @@ TEST(WorldBuild, TheVisitorHearsEachListedBodyOnceWithItsRecord) {
     EXPECT_TRUE(refused.heard.empty());
 }
 
+// A build takes the records of the one before for the bodies listed at the same places, but only
+// those still standing, for the same identity, owner and rotation.
+TEST(WorldBuild, ARecordOfTheLastListStandsOnlyForWhatItWasMadeFor) {
+    auto list = [](std::uint64_t owner, std::uint8_t rotation) {
+        std::vector<BodyDescription> bodies = {circleBody(10, 1, 0.0f), circleBody(11, owner, 2.0f),
+                                               circleBody(12, 1, 4.0f)};
+        bodies[1].fixedRotation = rotation;
+        return bodies;
+    };
+    struct Case {
+        const char* name;
+        void (*between)(Box2DWorldBridge& bridge);
+        std::vector<BodyDescription> next;
+        bool remade;  // body 11 has a new engine body
+    };
+    const Case cases[] = {
+        {"unchanged", [](Box2DWorldBridge&) {}, list(1, 0), false},
+        {"destroyed between builds", [](Box2DWorldBridge& bridge) { destroyBox2DBodyByIdentity(bridge, 11); },
+         list(1, 0), true},
+        {"another owner", [](Box2DWorldBridge&) {}, list(2, 0), true},
+        {"another rotation", [](Box2DWorldBridge&) {}, list(1, 1), true},
+        {"listed in another order", [](Box2DWorldBridge&) {},
+         {circleBody(12, 1, 4.0f), circleBody(11, 1, 2.0f), circleBody(10, 1, 0.0f)}, false},
+        {"another body at its place", [](Box2DWorldBridge&) {},
+         {circleBody(10, 1, 0.0f), circleBody(13, 1, 2.0f), circleBody(12, 1, 4.0f), circleBody(11, 1, 2.0f)},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Box2DWorldBridge bridge(1);
+        ASSERT_TRUE(buildBox2DWorld(bridge, list(1, 0)));
+        ASSERT_TRUE(buildBox2DWorld(bridge, list(1, 0)));
+        b2Body* before = bridge.engineBody(11);
+        c.between(bridge);
+        RecordingVisitor visitor;
+        ASSERT_TRUE(buildBox2DWorld(bridge, c.next, {}, &visitor)) << bridge.lastError;
+        EXPECT_EQ(bridge.bodies.size(), c.next.size());
+        ASSERT_EQ(visitor.heard.size(), c.next.size());
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            const BodyRecord& record = bridge.bodies.at(c.next[i].identity);
+            EXPECT_EQ(visitor.heard[i].second, &record);
+            EXPECT_EQ(record.ownerIdentity, c.next[i].ownerIdentity);
+            EXPECT_EQ(record.fixedRotation, c.next[i].fixedRotation);
+            EXPECT_EQ(record.body->getPosition().x, c.next[i].x);
+        }
+        // A body remade may land where the old one was: what tells is that it was made again.
+        if (!c.remade) {
+            EXPECT_EQ(bridge.engineBody(11), before);
+        }
+        EXPECT_EQ(bridge.fixtureOwners.size(), c.next.size());
+    }
+}
+
 // A body built from a stored revision may be passed over by the builds after, but only while
 // nothing can have changed it: once it was handed to the host, a fixture of the step was looked up
 // or the engine changed its flags, the same revision again sets it as described.
