@@ -105,10 +105,18 @@ struct alignas(64) MemberMemo {
     void prefetchBodyLines() const { prefetchLines(256); }
     // The same for the write-back, which reads no member past the shape list.
     void prefetchWrittenLines() const { prefetchLines(192); }
-    // The same for the walk that reads the forces.
-    void prefetchForceLines() const {
+    // The same for the walk that reads the identities of owners.
+    void prefetchIdentityLines() const {
         prefetchObject(this);
-        prefetchObject(&values[slotOf(HostName::hostForceX)]);
+        prefetchObject(&values[slotOf(HostName::hostBox2DIdentity)]);
+    }
+    // The same for the walk that reads the forces, once the memo's own fields are in: most bodies
+    // are known to hold none, which needs no line of the array.
+    void prefetchForceValues() const {
+        constexpr std::uint64_t forces = (1ull << slotOf(HostName::hostForceX)) |
+                                         (1ull << slotOf(HostName::hostForceY)) |
+                                         (1ull << slotOf(HostName::hostTorque));
+        if ((known & nulls & forces) != forces) prefetchObject(&values[slotOf(HostName::hostForceX)]);
     }
 };
 static_assert(offsetof(MemberMemo, values) % 16 == 0, "values on 16-byte bounds");

@@ -730,7 +730,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         if (ownerUnknown(i + 8)) {
             if (movingOwner(i + 8)) {
-                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo) memo->prefetchBodyLines();
+                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo) memo->prefetchIdentityLines();
             } else if (gmTableObject* ahead = lists.tables[i + 8].owner) {
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
             }
@@ -814,7 +814,10 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         // The tables and memos a few bodies ahead are asked for early: each waited on memory in turn.
         if (i + 8 < lists.entries.size()) {
             prefetchObject(lists.entries[i + 8].body);
-            if (const MemberMemo* memo = lists.entries[i + 8].memo.memo) memo->prefetchForceLines();
+            prefetchObject(lists.entries[i + 8].memo.memo);
+        }
+        if (i + 4 < lists.entries.size()) {
+            if (const MemberMemo* memo = lists.entries[i + 4].memo.memo) memo->prefetchForceValues();
         }
         MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body, lists.entries[i].memo);
         const float fx = body.number(HostName::hostForceX, 0.0f);
