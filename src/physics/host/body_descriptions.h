@@ -203,6 +203,11 @@ struct DescriptionLists {
     // at the same place is taken over when it was made from this very version of the entry: only
     // its pose and the other plain members are brought up to date, the fixtures left unread.
     void appendKept(MovingDescriptionEntry& kept, std::uint8_t player);
+    // For the body at `k` listed from a kept description, its version (never handed out twice)
+    // with the player flag its fixtures were given; 0 for any other body.
+    std::uint64_t keptMarkOf(size_t k) const {
+        return k < m_sources.size() && m_sources[k].entry ? m_sources[k].version * 2 + m_sources[k].player : 0;
+    }
 
 private:
     // For each body listed, the kept description it was copied from (null for any other), with

@@ -75,6 +75,25 @@ void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t 
     a_record.fixtures[a_description.fixtureId] = {fixture, a_description.fixtureId, a_description};
 }
 
+// A body brought up to a kept description before, untouched since by the host, was moved by the
+// engine alone: the write-back took its pose, velocities and sleep into the description, and the
+// rest of it is as the build left it. What the engine may have changed on its own is looked at:
+// its flags, a one-shot no-bounce flag, the spin of a body that must not turn.
+bool followsEngine(const BodyDescription& a_body, const BodyRecord& a_record, std::uint64_t a_touches) {
+    if (a_body.follows == 0 || a_record.follows != a_body.follows || a_record.touches != a_touches ||
+        a_body.fixedRotation != 0)
+        return false;
+    const b2Body* body = a_record.body;
+    if ((a_body.bullet != 0) != ((body->flags & b2Body::e_bulletFlag) != 0) ||
+        (a_body.allowSleep != 0) != ((body->flags & b2Body::e_allowSleepFlag) != 0) ||
+        (a_body.sleeping != 0) != body->isSleeping())
+        return false;
+    for (const FixtureDescription& fixture : a_body.fixtures) {
+        if (fixture.disableRestitution != 0) return false;
+    }
+    return true;
+}
+
 // `known` is the body's record when the build has found it already; it is the record found or
 // made here otherwise.
 void updateBody(Box2DWorldBridge& a_bridge, const BodyDescription& a_body, BodyRecord*& a_known) {
@@ -571,8 +590,9 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         }
         const BodyDescription& body = a_bodies[i];
         BodyRecord* known = records[i];
-        if (known && body.revision != 0 && known->revision == body.revision && known->touches == touches &&
-            known->flags == known->body->flags) {
+        if (known && ((body.revision != 0 && known->revision == body.revision && known->touches == touches &&
+                       known->flags == known->body->flags) ||
+                      followsEngine(body, *known, touches))) {
             if (a_visitor) a_visitor->listed(i, *known);
             continue;
         }
@@ -582,6 +602,7 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         BodyRecord& record = *records[i];
         const bool asDescribed = (body.sleeping != 0) == record.body->isSleeping();
         record.revision = asDescribed ? body.revision : 0;
+        record.follows = asDescribed ? body.follows : 0;
         record.touches = touches;
         record.flags = record.body->flags;
         if (a_visitor) a_visitor->listed(i, record);

@@ -65,6 +65,10 @@ struct BodyDescription {
     // Non-zero: the very content the static description cache stored under this number, which no
     // other description carries.
     std::uint64_t revision = 0;
+    // Non-zero: a moving body's kept description as the write-back left it, under a number no
+    // other content carries but for the pose, velocities and sleep the write-back took from the
+    // engine body.
+    std::uint64_t follows = 0;
     std::vector<FixtureDescription> fixtures;
 };
 
@@ -86,6 +90,9 @@ struct BodyRecord {
     std::uint64_t revision = 0;
     std::uint64_t touches = 0;
     std::uint16_t flags = 0;
+    // The kept description's number the body was last brought up to, while it was left as that
+    // described (with the bridge's touch count then in `touches`).
+    std::uint64_t follows = 0;
     std::unordered_map<std::uint64_t, FixtureRecord> fixtures;
 };
 

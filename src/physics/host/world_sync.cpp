@@ -735,6 +735,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
             }
         }
+        // A kept description is as the last write-back left it: the build may know it followed.
+        lists.bodies[i].follows = a_state.followKeptDescriptions ? lists.keptMarkOf(i) : 0;
         if (!ownerUnknown(i)) continue;
         gmTableObject* owner = lists.tables[i].owner;
         if (owner && movingOwner(i))

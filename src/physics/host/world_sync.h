@@ -178,6 +178,8 @@ public:
     std::uint64_t passedOverStamp = 0;
     // For tests: off, every entity in reach is a candidate.
     bool passOverMovingEntities = true;
+    // For tests: off, the build diffs every moving body against its description.
+    bool followKeptDescriptions = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

@@ -1245,6 +1245,56 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
     EXPECT_GT(passedOver, 18u * 30u);
 }
 
+// The build leaves alone a body whose kept description the write-back brought up to date, while
+// nothing but the engine moved it; the other twin diffs every body. The engine body is handed out
+// and changed, the table written, a shape changed, bodies fall asleep, lose their spin, turn
+// bullets or bounce once without restitution.
+TEST(PileTwinTest, FollowingKeptDescriptionsChangesNoStep) {
+    PileTwin fast(true), full(true);
+    full.host.world().followKeptDescriptions = false;
+    auto num = [](float value) { return gmVariable::makeFloat(value); };
+    auto shapeOf = [](PileTwin& t, gmTableObject* b) {
+        return b->getByString(&t.machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+    };
+    const std::vector<TwinChange> changes = {
+        {2, "bodies may sleep",
+         [](PileTwin& t) {
+             for (int i = 4; i < t.all->count(); i += 2)
+                 t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
+         }},
+        {4, "an engine body handed out and pushed",
+         [](PileTwin& t) { liveEngineBody(&t.machine, t.bodyOf(11))->linearVelocity = b2Vec2(0.5f, -0.25f); }},
+        {6, "a body table written", [&](PileTwin& t) { t.set(t.bodyOf(13), "vx", num(0.3f)); }},
+        {8, "a shape's friction changed", [&](PileTwin& t) { t.set(shapeOf(t, t.bodyOf(15)), "friction", num(0.9f)); }},
+        {10, "a shape bounces once without restitution",
+         [&](PileTwin& t) {
+             t.set(shapeOf(t, t.bodyOf(17)), "restitution", num(0.8f));
+             t.set(shapeOf(t, t.bodyOf(17)), "_hostDisableRestitution", gmVariable::makeInt(1));
+         }},
+        {12, "a body loses its spin", [](PileTwin& t) { t.set(t.bodyOf(19), "rotationResponse", gmVariable::makeInt(0)); }},
+        {14, "a body turns bullet", [](PileTwin& t) { t.set(t.bodyOf(21), "_hostBullet", gmVariable::makeInt(1)); }},
+        {16, "a sleeping body's engine body woken",
+         [](PileTwin& t) {
+             for (int i = 4; i < t.all->count(); i += 2) {
+                 b2Body* engine = liveEngineBody(&t.machine, t.bodyOf(i));
+                 if (engine && engine->isSleeping()) {
+                     engine->wakeUp();
+                     break;
+                 }
+             }
+         }},
+    };
+    stepTwins(fast, full, changes, 40, [](int) {});
+    // Most bodies were left alone by the fast twin's builds, none by the other's.
+    auto following = [](PileTwin& t) {
+        size_t count = 0;
+        for (const auto& [identity, record] : t.host.world().bridge->bodies) count += record.follows != 0;
+        return count;
+    };
+    EXPECT_GT(following(fast), 40u);
+    EXPECT_EQ(following(full), 0u);
+}
+
 // The wake pass passes over the entities whose bodies the engine stepped with nothing pending,
 // for as long as none of their tables is written; the other twin looks at every entity each step.
 // Bodies fall asleep and are woken (by a thrust, a turn, a massless body driving into them, a
