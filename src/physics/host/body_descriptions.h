@@ -206,7 +206,8 @@ struct DescriptionLists {
     // For the body at `k` listed from a kept description, its version (never handed out twice)
     // with the player flag its fixtures were given; 0 for any other body.
     std::uint64_t keptMarkOf(size_t k) const {
-        return k < m_sources.size() && m_sources[k].entry ? m_sources[k].version * 2 + m_sources[k].player : 0;
+        return k < m_sources.size() && m_sources[k].entry ? m_sources[k].version * 2 + m_sources[k].player
+                                                          : 0;
     }
 
 private:

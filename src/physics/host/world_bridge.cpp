@@ -523,8 +523,9 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     records.assign(a_bodies.size(), nullptr);
     std::vector<Box2DWorldBridge::ListedBody>& previousListed = a_bridge.previousListBodies;
     previousListed.swap(a_bridge.listBodies);
-    const size_t standing =
-        a_bridge.listErasures == a_bridge.recordErasures ? std::min(previous.size(), previousListed.size()) : 0;
+    const size_t standing = a_bridge.listErasures == a_bridge.recordErasures
+                                ? std::min(previous.size(), previousListed.size())
+                                : 0;
     a_bridge.listBodies.resize(a_bodies.size());
     size_t kept = 0;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
@@ -541,7 +542,8 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         auto found = a_bridge.bodies.find(body.identity);
         if (found == a_bridge.bodies.end()) continue;
         records[i] = &found->second;
-        if (found->second.ownerIdentity == body.ownerIdentity && found->second.fixedRotation == body.fixedRotation)
+        if (found->second.ownerIdentity == body.ownerIdentity &&
+            found->second.fixedRotation == body.fixedRotation)
             ++kept;
     }
     std::unordered_set<std::uint64_t> staleBodies;

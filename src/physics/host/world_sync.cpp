@@ -730,7 +730,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         if (ownerUnknown(i + 8)) {
             if (movingOwner(i + 8)) {
-                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo) memo->prefetchIdentityLines();
+                if (const MemberMemo* memo = lists.entries[i + 8].ownerMemo.memo)
+                    memo->prefetchIdentityLines();
             } else if (gmTableObject* ahead = lists.tables[i + 8].owner) {
                 prefetchObject(a_state.staticEntityMemo.find(ahead));
             }

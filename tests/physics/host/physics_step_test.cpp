@@ -1263,16 +1263,21 @@ TEST(PileTwinTest, FollowingKeptDescriptionsChangesNoStep) {
                  t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
          }},
         {4, "an engine body handed out and pushed",
-         [](PileTwin& t) { liveEngineBody(&t.machine, t.bodyOf(11))->linearVelocity = b2Vec2(0.5f, -0.25f); }},
+         [](PileTwin& t) {
+             liveEngineBody(&t.machine, t.bodyOf(11))->linearVelocity = b2Vec2(0.5f, -0.25f);
+         }},
         {6, "a body table written", [&](PileTwin& t) { t.set(t.bodyOf(13), "vx", num(0.3f)); }},
-        {8, "a shape's friction changed", [&](PileTwin& t) { t.set(shapeOf(t, t.bodyOf(15)), "friction", num(0.9f)); }},
+        {8, "a shape's friction changed",
+         [&](PileTwin& t) { t.set(shapeOf(t, t.bodyOf(15)), "friction", num(0.9f)); }},
         {10, "a shape bounces once without restitution",
          [&](PileTwin& t) {
              t.set(shapeOf(t, t.bodyOf(17)), "restitution", num(0.8f));
              t.set(shapeOf(t, t.bodyOf(17)), "_hostDisableRestitution", gmVariable::makeInt(1));
          }},
-        {12, "a body loses its spin", [](PileTwin& t) { t.set(t.bodyOf(19), "rotationResponse", gmVariable::makeInt(0)); }},
-        {14, "a body turns bullet", [](PileTwin& t) { t.set(t.bodyOf(21), "_hostBullet", gmVariable::makeInt(1)); }},
+        {12, "a body loses its spin",
+         [](PileTwin& t) { t.set(t.bodyOf(19), "rotationResponse", gmVariable::makeInt(0)); }},
+        {14, "a body turns bullet",
+         [](PileTwin& t) { t.set(t.bodyOf(21), "_hostBullet", gmVariable::makeInt(1)); }},
         {16, "a sleeping body's engine body woken",
          [](PileTwin& t) {
              for (int i = 4; i < t.all->count(); i += 2) {
