@@ -915,13 +915,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         const b2Vec2 position = engine->getPosition();
         const float angle = engine->getAngle();
-        body.setFloat(HostName::x, position.x);
-        body.setFloat(HostName::y, position.y);
-        body.setFloat(HostName::ang, angle);
-        body.setFloat(HostName::vx, engine->linearVelocity.x);
-        body.setFloat(HostName::vy, engine->linearVelocity.y);
-        body.setFloat(HostName::rotateVel, engine->angularVelocity);
-        body.setInt(HostName::hostSleeping, engine->isSleeping() ? 1 : 0);
+        const gmVariable pose[] = {gmVariable::makeFloat(position.x),
+                                   gmVariable::makeFloat(position.y),
+                                   gmVariable::makeFloat(angle),
+                                   gmVariable::makeFloat(engine->linearVelocity.x),
+                                   gmVariable::makeFloat(engine->linearVelocity.y),
+                                   gmVariable::makeFloat(engine->angularVelocity),
+                                   gmVariable::makeInt(engine->isSleeping() ? 1 : 0)};
+        static_assert(std::size(pose) == std::size(kWritten), "a value for every written member");
+        body.setEach(kWritten, pose, std::size(kWritten));
         // Its host data goes now, while its lines are in, instead of in a walk of its own at the end.
         engine->userData = nullptr;
         for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
