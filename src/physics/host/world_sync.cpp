@@ -854,9 +854,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     PhysicsHost* host = PhysicsHost::of(a_machine);
     const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
-    // Each body's write-back waits on its engine body, its table's member nodes and its memo in
-    // turn: those of the bodies a few ahead are asked for early, the nodes once the table is in.
-    const PhysicsHostNames& names = a_state.reads.names(a_machine);
+    // Each body's write-back waits on its engine body, its table and its memo in turn: those of
+    // the bodies a few ahead are asked for early. The member nodes are not: the pose goes to them
+    // as stores, in one run, and asking for their lines waited on the table's for every body.
     constexpr HostName kWritten[] = {HostName::x,  HostName::y,         HostName::ang,         HostName::vx,
                                      HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
@@ -883,7 +883,6 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                 prefetchObject(&engine->fixtureList->userData);
             gmTableObject* ahead = lists.entries[i + 4].body;
             MemberMemo* memo = lists.entries[i + 4].memo.memo;
-            for (HostName name : kWritten) ahead->prefetchKey(names[name]);
             if (memo) memo->prefetchWrittenLines();
             const MovingDescriptionEntry* entry =
                 i + 4 < lists.movingEntries.size() ? lists.movingEntries[i + 4] : nullptr;
