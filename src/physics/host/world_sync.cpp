@@ -719,6 +719,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     gmTableObject* nextOwners = a_state.ownerMaps.fill(a_machine, owners);
     setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
     Box2DHostContactListener hostListener(a_machine, a_events, bridge, owners, a_state.contactPointers);
+    hostListener.answerOwnersFrom(a_state.ownerMaps);
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
 
