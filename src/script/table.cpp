@@ -33,6 +33,22 @@ void gmTableObject::noteChange(gmMachine* a_machine, const gmVariable& a_key) {
     if (m_watched) a_machine->reportTableChange(this, a_key, previous, false);
 }
 
+bool gmTableObject::overwriteEachAt(gmMachine* a_machine, gmGarbageCollector& a_gc, const NodeWrite* a_writes,
+                                    int a_count) {
+    if (m_watched || m_changeLogged) return false;
+    for (int i = 0; i < a_count; ++i) {
+        const NodeWrite& write = a_writes[i];
+        if (write.held->isReference()) a_gc.barrier(write.held->getObject());
+        gmTableNode* node = &m_nodes[write.index];
+        node->m_value.m_type = write.value.m_type;
+        node->m_value.m_payload = write.value.m_payload;
+        if (gmSameKey(*write.held, write.value)) continue;
+        m_changeStamp = a_machine->takeTableStamp();
+        a_machine->noteKeyChange(*write.key);
+    }
+    return true;
+}
+
 void gmTableObject::allocNodes(gmMachine* a_machine, int a_size) {
     int bytes = a_size * static_cast<int>(sizeof(gmTableNode));
     // All-zero bytes are a free node: no next, null key, null value.

@@ -92,6 +92,18 @@ public:
         node->m_value.m_payload = a_value.m_payload;
         if (changed) noteChange(a_machine, a_key);
     }
+    // One overwriteAt of a run: the node, its key, the value and the value the node still holds.
+    struct NodeWrite {
+        int index;
+        const gmVariable* key;
+        gmVariable value;
+        const gmVariable* held;
+    };
+    // overwriteAt of each in turn, for a table neither watched nor change-logged: nobody hears of
+    // the writes one by one, so the table takes the stamps they would take and keeps the last.
+    // False, with nothing done, for a watched or logged table.
+    bool overwriteEachAt(gmMachine* a_machine, gmGarbageCollector& a_gc, const NodeWrite* a_writes,
+                         int a_count);
     void remove(gmMachine* a_machine, const gmVariable& a_key) { set(a_machine, a_key, gmVariable()); }
     void removeByString(gmMachine* a_machine, const char* a_key) {
         setByString(a_machine, a_key, gmVariable());

@@ -13,6 +13,7 @@
 #include "physics/engine/fixture.h"
 #include "physics/host/contact_queries.h"
 #include "physics/host/entity_words.h"
+#include "physics/host/owner_maps.h"
 #include "physics/host/host_tables.h"
 #include "physics/host/physics_host.h"
 #include "physics/host/shape_geometry.h"
@@ -230,6 +231,7 @@ bool recordEntityContact(HostContactEvents& a_events, gmTableObject* a_myOwner, 
 
 gmTableObject* Box2DHostContactListener::ownerForIdentity(std::uint64_t a_identity) const {
     if (!m_owners || a_identity == 0 || a_identity > 2147483647ull) return nullptr;
+    if (m_maps) return m_maps->keptOwner(m_owners, static_cast<std::int32_t>(a_identity));
     return m_owners->get(static_cast<int>(a_identity)).getTableObject();
 }
 

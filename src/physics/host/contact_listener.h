@@ -12,6 +12,7 @@
 #include "physics/host/world_bridge.h"
 #include "script/value.h"
 
+class OwnerMaps;
 class gmMachine;
 class gmTableObject;
 struct HostContactEvents;
@@ -58,6 +59,8 @@ public:
     void PreSolve(b2Contact*, const b2Manifold*) override {}
     void PostSolve(b2Contact*, const b2ContactImpulse*) override {}
 
+    // The step's owner maps, which know the owners they put in the map this listener reads.
+    void answerOwnersFrom(const OwnerMaps& maps) { m_maps = &maps; }
     gmTableObject* ownerForIdentity(std::uint64_t identity) const;
     // Tells both owners of every touching pair, oldest pair first: onEntityCollide in the step the
     // pair began, onEntityTouch after.
@@ -70,6 +73,7 @@ private:
     HostContactEvents& m_events;
     Box2DWorldBridge& m_bridge;
     gmTableObject* m_owners;
+    const OwnerMaps* m_maps = nullptr;
     ContactPointers& m_pointers;
     // The names the engine's callbacks ask every owner and shape for, interned at the first ask.
     gmVariable m_separateKey;

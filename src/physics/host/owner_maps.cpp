@@ -1,5 +1,7 @@
 #include "physics/host/owner_maps.h"
 
+#include <algorithm>
+
 #include "script/machine.h"
 
 namespace {
@@ -49,7 +51,20 @@ gmTableObject* OwnerMaps::fill(gmMachine* a_machine, gmTableObject* a_kept) {
         m_lastKeys.swap(m_keys);
         m_lastValues.swap(m_values);
         m_machine = a_machine;
+        // The same list again leaves the same array.
+        m_byIdentity.clear();
+        std::int32_t largest = -1;
+        for (const gmVariable& key : m_lastKeys) largest = std::max(largest, key.getInt());
+        if (static_cast<size_t>(largest + 1) <= 4 * m_lastKeys.size() + 64) {
+            m_byIdentity.resize(static_cast<size_t>(largest + 1), nullptr);
+            for (size_t i = 0; i < m_lastKeys.size(); ++i) {
+                if (m_lastKeys[i].getInt() >= 0)
+                    m_byIdentity[static_cast<size_t>(m_lastKeys[i].getInt())] = m_lastValues[i].getTableObject();
+            }
+        }
     }
+    m_filled = a_kept;
+    m_filledStamp = a_kept->changeStamp();
     m_built = next;
     m_builtStamp = next->changeStamp();
     m_published = nullptr;

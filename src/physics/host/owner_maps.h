@@ -5,6 +5,7 @@
 // the kept map since it was published, that map already holds them and the fresh one is its copy.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +23,15 @@ public:
     void add(std::int32_t identity, gmTableObject* owner);
     // Inserts the step's owners into `kept` and returns the fresh next map holding them.
     gmTableObject* fill(gmMachine* machine, gmTableObject* kept);
+    // What `kept` holds under the identity: from the step's list while nobody wrote to the map
+    // since fill() gave it those owners, a line of pointers rather than the map's nodes; else read.
+    gmTableObject* keptOwner(const gmTableObject* kept, std::int32_t identity) const {
+        if (kept == m_filled && kept->changeStamp() == m_filledStamp && identity >= 0 &&
+            static_cast<std::size_t>(identity) < m_byIdentity.size()) {
+            if (gmTableObject* owner = m_byIdentity[static_cast<std::size_t>(identity)]) return owner;
+        }
+        return kept->get(identity).getTableObject();
+    }
     // The next map becomes the kept one at the end of a completed step.
     void published(gmTableObject* next);
     // Both maps by one set() per owner, as the fast ways must leave them.
@@ -39,4 +49,9 @@ private:
     std::uint64_t m_builtStamp = 0;
     gmTableObject* m_published = nullptr;
     std::uint64_t m_publishedStamp = 0;
+    // The step's owners by identity (null for none listed), the kept map they were put in and its
+    // stamp after; empty when the identities are too sparse for a plain array.
+    std::vector<gmTableObject*> m_byIdentity;
+    const gmTableObject* m_filled = nullptr;
+    std::uint64_t m_filledStamp = 0;
 };

@@ -88,6 +88,48 @@ void MemberReader::set(HostName a_name, const gmVariable& a_value) {
     m_memo->nulls = a_value.isNull() ? m_memo->nulls | bitOf(a_name) : m_memo->nulls & ~bitOf(a_name);
 }
 
+void MemberReader::setEach(const HostName* a_names, const gmVariable* a_values, std::size_t a_count) {
+    gmTableObject* table = m_memo->table;
+    constexpr std::size_t kRun = MemberMemo::kNotedNodes;
+    gmTableObject::NodeWrite run[kRun];
+    HostName runNames[kRun];
+    std::size_t runLength = 0;
+    // No hook hears of a write to a table nobody watches or logs: the run's writes leave what
+    // set() of each would.
+    auto flush = [&] {
+        if (runLength == 0) return;
+        static_cast<void>(
+            table->overwriteEachAt(m_machine, m_machine->getGC(), run, static_cast<int>(runLength)));
+        m_memo->stamp = table->changeStamp();
+        for (std::size_t k = 0; k < runLength; ++k) {
+            m_memo->value(runNames[k]) = run[k].value;
+            m_memo->known |= bitOf(runNames[k]);
+            m_memo->nulls &= ~bitOf(runNames[k]);
+        }
+        runLength = 0;
+    };
+    const bool quiet = !table->isWatched() && !table->isChangeLogged();
+    for (std::size_t i = 0; i < a_count; ++i) {
+        const HostName name = a_names[i];
+        const gmVariable& value = a_values[i];
+        catchUp();
+        const std::uint16_t* node = m_memo->nodeOf(name);
+        if (!quiet || !node || !*node || value.isNull() || runLength == kRun) {
+            flush();
+            set(name, value);
+            continue;
+        }
+        // What set() passes over: a known value written again.
+        const bool overNull = (m_memo->nulls & bitOf(name)) != 0;
+        if ((m_memo->known & bitOf(name)) && !value.isReference() && !overNull &&
+            gmSameKey(m_memo->value(name), value))
+            continue;
+        run[runLength] = {*node - 1, &(*m_names)[name], value, &m_memo->value(name)};
+        runNames[runLength++] = name;
+    }
+    flush();
+}
+
 void TableReads::bind(gmMachine* a_machine) {
     reset();
     m_machine = a_machine;

@@ -171,6 +171,9 @@ public:
     EntityAnswers& answers();
     // Writes the member; the memo notes the value and the stamp the write left.
     void set(HostName name, const gmVariable& value);
+    // set() of each (distinct) name in turn; the values the memo's noted nodes take go to the
+    // table in one run.
+    void setEach(const HostName* names, const gmVariable* values, std::size_t count);
     void setFloat(HostName name, float value) { set(name, gmVariable::makeFloat(value)); }
     void setInt(HostName name, int value) { set(name, gmVariable::makeInt(value)); }
 

@@ -762,6 +762,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     gmTableObject* nextOwners = a_state.ownerMaps.fill(a_machine, owners);
     setGlobal(a_machine, "__qb_box2dNextEntities", gmVariable(nextOwners));
     Box2DHostContactListener hostListener(a_machine, a_events, bridge, owners, a_state.contactPointers);
+    hostListener.answerOwnersFrom(a_state.ownerMaps);
     bridge.contactListener.inner = &hostListener;
     ClearNextEntitiesOnExit clearNext(a_machine, bridge);
 
@@ -864,9 +865,9 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     PhysicsHost* host = PhysicsHost::of(a_machine);
     const bool placeQuietly = host && a_machine->getTableWatchHook() == host->tableWatchFunction();
     size_t written = 0;
-    // Each body's write-back waits on its engine body, its table's member nodes and its memo in
-    // turn: those of the bodies a few ahead are asked for early, the nodes once the table is in.
-    const PhysicsHostNames& names = a_state.reads.names(a_machine);
+    // Each body's write-back waits on its engine body, its table and its memo in turn: those of
+    // the bodies a few ahead are asked for early. The member nodes are not: the pose goes to them
+    // as stores, in one run, and asking for their lines waited on the table's for every body.
     constexpr HostName kWritten[] = {HostName::x,  HostName::y,         HostName::ang,         HostName::vx,
                                      HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
@@ -893,7 +894,6 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                 prefetchObject(&engine->fixtureList->userData);
             gmTableObject* ahead = lists.entries[i + 4].body;
             MemberMemo* memo = lists.entries[i + 4].memo.memo;
-            for (HostName name : kWritten) ahead->prefetchKey(names[name]);
             if (memo) memo->prefetchWrittenLines();
             const MovingDescriptionEntry* entry =
                 i + 4 < lists.movingEntries.size() ? lists.movingEntries[i + 4] : nullptr;
@@ -925,13 +925,15 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         const b2Vec2 position = engine->getPosition();
         const float angle = engine->getAngle();
-        body.setFloat(HostName::x, position.x);
-        body.setFloat(HostName::y, position.y);
-        body.setFloat(HostName::ang, angle);
-        body.setFloat(HostName::vx, engine->linearVelocity.x);
-        body.setFloat(HostName::vy, engine->linearVelocity.y);
-        body.setFloat(HostName::rotateVel, engine->angularVelocity);
-        body.setInt(HostName::hostSleeping, engine->isSleeping() ? 1 : 0);
+        const gmVariable pose[] = {gmVariable::makeFloat(position.x),
+                                   gmVariable::makeFloat(position.y),
+                                   gmVariable::makeFloat(angle),
+                                   gmVariable::makeFloat(engine->linearVelocity.x),
+                                   gmVariable::makeFloat(engine->linearVelocity.y),
+                                   gmVariable::makeFloat(engine->angularVelocity),
+                                   gmVariable::makeInt(engine->isSleeping() ? 1 : 0)};
+        static_assert(std::size(pose) == std::size(kWritten), "a value for every written member");
+        body.setEach(kWritten, pose, std::size(kWritten));
         // Its host data goes now, while its lines are in, instead of in a walk of its own at the end.
         engine->userData = nullptr;
         for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)

@@ -1,6 +1,6 @@
 // The step's owner maps against plain insertion: over a run of steps whose owners stay, change,
 // repeat, or whose kept map a script wrote to, both maps must hold what one set() per owner gives
-// and iterate in the same order.
+// and iterate in the same order, and the owners the maps answer for the kept one are what it holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,6 +74,19 @@ TEST(OwnerMapsTest, BothMapsEndAsPlainInsertionOverARunOfSteps) {
         EXPECT_NE(next, kept);
         EXPECT_EQ(describe(next), describe(plainNext));
         EXPECT_EQ(describe(kept), describe(plainKept));
+        // The kept map's owners as the maps answer them: as a read gives them, before and after a
+        // write to the map moves an identity to another owner and removes another.
+        for (bool written : {false, true}) {
+            if (written) {
+                kept->set(&machine, 1700 + 2, gmVariable(tables[1998]));
+                kept->set(&machine, 1700 + 3, gmVariable());
+            }
+            int differing = 0;
+            for (int identity :
+                 {-1, 0, 1, 1699, 1700, 1701, 1702, 1703, 1705, 1710, 1999, 2000, 3599, 3600, 9999})
+                differing += maps.keptOwner(kept, identity) != kept->get(identity).getTableObject();
+            EXPECT_EQ(differing, 0) << (written ? "after a write" : "as filled");
+        }
         maps.published(next);
         kept = next;
         plainKept = plainNext;

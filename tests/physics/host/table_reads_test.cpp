@@ -163,6 +163,118 @@ TEST_F(TableReadsTest, AWriteThroughTheMemoLandsOnItsOwnMemberAfterMembersMoved)
     }
 }
 
+// The write-back writes a body's members in one run: whatever the table (watched, logged, missing
+// a member, holding a table) and whatever the values (the same, a null, a member without a noted
+// node), the run must leave the table, its stamps, the machine's counts, the hook's calls and the
+// memo as the same writes one by one leave them on a twin table.
+TEST_F(TableReadsTest, ARunOfWritesThroughTheMemoLeavesWhatTheWritesOneByOneLeave) {
+    const HostName names[] = {HostName::x,  HostName::y,         HostName::ang,         HostName::vx,
+                              HostName::vy, HostName::rotateVel, HostName::hostSleeping};
+    const char* const texts[] = {"x", "y", "ang", "vx", "vy", "rotateVel", "_hostSleeping"};
+    constexpr std::size_t kCount = std::size(names);
+    auto floats = [](std::initializer_list<float> values, int sleeping) {
+        std::vector<gmVariable> out;
+        for (float value : values) out.push_back(gmVariable::makeFloat(value));
+        out.push_back(gmVariable::makeInt(sleeping));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(gmTableObject*)> prepare;  // after every member's node is noted
+        std::vector<gmVariable> values;
+    };
+    const std::vector<Case> cases = {
+        {"every pose member moved", [](gmTableObject*) {}, floats({2, 3, 4, 5, 6, 7}, 0)},
+        {"some members as they were", [](gmTableObject*) {}, floats({1, 3, 1, 5, 1, 1}, 0)},
+        {"the sleeping flag changed", [](gmTableObject*) {}, floats({2, 3, 4, 5, 6, 7}, 1)},
+        {"a member removed before", [&](gmTableObject* t) { t->removeByString(&machine, "ang"); },
+         floats({2, 3, 4, 5, 6, 7}, 0)},
+        {"a member holding a table", [&](gmTableObject* t) { setRef(t, "vx", newTable()); },
+         floats({2, 3, 4, 5, 6, 7}, 0)},
+        {"a null among the values", [](gmTableObject*) {},
+         {gmVariable::makeFloat(2), gmVariable(), gmVariable::makeFloat(4), gmVariable::makeFloat(5),
+          gmVariable::makeFloat(6), gmVariable::makeFloat(7), gmVariable::makeInt(0)}},
+        {"a watched table", [](gmTableObject* t) { t->setWatched(true); }, floats({2, 3, 4, 5, 6, 7}, 0)},
+        {"a logged table", [](gmTableObject* t) { t->setChangeLogged(true); }, floats({2, 3, 4, 5, 6, 7}, 0)},
+    };
+    struct Heard {
+        std::uint64_t key, previous;
+        bool operator==(const Heard& other) const { return key == other.key && previous == other.previous; }
+    };
+    static std::vector<Heard>* s_heard = nullptr;
+    static std::uint64_t s_base = 0;
+    machine.setTableWatchHook([](gmMachine* machine, gmTableObject*, bool destroyed) {
+        if (destroyed || !s_heard) return;
+        const gmMachine::TableChange& change = machine->reportedTableChange();
+        s_heard->push_back({change.key.m_payload, change.previousStamp - s_base});
+    });
+    ASSERT_TRUE(machine.countKeyChanges(gmVariable(machine.allocPermanentString("vy"))));
+    struct Outcome {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> nodes;  // key and value payloads in order
+        std::vector<int> types;
+        std::uint64_t tableStamp = 0, machineStamps = 0, keyChanges = 0, logged = 0;
+        std::vector<Heard> heard;
+    };
+    for (const Case& c : cases) {
+        Outcome outcomes[2];
+        for (int way = 0; way < 2; ++way) {
+            gmTableObject* body = newTable();
+            setGlobal(way == 0 ? "one" : "run", gmVariable(body));
+            for (int i = 0; i < 20; ++i) setInt(body, ("m" + std::to_string(i)).c_str(), i);
+            for (const char* text : texts) setNum(body, text, 1.0f);
+            setInt(body, "_hostSleeping", 0);
+            TableReads reads;
+            {
+                MemberReader reader = reads.of(&machine, body);
+                for (std::size_t k = 0; k + 1 < kCount; ++k) reader.setFloat(names[k], 1.5f);
+                for (std::size_t k = 0; k + 1 < kCount; ++k) reader.setFloat(names[k], 1.0f);
+                reader.get(HostName::hostSleeping);
+            }
+            c.prepare(body);
+            Outcome& out = outcomes[way];
+            s_base = machine.peekTableStamp();
+            const std::uint64_t keyChanges = machine.countedKeyChanges();
+            machine.clearTableChangeLog();
+            s_heard = &out.heard;
+            {
+                MemberReader reader = reads.of(&machine, body);
+                if (way == 0) {
+                    for (std::size_t k = 0; k < kCount; ++k) reader.set(names[k], c.values[k]);
+                } else {
+                    reader.setEach(names, c.values.data(), kCount);
+                }
+            }
+            s_heard = nullptr;
+            out.tableStamp = body->changeStamp() - s_base;
+            out.machineStamps = machine.peekTableStamp() - s_base;
+            out.keyChanges = machine.countedKeyChanges() - keyChanges;
+            out.logged = machine.tableChangeLog().size();
+            int cursor = -2;
+            while (gmTableNode* node = body->nextNode(&cursor)) {
+                out.nodes.push_back({node->m_key.m_payload, node->m_value.m_payload});
+                out.types.push_back(node->m_value.m_type);
+            }
+            expectCurrent(reads, body, c.name);
+            MemberReader reader = reads.of(&machine, body);
+            for (std::size_t k = 0; k < kCount; ++k) {
+                const gmVariable memo = reader.get(names[k]);
+                const gmVariable read = get(body, texts[k]);
+                EXPECT_TRUE(memo.m_type == read.m_type && gmSameKey(memo, read)) << texts[k] << ", " << c.name;
+            }
+            body->setWatched(false);
+            body->setChangeLogged(false);
+        }
+        EXPECT_EQ(outcomes[0].nodes, outcomes[1].nodes) << c.name;
+        EXPECT_EQ(outcomes[0].types, outcomes[1].types) << c.name;
+        EXPECT_EQ(outcomes[0].tableStamp, outcomes[1].tableStamp) << c.name;
+        EXPECT_EQ(outcomes[0].machineStamps, outcomes[1].machineStamps) << c.name;
+        EXPECT_EQ(outcomes[0].keyChanges, outcomes[1].keyChanges) << c.name;
+        EXPECT_EQ(outcomes[0].logged, outcomes[1].logged) << c.name;
+        EXPECT_TRUE(outcomes[0].heard == outcomes[1].heard) << c.name;
+    }
+    machine.setTableWatchHook(host.tableWatchFunction());
+}
+
 TEST_F(TableReadsTest, AnotherMachineOrALongIdleEmptiesTheStore) {
     gmTableObject* body = newTable();
     setNum(body, "x", 1.0f);
