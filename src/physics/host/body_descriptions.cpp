@@ -425,6 +425,9 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
     prefetchObject(&a_entry);
+    // The reach is worked out from the description's pose, velocities and mass.
+    prefetchObject(&a_entry.description.x);
+    prefetchObject(&a_entry.description.fixedRotation);
     prefetchObject(&a_entry.shapes);
 }
 
