@@ -203,6 +203,12 @@ struct DescriptionLists {
     // at the same place is taken over when it was made from this very version of the entry: only
     // its pose and the other plain members are brought up to date, the fixtures left unread.
     void appendKept(MovingDescriptionEntry& kept, std::uint8_t player);
+    // Whether the body listed at `position` would take over the last list's copy of this kept
+    // description there, leaving its fixtures and shapes unread.
+    bool takesOverKept(size_t position, const MovingDescriptionEntry& kept) const {
+        return position < m_lastSources.size() && m_lastSources[position].entry == &kept &&
+               m_lastSources[position].version == kept.version;
+    }
 
 private:
     // For each body listed, the kept description it was copied from (null for any other), with

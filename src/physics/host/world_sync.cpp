@@ -651,7 +651,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             prefetchObject(&owner->answers);
             prefetchObject(&owner->answers.entity);
         }
-        if (const MovingDescriptionEntry* ahead = keptAhead(i + 4)) {
+        // Only a copy made afresh reads the fixtures and shapes: most take over the last list's.
+        if (const MovingDescriptionEntry* ahead = keptAhead(i + 4); ahead && !lists.takesOverKept(i + 4, *ahead)) {
             prefetchObject(ahead->description.fixtures.data());
             prefetchObject(ahead->tables.shapes.data());
         }
