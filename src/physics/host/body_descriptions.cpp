@@ -423,10 +423,12 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    prefetchObject(&a_entry);
-    // The reach is worked out from the description's pose, velocities and mass.
-    prefetchObject(&a_entry.description.x);
-    prefetchObject(&a_entry.description.fixedRotation);
+    // The watched tables come first, then the description's pose, velocities and mass the reach
+    // is worked out from: every line up to those.
+    const char* start = reinterpret_cast<const char*>(&a_entry);
+    const char* last = reinterpret_cast<const char*>(&a_entry.description.fixedRotation);
+    for (const char* line = start; line < last; line += 64) prefetchObject(line);
+    prefetchObject(last);
     prefetchObject(&a_entry.shapes);
 }
 
