@@ -190,8 +190,7 @@ void assignAllBut(Described& a_to, Described& a_from, Vector Described::*a_kept)
 void DescriptionLists::appendKept(MovingDescriptionEntry& a_kept, std::uint8_t a_player) {
     // A steady list describes its moving bodies first, in the order of the last one.
     const size_t k = bodies.size();
-    if (k < m_lastBodies.size() && !m_lastClaimed[k] && m_lastSources[k].entry == &a_kept &&
-        m_lastSources[k].version == a_kept.version) {
+    if (k < m_lastBodies.size() && !m_lastClaimed[k] && takesOverKept(k, a_kept)) {
         m_lastClaimed[k] = 1;
         bodies.push_back(std::move(m_lastBodies[k]));
         tables.push_back(std::move(m_lastTables[k]));
@@ -424,7 +423,12 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    prefetchObject(&a_entry);
+    // The watched tables come first, then the description's pose, velocities and mass the reach
+    // is worked out from: every line up to those.
+    const char* start = reinterpret_cast<const char*>(&a_entry);
+    const char* last = reinterpret_cast<const char*>(&a_entry.description.fixedRotation);
+    for (const char* line = start; line < last; line += 64) prefetchObject(line);
+    prefetchObject(last);
     prefetchObject(&a_entry.shapes);
 }
 

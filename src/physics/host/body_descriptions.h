@@ -3,6 +3,7 @@
 // it was built from changes. The cache pins what it holds, so it never reads a collected table.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -116,6 +117,38 @@ private:
     std::unordered_map<gmObject*, Pin> m_pins;
 };
 
+// The tables a moving body's description was read from, with their stamps. A body and its one
+// shape (body, shape list, shape) fit in the entry itself, so checking them waits on no array of
+// their own; more live in one array, all of them there.
+class WatchedTables {
+public:
+    using Watched = std::pair<gmTableObject*, std::uint64_t>;
+    WatchedTables& operator=(std::vector<Watched> tables) {
+        m_size = tables.size();
+        if (m_size <= kInline) {
+            std::copy(tables.begin(), tables.end(), m_inline);
+            m_more.clear();
+        } else {
+            m_more = std::move(tables);
+        }
+        return *this;
+    }
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    Watched* data() { return m_size <= kInline ? m_inline : m_more.data(); }
+    const Watched* data() const { return m_size <= kInline ? m_inline : m_more.data(); }
+    Watched& operator[](size_t i) { return data()[i]; }
+    const Watched& operator[](size_t i) const { return data()[i]; }
+    const Watched* begin() const { return data(); }
+    const Watched* end() const { return data() + m_size; }
+
+private:
+    static constexpr size_t kInline = 3;
+    size_t m_size = 0;
+    Watched m_inline[kInline] = {};
+    std::vector<Watched> m_more;
+};
+
 // The description of each moving body from its last step, good while the body, its shape list,
 // shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
@@ -123,7 +156,7 @@ private:
 struct MovingDescriptionEntry {
     gmTableObject* body = nullptr;
     std::uint64_t stepSerial = 0;
-    std::vector<std::pair<gmTableObject*, std::uint64_t>> watch;
+    WatchedTables watch;
     BodyDescription description;
     BodyDescriptionTables tables;  // the owner is the step's
     // The body's usable shapes as their tables give them, unplaced: the reach search places them
@@ -208,6 +241,12 @@ struct DescriptionLists {
     std::uint64_t keptMarkOf(size_t k) const {
         return k < m_sources.size() && m_sources[k].entry ? m_sources[k].version * 2 + m_sources[k].player
                                                           : 0;
+    }
+    // Whether the body listed at `position` would take over the last list's copy of this kept
+    // description there, leaving its fixtures and shapes unread.
+    bool takesOverKept(size_t position, const MovingDescriptionEntry& kept) const {
+        return position < m_lastSources.size() && m_lastSources[position].entry == &kept &&
+               m_lastSources[position].version == kept.version;
     }
 
 private:

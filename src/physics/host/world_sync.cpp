@@ -114,23 +114,32 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             if (ahead) MovingDescriptionCache::prefetchEntry(*ahead);
         }
         if (i + 8 < entries.size()) {
-            if (const MovingDescriptionEntry* ahead = foundAhead[(i + 8) % kFoundRing])
-                MovingDescriptionCache::prefetchArrays(*ahead);
-            if (const MemberMemo* memo = entries[i + 8].memo.memo) memo->prefetchBodyLines();
+            const MovingDescriptionEntry* ahead = foundAhead[(i + 8) % kFoundRing];
+            if (ahead) MovingDescriptionCache::prefetchArrays(*ahead);
+            // A body with a kept description most likely has its members read from that instead.
+            if (const MemberMemo* memo = entries[i + 8].memo.memo;
+                memo && (!ahead || ahead->description.fixedRotation))
+                memo->prefetchBodyLines();
         }
         if (i + 4 < entries.size()) {
             if (const MovingDescriptionEntry* ahead = foundAhead[(i + 4) % kFoundRing])
                 MovingDescriptionCache::prefetchWatched(*ahead);
         }
         BodyEntry& entry = entries[i];
-        MemberReader body = a_context.state.reads.of(machine, entry.body, entry.memo);
-        if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
+        // A body described before whose tables are all as they were keeps its shapes unplaced, and
+        // its description holds the members the table has: the write-back keeps it so.
+        MovingDescriptionEntry* kept = MovingDescriptionCache::currentOf(foundAhead[i % kFoundRing]);
+        const BodyDescription* description = kept ? &kept->description : nullptr;
+        auto body = [&] { return a_context.state.reads.of(machine, entry.body, entry.memo); };
+        const float mass = description ? description->mass : body().number(HostName::mass, 0.0f);
+        if (mass <= 0.0f) continue;
         // The records' storage is reused from body to body: most steps allocate nothing here.
         size_t used = 0;
-        // A body described before whose tables are all as they were keeps its shapes unplaced.
-        entry.kept = MovingDescriptionCache::currentOf(foundAhead[i % kFoundRing]);
+        entry.kept = kept;
         entry.keptAt = machine->peekTableStamp();
         entry.keptChecked = true;
+        const float x = description ? description->x : body().number(HostName::x, 0.0f);
+        const float y = description ? description->y : body().number(HostName::y, 0.0f);
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         auto grow = [&](float x, float y) {
             minX = std::min(minX, x);
@@ -144,9 +153,7 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             // The kept shapes' bounds where placing them would put them, without placing copies.
             const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
             used = shapes.size();
-            const ShapePose pose =
-                shapePoseOf(body.number(HostName::ang, 0.0f), body.number(HostName::x, 0.0f),
-                            body.number(HostName::y, 0.0f));
+            const ShapePose pose = shapePoseOf(description->angle, x, y);
             for (const ShapeRecord& shape : shapes) {
                 const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
                 if (shape.points.empty()) {
@@ -174,14 +181,17 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         }
         if (used == 0) return false;
         if (!allFinite(minX, minY, maxX, maxY)) return false;
-        const float x = body.number(HostName::x, 0.0f), y = body.number(HostName::y, 0.0f);
         float r = 0.0f;
         for (float cx : {minX, maxX}) {
             for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
         }
         const float d = 2.0f * r;
-        const float omega = std::fabs(body.number(HostName::rotateVel, 0.0f)) * a_dt;
-        const float v = std::hypot(body.number(HostName::vx, 0.0f), body.number(HostName::vy, 0.0f));
+        // A fixed rotation is described as none, whatever the table holds.
+        const float spin = description && !description->fixedRotation ? description->angularVelocity
+                                                                      : body().number(HostName::rotateVel, 0.0f);
+        const float omega = std::fabs(spin) * a_dt;
+        const float v = description ? std::hypot(description->vx, description->vy)
+                                    : std::hypot(body().number(HostName::vx, 0.0f), body().number(HostName::vy, 0.0f));
         const float margin = v * a_dt + std::sin(std::min(3.14159265f, omega) * 0.5f) * d + 20.0f +
                              std::sin(0.06981317f) * d + 0.2f;
         // A reach that is not a number can be asked of no grid: every entity is considered instead.
@@ -681,7 +691,8 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             prefetchObject(&owner->answers);
             prefetchObject(&owner->answers.entity);
         }
-        if (const MovingDescriptionEntry* ahead = keptAhead(i + 4)) {
+        // Only a copy made afresh reads the fixtures and shapes: most take over the last list's.
+        if (const MovingDescriptionEntry* ahead = keptAhead(i + 4); ahead && !lists.takesOverKept(i + 4, *ahead)) {
             prefetchObject(ahead->description.fixtures.data());
             prefetchObject(ahead->tables.shapes.data());
         }

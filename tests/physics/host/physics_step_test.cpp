@@ -1363,15 +1363,18 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
     EXPECT_GT(sleepers, 0u);
 }
 
-// The search places a kept description's shapes at the body's pose for its reach, and reads a
-// body described afresh through its shape tables: turned bodies, shapes offset and turned on
-// them, boxes and circles must reach exactly as far either way.
+// The search places a kept description's shapes at the pose the description holds and takes the
+// velocities from it too, and reads a body described afresh through its tables: turned and
+// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles must
+// reach exactly as far either way.
 TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
     PileTwin kept(true), fresh(true);
     for (PileTwin* twin : {&kept, &fresh}) {
         for (int i = 4; i < twin->all->count(); ++i) {
             gmTableObject* b = twin->bodyOf(i);
             twin->set(b, "ang", gmVariable::makeFloat(static_cast<float>(i) * 0.37f - 3.0f));
+            twin->set(b, "rotateVel", gmVariable::makeFloat(static_cast<float>(i % 9) * 1.5f - 6.0f));
+            if (i % 7 == 0) twin->set(b, "rotationResponse", gmVariable::makeInt(0));
             gmTableObject* shape =
                 b->getByString(&twin->machine, "_hostShapes").getTableObject()->get(0).getTableObject();
             twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
