@@ -1194,6 +1194,7 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             m_statesGeneration = m_generation;
             m_states.assign(m_entities.size(), 2);
             m_stateQueued.assign(m_entities.size(), 1);
+            m_packs.assign(m_entities.size(), 0);
             m_stateQueue.resize(m_entities.size());
             for (size_t i = 0; i < m_entities.size(); ++i) m_stateQueue[i] = static_cast<std::int32_t>(i);
             m_unknownBits.assign((m_entities.size() + 63) / 64, ~0ull);
@@ -1207,6 +1208,7 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             const size_t p = static_cast<size_t>(index);
             if (p >= m_states.size()) continue;
             m_stateQueued[p] = 0;
+            m_packs[p] = 0;
             m_states[p] = 2;
             noteState(p);
             gmTableObject* entity = m_entities[p];

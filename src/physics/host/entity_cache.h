@@ -147,13 +147,17 @@ public:
     // isEntityAtRest would give from its record. A dropped record queues the state of its
     // entity's one index, so the answer is given only where no entity stands at two.
     bool knownMoving(int index, gmTableObject* entity) {
-        if (!nothingQueued()) applyPendingRemovals();
-        if (!m_entitiesUnique || m_dirty || m_generation != m_statesGeneration ||
-            m_states.size() != m_entities.size() || index < 0 ||
-            static_cast<size_t>(index) >= m_states.size())
-            return false;
-        const size_t p = static_cast<size_t>(index);
-        return m_stateQueued[p] == 0 && m_entities[p] == entity && m_states[p] == kMovingState;
+        return stateStands(index, entity) && m_states[static_cast<size_t>(index)] == kMovingState;
+    }
+    // The kicked-pack answer the step noted for the entity at the index, -1 for none: it holds
+    // while the index's state does, as dropping a record queues its entity's state.
+    int knownPack(int index, gmTableObject* entity) {
+        if (!stateStands(index, entity)) return -1;
+        const std::uint8_t pack = m_packs[static_cast<size_t>(index)];
+        return pack == 0 ? -1 : pack - 1;
+    }
+    void notePack(int index, gmTableObject* entity, bool kicked) {
+        if (stateStands(index, entity)) m_packs[static_cast<size_t>(index)] = kicked ? 2 : 1;
     }
     void refreshStates(gmMachine* machine);
     // For a walk over `list` in index order that asks entityAt and stateAt of every index: the
@@ -256,6 +260,16 @@ public:
 
 private:
     bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
+    // Whether the index's state was worked out for the entity since its record was last dropped.
+    bool stateStands(int index, gmTableObject* entity) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!m_entitiesUnique || m_dirty || m_generation != m_statesGeneration ||
+            m_states.size() != m_entities.size() || index < 0 ||
+            static_cast<size_t>(index) >= m_states.size())
+            return false;
+        const size_t p = static_cast<size_t>(index);
+        return m_stateQueued[p] == 0 && m_entities[p] == entity;
+    }
     // Whether stateAt answers from the states for the entities entityAt gives from `list`.
     bool statesStandFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_generation == m_statesGeneration &&
@@ -336,6 +350,8 @@ private:
     static constexpr std::uint8_t kMovingState = 3;
     std::vector<std::uint8_t> m_states;
     std::vector<std::uint8_t> m_stateQueued;
+    // Per index, the kicked-pack answer + 1 while the state stands, or 0.
+    std::vector<std::uint8_t> m_packs;
     std::vector<std::int32_t> m_stateQueue;
     // Per index, a bit while stateAt may answer unknown, and one while the state is enabled at rest.
     std::vector<std::uint64_t> m_unknownBits;
