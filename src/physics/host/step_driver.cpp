@@ -163,7 +163,9 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
         gmTableObject* entity = value.getTableObject();
         const int state = cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
-        if (state != ENTITY_STATE_ENABLED &&
+        // The states knew a moving entity as enabled, and a write of _hostEnabled since would have
+        // queued its state: its tables are left for the walk that moves it.
+        if (state != ENTITY_STATE_ENABLED && !cache.knownMoving(i, entity) &&
             a_host.state.reads.of(a_machine, entity, a_host.state.entityBodies.entityMemo(a_machine, i))
                     .number(HostName::hostEnabled, 1.0f) == 0.0f)
             continue;
