@@ -428,30 +428,63 @@ void PhysicsEntityCache::fillRecord(gmMachine* a_machine, gmTableObject* a_entit
         for (const ShapePoint& p : outline.extraPoints) a_record.outlinePoints.push_back(p);
     }
     for (RecordBodyPart& part : a_record.bodyParts) part.poseOnly = otherRoles.count(part.body) ? 0 : 1;
+    a_record.lonePoints = EntityCacheRecord::kNotLone;
+    if (a_record.bodyParts.size() == 1 && a_record.outlinePoints.empty()) {
+        const RecordBodyPart& part = a_record.bodyParts.front();
+        if (part.placed && part.poseOnly && part.shapeParts.size() == 1 &&
+            part.shapeParts.front().points.size() <= std::size(a_record.lone.points)) {
+            const RecordShapePart& shape = part.shapeParts.front();
+            RecordLonePlacement& lone = a_record.lone;
+            lone = {part.x, part.y, part.angle, shape.x, shape.y, shape.rot, shape.r};
+            std::copy(shape.points.begin(), shape.points.end(), lone.points);
+            a_record.lonePoints = static_cast<std::uint8_t>(shape.points.size());
+            a_record.loneShapes = part.shapes;
+        }
+    }
     boundsFromParts(a_record);
     markEntityOnly(a_entity, a_record);
 }
 
+namespace {
+
+// Grows the bounds by a shape of a body turned by a_angle (of cosine a_cos and sine a_sin).
+void growByShape(EntityCacheRecord& a_record, float a_angle, float a_cos, float a_sin, float a_bodyX,
+                 float a_bodyY, float a_shapeX, float a_shapeY, float a_rot, float a_r,
+                 const ShapePoint* a_points, size_t a_pointCount) {
+    const float a = a_angle, ca = a_cos, sa = a_sin, sx = a_shapeX, sy = a_shapeY, r = a_r;
+    const float t = a + a_rot;
+    const float cx = a_bodyX + sx * ca - sy * sa, cy = a_bodyY + sx * sa + sy * ca;
+    const float m = r != r ? r : std::max(r, 0.0f);
+    grow(a_record, cx - m, cy - m);
+    grow(a_record, cx + m, cy + m);
+    // Most shapes are not turned on their body: the body's own values serve for the same angle.
+    const bool same = std::bit_cast<std::uint32_t>(t) == std::bit_cast<std::uint32_t>(a);
+    const float ct = same ? ca : std::cos(t), st = same ? sa : std::sin(t);
+    for (size_t i = 0; i < a_pointCount; ++i) {
+        const ShapePoint& p = a_points[i];
+        grow(a_record, cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
+    }
+}
+
+}  // namespace
+
 void PhysicsEntityCache::boundsFromParts(EntityCacheRecord& a_record) {
     a_record.minX = a_record.minY = INFINITY;
     a_record.maxX = a_record.maxY = -INFINITY;
+    if (a_record.lonePoints != EntityCacheRecord::kNotLone) {
+        const RecordLonePlacement& lone = a_record.lone;
+        const float a = lone.angle;
+        growByShape(a_record, a, std::cos(a), std::sin(a), lone.x, lone.y, lone.shapeX, lone.shapeY,
+                    lone.shapeRot, lone.shapeR, lone.points, a_record.lonePoints);
+        return;
+    }
     for (const RecordBodyPart& part : a_record.bodyParts) {
         if (!part.placed) continue;
-        const float a = part.angle, bx = part.x, by = part.y;
+        const float a = part.angle;
         const float ca = std::cos(a), sa = std::sin(a);
-        for (const RecordShapePart& shape : part.shapeParts) {
-            const float sx = shape.x, sy = shape.y;
-            const float t = a + shape.rot;
-            const float r = shape.r;
-            const float cx = bx + sx * ca - sy * sa, cy = by + sx * sa + sy * ca;
-            const float m = r != r ? r : std::max(r, 0.0f);
-            grow(a_record, cx - m, cy - m);
-            grow(a_record, cx + m, cy + m);
-            // Most shapes are not turned on their body: the body's own values serve for the same angle.
-            const bool same = std::bit_cast<std::uint32_t>(t) == std::bit_cast<std::uint32_t>(a);
-            const float ct = same ? ca : std::cos(t), st = same ? sa : std::sin(t);
-            for (const ShapePoint& p : shape.points) grow(a_record, cx + p.x * ct - p.y * st, cy + p.x * st + p.y * ct);
-        }
+        for (const RecordShapePart& shape : part.shapeParts)
+            growByShape(a_record, a, ca, sa, part.x, part.y, shape.x, shape.y, shape.rot, shape.r,
+                        shape.points.data(), shape.points.size());
     }
     for (const ShapePoint& p : a_record.outlinePoints) grow(a_record, p.x, p.y);
 }
@@ -538,16 +571,22 @@ void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* 
                                         EntityCacheRecord& a_entry, RecordBodyPart* a_part) {
     EntityCacheRecord& entry = a_entry;
     RecordBodyPart* part = a_part;
-    const bool placedAgain = part && part->poseOnly && part->shapes == a_move.shapes;
+    // A lone record's one part is the body's whenever it has one: the part itself is not read.
+    const bool lone = entry.lonePoints != EntityCacheRecord::kNotLone;
+    const bool placedAgain =
+        part && (lone ? entry.loneShapes == a_move.shapes : part->poseOnly && part->shapes == a_move.shapes);
     // A reason to move that is no velocity outlives the move, and with it the state.
     const bool restKept = placedAgain && entry.restTested && !entry.atRest && !entry.restByMotion;
     if (!restKept) queueStateRefresh(a_dependent, entry.index);
     const bool filed = entry.inGrid && entry.gridGeneration == m_generation && entry.index >= 0 &&
                        static_cast<size_t>(entry.index) < m_filedBounds.size();
     if (placedAgain) {
-        part->x = a_move.x;
-        part->y = a_move.y;
-        part->angle = a_move.angle;
+        float& x = lone ? entry.lone.x : part->x;
+        float& y = lone ? entry.lone.y : part->y;
+        float& angle = lone ? entry.lone.angle : part->angle;
+        x = a_move.x;
+        y = a_move.y;
+        angle = a_move.angle;
         boundsFromParts(entry);
     }
     // Still in the cells it is filed in: only its filed bounds move.
@@ -595,15 +634,19 @@ void PhysicsEntityCache::applyMovedBodies() {
             const char* last = reinterpret_cast<const char*>(&ahead->record->rays.built);
             for (const char* line = bytes; line < last; line += 64) prefetchObject(line);
             prefetchObject(last);
-            prefetchObject(ahead->part);
         } else if (ahead) {
             prefetchObject(ahead->dependents);
         }
-        if (const MovedBody* ahead = noted(position + 8); ahead && ahead->part) {
+        // Only a record that is not lone places from its part, the part's shapes and their points.
+        auto partRead = [&](const MovedBody* ahead) {
+            return ahead && ahead->part &&
+                   (!ahead->record || ahead->record->lonePoints == EntityCacheRecord::kNotLone);
+        };
+        if (const MovedBody* ahead = noted(position + 12); partRead(ahead)) prefetchObject(ahead->part);
+        if (const MovedBody* ahead = noted(position + 8); partRead(ahead)) {
             prefetchObject(ahead->part->shapeParts.data());
         }
-        if (const MovedBody* ahead = noted(position + 4);
-            ahead && ahead->part && !ahead->part->shapeParts.empty())
+        if (const MovedBody* ahead = noted(position + 4); partRead(ahead) && !ahead->part->shapeParts.empty())
             prefetchObject(ahead->part->shapeParts.front().points.data());
         const MovedBody& move = moved[position];
         if (const MovedBody* known = noted(position); known && known->record) {
@@ -1194,6 +1237,7 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             m_statesGeneration = m_generation;
             m_states.assign(m_entities.size(), 2);
             m_stateQueued.assign(m_entities.size(), 1);
+            m_packs.assign(m_entities.size(), 0);
             m_stateQueue.resize(m_entities.size());
             for (size_t i = 0; i < m_entities.size(); ++i) m_stateQueue[i] = static_cast<std::int32_t>(i);
             m_unknownBits.assign((m_entities.size() + 63) / 64, ~0ull);
@@ -1207,6 +1251,7 @@ void PhysicsEntityCache::refreshStates(gmMachine* a_machine) {
             const size_t p = static_cast<size_t>(index);
             if (p >= m_states.size()) continue;
             m_stateQueued[p] = 0;
+            m_packs[p] = 0;
             m_states[p] = 2;
             noteState(p);
             gmTableObject* entity = m_entities[p];

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -64,8 +65,22 @@ struct RecordBodyPart {
     std::vector<RecordShapePart> shapeParts;
 };
 
-struct EntityCacheRecord {
+// The pose and the one shape of a lone record's body (see EntityCacheRecord::lonePoints).
+struct RecordLonePlacement {
+    float x = 0.0f, y = 0.0f, angle = 0.0f;
+    float shapeX = 0.0f, shapeY = 0.0f, shapeRot = 0.0f, shapeR = 0.0f;
+    ShapePoint points[4] = {};
+};
+
+// A move of a body places the record from its first two lines when it is lone, and reads the line
+// with rays.built; everything else comes after.
+struct alignas(64) EntityCacheRecord {
+    static constexpr std::uint8_t kNotLone = 0xFF;
     float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    std::int32_t gridGeneration = 0;
+    std::int32_t index = -1;
+    // The cells cellKeys spans, column by column: none while it is empty.
+    std::int32_t cellX0 = 0, cellX1 = -1, cellY0 = 0, cellY1 = -1;
     std::uint8_t viewBuilt = 0;
     std::uint8_t viewUsable = 0;
     std::uint8_t restTested = 0, atRest = 0;
@@ -73,24 +88,27 @@ struct EntityCacheRecord {
     std::uint8_t restByMotion = 0;
     // Whether the type name (read from tables the record watches) is the kicked companion's.
     std::uint8_t packTested = 0, kickedPack = 0;
-    std::int32_t gridGeneration = 0;
-    std::int32_t index = -1;
     std::uint8_t inGrid = 0;
     std::uint8_t inAlwaysTested = 0;
-    std::vector<std::uint64_t> cellKeys;
-    // The cells cellKeys spans, column by column: none while it is empty.
-    std::int32_t cellX0 = 0, cellX1 = -1, cellY0 = 0, cellY1 = -1;
-    std::vector<RecordBodyPart> bodyParts;
-    std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
-    // The memos last: a body's move reads the lines above and the one with rays.built, and
-    // writes the view only when one was built.
-    EntityRayMemo rays;
-    EntityBodiesView view;
     // The record and its memos read the entity's own table only as an entity (never as a body,
     // shape, vertex, list, configureData or PhysicsData of anything), so a write to a member no
     // entity reader looks at leaves the record standing.
     std::uint8_t ownTableReadAsEntityOnly = 1;
+    // The number of points of a lone record's shape: one body part, placed and pose-only, with
+    // one shape of at most four points, and no outline points. Its pose and shape are kept in
+    // `lone` then, not in the part; kNotLone for any other record.
+    std::uint8_t lonePoints = kNotLone;
+    gmTableObject* loneShapes = nullptr;  // the lone part's shape list
+    RecordLonePlacement lone;
+    EntityRayMemo rays;
+    std::vector<std::uint64_t> cellKeys;
+    std::vector<RecordBodyPart> bodyParts;
+    std::vector<ShapePoint> outlinePoints;  // grown after the bodies, in order
+    EntityBodiesView view;
 };
+static_assert(offsetof(EntityCacheRecord, lone) == 64 && sizeof(RecordLonePlacement) <= 64 &&
+                  offsetof(EntityCacheRecord, rays) == 128,
+              "a lone record's move on its first three lines");
 
 class PhysicsEntityCache {
 public:
@@ -147,13 +165,17 @@ public:
     // isEntityAtRest would give from its record. A dropped record queues the state of its
     // entity's one index, so the answer is given only where no entity stands at two.
     bool knownMoving(int index, gmTableObject* entity) {
-        if (!nothingQueued()) applyPendingRemovals();
-        if (!m_entitiesUnique || m_dirty || m_generation != m_statesGeneration ||
-            m_states.size() != m_entities.size() || index < 0 ||
-            static_cast<size_t>(index) >= m_states.size())
-            return false;
-        const size_t p = static_cast<size_t>(index);
-        return m_stateQueued[p] == 0 && m_entities[p] == entity && m_states[p] == kMovingState;
+        return stateStands(index, entity) && m_states[static_cast<size_t>(index)] == kMovingState;
+    }
+    // The kicked-pack answer the step noted for the entity at the index, -1 for none: it holds
+    // while the index's state does, as dropping a record queues its entity's state.
+    int knownPack(int index, gmTableObject* entity) {
+        if (!stateStands(index, entity)) return -1;
+        const std::uint8_t pack = m_packs[static_cast<size_t>(index)];
+        return pack == 0 ? -1 : pack - 1;
+    }
+    void notePack(int index, gmTableObject* entity, bool kicked) {
+        if (stateStands(index, entity)) m_packs[static_cast<size_t>(index)] = kicked ? 2 : 1;
     }
     void refreshStates(gmMachine* machine);
     // For a walk over `list` in index order that asks entityAt and stateAt of every index: the
@@ -256,6 +278,16 @@ public:
 
 private:
     bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
+    // Whether the index's state was worked out for the entity since its record was last dropped.
+    bool stateStands(int index, gmTableObject* entity) {
+        if (!nothingQueued()) applyPendingRemovals();
+        if (!m_entitiesUnique || m_dirty || m_generation != m_statesGeneration ||
+            m_states.size() != m_entities.size() || index < 0 ||
+            static_cast<size_t>(index) >= m_states.size())
+            return false;
+        const size_t p = static_cast<size_t>(index);
+        return m_stateQueued[p] == 0 && m_entities[p] == entity;
+    }
     // Whether stateAt answers from the states for the entities entityAt gives from `list`.
     bool statesStandFor(gmTableObject* list) const {
         return list && list == m_mirroredList && !m_dirty && m_generation == m_statesGeneration &&
@@ -336,6 +368,8 @@ private:
     static constexpr std::uint8_t kMovingState = 3;
     std::vector<std::uint8_t> m_states;
     std::vector<std::uint8_t> m_stateQueued;
+    // Per index, the kicked-pack answer + 1 while the state stands, or 0.
+    std::vector<std::uint8_t> m_packs;
     std::vector<std::int32_t> m_stateQueue;
     // Per index, a bit while stateAt may answer unknown, and one while the state is enabled at rest.
     std::vector<std::uint64_t> m_unknownBits;

@@ -98,14 +98,20 @@ FinishPhysicsStepOnExit beginPhysicsStepping(gmMachine* a_machine) {
 }
 
 // The kicked companion's main body is force-driven exactly while it has mass and a solid shape.
-void applyPackRule(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity) {
-    EntityCacheRecord& record = a_host.cache.entityRecord(a_machine, a_entity);
-    if (!record.packTested) {
-        const char* name = hostEntityTypeName(a_host.entities, a_machine, a_entity);
-        record.kickedPack = std::strcmp(name, "Trundel_EntityPacks_DravoCompKicked") == 0 ? 1 : 0;
-        record.packTested = 1;
+void applyPackRule(StepHost& a_host, gmMachine* a_machine, gmTableObject* a_entity, int a_index) {
+    // The answer by index spares the walk a look at the record.
+    int kicked = a_host.cache.knownPack(a_index, a_entity);
+    if (kicked < 0) {
+        EntityCacheRecord& record = a_host.cache.entityRecord(a_machine, a_entity);
+        if (!record.packTested) {
+            const char* name = hostEntityTypeName(a_host.entities, a_machine, a_entity);
+            record.kickedPack = std::strcmp(name, "Trundel_EntityPacks_DravoCompKicked") == 0 ? 1 : 0;
+            record.packTested = 1;
+        }
+        kicked = record.kickedPack;
+        a_host.cache.notePack(a_index, a_entity, kicked != 0);
     }
-    if (!record.kickedPack) return;
+    if (!kicked) return;
     gmTableObject* table = a_host.state.reads.of(a_machine, a_entity).table(HostName::mainpb);
     if (!table) return;
     MemberReader body = a_host.state.reads.of(a_machine, table);
@@ -157,7 +163,9 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
         gmTableObject* entity = value.getTableObject();
         const int state = cache.stateAt(i, entity);
         if (state == ENTITY_STATE_DISABLED) continue;
-        if (state != ENTITY_STATE_ENABLED &&
+        // The states knew a moving entity as enabled, and a write of _hostEnabled since would have
+        // queued its state: its tables are left for the walk that moves it.
+        if (state != ENTITY_STATE_ENABLED && !cache.knownMoving(i, entity) &&
             a_host.state.reads.of(a_machine, entity, a_host.state.entityBodies.entityMemo(a_machine, i))
                     .number(HostName::hostEnabled, 1.0f) == 0.0f)
             continue;
@@ -167,18 +175,23 @@ void stepHostMotionStep(StepHost& a_host, gmMachine* a_machine, float a_dt, Host
         if (skipsHostMotion(a_host, a_machine, entity, index)) return;
         applyEntityMotion(a_host.state.reads, a_host.state.entityBodies, a_host.entities, a_machine, entity,
                           index, a_dt);
-        applyPackRule(a_host, a_machine, entity);
+        applyPackRule(a_host, a_machine, entity, index);
     };
-    // The entities a few ahead in the list, their body slots and records are asked for early.
+    // The entities a few ahead in the list, their body slots and records are asked for early;
+    // a record only when the indices' answers will not do without it.
+    auto needsRecord = [&](size_t k) {
+        const auto [entity, index] = stepList[k];
+        return cache.knownPack(index, entity) < 0 || !cache.knownMoving(index, entity);
+    };
     auto ahead = [&](size_t k) {
         if (k + 8 < stepList.size()) {
             a_host.state.entityBodies.prefetchTables(static_cast<size_t>(stepList[k + 8].second));
             a_host.state.entityBodies.prefetchAnswers(static_cast<size_t>(stepList[k + 8].second));
-            cache.prefetchRecordSlot(stepList[k + 8].first);
+            if (needsRecord(k + 8)) cache.prefetchRecordSlot(stepList[k + 8].first);
         }
         if (k + 4 < stepList.size()) {
             a_host.state.entityBodies.prefetchBodies(static_cast<size_t>(stepList[k + 4].second));
-            cache.prefetchRecord(stepList[k + 4].first);
+            if (needsRecord(k + 4)) cache.prefetchRecord(stepList[k + 4].first);
         }
     };
     int from = 0;

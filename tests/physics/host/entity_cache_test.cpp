@@ -138,23 +138,49 @@ TEST_F(EntityCacheTest, AWriteDropsTheRecordAndTheEntityIsFiledAnew) {
 // The step's write-back places the records of the bodies it moved again instead of rebuilding
 // them: the bounds must be the ones a rebuild gives, and a later script write still rebuilds.
 TEST_F(EntityCacheTest, RecordsPlacedAgainAfterTheWriteBackMatchARebuild) {
+    // The corners a polygon shape gets, on a circle of radius 1; a second shape, a circle of
+    // radius 0.25 at x = -1.
     struct Shape {
         const char* name;
         float r, w, h, shapeX, shapeRot;
+        int corners;
+        bool second;
+        float width;  // of the bounds, near enough for a body that barely turned
     };
     const std::vector<Shape> shapes = {
-        {"circle", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f},
-        {"offset circle", 0.5f, 0.0f, 0.0f, 0.75f, 0.0f},
-        {"turned box", 0.0f, 2.0f, 1.0f, 0.25f, 0.3f},
+        {"circle", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0, false, 1.0f},
+        {"offset circle", 0.5f, 0.0f, 0.0f, 0.75f, 0.0f, 0, false, 1.0f},
+        {"turned box", 0.0f, 2.0f, 1.0f, 0.25f, 0.3f, 0, false, 2.206f},
+        {"circle beside a circle", 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0, true, 1.75f},
+        {"square", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4, false, 2.0f},
+        {"pentagon", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 5, false, 1.809f},
     };
     for (const Shape& c : shapes) {
         host.resetEntityCache();
         setGlobal("__qb_all", gmVariable(newTable()));
         gmTableObject* entity = entityWith(3.0f, 4.0f, c.r, c.w, c.h);
         gmTableObject* body = bodyOf(entity);
-        gmTableObject* shape = get(body, "_hostShapes").getTableObject()->get(0).getTableObject();
+        gmTableObject* shapeList = get(body, "_hostShapes").getTableObject();
+        gmTableObject* shape = shapeList->get(0).getTableObject();
         setNum(shape, "x", c.shapeX);
         setNum(shape, "rot", c.shapeRot);
+        if (c.corners > 0) {
+            gmTableObject* poly = newTable();
+            for (int k = 0; k < c.corners; ++k) {
+                const float angle = 6.2831853f * static_cast<float>(k) / static_cast<float>(c.corners);
+                gmTableObject* vertex = newTable();
+                setNum(vertex, "x", std::cos(angle));
+                setNum(vertex, "y", std::sin(angle));
+                poly->set(&machine, k, gmVariable(vertex));
+            }
+            setRef(shape, "poly", poly);
+        }
+        if (c.second) {
+            gmTableObject* other = newTable();
+            setNum(other, "x", -1.0f);
+            setNum(other, "r", 0.25f);
+            shapeList->set(&machine, 1, gmVariable(other));
+        }
         setNum(body, "mass", 1.0f);
         setNum(body, "vx", 0.05f);
         setNum(body, "rotateVel", 0.002f);
@@ -166,6 +192,7 @@ TEST_F(EntityCacheTest, RecordsPlacedAgainAfterTheWriteBackMatchARebuild) {
         ASSERT_NE(cache().recordOf(entity), nullptr) << c.name;
         const EntityCacheRecord placed = *cache().recordOf(entity);
         EXPECT_GT(placed.minX, startMinX + 1.0f) << c.name;  // it moved with the body
+        EXPECT_NEAR(placed.maxX - placed.minX, c.width, 0.05f) << c.name;
         EXPECT_EQ(query(placed.minX - 0.5f, placed.minY, placed.minX - 0.1f, placed.maxY), Hits{}) << c.name;
         EXPECT_EQ(query(placed.minX, placed.minY, placed.maxX, placed.maxY), Hits{0}) << c.name;
         host.resetEntityCache();

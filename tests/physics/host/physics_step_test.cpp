@@ -244,6 +244,42 @@ TEST_F(PhysicsStepTest, KickedCompanionIsForceDrivenWhileItHasMassAndASolidShape
     EXPECT_EQ(get(otherMain, "_hostForceDriven").getInt(), 1);  // no longer the pack: left alone
 }
 
+TEST_F(PhysicsStepTest, KickedCompanionAnswerFollowsTheEntityAtItsIndex) {
+    // Each change, made after steps that settled the answer, turns a plain entity at index 0 into
+    // the kicked companion.
+    const char* kKicked = "Trundel_EntityPacks_DravoCompKicked";
+    struct Case {
+        const char* name;
+        std::function<gmTableObject*(gmTableObject* entity)> change;  // gives the entity now at 0
+    };
+    const Case cases[] = {
+        {"its own type name", [&](gmTableObject* entity) {
+             entity->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject(kKicked)));
+             return entity;
+         }},
+        {"another entity in its place", [&](gmTableObject*) {
+             gmTableObject* other = addEntity();
+             other->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject(kKicked)));
+             setRef(other, "mainpb", body(0.0f, 0.0f, 1.0f, other));
+             all()->set(&machine, 0, gmVariable(other));
+             all()->set(&machine, 1, gmVariable());
+             return other;
+         }},
+    };
+    for (const Case& c : cases) {
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = addEntity();
+        ASSERT_EQ(all()->get(0).getTableObject(), entity) << c.name;
+        entity->setByString(&machine, "_hostProc", gmVariable(machine.allocStringObject("Trundel_EntityPacks_Other")));
+        setRef(entity, "mainpb", body(0.0f, 0.0f, 1.0f, entity));
+        step(3);
+        ASSERT_TRUE(get(get(entity, "mainpb").getTableObject(), "_hostForceDriven").isNull()) << c.name;
+        gmTableObject* now = c.change(entity);
+        step();
+        EXPECT_EQ(get(get(now, "mainpb").getTableObject(), "_hostForceDriven").getInt(), 1) << c.name;
+    }
+}
+
 TEST_F(PhysicsStepTest, ForcesAreAppliedOnceThenCleared) {
     gmTableObject* b = body(0.0f, 0.0f, 2.0f);
     circle(b, 0.5f);
