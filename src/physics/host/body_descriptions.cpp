@@ -256,11 +256,21 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
             // The owner's answers are at hand here: the description need not come back for them.
+            BodyEntry& listed = lists.entries.back();
             if (a_context.entities) {
-                BodyEntry& listed = lists.entries.back();
                 listed.player = static_cast<std::int8_t>(knownEntityIsPlayer(reads, slot.entityMemo, machine, entity));
                 listed.playerAt = machine->peekTableStamp();
             }
+            // So is its identity, carried from the last step while the entity is unchanged. One it
+            // has yet to be given is left to the walk that hands identities out in order.
+            if (slot.identityStamp != entity->changeStamp()) {
+                int identity = 0;
+                slot.identity =
+                    owner.isInt(HostName::hostBox2DIdentity, &identity) && identity > 0 ? identity : 0;
+                slot.identityStamp = entity->changeStamp();
+            }
+            listed.ownerIdentity = slot.identity;
+            listed.ownerIdentityAt = machine->peekTableStamp();
         }
     };
     for (int i = 0; i < count; ++i) {

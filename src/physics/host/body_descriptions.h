@@ -41,6 +41,10 @@ struct BodyEntry {
     // while no table has changed since (the machine's next table stamp is still `playerAt`).
     std::int8_t player = -1;
     std::uint64_t playerAt = 0;
+    // The owner's identity as the gathering found it held already (0 when it was not), good
+    // while no table has changed since (the machine's next table stamp is still `ownerIdentityAt`).
+    std::int32_t ownerIdentity = 0;
+    std::uint64_t ownerIdentityAt = 0;
 };
 
 struct BodyDescriptionTables {

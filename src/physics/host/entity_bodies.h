@@ -28,6 +28,9 @@ struct EntityBodySlot {
     MemoHint entityMemo;
     gmTableObject* entity = nullptr;
     std::uint64_t entityStamp = 0;
+    // The entity's _hostBox2DIdentity (0 for none yet) while the entity keeps `identityStamp`.
+    std::uint64_t identityStamp = 0;
+    std::int32_t identity = 0;
     gmTableObject* physicsData = nullptr;  // null: the entity has none, and no list is noted
     std::uint64_t physicsDataStamp = 0;
     gmTableObject* list = nullptr;

@@ -725,13 +725,21 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         a_state.bridge.swap(fresh);
     }
     const std::vector<std::uint8_t>& ownerKnown = lists.ownerIdentityKnown;
-    auto ownerUnknown = [&](size_t i) {
-        return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]);
-    };
     // A moving body's owner is read through the member memo its entry found it by: an entity's
     // identity is its table's, and the memo holds it on a line every step reads.
     auto movingOwner = [&](size_t i) {
         return i < lists.entries.size() && lists.entries[i].owner == lists.tables[i].owner;
+    };
+    // What the gathering found the owner holding: as no table has changed since, it is what a
+    // read would give, and the owner is not read. A hand-out here moves the stamp on, so the
+    // bodies after it read again.
+    const bool carrying = a_state.carryOwnerIdentities;
+    auto carriedOwner = [&](size_t i) {
+        return carrying && movingOwner(i) && lists.entries[i].ownerIdentity > 0 &&
+               lists.entries[i].ownerIdentityAt == a_machine->peekTableStamp();
+    };
+    auto ownerUnknown = [&](size_t i) {
+        return i < lists.tables.size() && (i >= ownerKnown.size() || !ownerKnown[i]) && !carriedOwner(i);
     };
     for (size_t i = 0; i < lists.bodies.size(); ++i) {
         // As in the static pass: the owners a few bodies ahead are asked for early.
@@ -749,9 +757,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         }
         // A kept description is as the last write-back left it: the build may know it followed.
         lists.bodies[i].follows = a_state.followKeptDescriptions ? lists.keptMarkOf(i) : 0;
-        if (!ownerUnknown(i)) continue;
+        if (i < ownerKnown.size() && ownerKnown[i]) continue;
         gmTableObject* owner = lists.tables[i].owner;
-        if (owner && movingOwner(i))
+        if (carriedOwner(i))
+            lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(lists.entries[i].ownerIdentity);
+        else if (owner && movingOwner(i))
             lists.bodies[i].ownerIdentity = static_cast<std::uint64_t>(
                 box2DIdentityOf(a_state, a_state.reads.of(a_machine, owner, lists.entries[i].ownerMemo)));
         else if (owner)

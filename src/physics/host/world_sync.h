@@ -180,6 +180,8 @@ public:
     bool passOverMovingEntities = true;
     // For tests: off, the build diffs every moving body against its description.
     bool followKeptDescriptions = true;
+    // For tests: off, the owner walk reads every moving body's owner, as the gathering found none.
+    bool carryOwnerIdentities = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

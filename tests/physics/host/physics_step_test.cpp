@@ -1148,11 +1148,14 @@ public:
         auto add = [&](float value) { bits.push_back(std::bit_cast<std::uint32_t>(value)); };
         for (const BodyDescription& description : host.world().lists.bodies) {
             bits.push_back(static_cast<std::uint32_t>(description.identity));
+            bits.push_back(static_cast<std::uint32_t>(description.ownerIdentity));
             bits.push_back(static_cast<std::uint32_t>(description.fixtures.size()));
             add(description.x);
             add(description.y);
         }
         for (int i = 0; i < all->count(); ++i) {
+            const gmVariable identity = entityAt(i)->getByString(&machine, "_hostBox2DIdentity");
+            bits.push_back(identity.isInt() ? static_cast<std::uint32_t>(identity.getInt()) : 0u);
             gmTableObject* bodies = bodiesOf(i);
             for (int k = 0; k < bodies->count(); ++k) {
                 for (const char* key : {"x", "y", "ang", "vx", "vy", "_hostSleeping", "_hostSleepTime"}) {
@@ -1188,9 +1191,16 @@ private:
                                       entity->getByString(&machine, "PhysicsData").getTableObject());
     }
     // Gathers as the step does; while the global appendTo names a body list, a static body is
-    // appended to it first, in the middle of the step.
+    // appended to it first, in the middle of the step. So is the global reidentify's entity given
+    // the identity reidentifyAs (none for 0).
     static bool appendingGatherer(gmMachine* machine, gmTableObject* entity, GroundView& view) {
         gmTableObject* globals = machine->getGlobals();
+        if (gmTableObject* owner = globals->getByString(machine, "reidentify").getTableObject()) {
+            const int identity = globals->getByString(machine, "reidentifyAs").getInt();
+            globals->setByString(machine, "reidentify", gmVariable());
+            owner->setByString(machine, "_hostBox2DIdentity",
+                               identity ? gmVariable::makeInt(identity) : gmVariable());
+        }
         if (gmTableObject* list = globals->getByString(machine, "appendTo").getTableObject()) {
             globals->setByString(machine, "appendTo", gmVariable());
             gmTableObject* b = newScriptBody(machine);
@@ -1279,6 +1289,46 @@ TEST(PileTwinTest, LeavingOutEntitiesWhoseBodiesAllMoveChangesNoStep) {
     });
     // Most steps left most of the pile out.
     EXPECT_GT(passedOver, 18u * 30u);
+}
+
+// The owner walk takes a moving body's owner identity from the gathering, carried over steps while
+// the entity is unchanged; the other twin reads every owner. Identities are set and removed by
+// script between steps and while the step gathers the ground, and fresh ones handed out in order.
+TEST(PileTwinTest, CarryingOwnerIdentitiesChangesNoStep) {
+    PileTwin fast(true), full(true);
+    full.host.world().carryOwnerIdentities = false;
+    auto identity = [](int value) { return value ? gmVariable::makeInt(value) : gmVariable(); };
+    // A wall's shape written: its view is gathered again, after the moving bodies.
+    auto midStep = [](PileTwin& t, int entity, int value) {
+        gmTableObject* wall = t.bodyOf(0);
+        gmTableObject* shape =
+            wall->getByString(&t.machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+        t.set(shape, "friction", gmVariable::makeFloat(0.3f + 0.01f * static_cast<float>(entity)));
+        t.set(t.machine.getGlobals(), "reidentify", gmVariable(t.entityAt(entity)));
+        t.set(t.machine.getGlobals(), "reidentifyAs", gmVariable::makeInt(value));
+    };
+    const std::vector<TwinChange> changes = {
+        {3, "an owner given another identity",
+         [&](PileTwin& t) { t.set(t.entityAt(10), "_hostBox2DIdentity", identity(5000)); }},
+        {5, "two owners' identities removed",
+         [&](PileTwin& t) {
+             t.set(t.entityAt(21), "_hostBox2DIdentity", identity(0));
+             t.set(t.entityAt(20), "_hostBox2DIdentity", identity(0));
+         }},
+        {7, "an owner given another identity within the step", [&](PileTwin& t) { midStep(t, 30, 6000); }},
+        {9, "an owner's identity removed within the step", [&](PileTwin& t) { midStep(t, 31, 0); }},
+        {10, "an owner's identity changed again within the step", [&](PileTwin& t) { midStep(t, 30, 6001); }},
+        {11, "an entity with a moving body joins",
+         [](PileTwin& t) { t.addCircle(t.addEntity(), 0.0f, 7.0f, 0.3f); }},
+        {13, "a script's identity that is no number",
+         [](PileTwin& t) { t.set(t.entityAt(40), "_hostBox2DIdentity", gmVariable::makeFloat(7.0f)); }},
+    };
+    stepTwins(fast, full, changes, 16, [&](int step) {
+        if (step == 7) {
+            EXPECT_EQ(fast.entityAt(30)->getByString(&fast.machine, "_hostBox2DIdentity").getInt(), 6000);
+        }
+    });
+    EXPECT_EQ(fast.entityAt(10)->getByString(&fast.machine, "_hostBox2DIdentity").getInt(), 5000);
 }
 
 // The build leaves alone a body whose kept description the write-back brought up to date, while
