@@ -604,7 +604,8 @@ void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* 
         return;
     }
     // Everything else the record memoised may have read the body. A view or ray memo not built
-    // is as made: only bodiesView fills the view, setting viewBuilt, and buildRayMemo the rays.
+    // is as made: only bodiesView fills the view, setting viewBuilt, and raycastMemo the rays,
+    // setting raysBuilt.
     if (entry.viewBuilt) entry.view = EntityBodiesView();
     entry.viewBuilt = 0;
     entry.viewUsable = 0;
@@ -612,7 +613,10 @@ void PhysicsEntityCache::placeMovedBody(const MovedBody& a_move, gmTableObject* 
         entry.restTested = 0;
         entry.atRest = 0;
     }
-    if (entry.rays.built) entry.rays = EntityRayMemo();
+    if (entry.raysBuilt) {
+        entry.rays = EntityRayMemo();
+        entry.raysBuilt = 0;
+    }
 }
 
 void PhysicsEntityCache::applyMovedBodies() {
@@ -629,11 +633,9 @@ void PhysicsEntityCache::applyMovedBodies() {
         // Each move waits on scattered memory (the record, its part, the part's shapes and their
         // points): each is asked for a few moves ahead, from what was asked for before it.
         if (const MovedBody* ahead = noted(position + 16); ahead && ahead->record) {
-            // The record up to its ray memo's flag: a move writes no further, but for a built view.
-            const char* bytes = reinterpret_cast<const char*>(ahead->record);
-            const char* last = reinterpret_cast<const char*>(&ahead->record->rays.built);
-            for (const char* line = bytes; line < last; line += 64) prefetchObject(line);
-            prefetchObject(last);
+            // The record's first two lines: a move reads no further, but for a built view or memo.
+            prefetchObject(ahead->record);
+            prefetchObject(&ahead->record->lone);
         } else if (ahead) {
             prefetchObject(ahead->dependents);
         }

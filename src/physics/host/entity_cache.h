@@ -72,8 +72,8 @@ struct RecordLonePlacement {
     ShapePoint points[4] = {};
 };
 
-// A move of a body places the record from its first two lines when it is lone, and reads the line
-// with rays.built; everything else comes after.
+// A move of a body places the record from its first two lines when it is lone; everything else
+// comes after.
 struct alignas(64) EntityCacheRecord {
     static constexpr std::uint8_t kNotLone = 0xFF;
     float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
@@ -98,6 +98,8 @@ struct alignas(64) EntityCacheRecord {
     // one shape of at most four points, and no outline points. Its pose and shape are kept in
     // `lone` then, not in the part; kNotLone for any other record.
     std::uint8_t lonePoints = kNotLone;
+    // rays.built, where a move reads it.
+    std::uint8_t raysBuilt = 0;
     gmTableObject* loneShapes = nullptr;  // the lone part's shape list
     RecordLonePlacement lone;
     EntityRayMemo rays;
@@ -108,7 +110,7 @@ struct alignas(64) EntityCacheRecord {
 };
 static_assert(offsetof(EntityCacheRecord, lone) == 64 && sizeof(RecordLonePlacement) <= 64 &&
                   offsetof(EntityCacheRecord, rays) == 128,
-              "a lone record's move on its first three lines");
+              "a lone record's move on its first two lines");
 
 class PhysicsEntityCache {
 public:

@@ -288,8 +288,12 @@ bool raycastMemo(gmMachine* a_machine, PhysicsEntityCache& a_cache, const Ray& a
                  gmTableObject* a_entry, std::vector<const RayMemoShape*>& a_scratch, std::vector<RayHit>& a_hits) {
     // Sensors of the per-shape cast read bodies the memo leaves out.
     if (a_options.kind == RayKind::shapes && a_options.sensors) return false;
-    EntityRayMemo& memo = a_cache.entityRecord(a_machine, a_entry).rays;
-    if (!memo.built) buildRayMemo(a_machine, a_cache, a_entry, memo);
+    EntityCacheRecord& record = a_cache.entityRecord(a_machine, a_entry);
+    EntityRayMemo& memo = record.rays;
+    if (!memo.built) {
+        buildRayMemo(a_machine, a_cache, a_entry, memo);
+        record.raysBuilt = memo.built;
+    }
     if (!memo.usable) return false;
     if (!memo.enabled) return true;
     const float segment[4] = {a_ray.sx, a_ray.sy, a_ray.ex, a_ray.ey};

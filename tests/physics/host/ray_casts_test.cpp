@@ -150,6 +150,25 @@ TEST_F(RayCastsTest, ACastSeesWritesMadeAfterTheLastCast) {
     expectCases(cases);
 }
 
+TEST_F(RayCastsTest, ACastSeesBodiesTheStepMoved) {
+    scene();
+    const std::string cast = "Physics.raycastSimple(table(x = 0, y = 0), table(x = 20, y = 0))";
+    ASSERT_EQ(run("b0.mass = 1; b2.mass = 1; b0.vx = 0.02; b2.vx = 0.02;"), 0);
+    auto step = [&](int times) {
+        for (int i = 0; i < times; ++i) host.stepPhysics(&machine, 16.666666f, false);
+    };
+    // Cast between steps that place the moving circles again from the write-back: they stay on
+    // the ray, so only what the cast read of them tells where their near side is now.
+    step(2);
+    ASSERT_EQ(run("global before = " + cast + "; global x0 = b0.x;"), 0);
+    step(2);
+    ASSERT_EQ(run("global after = " + cast + "; global x1 = b0.x;"), 0);
+    const float x0 = global("x0").getFloat(), x1 = global("x1").getFloat();
+    ASSERT_GT(x1, x0 + 0.1f);
+    EXPECT_NEAR(global("before").getFloat(), (x0 - 1.0f) / 20.0f, 1e-4f);
+    EXPECT_NEAR(global("after").getFloat(), (x1 - 1.0f) / 20.0f, 1e-4f);
+}
+
 TEST_F(RayCastsTest, ShapesWithinARectangle) {
     expectCases({
         {"global it = Physics.getShapesWithin(5, 0, 0.5, 0.5);",
