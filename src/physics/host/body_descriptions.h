@@ -232,10 +232,11 @@ struct DescriptionLists {
     // lists hold such a one unchanged but for its owner identity and player flags.
     void append(const BodyDescription& description, const BodyDescriptionTables& tables);
     void append(BodyDescription&& description, BodyDescriptionTables&& tables);
-    // A moving body's kept description, its fixtures given the player flag. The last list's copy
-    // at the same place is taken over when it was made from this very version of the entry: only
-    // its pose and the other plain members are brought up to date, the fixtures left unread.
-    void appendKept(MovingDescriptionEntry& kept, std::uint8_t player);
+    // A moving body's kept description for the step's owner, its fixtures given the player flag.
+    // The last list's copy at the same place is taken over when it was made from this very
+    // version of the entry: only its pose and the other plain members are brought up to date,
+    // the fixtures and shapes left unread on both sides.
+    void appendKept(MovingDescriptionEntry& kept, gmTableObject* owner, std::uint8_t player);
     // For the body at `k` listed from a kept description, its version (never handed out twice)
     // with the player flag its fixtures were given; 0 for any other body.
     std::uint64_t keptMarkOf(size_t k) const {
