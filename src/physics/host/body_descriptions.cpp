@@ -443,13 +443,14 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    // The watched tables come first, then the description's pose, velocities and mass the reach
-    // is worked out from: every line up to those.
-    const char* start = reinterpret_cast<const char*>(&a_entry);
-    const char* last = reinterpret_cast<const char*>(&a_entry.description.fixedRotation);
+    // The description's pose, velocities and mass the reach is worked out from, then every line
+    // from the watched tables through the shapes' array.
+    prefetchObject(&a_entry.description);
+    prefetchObject(&a_entry.description.fixedRotation);
+    const char* start = reinterpret_cast<const char*>(&a_entry.watch);
+    const char* last = reinterpret_cast<const char*>(&a_entry.shapes + 1) - 1;
     for (const char* line = start; line < last; line += 64) prefetchObject(line);
     prefetchObject(last);
-    prefetchObject(&a_entry.shapes);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {
