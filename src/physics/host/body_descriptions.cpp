@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "physics/engine/engine_math.h"
 #include "physics/host/body_model.h"
@@ -174,36 +175,56 @@ void DescriptionLists::append(BodyDescription&& a_description, BodyDescriptionTa
 
 namespace {
 
-// Every member of `from` but the vector given, which `to` keeps as it is: neither's is copied.
-template <typename Described, typename Vector>
-void assignAllBut(Described& a_to, Described& a_from, Vector Described::*a_kept) {
-    Vector own, theirs;
-    own.swap(a_to.*a_kept);
-    theirs.swap(a_from.*a_kept);
-    a_to = a_from;
-    (a_from.*a_kept).swap(theirs);
-    (a_to.*a_kept).swap(own);
+// Every member but the fixtures, which a kept description's takeover leaves where they are: the
+// kept entry's fixtures are not read, nor written.
+void assignAllButFixtures(BodyDescription& a_to, const BodyDescription& a_from) {
+    static_assert(offsetof(BodyDescription, fixtures) == 80 &&
+                      sizeof(BodyDescription) == 80 + sizeof(std::vector<FixtureDescription>),
+                  "every member but the fixtures is assigned here");
+    a_to.identity = a_from.identity;
+    a_to.ownerIdentity = a_from.ownerIdentity;
+    a_to.x = a_from.x;
+    a_to.y = a_from.y;
+    a_to.angle = a_from.angle;
+    a_to.vx = a_from.vx;
+    a_to.vy = a_from.vy;
+    a_to.angularVelocity = a_from.angularVelocity;
+    a_to.mass = a_from.mass;
+    a_to.centreX = a_from.centreX;
+    a_to.centreY = a_from.centreY;
+    a_to.inertia = a_from.inertia;
+    a_to.fixedRotation = a_from.fixedRotation;
+    a_to.allowSleep = a_from.allowSleep;
+    a_to.sleeping = a_from.sleeping;
+    a_to.bullet = a_from.bullet;
+    a_to.revision = a_from.revision;
+    a_to.follows = a_from.follows;
 }
 
 }  // namespace
 
-void DescriptionLists::appendKept(MovingDescriptionEntry& a_kept, std::uint8_t a_player) {
+void DescriptionLists::appendKept(MovingDescriptionEntry& a_kept, gmTableObject* a_owner, std::uint8_t a_player) {
     // A steady list describes its moving bodies first, in the order of the last one.
     const size_t k = bodies.size();
     if (k < m_lastBodies.size() && !m_lastClaimed[k] && takesOverKept(k, a_kept)) {
         m_lastClaimed[k] = 1;
-        bodies.push_back(std::move(m_lastBodies[k]));
-        tables.push_back(std::move(m_lastTables[k]));
-        assignAllBut(bodies.back(), a_kept.description, &BodyDescription::fixtures);
-        assignAllBut(tables.back(), a_kept.tables, &BodyDescriptionTables::shapes);
+        // Only the vectors come from the last list's copy; the rest is written from the entry.
+        BodyDescription& taken = bodies.emplace_back();
+        taken.fixtures.swap(m_lastBodies[k].fixtures);
+        assignAllButFixtures(taken, a_kept.description);
+        BodyDescriptionTables& takenTables = tables.emplace_back();
+        takenTables.shapes.swap(m_lastTables[k].shapes);
+        takenTables.identity = a_kept.tables.identity;
+        takenTables.owner = a_owner;
         if (m_lastSources[k].player != a_player) {
-            for (FixtureDescription& fixture : bodies.back().fixtures) fixture.playerFlag = a_player;
+            for (FixtureDescription& fixture : taken.fixtures) fixture.playerFlag = a_player;
         }
         m_sources.push_back({&a_kept, a_kept.version, a_player});
         return;
     }
     append(a_kept.description, a_kept.tables);
     for (FixtureDescription& fixture : bodies.back().fixtures) fixture.playerFlag = a_player;
+    tables.back().owner = a_owner;
     m_sources.back() = {&a_kept, a_kept.version, a_player};
 }
 
@@ -372,8 +393,7 @@ void describeMovingBody(DescriptionContext& a_context, BodyEntry& a_entry) {
     if (kept) {
         kept->stepSerial = serial;
         lists.movingEntries.push_back(kept);
-        lists.appendKept(*kept, player);
-        lists.tables.back().owner = a_entry.owner;
+        lists.appendKept(*kept, a_entry.owner, player);
         return;
     }
     MemberReader body = a_context.state.reads.of(machine, a_entry.body);
@@ -433,13 +453,14 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    // The watched tables come first, then the description's pose, velocities and mass the reach
-    // is worked out from: every line up to those.
-    const char* start = reinterpret_cast<const char*>(&a_entry);
-    const char* last = reinterpret_cast<const char*>(&a_entry.description.fixedRotation);
+    // The description's pose, velocities and mass the reach is worked out from, then every line
+    // from the watched tables through the shapes' array.
+    prefetchObject(&a_entry.description);
+    prefetchObject(&a_entry.description.fixedRotation);
+    const char* start = reinterpret_cast<const char*>(&a_entry.watch);
+    const char* last = reinterpret_cast<const char*>(&a_entry.shapes + 1) - 1;
     for (const char* line = start; line < last; line += 64) prefetchObject(line);
     prefetchObject(last);
-    prefetchObject(&a_entry.shapes);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {

@@ -157,22 +157,26 @@ private:
 // shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
 // proves that the next table is still the one noted and still alive; nothing is pinned.
-struct MovingDescriptionEntry {
-    gmTableObject* body = nullptr;
-    std::uint64_t stepSerial = 0;
-    WatchedTables watch;
+// The members are laid out for the walks that read them, each entry on lines of its own: the
+// description's first line serves all three, the next one (the serial, version and tables'
+// identity) the description's copy alone, the watched tables the reach search (with the shapes)
+// and the write-back (with the members after them).
+struct alignas(64) MovingDescriptionEntry {
     BodyDescription description;
+    std::uint64_t stepSerial = 0;
+    // Names the fixtures and shapes as stored, never handed out again: the write-back's pose
+    // updates leave them, and this, as they are.
+    std::uint64_t version = 0;
     BodyDescriptionTables tables;  // the owner is the step's
+    WatchedTables watch;
     // The body's usable shapes as their tables give them, unplaced: the reach search places them
     // at the body's pose instead of reading every shape again.
     std::vector<ShapeRecord> shapes;
+    gmTableObject* body = nullptr;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
     // What the entity cache found of the records watching the body, for the write-back.
     PhysicsEntityCache::PoseOnlyNote poseOnly;
-    // Names the fixtures and shapes as stored, never handed out again: the write-back's pose
-    // updates leave them, and this, as they are.
-    std::uint64_t version = 0;
 };
 
 class MovingDescriptionCache {
@@ -236,10 +240,11 @@ struct DescriptionLists {
     // lists hold such a one unchanged but for its owner identity and player flags.
     void append(const BodyDescription& description, const BodyDescriptionTables& tables);
     void append(BodyDescription&& description, BodyDescriptionTables&& tables);
-    // A moving body's kept description, its fixtures given the player flag. The last list's copy
-    // at the same place is taken over when it was made from this very version of the entry: only
-    // its pose and the other plain members are brought up to date, the fixtures left unread.
-    void appendKept(MovingDescriptionEntry& kept, std::uint8_t player);
+    // A moving body's kept description for the step's owner, its fixtures given the player flag.
+    // The last list's copy at the same place is taken over when it was made from this very
+    // version of the entry: only its pose and the other plain members are brought up to date,
+    // the fixtures and shapes left unread on both sides.
+    void appendKept(MovingDescriptionEntry& kept, gmTableObject* owner, std::uint8_t player);
     // For the body at `k` listed from a kept description, its version (never handed out twice)
     // with the player flag its fixtures were given; 0 for any other body.
     std::uint64_t keptMarkOf(size_t k) const {

@@ -170,12 +170,23 @@ TEST(DescriptionListsTest, AKeptDescriptionIsListedAsItStandsNow) {
     const std::vector<Step> steps = {
         {"first", [] {}, {{0, 0}, {1, 0}, {2, 1}}},
         {"same again", [] {}, {{0, 0}, {1, 0}, {2, 1}}},
-        {"moved", [&] { cache.find(bodies[1])->description.x = 7.0f; }, {{0, 0}, {1, 0}, {2, 1}}},
+        {"moved",
+         [&] {
+             BodyDescription& moved = cache.find(bodies[1])->description;
+             moved.x = 7.0f;
+             moved.vy = -2.0f;
+             moved.sleeping = 1;
+         },
+         {{0, 0}, {1, 0}, {2, 1}}},
         {"player flags", [] {}, {{0, 1}, {1, 0}, {2, 0}}},
         {"stored anew", [&] { store(1, 0.25f); }, {{0, 1}, {1, 0}, {2, 0}}},
         {"one dropped", [] {}, {{1, 0}, {2, 0}}},
         {"reordered", [&] { store(0, 0.75f); }, {{2, 0}, {1, 0}, {0, 1}}},
         {"back in order", [] {}, {{0, 1}, {1, 0}, {2, 0}}},
+    };
+    // Each step names other owners: the list holds the step's, never the entry's or the last list's.
+    auto ownerOf = [](size_t step, size_t which) {
+        return reinterpret_cast<gmTableObject*>(4096 + (step * 8 + which) * 64);
     };
     DescriptionLists lists;
     for (size_t step = 0; step < steps.size(); ++step) {
@@ -183,7 +194,7 @@ TEST(DescriptionListsTest, AKeptDescriptionIsListedAsItStandsNow) {
         steps[step].change();
         lists.clear();
         for (const auto& [which, player] : steps[step].listed) {
-            lists.appendKept(*cache.find(bodies[which]), player);
+            lists.appendKept(*cache.find(bodies[which]), ownerOf(step, which), player);
             // The owner identity is the owner pass's to write, into the list only.
             lists.bodies.back().ownerIdentity = 1000 + step;
         }
@@ -195,10 +206,15 @@ TEST(DescriptionListsTest, AKeptDescriptionIsListedAsItStandsNow) {
             const BodyDescription& got = lists.bodies[i];
             EXPECT_EQ(got.identity, kept.description.identity);
             EXPECT_EQ(got.x, kept.description.x);
+            EXPECT_EQ(got.vy, kept.description.vy);
+            EXPECT_EQ(got.sleeping, kept.description.sleeping);
             EXPECT_EQ(got.ownerIdentity, 1000 + step);
             EXPECT_EQ(kept.description.ownerIdentity, 0u);
             EXPECT_EQ(lists.tables[i].identity, kept.tables.identity);
+            EXPECT_EQ(lists.tables[i].owner, ownerOf(step, which));
             EXPECT_EQ(lists.tables[i].shapes, kept.tables.shapes);
+            // Taking the list's copy over leaves the entry's own fixtures as they are.
+            ASSERT_EQ(kept.description.fixtures.size(), 1u);
             ASSERT_EQ(got.fixtures.size(), 1u);
             EXPECT_EQ(got.fixtures[0].fixtureId, kept.description.fixtures[0].fixtureId);
             EXPECT_EQ(got.fixtures[0].friction, kept.description.fixtures[0].friction);
