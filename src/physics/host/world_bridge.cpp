@@ -79,7 +79,7 @@ void addFixture(Box2DWorldBridge& a_bridge, BodyRecord& a_record, std::uint64_t 
 // engine alone: the write-back took its pose, velocities and sleep into the description, and the
 // rest of it is as the build left it. What the engine may have changed on its own is looked at:
 // its flags, a one-shot no-bounce flag, the spin of a body that must not turn.
-bool followsEngine(const BodyDescription& a_body, const BodyRecord& a_record, std::uint64_t a_touches) {
+bool followsEngine(const BodyDescription& a_body, const ListedRecord& a_record, std::uint64_t a_touches) {
     if (a_body.follows == 0 || a_record.follows != a_body.follows || a_record.touches != a_touches ||
         a_body.fixedRotation != 0)
         return false;
@@ -92,6 +92,15 @@ bool followsEngine(const BodyDescription& a_body, const BodyRecord& a_record, st
         if (fixture.disableRestitution != 0) return false;
     }
     return true;
+}
+
+ListedRecord copyOf(const BodyRecord& a_record) {
+    ListedRecord copy{a_record.body, a_record.revision, a_record.touches, a_record.follows, a_record.flags};
+    if (!a_record.fixtures.empty()) {
+        copy.firstFixture = a_record.fixtures.begin()->second.fixture;
+        copy.firstFixtureId = a_record.fixtures.begin()->first;
+    }
+    return copy;
 }
 
 // `known` is the body's record when the build has found it already; it is the record found or
@@ -572,17 +581,40 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
     // it was left with, is as described: the engine moves no static body and changes no fixture
     // setting but a one-shot no-bounce flag, which no revision carries.
     const std::uint64_t touches = a_bridge.engineHandouts + a_bridge.fixtureLookups;
+    // Only the build writes what a record holds of it, and the fixtures' map: a body listed at the
+    // same place as then, for the record found then, is as its copy from then says.
+    std::vector<ListedRecord>& copies = a_bridge.listedRecords;
+    std::vector<ListedRecord>& previousCopies = a_bridge.previousListedRecords;
+    previousCopies.swap(copies);
+    copies.resize(a_bodies.size());
+    const size_t copied = a_bridge.useListedRecords ? std::min(standing, previousCopies.size()) : 0;
+    auto fromCopy = [&](size_t i) {
+        return i < copied && records[i] && previousListed[i].identity == a_bodies[i].identity;
+    };
+    size_t fromCopies = 0;
     for (size_t i = 0; i < a_bodies.size(); ++i) {
-        // The record itself first: the stage after reads its body and fixture list.
-        if (i + 2 * kAhead < a_bodies.size()) prefetchRecord(records[i + 2 * kAhead]);
-        if (i + kAhead < a_bodies.size()) {
+        // A copy names the engine body and fixture outright; a record is read first, and its body
+        // and fixture list the stage after.
+        if (i + 2 * kAhead < a_bodies.size()) {
+            if (fromCopy(i + 2 * kAhead)) {
+                const ListedRecord& ahead = previousCopies[i + 2 * kAhead];
+                prefetchObject(ahead.body);
+                if (a_visitor) {
+                    prefetchObject(&ahead.body->userData);
+                    if (ahead.firstFixture) prefetchObject(&ahead.firstFixture->userData);
+                }
+            } else {
+                prefetchRecord(records[i + 2 * kAhead]);
+            }
+        }
+        if (i + kAhead < a_bodies.size() && !fromCopy(i + kAhead)) {
             if (const BodyRecord* ahead = records[i + kAhead]) {
                 prefetchObject(ahead->body);
                 if (a_visitor) prefetchObject(&ahead->body->userData);
                 if (!ahead->fixtures.empty()) prefetchObject(&*ahead->fixtures.begin());
             }
         }
-        if (i + kAhead / 2 < a_bodies.size()) {
+        if (i + kAhead / 2 < a_bodies.size() && !fromCopy(i + kAhead / 2)) {
             const BodyRecord* ahead = records[i + kAhead / 2];
             if (ahead && !ahead->fixtures.empty()) {
                 const b2Fixture* fixture = ahead->fixtures.begin()->second.fixture;
@@ -592,10 +624,19 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         }
         const BodyDescription& body = a_bodies[i];
         BodyRecord* known = records[i];
-        if (known && ((body.revision != 0 && known->revision == body.revision && known->touches == touches &&
-                       known->flags == known->body->flags) ||
-                      followsEngine(body, *known, touches))) {
-            if (a_visitor) a_visitor->listed(i, *known);
+        ListedRecord& copy = copies[i];
+        if (known) {
+            if (fromCopy(i)) {
+                copy = previousCopies[i];
+                ++fromCopies;
+            } else {
+                copy = copyOf(*known);
+            }
+        }
+        if (known && ((body.revision != 0 && copy.revision == body.revision && copy.touches == touches &&
+                       copy.flags == copy.body->flags) ||
+                      followsEngine(body, copy, touches))) {
+            if (a_visitor) a_visitor->listed(i, *known, copy);
             continue;
         }
         updateBody(a_bridge, body, records[i]);
@@ -607,8 +648,10 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
         record.follows = asDescribed ? body.follows : 0;
         record.touches = touches;
         record.flags = record.body->flags;
-        if (a_visitor) a_visitor->listed(i, record);
+        copy = copyOf(record);
+        if (a_visitor) a_visitor->listed(i, record, copy);
     }
+    a_bridge.listedFromCopies = fromCopies;
     // Every listed body has its record now, and the records erased so far are none of them.
     a_bridge.listErasures = a_bridge.recordErasures;
     updateWorldJoints(a_bridge, a_joints);

@@ -96,6 +96,19 @@ struct BodyRecord {
     std::unordered_map<std::uint64_t, FixtureRecord> fixtures;
 };
 
+// What a build left of a listed body's record, kept in list order beside the list: the next build
+// checks and visits a body listed at the same place, for the same record, from this alone.
+struct ListedRecord {
+    b2Body* body = nullptr;
+    std::uint64_t revision = 0;
+    std::uint64_t touches = 0;
+    std::uint64_t follows = 0;
+    std::uint16_t flags = 0;
+    // The first fixture of the record's map (null for none), as most bodies have one.
+    b2Fixture* firstFixture = nullptr;
+    std::uint64_t firstFixtureId = 0;
+};
+
 // Every line of the record, for walks that read its body and fixture list a few records on.
 inline void prefetchRecord(const BodyRecord* a_record) {
     if (!a_record) return;
@@ -258,13 +271,21 @@ public:
     std::vector<ListedBody> listBodies;
     std::vector<ListedBody> previousListBodies;
     std::uint64_t listErasures = 0;
+    // Each listed record as the build left it, in list order.
+    std::vector<ListedRecord> listedRecords;
+    std::vector<ListedRecord> previousListedRecords;
+    // For tests: off, the build reads every listed body's record instead of its copy.
+    bool useListedRecords = true;
+    // How many listed bodies the last build took from their copies.
+    size_t listedFromCopies = 0;
 };
 
 // Told of each listed body, in list order, as soon as the build has brought its record and engine
-// body to the description: while their lines are in, rather than in a walk of its own after.
+// body to the description: while their lines are in, rather than in a walk of its own after. The
+// copy holds what the record does of it; the record itself may not be in.
 class ListedBodyVisitor {
 public:
-    virtual void listed(size_t index, const BodyRecord& record) = 0;
+    virtual void listed(size_t index, const BodyRecord& record, const ListedRecord& copy) = 0;
 
 protected:
     ~ListedBodyVisitor() = default;

@@ -500,23 +500,26 @@ public:
                     bool noBounceDescribed)
         : m_state(state), m_machine(machine), m_engines(engines), m_noBounceDescribed(noBounceDescribed) {}
 
-    void listed(size_t a_index, const BodyRecord& a_record) override {
+    void listed(size_t a_index, const BodyRecord& a_record, const ListedRecord& a_copy) override {
         const DescriptionLists& lists = m_state.lists;
         StepFixtureIndex& index = m_state.stepFixtures;
-        m_engines[a_index] = a_record.body;
-        a_record.body->userData = lists.tables[a_index].owner;
+        m_engines[a_index] = a_copy.body;
+        a_copy.body->userData = lists.tables[a_index].owner;
         const std::vector<FixtureDescription>& described = lists.bodies[a_index].fixtures;
         const auto& shapes = lists.tables[a_index].shapes;
         for (size_t k = 0; k < shapes.size(); ++k) {
             const auto& [fixtureId, shape] = shapes[k];
-            // Most bodies have one fixture: its record is the first, found without hashing.
-            auto fixture = a_record.fixtures.begin();
-            if (fixture == a_record.fixtures.end() || fixture->first != fixtureId)
-                fixture = a_record.fixtures.find(fixtureId);
-            if (fixture == a_record.fixtures.end()) continue;
-            fixture->second.fixture->userData = shape;
+            // Most bodies have one fixture: the record's first, which the copy names.
+            b2Fixture* fixture = a_copy.firstFixture && a_copy.firstFixtureId == fixtureId ? a_copy.firstFixture
+                                                                                            : nullptr;
+            if (!fixture) {
+                auto found = a_record.fixtures.find(fixtureId);
+                if (found == a_record.fixtures.end()) continue;
+                fixture = found->second.fixture;
+            }
+            fixture->userData = shape;
             if (!shape) continue;
-            index.fixturesByShape.emplace(shape, fixture->second.fixture);
+            index.fixturesByShape.emplace(shape, fixture);
             const bool noBounce =
                 m_noBounceDescribed && k < described.size() && described[k].fixtureId == fixtureId
                     ? described[k].disableRestitution != 0
@@ -798,6 +801,7 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     // The build runs no script: what was counted of the no-bounce key stands as it ends.
     const bool noBounceDescribed = noBounceCounted && a_machine->countedKeyChanges() == keyChangesBefore;
     HostDataVisitor hostData(a_state, a_machine, engines, noBounceDescribed);
+    bridge.useListedRecords = a_state.useListedRecords;
     const bool built = buildBox2DWorld(bridge, lists.bodies, joints, &hostData);
     const std::uint64_t synced = stats ? nowNs() : 0;
     if (!built) {

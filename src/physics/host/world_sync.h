@@ -182,6 +182,8 @@ public:
     bool followKeptDescriptions = true;
     // For tests: off, the owner walk reads every moving body's owner, as the gathering found none.
     bool carryOwnerIdentities = true;
+    // For tests: off, the build reads every listed body's record instead of the copy it left.
+    bool useListedRecords = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

@@ -1386,6 +1386,64 @@ TEST(PileTwinTest, FollowingKeptDescriptionsChangesNoStep) {
     EXPECT_EQ(following(full), 0u);
 }
 
+// The build checks and visits a body listed at the same place as in the build before, for the same
+// record, from the copy of the record it kept beside the list; the other twin reads every record.
+// Records are remade for a new owner, bodies gain a fixture or have one remade, the list shifts,
+// shrinks and grows, an engine body is handed out, bodies retire and fall asleep.
+TEST(PileTwinTest, CheckingBodiesFromRecordCopiesChangesNoStep) {
+    PileTwin fast(true), full(true);
+    full.host.world().useListedRecords = false;
+    auto num = [](float value) { return gmVariable::makeFloat(value); };
+    auto shapesOf = [](PileTwin& t, gmTableObject* b) {
+        return b->getByString(&t.machine, "_hostShapes").getTableObject();
+    };
+    const std::vector<TwinChange> changes = {
+        {3, "an owner given another identity",
+         [](PileTwin& t) { t.set(t.entityAt(10), "_hostBox2DIdentity", gmVariable::makeInt(5000)); }},
+        {5, "a body gains a second shape",
+         [&](PileTwin& t) {
+             gmTableObject* b = t.bodyOf(12);
+             gmTableObject* shape = t.machine.allocTableObject();
+             t.set(shape, "_hostBody", gmVariable(b));
+             t.set(shape, "r", num(0.2f));
+             t.set(shape, "x", num(0.2f));
+             shapesOf(t, b)->set(&t.machine, 1, gmVariable(shape));
+         }},
+        {7, "an entity leaves the list",
+         [](PileTwin& t) {
+             const int last = t.all->count() - 1;
+             t.all->set(&t.machine, 20, t.all->get(last));
+             t.all->set(&t.machine, last, gmVariable());
+         }},
+        {9, "an engine body handed out and pushed",
+         [](PileTwin& t) { liveEngineBody(&t.machine, t.bodyOf(25))->linearVelocity = b2Vec2(0.4f, 0.2f); }},
+        {11, "a shape's size changed, its fixture made again",
+         [&](PileTwin& t) { t.set(shapesOf(t, t.bodyOf(26))->get(0).getTableObject(), "r", num(0.35f)); }},
+        {13, "a body retired", [](PileTwin& t) { retireBodies(t.host.world(), &t.machine, t.physicsOf(28), 0); }},
+        {15, "bodies may sleep",
+         [](PileTwin& t) {
+             for (int i = 4; i < t.all->count(); i += 3) {
+                 if (gmTableObject* b = t.bodiesOf(i)->get(0).getTableObject())
+                     t.set(b, "_hostAllowSleeping", gmVariable::makeInt(1));
+             }
+         }},
+        {17, "an entity with a moving body joins", [](PileTwin& t) { t.addCircle(t.addEntity(), 0.0f, 7.0f, 0.3f); }},
+        {19, "the second shape's body loses its first",
+         [&](PileTwin& t) {
+             gmTableObject* shapes = shapesOf(t, t.bodyOf(12));
+             shapes->set(&t.machine, 0, shapes->get(1));
+             shapes->set(&t.machine, 1, gmVariable());
+         }},
+    };
+    size_t fromCopies = 0;
+    stepTwins(fast, full, changes, 30, [&](int) {
+        EXPECT_EQ(full.host.world().bridge->listedFromCopies, 0u);
+        fromCopies += fast.host.world().bridge->listedFromCopies;
+    });
+    // Most bodies of most builds came from their copies.
+    EXPECT_GT(fromCopies, 30u * 40u);
+}
+
 // The wake pass passes over the entities whose bodies the engine stepped with nothing pending,
 // for as long as none of their tables is written; the other twin looks at every entity each step.
 // Bodies fall asleep and are woken (by a thrust, a turn, a massless body driving into them, a

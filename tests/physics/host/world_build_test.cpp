@@ -80,19 +80,33 @@ TEST(WorldBuild, EachBuildAnswersForItsOwnListOnly) {
 // Hears of each listed body the build got through, with the record it left the body with.
 class RecordingVisitor final : public ListedBodyVisitor {
 public:
-    void listed(size_t index, const BodyRecord& record) override { heard.push_back({index, &record}); }
+    void listed(size_t index, const BodyRecord& record, const ListedRecord& copy) override {
+        heard.push_back({index, &record});
+        copies.push_back(copy);
+    }
     std::vector<std::pair<size_t, const BodyRecord*>> heard;
+    std::vector<ListedRecord> copies;
 };
 
 // The visitor hears every listed body once, in list order, with the record that now stands for it
-// (a body passed over by its revision too); a refused list is heard of not at all.
+// and a copy of what the record holds (a body passed over by its revision too, its copy kept from
+// the build before); a refused list is heard of not at all.
 TEST(WorldBuild, TheVisitorHearsEachListedBodyOnceWithItsRecord) {
     BodyDescription ground = circleBody(30, 2, 1.0f);
     ground.revision = 4;
+    // The same body with a fixture of another number before its first, at the same place.
+    BodyDescription refixtured = circleBody(10, 3, 0.0f);
+    refixtured.fixtures.insert(refixtured.fixtures.begin(), refixtured.fixtures[0]);
+    refixtured.fixtures[0].fixtureId = 7;
+    BodyDescription groundMoved = ground;
+    groundMoved.revision = 5;
+    groundMoved.x = 1.5f;
     const std::vector<std::vector<BodyDescription>> lists = {
         {circleBody(10, 1, 0.0f), ground, circleBody(11, 1, 2.0f)},
         {circleBody(10, 1, 0.0f), ground, circleBody(11, 1, 2.0f)},
         {circleBody(11, 1, 2.0f), circleBody(12, 1, 4.0f), ground, circleBody(10, 3, 0.0f)},
+        {circleBody(11, 1, 2.0f), circleBody(12, 1, 4.0f), groundMoved, refixtured},
+        {circleBody(11, 1, 2.0f), circleBody(12, 1, 4.0f), groundMoved, circleBody(10, 3, 0.0f)},
     };
     Box2DWorldBridge bridge(1);
     for (size_t n = 0; n < lists.size(); ++n) {
@@ -105,8 +119,19 @@ TEST(WorldBuild, TheVisitorHearsEachListedBodyOnceWithItsRecord) {
             const BodyRecord& record = bridge.bodies.at(lists[n][i].identity);
             EXPECT_EQ(visitor.heard[i].second, &record);
             EXPECT_EQ(record.ownerIdentity, lists[n][i].ownerIdentity);
+            const ListedRecord& copy = visitor.copies[i];
+            EXPECT_EQ(copy.body, record.body);
+            EXPECT_EQ(copy.revision, record.revision);
+            EXPECT_EQ(copy.touches, record.touches);
+            EXPECT_EQ(copy.follows, record.follows);
+            EXPECT_EQ(copy.flags, record.flags);
+            ASSERT_FALSE(record.fixtures.empty());
+            EXPECT_EQ(copy.firstFixture, record.fixtures.begin()->second.fixture);
+            EXPECT_EQ(copy.firstFixtureId, record.fixtures.begin()->first);
         }
     }
+    // The repeated list's ground came from its copy.
+    EXPECT_GT(bridge.listedFromCopies, 0u);
     RecordingVisitor refused;
     EXPECT_FALSE(buildBox2DWorld(bridge, {circleBody(10, 1, 0.0f), circleBody(10, 1, 0.0f)}, {}, &refused));
     EXPECT_TRUE(refused.heard.empty());
