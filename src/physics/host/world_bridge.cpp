@@ -607,6 +607,11 @@ bool buildBox2DWorld(Box2DWorldBridge& a_bridge, const std::vector<BodyDescripti
                 prefetchRecord(records[i + 2 * kAhead]);
             }
         }
+        if (i + kAhead < a_bodies.size()) {
+            // What a body left alone is checked and visited by, beside its record or copy.
+            prefetchObject(a_bodies[i + kAhead].fixtures.data());
+            if (a_visitor) a_visitor->ahead(i + kAhead);
+        }
         if (i + kAhead < a_bodies.size() && !fromCopy(i + kAhead)) {
             if (const BodyRecord* ahead = records[i + kAhead]) {
                 prefetchObject(ahead->body);

@@ -286,6 +286,8 @@ public:
 class ListedBodyVisitor {
 public:
     virtual void listed(size_t index, const BodyRecord& record, const ListedRecord& copy) = 0;
+    // Told of the body a few places before it is listed, for hints at what listed() reads.
+    virtual void ahead(size_t index) { static_cast<void>(index); }
 
 protected:
     ~ListedBodyVisitor() = default;

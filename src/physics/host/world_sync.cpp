@@ -528,6 +528,11 @@ public:
         }
     }
 
+    void ahead(size_t a_index) override {
+        const DescriptionLists& lists = m_state.lists;
+        if (a_index < lists.tables.size()) prefetchObject(lists.tables[a_index].shapes.data());
+    }
+
 private:
     PhysicsWorldState& m_state;
     gmMachine* m_machine;
