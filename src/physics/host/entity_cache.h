@@ -14,6 +14,7 @@
 
 #include "physics/host/entity_outlines.h"
 #include "physics/host/flat_map.h"
+#include "physics/host/node_pool.h"
 #include "physics/host/prefetch.h"
 #include "script/value.h"
 
@@ -331,7 +332,11 @@ private:
     bool workOutReadsOnlyPose(gmTableObject* body, const std::vector<gmTableObject*>** dependents) const;
     gmTableObject* entityList(gmMachine* machine);
 
-    std::unordered_map<gmTableObject*, EntityCacheRecord> m_records;
+    // The moves walk the records in the order the first build made them: they lie in that order.
+    std::unordered_map<gmTableObject*, EntityCacheRecord, std::hash<gmTableObject*>,
+                       std::equal_to<gmTableObject*>,
+                       NodePool<std::pair<gmTableObject* const, EntityCacheRecord>>>
+        m_records;
     // The records by entity, for entityRecord: the map's elements stay where they are until erased.
     FlatMap<gmTableObject*, EntityCacheRecord*> m_recordIndex;
     std::unordered_map<gmTableObject*, std::vector<gmTableObject*>> m_watchers;
