@@ -37,6 +37,9 @@ struct BodyEntry {
     MovingDescriptionEntry* kept = nullptr;
     std::uint64_t keptAt = 0;
     bool keptChecked = false;
+    // Whether the gathering found each of the body's forces 0 or no number, good while no table
+    // has changed a force member since.
+    bool forceFree = false;
     // The owner's player flag as the gathering found it already known (-1 when it was not), good
     // while no table has changed since (the machine's next table stamp is still `playerAt`).
     std::int8_t player = -1;
@@ -220,6 +223,8 @@ struct DescriptionLists {
     // Counts every clear(): bodies and owners described statically are marked with it.
     std::uint64_t round = 0;
     size_t describedCount = 0;
+    // The entries listed force-free.
+    size_t forceFreeEntries = 0;
     FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
     // Non-zero for a body whose owner identity is its description's already (shorter than the

@@ -182,6 +182,8 @@ public:
     bool followKeptDescriptions = true;
     // For tests: off, the owner walk reads every moving body's owner, as the gathering found none.
     bool carryOwnerIdentities = true;
+    // For tests: off, the force walk reads every moving body's forces, as the gathering found none free.
+    bool passOverForceFree = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
