@@ -461,14 +461,12 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    // The description's pose, velocities and mass the reach is worked out from, then every line
-    // from the watched tables through the shapes' array.
+    // The description's pose, velocities and mass the reach is worked out from, the shapes' array
+    // and the watched tables.
     prefetchObject(&a_entry.description);
     prefetchObject(&a_entry.description.fixedRotation);
-    const char* start = reinterpret_cast<const char*>(&a_entry.watch);
-    const char* last = reinterpret_cast<const char*>(&a_entry.shapes + 1) - 1;
-    for (const char* line = start; line < last; line += 64) prefetchObject(line);
-    prefetchObject(last);
+    prefetchObject(&a_entry.shapes);
+    prefetchObject(&a_entry.watch);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {

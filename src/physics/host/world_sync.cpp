@@ -912,12 +912,12 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             }
             prefetchObject(lists.entries[i + 8].body);
             if (i + 8 < lists.movingEntries.size()) {
+                // The entry's lines are asked for by address: the description's pose, the watched
+                // tables and what it found of the body's records and outlines for the quiet move.
                 const MovingDescriptionEntry* kept = lists.movingEntries[i + 8];
                 prefetchObject(kept);
-                prefetchObject(kept ? &kept->description.sleeping : nullptr);
-                // What the entry found of the body's records and outlines, read for the quiet move.
-                prefetchObject(kept ? &kept->outlinesChecked : nullptr);
-                prefetchObject(kept ? &kept->poseOnly.answer.part : nullptr);
+                prefetchObject(kept ? &kept->watch : nullptr);
+                prefetchObject(kept ? &kept->body : nullptr);
             }
         }
         if (i + 4 < lists.entries.size()) {
