@@ -969,8 +969,13 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         body.setEach(kWritten, pose, std::size(kWritten));
         // Its host data goes now, while its lines are in, instead of in a walk of its own at the end.
         engine->userData = nullptr;
-        for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
-            fixture->userData = nullptr;
+        // Most bodies have one fixture, whose line with its next is not asked for.
+        if (engine->fixtureCount == 1) {
+            engine->fixtureList->userData = nullptr;
+        } else {
+            for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
+                fixture->userData = nullptr;
+        }
         if (i < bridge.hostDataBodies.size()) bridge.hostDataBodies[i] = nullptr;
         if (kept) {
             BodyDescription& described = kept->description;
