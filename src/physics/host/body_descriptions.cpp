@@ -277,9 +277,10 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             if (body.flag(HostName::hostRetired, false)) continue;
             // Most bodies are known to hold no force, which takes no line but the memo's first: the
             // force walk need not come back to their tables and memos for it.
-            const bool forceFree = body.number(HostName::hostForceX, 0.0f) == 0.0f &&
-                                   body.number(HostName::hostForceY, 0.0f) == 0.0f &&
-                                   body.number(HostName::hostTorque, 0.0f) == 0.0f;
+            const bool forceFree =
+                body.knownForceless() || (body.number(HostName::hostForceX, 0.0f) == 0.0f &&
+                                          body.number(HostName::hostForceY, 0.0f) == 0.0f &&
+                                          body.number(HostName::hostTorque, 0.0f) == 0.0f);
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
             // The owner's answers are at hand here: the description need not come back for them.
