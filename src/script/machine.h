@@ -186,7 +186,7 @@ public:
     // String keys whose every change in any table is counted: a host that has read those members
     // of many tables can tell from an unmoved count that none of them changed since. A key once
     // counted stays counted; false when the key is not a string or no room is left.
-    static constexpr int kCountedKeys = 8;
+    static constexpr int kCountedKeys = 16;
     bool countKeyChanges(const gmVariable& a_key) {
         if (!a_key.isString()) return false;
         for (int i = 0; i < m_countedKeyCount; ++i) {

@@ -78,6 +78,7 @@ void DescriptionLists::clear() {
     ownerIdentityKnown.clear();
     ++round;
     describedCount = 0;
+    forceFreeEntries = 0;
 }
 
 std::int32_t DescriptionLists::entryIndexOf(gmTableObject* a_body) const {
@@ -274,10 +275,18 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             MemberReader body = reads.of(machine, table, slot.bodies[static_cast<size_t>(k)].memo);
             if (body.number(HostName::mass, 0.0f) <= 0.0f) continue;
             if (body.flag(HostName::hostRetired, false)) continue;
+            // Most bodies are known to hold no force, which takes no line but the memo's first: the
+            // force walk need not come back to their tables and memos for it.
+            const bool forceFree =
+                body.knownForceless() || (body.number(HostName::hostForceX, 0.0f) == 0.0f &&
+                                          body.number(HostName::hostForceY, 0.0f) == 0.0f &&
+                                          body.number(HostName::hostTorque, 0.0f) == 0.0f);
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
             refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
             // The owner's answers are at hand here: the description need not come back for them.
             BodyEntry& listed = lists.entries.back();
+            listed.forceFree = forceFree;
+            lists.forceFreeEntries += forceFree ? 1 : 0;
             if (a_context.entities) {
                 listed.player = static_cast<std::int8_t>(knownEntityIsPlayer(reads, slot.entityMemo, machine, entity));
                 listed.playerAt = machine->peekTableStamp();
@@ -453,14 +462,12 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    // The description's pose, velocities and mass the reach is worked out from, then every line
-    // from the watched tables through the shapes' array.
+    // The description's pose, velocities and mass the reach is worked out from, the shapes' array
+    // and the watched tables.
     prefetchObject(&a_entry.description);
     prefetchObject(&a_entry.description.fixedRotation);
-    const char* start = reinterpret_cast<const char*>(&a_entry.watch);
-    const char* last = reinterpret_cast<const char*>(&a_entry.shapes + 1) - 1;
-    for (const char* line = start; line < last; line += 64) prefetchObject(line);
-    prefetchObject(last);
+    prefetchObject(&a_entry.shapes);
+    prefetchObject(&a_entry.watch);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {

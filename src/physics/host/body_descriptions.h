@@ -37,6 +37,9 @@ struct BodyEntry {
     MovingDescriptionEntry* kept = nullptr;
     std::uint64_t keptAt = 0;
     bool keptChecked = false;
+    // Whether the gathering found each of the body's forces 0 or no number, good while no table
+    // has changed a force member since.
+    bool forceFree = false;
     // The owner's player flag as the gathering found it already known (-1 when it was not), good
     // while no table has changed since (the machine's next table stamp is still `playerAt`).
     std::int8_t player = -1;
@@ -123,7 +126,7 @@ private:
 
 // The tables a moving body's description was read from, with their stamps. A body and its one
 // shape (body, shape list, shape) fit in the entry itself, so checking them waits on no array of
-// their own; more live in one array, all of them there.
+// their own; more live in one array, all of them there. One line holds it all but that array.
 class WatchedTables {
 public:
     using Watched = std::pair<gmTableObject*, std::uint64_t>;
@@ -131,16 +134,18 @@ public:
         m_size = tables.size();
         if (m_size <= kInline) {
             std::copy(tables.begin(), tables.end(), m_inline);
-            m_more.clear();
+            if (m_more) m_more->clear();
+        } else if (m_more) {
+            *m_more = std::move(tables);
         } else {
-            m_more = std::move(tables);
+            m_more = std::make_unique<std::vector<Watched>>(std::move(tables));
         }
         return *this;
     }
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    Watched* data() { return m_size <= kInline ? m_inline : m_more.data(); }
-    const Watched* data() const { return m_size <= kInline ? m_inline : m_more.data(); }
+    Watched* data() { return m_size <= kInline ? m_inline : m_more->data(); }
+    const Watched* data() const { return m_size <= kInline ? m_inline : m_more->data(); }
     Watched& operator[](size_t i) { return data()[i]; }
     const Watched& operator[](size_t i) const { return data()[i]; }
     const Watched* begin() const { return data(); }
@@ -150,8 +155,9 @@ private:
     static constexpr size_t kInline = 3;
     size_t m_size = 0;
     Watched m_inline[kInline] = {};
-    std::vector<Watched> m_more;
+    std::unique_ptr<std::vector<Watched>> m_more;
 };
+static_assert(sizeof(WatchedTables) <= 64, "the watched tables on one line");
 
 // The description of each moving body from its last step, good while the body, its shape list,
 // shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
@@ -159,8 +165,8 @@ private:
 // proves that the next table is still the one noted and still alive; nothing is pinned.
 // The members are laid out for the walks that read them, each entry on lines of its own: the
 // description's first line serves all three, the next one (the serial, version and tables'
-// identity) the description's copy alone, the watched tables the reach search (with the shapes)
-// and the write-back (with the members after them).
+// identity) the description's copy alone, the shapes' array the reach search, the watched tables
+// on their own line the reach search and the write-back, and the last line the write-back alone.
 struct alignas(64) MovingDescriptionEntry {
     BodyDescription description;
     std::uint64_t stepSerial = 0;
@@ -168,16 +174,18 @@ struct alignas(64) MovingDescriptionEntry {
     // updates leave them, and this, as they are.
     std::uint64_t version = 0;
     BodyDescriptionTables tables;  // the owner is the step's
-    WatchedTables watch;
     // The body's usable shapes as their tables give them, unplaced: the reach search places them
     // at the body's pose instead of reading every shape again.
     std::vector<ShapeRecord> shapes;
-    gmTableObject* body = nullptr;
+    alignas(64) WatchedTables watch;
+    alignas(64) gmTableObject* body = nullptr;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
     // What the entity cache found of the records watching the body, for the write-back.
     PhysicsEntityCache::PoseOnlyNote poseOnly;
 };
+static_assert(2 * sizeof(std::uint64_t) + sizeof(PhysicsEntityCache::PoseOnlyNote) <= 64,
+              "the write-back's own members on one line");
 
 class MovingDescriptionCache {
 public:
@@ -220,6 +228,8 @@ struct DescriptionLists {
     // Counts every clear(): bodies and owners described statically are marked with it.
     std::uint64_t round = 0;
     size_t describedCount = 0;
+    // The entries listed force-free.
+    size_t forceFreeEntries = 0;
     FlatSet<gmTableObject*> entryOwners;
     std::vector<ShapeRecord> records;  // scratch
     // Non-zero for a body whose owner identity is its description's already (shorter than the

@@ -117,9 +117,9 @@ class PhysicsEntityCache {
 public:
     struct PoseOnlyAnswer {
         std::uint8_t answer = 0;
-        const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
         // noteBodyMoved's look-up of the one dependent's record, made once per layout.
         std::uint8_t recordLooked = 0;
+        const std::vector<gmTableObject*>* dependents = nullptr;  // the watcher entry read
         gmTableObject* dependent = nullptr;
         EntityCacheRecord* record = nullptr;
         RecordBodyPart* part = nullptr;

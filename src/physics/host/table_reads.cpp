@@ -113,17 +113,17 @@ void MemberReader::setEach(const HostName* a_names, const gmVariable* a_values, 
         const HostName name = a_names[i];
         const gmVariable& value = a_values[i];
         catchUp();
+        // What set() passes over: a known value written again. The run is not cut for it.
+        const bool overNull = (m_memo->nulls & bitOf(name)) && !value.isNull();
+        if ((m_memo->known & bitOf(name)) && !value.isReference() && !overNull &&
+            gmSameKey(m_memo->value(name), value))
+            continue;
         const std::uint16_t* node = m_memo->nodeOf(name);
         if (!quiet || !node || !*node || value.isNull() || runLength == kRun) {
             flush();
             set(name, value);
             continue;
         }
-        // What set() passes over: a known value written again.
-        const bool overNull = (m_memo->nulls & bitOf(name)) != 0;
-        if ((m_memo->known & bitOf(name)) && !value.isReference() && !overNull &&
-            gmSameKey(m_memo->value(name), value))
-            continue;
         run[runLength] = {*node - 1, &(*m_names)[name], value, &m_memo->value(name)};
         runNames[runLength++] = name;
     }

@@ -90,6 +90,11 @@ struct alignas(64) MemberMemo {
     EntityAnswers answers;
 
     static constexpr std::size_t slotOf(HostName name) { return kMemoSlots[static_cast<std::size_t>(name)]; }
+    // The forces' slots, which most bodies are known to leave empty.
+    static constexpr std::uint64_t kForceSlots =
+        (1ull << kMemoSlots[static_cast<std::size_t>(HostName::hostForceX)]) |
+        (1ull << kMemoSlots[static_cast<std::size_t>(HostName::hostForceY)]) |
+        (1ull << kMemoSlots[static_cast<std::size_t>(HostName::hostTorque)]);
     gmVariable& value(HostName name) { return values[slotOf(name)]; }
     // The slot's noted node; null for a slot none is kept for.
     std::uint16_t* nodeOf(HostName name) {
@@ -113,10 +118,8 @@ struct alignas(64) MemberMemo {
     // The same for the walk that reads the forces, once the memo's own fields are in: most bodies
     // are known to hold none, which needs no line of the array.
     void prefetchForceValues() const {
-        constexpr std::uint64_t forces = (1ull << slotOf(HostName::hostForceX)) |
-                                         (1ull << slotOf(HostName::hostForceY)) |
-                                         (1ull << slotOf(HostName::hostTorque));
-        if ((known & nulls & forces) != forces) prefetchObject(&values[slotOf(HostName::hostForceX)]);
+        if ((known & nulls & kForceSlots) != kForceSlots)
+            prefetchObject(&values[slotOf(HostName::hostForceX)]);
     }
 };
 static_assert(offsetof(MemberMemo, values) % 16 == 0, "values on 16-byte bounds");
@@ -161,6 +164,11 @@ public:
         return fallback;
     }
     gmTableObject* table(HostName name) { return get(name).getTableObject(); }
+    // Whether the table is known to hold none of the forces, from the memo's own fields alone.
+    bool knownForceless() {
+        catchUp();
+        return (m_memo->known & m_memo->nulls & MemberMemo::kForceSlots) == MemberMemo::kForceSlots;
+    }
     bool isInt(HostName name, int* out) {
         const gmVariable& value = get(name);
         if (!value.isInt()) return false;

@@ -651,6 +651,11 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
     // changes that member, the descriptions answer for the tables.
     const gmVariable& noBounceKey = a_state.reads.names(a_machine)[HostName::hostDisableRestitution];
     const bool noBounceCounted = a_machine->countKeyChanges(noBounceKey);
+    // The gathering reads the moving bodies' forces the same way, for the force walk.
+    const PhysicsHostNames& names = a_state.reads.names(a_machine);
+    const bool forcesCounted = a_machine->countKeyChanges(names[HostName::hostForceX]) &&
+                               a_machine->countKeyChanges(names[HostName::hostForceY]) &&
+                               a_machine->countKeyChanges(names[HostName::hostTorque]);
     const std::uint64_t keyChangesBefore = a_machine->countedKeyChanges();
 
     gmTableObject* globals = a_machine->getGlobals();
@@ -844,15 +849,22 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
 
     bridge.hostDataBodies.assign(engines.begin(), engines.end());
 
-    for (size_t i = 0; i < lists.entries.size(); ++i) {
+    // A body the gathering found force-free holds no force yet while no table has changed a force
+    // member since: the walk passes over it, and over every body when all are.
+    const bool forceFreeKnown =
+        a_state.passOverForceFree && forcesCounted && a_machine->countedKeyChanges() == keyChangesBefore;
+    auto forcesRead = [&](size_t i) { return !(forceFreeKnown && lists.entries[i].forceFree); };
+    const bool anyForcesRead = !forceFreeKnown || lists.forceFreeEntries != lists.entries.size();
+    for (size_t i = 0; anyForcesRead && i < lists.entries.size(); ++i) {
         // The tables and memos a few bodies ahead are asked for early: each waited on memory in turn.
-        if (i + 8 < lists.entries.size()) {
+        if (i + 8 < lists.entries.size() && forcesRead(i + 8)) {
             prefetchObject(lists.entries[i + 8].body);
             prefetchObject(lists.entries[i + 8].memo.memo);
         }
-        if (i + 4 < lists.entries.size()) {
+        if (i + 4 < lists.entries.size() && forcesRead(i + 4)) {
             if (const MemberMemo* memo = lists.entries[i + 4].memo.memo) memo->prefetchForceValues();
         }
+        if (!forcesRead(i)) continue;
         MemberReader body = a_state.reads.of(a_machine, lists.entries[i].body, lists.entries[i].memo);
         const float fx = body.number(HostName::hostForceX, 0.0f);
         const float fy = body.number(HostName::hostForceY, 0.0f);
@@ -909,12 +921,12 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
             }
             prefetchObject(lists.entries[i + 8].body);
             if (i + 8 < lists.movingEntries.size()) {
+                // The entry's lines are asked for by address: the description's pose, the watched
+                // tables and what it found of the body's records and outlines for the quiet move.
                 const MovingDescriptionEntry* kept = lists.movingEntries[i + 8];
                 prefetchObject(kept);
-                prefetchObject(kept ? &kept->description.sleeping : nullptr);
-                // What the entry found of the body's records and outlines, read for the quiet move.
-                prefetchObject(kept ? &kept->outlinesChecked : nullptr);
-                prefetchObject(kept ? &kept->poseOnly.answer.part : nullptr);
+                prefetchObject(kept ? &kept->watch : nullptr);
+                prefetchObject(kept ? &kept->body : nullptr);
             }
         }
         if (i + 4 < lists.entries.size()) {
@@ -966,8 +978,13 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
         body.setEach(kWritten, pose, std::size(kWritten));
         // Its host data goes now, while its lines are in, instead of in a walk of its own at the end.
         engine->userData = nullptr;
-        for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
-            fixture->userData = nullptr;
+        // Most bodies have one fixture, whose line with its next is not asked for.
+        if (engine->fixtureCount == 1) {
+            engine->fixtureList->userData = nullptr;
+        } else {
+            for (b2Fixture* fixture = engine->fixtureList; fixture; fixture = fixture->next)
+                fixture->userData = nullptr;
+        }
         if (i < bridge.hostDataBodies.size()) bridge.hostDataBodies[i] = nullptr;
         if (kept) {
             BodyDescription& described = kept->description;

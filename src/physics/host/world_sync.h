@@ -184,6 +184,8 @@ public:
     bool carryOwnerIdentities = true;
     // For tests: off, the build reads every listed body's record instead of the copy it left.
     bool useListedRecords = true;
+    // For tests: off, the force walk reads every moving body's forces, as the gathering found none free.
+    bool passOverForceFree = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

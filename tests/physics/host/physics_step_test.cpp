@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -1158,7 +1159,8 @@ public:
             bits.push_back(identity.isInt() ? static_cast<std::uint32_t>(identity.getInt()) : 0u);
             gmTableObject* bodies = bodiesOf(i);
             for (int k = 0; k < bodies->count(); ++k) {
-                for (const char* key : {"x", "y", "ang", "vx", "vy", "_hostSleeping", "_hostSleepTime"}) {
+                for (const char* key : {"x", "y", "ang", "vx", "vy", "rotateVel", "_hostSleeping",
+                                        "_hostSleepTime", "_hostForceX", "_hostForceY", "_hostTorque"}) {
                     const gmVariable value = bodyOf(i, k)->getByString(&machine, key);
                     add(value.isFloat() ? value.getFloat()
                         : value.isInt() ? static_cast<float>(value.getInt())
@@ -1192,9 +1194,13 @@ private:
     }
     // Gathers as the step does; while the global appendTo names a body list, a static body is
     // appended to it first, in the middle of the step. So is the global reidentify's entity given
-    // the identity reidentifyAs (none for 0).
+    // the identity reidentifyAs (none for 0), and the global push's body the force pushX.
     static bool appendingGatherer(gmMachine* machine, gmTableObject* entity, GroundView& view) {
         gmTableObject* globals = machine->getGlobals();
+        if (gmTableObject* body = globals->getByString(machine, "push").getTableObject()) {
+            globals->setByString(machine, "push", gmVariable());
+            body->setByString(machine, "_hostForceX", globals->getByString(machine, "pushX"));
+        }
         if (gmTableObject* owner = globals->getByString(machine, "reidentify").getTableObject()) {
             const int identity = globals->getByString(machine, "reidentifyAs").getInt();
             globals->setByString(machine, "reidentify", gmVariable());
@@ -1329,6 +1335,92 @@ TEST(PileTwinTest, CarryingOwnerIdentitiesChangesNoStep) {
         }
     });
     EXPECT_EQ(fast.entityAt(10)->getByString(&fast.machine, "_hostBox2DIdentity").getInt(), 5000);
+}
+
+// The force walk passes over the moving bodies the gathering found without forces, while no table
+// changed a force member since; the other twin reads every body's forces. Forces and torques are
+// set by script between steps and while the step gathers the ground, zero or no number, on
+// sleeping bodies, on a body whose table is written too and on one that joins with its force.
+TEST(PileTwinTest, PassingOverForceFreeBodiesChangesNoStep) {
+    PileTwin fast(true), full(true);
+    full.host.world().passOverForceFree = false;
+    auto num = [](float value) { return gmVariable::makeFloat(value); };
+    int sleepersPushed = 0;
+    // A wall's shape written: its view is gathered again, after the moving bodies.
+    auto midStep = [](PileTwin& t, int entity, const gmVariable& force) {
+        gmTableObject* wall = t.bodyOf(2);
+        gmTableObject* shape =
+            wall->getByString(&t.machine, "_hostShapes").getTableObject()->get(0).getTableObject();
+        t.set(shape, "friction", gmVariable::makeFloat(0.3f + 0.01f * static_cast<float>(entity)));
+        t.set(t.machine.getGlobals(), "push", gmVariable(t.bodyOf(entity)));
+        t.set(t.machine.getGlobals(), "pushX", force);
+    };
+    const std::vector<TwinChange> changes = {
+        {2, "a force and a torque",
+         [&](PileTwin& t) {
+             t.set(t.bodyOf(10), "_hostForceX", num(0.02f));
+             t.set(t.bodyOf(11), "_hostTorque", gmVariable::makeInt(1));
+         }},
+        {3, "bodies stop and may sleep",
+         [](PileTwin& t) {
+             for (int i = 4; i < t.all->count(); ++i) {
+                 t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
+                 t.set(t.bodyOf(i), "vx", gmVariable::makeFloat(0.0f));
+                 t.set(t.bodyOf(i), "vy", gmVariable::makeFloat(0.0f));
+             }
+         }},
+        {4, "a force within the step", [&](PileTwin& t) { midStep(t, 12, num(-0.03f)); }},
+        {5, "a zero force within the step", [&](PileTwin& t) { midStep(t, 13, num(0.0f)); }},
+        {6, "a force that is no number, and one on a body whose table is written",
+         [&](PileTwin& t) {
+             t.set(t.bodyOf(14), "_hostForceY", num(std::numeric_limits<float>::quiet_NaN()));
+             t.set(t.bodyOf(15), "_hostForceY", num(0.01f));
+             t.set(t.bodyOf(15), "vx", num(0.004f));
+         }},
+        {8, "a force set and taken back",
+         [&](PileTwin& t) {
+             t.set(t.bodyOf(16), "_hostForceX", num(0.05f));
+             t.set(t.bodyOf(16), "_hostForceX", gmVariable());
+         }},
+        {10, "an entity joins with its force",
+         [&](PileTwin& t) {
+             gmTableObject* joined = t.addCircle(t.addEntity(), 0.0f, 7.0f, 0.3f);
+             t.set(joined, "_hostForceY", num(-0.02f));
+         }},
+        {30, "a force on every sleeper, one of them within the step",
+         [&](PileTwin& t) {
+             int pushed = 0;
+             for (int i = 4; i < 64; i += 2) {
+                 b2Body* engine = liveEngineBody(&t.machine, t.bodyOf(i));
+                 if (!engine || !engine->isSleeping()) continue;
+                 ++sleepersPushed;
+                 if (pushed++ == 0)
+                     midStep(t, i, gmVariable::makeInt(1));
+                 else
+                     t.set(t.bodyOf(i), "_hostTorque", num(0.01f));
+             }
+         }},
+        {32, "a sleeper put to sleep by its script",
+         [&](PileTwin& t) {
+             t.set(t.bodyOf(20), "_hostSleeping", gmVariable::makeInt(1));
+             t.set(t.bodyOf(20), "_hostForceX", num(0.01f));
+         }},
+    };
+    size_t passedOver = 0;
+    stepTwins(fast, full, changes, 36, [&](int step) {
+        SCOPED_TRACE(step);
+        // Both took the same stamps and counted the same changes.
+        EXPECT_EQ(fast.machine.peekTableStamp(), full.machine.peekTableStamp());
+        EXPECT_EQ(fast.machine.countedKeyChanges(), full.machine.countedKeyChanges());
+        for (int i = 4; i < fast.all->count(); ++i)
+            EXPECT_EQ(fast.bodyOf(i)->changeStamp(), full.bodyOf(i)->changeStamp()) << "entity " << i;
+        const DescriptionLists& lists = fast.host.world().lists;
+        passedOver += lists.forceFreeEntries == lists.entries.size();
+    });
+    EXPECT_EQ(fast.bodyOf(10)->getByString(&fast.machine, "_hostForceX").getFloat(), 0.0f);
+    EXPECT_GT(sleepersPushed, 0);
+    // Most steps found every body free of forces.
+    EXPECT_GT(passedOver, 20u);
 }
 
 // The build leaves alone a body whose kept description the write-back brought up to date, while
