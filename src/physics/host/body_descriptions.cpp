@@ -292,6 +292,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             }
             listed.ownerIdentity = slot.identity;
             listed.ownerIdentityAt = machine->peekTableStamp();
+            listed.ownerIndex = i;
         }
     };
     for (int i = 0; i < count; ++i) {

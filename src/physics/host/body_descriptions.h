@@ -44,6 +44,8 @@ struct BodyEntry {
     // The owner's identity as the gathering found it held already (0 when it was not), good
     // while no table has changed since (the machine's next table stamp is still `ownerIdentityAt`).
     std::int32_t ownerIdentity = 0;
+    // Where the gathering found the owner in the entity list; -1 for a joint's body.
+    std::int32_t ownerIndex = -1;
     std::uint64_t ownerIdentityAt = 0;
 };
 
