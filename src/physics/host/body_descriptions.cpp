@@ -459,18 +459,19 @@ void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry
     prefetchObject(&a_entry.description);
     prefetchObject(&a_entry.description.fixedRotation);
     const char* start = reinterpret_cast<const char*>(&a_entry.watch);
-    const char* last = reinterpret_cast<const char*>(&a_entry.shapes + 1) - 1;
+    const char* last = reinterpret_cast<const char*>(&a_entry.reach + 1) - 1;
     for (const char* line = start; line < last; line += 64) prefetchObject(line);
     prefetchObject(last);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {
     prefetchObject(a_entry.watch.data());
-    prefetchObject(a_entry.shapes.data());
+    if (a_entry.reach.count == KeptReachShape::kNone) prefetchObject(a_entry.shapes.data());
 }
 
 void MovingDescriptionCache::prefetchWatched(const MovingDescriptionEntry& a_entry) {
     for (const auto& watched : a_entry.watch) prefetchObject(watched.first);
+    if (a_entry.reach.count != KeptReachShape::kNone) return;
     for (const ShapeRecord& shape : a_entry.shapes) prefetchObject(shape.points.data());
 }
 
@@ -499,6 +500,18 @@ MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, Mov
     }
     *slot->second = std::move(a_entry);
     slot->second->body = a_body;
+    KeptReachShape& reach = slot->second->reach;
+    reach = KeptReachShape();
+    if (const std::vector<ShapeRecord>& shapes = slot->second->shapes;
+        shapes.size() == 1 && shapes[0].points.size() <= KeptReachShape::kMaxPoints) {
+        const ShapeRecord& shape = shapes[0];
+        reach.centreX = shape.centreX;
+        reach.centreY = shape.centreY;
+        reach.radius = shape.radius;
+        reach.angle = shape.angle;
+        reach.count = static_cast<std::uint8_t>(shape.points.size());
+        std::copy(shape.points.begin(), shape.points.end(), reach.points);
+    }
     slot->second->version = ++m_versions;
     return slot->second;
 }

@@ -155,14 +155,25 @@ private:
     std::vector<Watched> m_more;
 };
 
+// A kept body's one shape as its entry's shapes hold it, for the reach search: the centre, radius
+// and angle on the body and the points (none for a circle), in the entry itself.
+struct KeptReachShape {
+    // A body with more shapes, or a shape with more points, is reached through the shapes' array.
+    static constexpr std::uint8_t kNone = 0xFF;
+    static constexpr std::uint8_t kMaxPoints = 4;
+    float centreX = 0.0f, centreY = 0.0f, radius = 0.0f, angle = 0.0f;
+    std::uint8_t count = kNone;
+    ShapePoint points[kMaxPoints] = {};
+};
+
 // The description of each moving body from its last step, good while the body, its shape list,
 // shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
 // proves that the next table is still the one noted and still alive; nothing is pinned.
 // The members are laid out for the walks that read them, each entry on lines of its own: the
 // description's first line serves all three, the next one (the serial, version and tables'
-// identity) the description's copy alone, the watched tables the reach search (with the shapes)
-// and the write-back (with the members after them).
+// identity) the description's copy alone, the watched tables the reach search (with the shapes
+// and the lone shape after them) and the write-back (with the members after those).
 struct alignas(64) MovingDescriptionEntry {
     BodyDescription description;
     std::uint64_t stepSerial = 0;
@@ -174,6 +185,8 @@ struct alignas(64) MovingDescriptionEntry {
     // The body's usable shapes as their tables give them, unplaced: the reach search places them
     // at the body's pose instead of reading every shape again.
     std::vector<ShapeRecord> shapes;
+    // The one shape of most bodies, kept in step with `shapes` by the cache's store.
+    KeptReachShape reach;
     gmTableObject* body = nullptr;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
@@ -192,7 +205,7 @@ public:
     void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
     static void prefetchEntry(const MovingDescriptionEntry& entry);
     static void prefetchArrays(const MovingDescriptionEntry& entry);
-    // The watched tables and the shapes' points.
+    // The watched tables and the shapes' points (but a lone shape's, kept in the entry).
     static void prefetchWatched(const MovingDescriptionEntry& entry);
     // The entry, found for a live body, when its tables are all as noted; null otherwise.
     static MovingDescriptionEntry* currentOf(MovingDescriptionEntry* entry);

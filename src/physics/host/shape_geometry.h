@@ -55,11 +55,17 @@ struct PlacedShapeFrame {
         return {centreX + p.x * cos - p.y * sin, centreY + p.x * sin + p.y * cos};
     }
 };
+// The frame's centre alone: a circle is placed with no turn of its own.
+inline ShapePoint placedShapeCentre(float sx, float sy, const ShapePose& pose) {
+    return {pose.x + sx * pose.cos - sy * pose.sin, pose.y + sx * pose.sin + sy * pose.cos};
+}
+inline PlacedShapeFrame placedShapeFrame(float sx, float sy, float shapeAngle, const ShapePose& pose) {
+    const ShapePoint centre = placedShapeCentre(sx, sy, pose);
+    const float angle = pose.angle + shapeAngle;
+    return {centre.x, centre.y, angle, std::cos(angle), std::sin(angle)};
+}
 inline PlacedShapeFrame placedShapeFrame(const ShapeRecord& record, const ShapePose& pose) {
-    const float sx = record.centreX, sy = record.centreY;
-    const float angle = pose.angle + record.angle;
-    return {pose.x + sx * pose.cos - sy * pose.sin, pose.y + sx * pose.sin + sy * pose.cos, angle,
-            std::cos(angle), std::sin(angle)};
+    return placedShapeFrame(record.centreX, record.centreY, record.angle, pose);
 }
 void placeShapeRecord(ShapeRecord& record, const ShapePose& pose);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.

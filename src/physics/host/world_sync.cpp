@@ -155,7 +155,21 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
             used = shapes.size();
             const ShapePose pose = shapePoseOf(description->angle, x, y);
-            for (const ShapeRecord& shape : shapes) {
+            // Most bodies have one shape, held in the entry: their reach reads no array.
+            const KeptReachShape& lone = entry.kept->reach;
+            if (lone.count == 0) {
+                const ShapePoint centre = placedShapeCentre(lone.centreX, lone.centreY, pose);
+                grow(centre.x - lone.radius, centre.y - lone.radius);
+                grow(centre.x + lone.radius, centre.y + lone.radius);
+            } else if (lone.count != KeptReachShape::kNone) {
+                const PlacedShapeFrame frame = placedShapeFrame(lone.centreX, lone.centreY, lone.angle, pose);
+                for (std::uint8_t k = 0; k < lone.count; ++k) {
+                    const ShapePoint placed = frame.place(lone.points[k]);
+                    grow(placed.x, placed.y);
+                }
+            }
+            for (size_t k = 0; lone.count == KeptReachShape::kNone && k < shapes.size(); ++k) {
+                const ShapeRecord& shape = shapes[k];
                 const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
                 if (shape.points.empty()) {
                     grow(frame.centreX - shape.radius, frame.centreY - shape.radius);

@@ -1525,8 +1525,8 @@ TEST(PileTwinTest, SweepingTheReachHitsInIndexOrderChangesNoSearch) {
 
 // The search places a kept description's shapes at the pose the description holds and takes the
 // velocities from it too, and reads a body described afresh through its tables: turned and
-// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles must
-// reach exactly as far either way.
+// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles, a lone
+// shape or two, polygons of more points than a box must reach exactly as far either way.
 TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
     PileTwin kept(true), fresh(true);
     for (PileTwin* twin : {&kept, &fresh}) {
@@ -1540,6 +1540,25 @@ TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
             twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
             twin->set(shape, "y", gmVariable::makeFloat(static_cast<float>(i % 4) * -0.1f));
             twin->set(shape, "rot", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.6f));
+            if (i % 6 == 4) {
+                gmTableObject* poly = twin->machine.allocTableObject();
+                for (int v = 0; v < 6; ++v) {
+                    gmTableObject* vertex = twin->machine.allocTableObject();
+                    const float turn = static_cast<float>(v) * 1.0471976f;
+                    twin->set(vertex, "x", gmVariable::makeFloat(0.4f * std::cos(turn)));
+                    twin->set(vertex, "y", gmVariable::makeFloat(0.3f * std::sin(turn)));
+                    poly->set(&twin->machine, v, gmVariable(vertex));
+                }
+                twin->set(shape, "poly", gmVariable(poly));
+            }
+            if (i % 6 == 1) {
+                gmTableObject* shapes = b->getByString(&twin->machine, "_hostShapes").getTableObject();
+                gmTableObject* second = twin->machine.allocTableObject();
+                twin->set(second, "_hostBody", gmVariable(b));
+                twin->set(second, "r", gmVariable::makeFloat(0.2f));
+                twin->set(second, "x", gmVariable::makeFloat(0.3f));
+                shapes->set(&twin->machine, 1, gmVariable(second));
+            }
         }
     }
     auto reaches = [](PileTwin& twin) {
