@@ -301,6 +301,7 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
             }
             listed.ownerIdentity = slot.identity;
             listed.ownerIdentityAt = machine->peekTableStamp();
+            listed.ownerIndex = i;
         }
     };
     for (int i = 0; i < count; ++i) {
@@ -462,21 +463,23 @@ MovingDescriptionEntry* MovingDescriptionCache::find(gmTableObject* a_body) {
 }
 
 void MovingDescriptionCache::prefetchEntry(const MovingDescriptionEntry& a_entry) {
-    // The description's pose, velocities and mass the reach is worked out from, the shapes' array
-    // and the watched tables.
+    // The description's pose, velocities and mass the reach is worked out from, the shapes' array,
+    // the watched tables and the lone shape.
     prefetchObject(&a_entry.description);
     prefetchObject(&a_entry.description.fixedRotation);
     prefetchObject(&a_entry.shapes);
     prefetchObject(&a_entry.watch);
+    prefetchObject(&a_entry.reach);
 }
 
 void MovingDescriptionCache::prefetchArrays(const MovingDescriptionEntry& a_entry) {
     prefetchObject(a_entry.watch.data());
-    prefetchObject(a_entry.shapes.data());
+    if (a_entry.reach.count == KeptReachShape::kNone) prefetchObject(a_entry.shapes.data());
 }
 
 void MovingDescriptionCache::prefetchWatched(const MovingDescriptionEntry& a_entry) {
     for (const auto& watched : a_entry.watch) prefetchObject(watched.first);
+    if (a_entry.reach.count != KeptReachShape::kNone) return;
     for (const ShapeRecord& shape : a_entry.shapes) prefetchObject(shape.points.data());
 }
 
@@ -505,6 +508,18 @@ MovingDescriptionEntry* MovingDescriptionCache::store(gmTableObject* a_body, Mov
     }
     *slot->second = std::move(a_entry);
     slot->second->body = a_body;
+    KeptReachShape& reach = slot->second->reach;
+    reach = KeptReachShape();
+    if (const std::vector<ShapeRecord>& shapes = slot->second->shapes;
+        shapes.size() == 1 && shapes[0].points.size() <= KeptReachShape::kMaxPoints) {
+        const ShapeRecord& shape = shapes[0];
+        reach.centreX = shape.centreX;
+        reach.centreY = shape.centreY;
+        reach.radius = shape.radius;
+        reach.angle = shape.angle;
+        reach.count = static_cast<std::uint8_t>(shape.points.size());
+        std::copy(shape.points.begin(), shape.points.end(), reach.points);
+    }
     slot->second->version = ++m_versions;
     return slot->second;
 }

@@ -47,6 +47,8 @@ struct BodyEntry {
     // The owner's identity as the gathering found it held already (0 when it was not), good
     // while no table has changed since (the machine's next table stamp is still `ownerIdentityAt`).
     std::int32_t ownerIdentity = 0;
+    // Where the gathering found the owner in the entity list; -1 for a joint's body.
+    std::int32_t ownerIndex = -1;
     std::uint64_t ownerIdentityAt = 0;
 };
 
@@ -159,6 +161,17 @@ private:
 };
 static_assert(sizeof(WatchedTables) <= 64, "the watched tables on one line");
 
+// A kept body's one shape as its entry's shapes hold it, for the reach search: the centre, radius
+// and angle on the body and the points (none for a circle), in the entry itself.
+struct KeptReachShape {
+    // A body with more shapes, or a shape with more points, is reached through the shapes' array.
+    static constexpr std::uint8_t kNone = 0xFF;
+    static constexpr std::uint8_t kMaxPoints = 4;
+    float centreX = 0.0f, centreY = 0.0f, radius = 0.0f, angle = 0.0f;
+    std::uint8_t count = kNone;
+    ShapePoint points[kMaxPoints] = {};
+};
+
 // The description of each moving body from its last step, good while the body, its shape list,
 // shapes, polygons and vertices carry the stamps noted (the body's as the write-back left it).
 // The stamps are compared in the order the tables hang from the body, so an unchanged stamp
@@ -166,7 +179,8 @@ static_assert(sizeof(WatchedTables) <= 64, "the watched tables on one line");
 // The members are laid out for the walks that read them, each entry on lines of its own: the
 // description's first line serves all three, the next one (the serial, version and tables'
 // identity) the description's copy alone, the shapes' array the reach search, the watched tables
-// on their own line the reach search and the write-back, and the last line the write-back alone.
+// on their own line the reach search and the write-back, the lone shape after them the reach
+// search, and the last line the write-back alone.
 struct alignas(64) MovingDescriptionEntry {
     BodyDescription description;
     std::uint64_t stepSerial = 0;
@@ -178,6 +192,8 @@ struct alignas(64) MovingDescriptionEntry {
     // at the body's pose instead of reading every shape again.
     std::vector<ShapeRecord> shapes;
     alignas(64) WatchedTables watch;
+    // The one shape of most bodies, kept in step with `shapes` by the cache's store.
+    KeptReachShape reach;
     alignas(64) gmTableObject* body = nullptr;
     // The outline memo's reader count when no outline was found reading the body's table.
     std::uint64_t outlinesChecked = 0;
@@ -198,7 +214,7 @@ public:
     void prefetch(gmTableObject* body) const { m_index.prefetch(body); }
     static void prefetchEntry(const MovingDescriptionEntry& entry);
     static void prefetchArrays(const MovingDescriptionEntry& entry);
-    // The watched tables and the shapes' points.
+    // The watched tables and the shapes' points (but a lone shape's, kept in the entry).
     static void prefetchWatched(const MovingDescriptionEntry& entry);
     // The entry, found for a live body, when its tables are all as noted; null otherwise.
     static MovingDescriptionEntry* currentOf(MovingDescriptionEntry* entry);

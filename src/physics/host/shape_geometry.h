@@ -3,6 +3,7 @@
 // bounds that reject rays early. Everything reads and writes script tables; no engine is touched.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,7 @@ void collectBodyShapesInto(TableReads& reads, gmMachine* machine, gmTableObject*
 // them. Placing at the body's pose (or at the origin, for the local frame) gives the records above.
 void collectUnplacedShapesInto(TableReads& reads, gmMachine* machine, gmTableObject* body, MemoHint& bodyMemo,
                                std::vector<ShapeRecord>& out, size_t& used, bool allShapes);
+// cos and sin are those of angle, as shapePoseOf gives them.
 struct ShapePose {
     float angle, cos, sin, x, y;
 };
@@ -55,11 +57,20 @@ struct PlacedShapeFrame {
         return {centreX + p.x * cos - p.y * sin, centreY + p.x * sin + p.y * cos};
     }
 };
+// The frame's centre alone: a circle is placed with no turn of its own.
+inline ShapePoint placedShapeCentre(float sx, float sy, const ShapePose& pose) {
+    return {pose.x + sx * pose.cos - sy * pose.sin, pose.y + sx * pose.sin + sy * pose.cos};
+}
+inline PlacedShapeFrame placedShapeFrame(float sx, float sy, float shapeAngle, const ShapePose& pose) {
+    const ShapePoint centre = placedShapeCentre(sx, sy, pose);
+    const float angle = pose.angle + shapeAngle;
+    // Most shapes are not turned on their body: the body's own values serve for the same angle.
+    if (std::bit_cast<std::uint32_t>(angle) == std::bit_cast<std::uint32_t>(pose.angle))
+        return {centre.x, centre.y, angle, pose.cos, pose.sin};
+    return {centre.x, centre.y, angle, std::cos(angle), std::sin(angle)};
+}
 inline PlacedShapeFrame placedShapeFrame(const ShapeRecord& record, const ShapePose& pose) {
-    const float sx = record.centreX, sy = record.centreY;
-    const float angle = pose.angle + record.angle;
-    return {pose.x + sx * pose.cos - sy * pose.sin, pose.y + sx * pose.sin + sy * pose.cos, angle,
-            std::cos(angle), std::sin(angle)};
+    return placedShapeFrame(record.centreX, record.centreY, record.angle, pose);
 }
 void placeShapeRecord(ShapeRecord& record, const ShapePose& pose);
 // Records without geometry for every shape, retired or not; one placeholder when there is none.

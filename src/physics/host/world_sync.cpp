@@ -1,6 +1,7 @@
 #include "physics/host/world_sync.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -154,7 +155,21 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
             used = shapes.size();
             const ShapePose pose = shapePoseOf(description->angle, x, y);
-            for (const ShapeRecord& shape : shapes) {
+            // Most bodies have one shape, held in the entry: their reach reads no array.
+            const KeptReachShape& lone = entry.kept->reach;
+            if (lone.count == 0) {
+                const ShapePoint centre = placedShapeCentre(lone.centreX, lone.centreY, pose);
+                grow(centre.x - lone.radius, centre.y - lone.radius);
+                grow(centre.x + lone.radius, centre.y + lone.radius);
+            } else if (lone.count != KeptReachShape::kNone) {
+                const PlacedShapeFrame frame = placedShapeFrame(lone.centreX, lone.centreY, lone.angle, pose);
+                for (std::uint8_t k = 0; k < lone.count; ++k) {
+                    const ShapePoint placed = frame.place(lone.points[k]);
+                    grow(placed.x, placed.y);
+                }
+            }
+            for (size_t k = 0; lone.count == KeptReachShape::kNone && k < shapes.size(); ++k) {
+                const ShapeRecord& shape = shapes[k];
                 const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
                 if (shape.points.empty()) {
                     grow(frame.centreX - shape.radius, frame.centreY - shape.radius);
@@ -212,25 +227,57 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
     const FlatSet<gmTableObject*>& owners = a_context.lists.entryOwners;
     const FlatMap<gmTableObject*, std::int32_t>& moving = a_context.lists.bodyEntryIndex;
     const bool jointOwned = !a_context.state.joints.jointOwners.empty();
-    auto passesOver = [&](std::int32_t index, gmTableObject* entity) {
+    // The entries in [first, last) are the entity's own, as the gathering listed them: each says
+    // that the entity owns a moving body, and which, without the owners' set or the moving index.
+    auto passesOver = [&](std::int32_t index, gmTableObject* entity, size_t first, size_t last) {
         // A joint owner is a candidate already, and is walked.
-        if (!indexed || !a_context.state.passOverMovingEntities || !owners.count(entity) ||
+        if (!indexed || !a_context.state.passOverMovingEntities || (first == last && !owners.count(entity)) ||
             (jointOwned && candidates.count(entity)))
             return false;
         const StaticItem* item = items.lastItem(machine, index, entity);
         if (!item) return false;
+        auto isMoving = [&](gmTableObject* body) {
+            for (size_t k = first; k < last; ++k) {
+                if (entries[k].body == body) return true;
+            }
+            return moving.count(body) != 0;
+        };
         const StaticItemBody* bodies = items.lastItemBodies(*item);
         for (std::uint32_t k = 0; k < item->bodyCount; ++k) {
-            if (bodies[k].body && (bodies[k].entry || !moving.count(bodies[k].body))) return false;
+            if (bodies[k].body && (bodies[k].entry || !isMoving(bodies[k].body))) return false;
         }
         items.carry(*item);
         return true;
     };
-    const std::vector<std::int32_t>& hits = a_context.state.queryHits;
-    // Among many moving bodies, each hit waits on the owners' set, on its item and on the moving
-    // index for the item's bodies: those a few hits ahead are asked for, each from what the one
-    // before brought in.
-    const bool manyOwners = indexed && owners.size() > kManyMoving;
+    // Over a current mirror the hits (distinct indices) are walked in index order: the mirror's
+    // entities, the last pass's items and the step's entries all lie in that order, so each is
+    // read in one sweep, where the query's order cost a line or more of each per hit. What the
+    // walk gives (a set of candidates, their indices sorted downstream, carried items by place)
+    // is the same in any order.
+    const bool sweep = indexed && a_context.state.sweepReachHits;
+    const std::vector<std::int32_t>& hits = sweep ? a_context.state.sweptHits : a_context.state.queryHits;
+    if (sweep) {
+        const std::vector<std::int32_t>& found = a_context.state.queryHits;
+        std::vector<std::uint64_t>& bits = a_context.state.sweptHitBits;
+        std::vector<std::int32_t>& swept = a_context.state.sweptHits;
+        swept.clear();
+        std::int32_t largest = -1;
+        for (std::int32_t index : found) largest = std::max(largest, index);
+        bits.assign(largest < 0 ? 0 : static_cast<size_t>(largest) / 64 + 1, 0);
+        for (std::int32_t index : found) {
+            if (index >= 0) bits[static_cast<size_t>(index) >> 6] |= 1ull << (index & 63);
+        }
+        for (size_t w = 0; w < bits.size(); ++w) {
+            for (std::uint64_t word = bits[w]; word; word &= word - 1)
+                swept.push_back(
+                    static_cast<std::int32_t>(w * 64 + static_cast<size_t>(std::countr_zero(word))));
+        }
+    }
+    // Among many moving bodies, each hit in the query's order waits on the owners' set, on its
+    // item and on the moving index for the item's bodies: those a few hits ahead are asked for,
+    // each from what the one before brought in.
+    const bool manyOwners = indexed && !sweep && owners.size() > kManyMoving;
+    size_t nextEntry = 0;
     for (size_t i = 0; i < hits.size(); ++i) {
         if (manyOwners) {
             if (i + 24 < hits.size()) a_context.cache.prefetchEntity(hits[i + 24]);
@@ -247,7 +294,16 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         gmVariable value;
         if (index < 0 || !a_context.cache.entityAt(machine, a_all, index, &value)) continue;
         gmTableObject* entity = value.getTableObject();
-        if (passesOver(index, entity)) {
+        // The gathering listed the entities in index order too (after a joint's bodies, at -1).
+        size_t first = 0, last = 0;
+        if (sweep) {
+            while (nextEntry < entries.size() && entries[nextEntry].ownerIndex < index) ++nextEntry;
+            first = last = nextEntry;
+            while (last < entries.size() && entries[last].ownerIndex == index &&
+                   entries[last].owner == entity)
+                ++last;
+        }
+        if (passesOver(index, entity, first, last)) {
             passedOver.push_back(entity);
             continue;
         }

@@ -186,9 +186,15 @@ public:
     bool useListedRecords = true;
     // For tests: off, the force walk reads every moving body's forces, as the gathering found none free.
     bool passOverForceFree = true;
+    // For tests: off, the search walks its hits in the order the query gave them, looking each
+    // owner and body up in the step's maps.
+    bool sweepReachHits = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;
+    // The hits in index order, with a bit per index to put them so.
+    std::vector<std::int32_t> sweptHits;
+    std::vector<std::uint64_t> sweptHitBits;
     std::vector<std::int32_t> candidateIndices;
     std::vector<std::pair<gmTableObject*, int>> stepList;
     // A bit per index the step list passed over as enabled at rest.

@@ -1599,10 +1599,84 @@ TEST(PileTwinTest, PassingOverSteppedEntitiesInTheWakePassChangesNoStep) {
     EXPECT_GT(sleepers, 0u);
 }
 
+// The search walks its hits in index order beside the step's entries; the other twin walks them
+// in the query's order, looking each owner and body up in the step's maps. Both must leave the
+// static pass the same candidates, entities passed over and items, while bodies stop and move
+// again, fall asleep, retire, join an entity or come with a new one, and tables are written.
+TEST(PileTwinTest, SweepingTheReachHitsInIndexOrderChangesNoSearch) {
+    PileTwin fast(true), full(true);
+    full.host.world().sweepReachHits = false;
+    auto num = [](float value) { return gmVariable::makeFloat(value); };
+    // By index: the candidates, the entities passed over, the indices found for the ground, then
+    // each item the next search may carry with its body count and whether it was passed over.
+    auto search = [](PileTwin& t) {
+        PhysicsWorldState& world = t.host.world();
+        std::vector<gmTableObject*> listed;
+        for (int i = 0; i < t.all->count(); ++i) listed.push_back(t.entityAt(i));
+        auto indexOf = [&](gmTableObject* entity) {
+            return static_cast<int>(std::find(listed.begin(), listed.end(), entity) - listed.begin());
+        };
+        std::vector<std::vector<int>> found(4);
+        world.candidates.forEach([&](gmTableObject* entity) { found[0].push_back(indexOf(entity)); });
+        for (gmTableObject* entity : world.passedOverCandidates) found[1].push_back(indexOf(entity));
+        found[2].assign(world.candidateIndicesFound.indices.begin(),
+                        world.candidateIndicesFound.indices.end());
+        for (size_t k = 0; k < 3; ++k) std::sort(found[k].begin(), found[k].end());
+        found[2].push_back(world.candidateIndicesFound.generation != 0);
+        for (int i = 0; i < t.all->count(); ++i) {
+            if (const StaticItem* item = world.staticItems.peekLastItem(i)) {
+                found[3].insert(found[3].end(), {i, indexOf(item->entity), static_cast<int>(item->bodyCount),
+                                                 item->passedOver ? 1 : 0});
+            }
+        }
+        return found;
+    };
+    const std::vector<TwinChange> changes = {
+        {2, "bodies may sleep",
+         [](PileTwin& t) {
+             for (int i = 5; i < t.all->count(); i += 3)
+                 t.set(t.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
+         }},
+        {3, "a body stops moving", [&](PileTwin& t) { t.set(t.bodyOf(14), "mass", num(0.0f)); }},
+        {4, "one of an entity's two moving bodies stops",
+         [&](PileTwin& t) { t.set(t.bodyOf(9, 1), "mass", num(0.0f)); }},
+        {6, "the stopped body moves again", [&](PileTwin& t) { t.set(t.bodyOf(14), "mass", num(1.0f)); }},
+        {7, "a body table written", [&](PileTwin& t) { t.set(t.bodyOf(20), "vx", num(0.01f)); }},
+        {8, "a moving body joins an entity",
+         [](PileTwin& t) { t.addBall(t.bodiesOf(24), 0.5f, 6.5f, 1.0f); }},
+        {9, "an entity with a moving body joins the list",
+         [](PileTwin& t) { t.addCircle(t.addEntity(), -0.5f, 7.0f, 0.3f); }},
+        {10, "a body retired",
+         [](PileTwin& t) { retireBodies(t.host.world(), &t.machine, t.physicsOf(16), 0); }},
+        {11, "an entity leaves the list",
+         [](PileTwin& t) {
+             const int last = t.all->count() - 1;
+             t.all->set(&t.machine, 28, t.all->get(last));
+             t.all->set(&t.machine, last, gmVariable());
+         }},
+        {12, "a static body joins a moving entity",
+         [](PileTwin& t) { t.addBall(t.bodiesOf(30), -7.5f, -7.5f, 0.0f); }},
+        {14, "a sleeper put to sleep and one woken by script",
+         [](PileTwin& t) {
+             t.set(t.bodyOf(32), "_hostSleeping", gmVariable::makeInt(1));
+             t.set(t.bodyOf(35), "_hostSleeping", gmVariable::makeInt(0));
+         }},
+    };
+    size_t passedOver = 0;
+    stepTwins(fast, full, changes, 20, [&](int step) {
+        ASSERT_EQ(search(fast), search(full)) << "step " << step;
+        EXPECT_FALSE(fast.host.world().sweptHits.empty());
+        EXPECT_TRUE(full.host.world().sweptHits.empty());
+        passedOver += fast.host.world().passedOverCandidates.size();
+    });
+    // Most steps left most of the pile out.
+    EXPECT_GT(passedOver, 20u * 30u);
+}
+
 // The search places a kept description's shapes at the pose the description holds and takes the
 // velocities from it too, and reads a body described afresh through its tables: turned and
-// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles must
-// reach exactly as far either way.
+// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles, a lone
+// shape or two, polygons of more points than a box must reach exactly as far either way.
 TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
     PileTwin kept(true), fresh(true);
     for (PileTwin* twin : {&kept, &fresh}) {
@@ -1616,6 +1690,25 @@ TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
             twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
             twin->set(shape, "y", gmVariable::makeFloat(static_cast<float>(i % 4) * -0.1f));
             twin->set(shape, "rot", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.6f));
+            if (i % 6 == 4) {
+                gmTableObject* poly = twin->machine.allocTableObject();
+                for (int v = 0; v < 6; ++v) {
+                    gmTableObject* vertex = twin->machine.allocTableObject();
+                    const float turn = static_cast<float>(v) * 1.0471976f;
+                    twin->set(vertex, "x", gmVariable::makeFloat(0.4f * std::cos(turn)));
+                    twin->set(vertex, "y", gmVariable::makeFloat(0.3f * std::sin(turn)));
+                    poly->set(&twin->machine, v, gmVariable(vertex));
+                }
+                twin->set(shape, "poly", gmVariable(poly));
+            }
+            if (i % 6 == 1) {
+                gmTableObject* shapes = b->getByString(&twin->machine, "_hostShapes").getTableObject();
+                gmTableObject* second = twin->machine.allocTableObject();
+                twin->set(second, "_hostBody", gmVariable(b));
+                twin->set(second, "r", gmVariable::makeFloat(0.2f));
+                twin->set(second, "x", gmVariable::makeFloat(0.3f));
+                shapes->set(&twin->machine, 1, gmVariable(second));
+            }
         }
     }
     auto reaches = [](PileTwin& twin) {

@@ -1,5 +1,7 @@
 // Shape records, sizes, centres, density mass, inverse inertia and ray bounds of body tables.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "physics/host/body_model.h"
@@ -178,6 +180,33 @@ TEST_F(ShapeGeometryTest, UnplacedRecordsPlacedAtAPoseAreThatFramesRecords) {
                 EXPECT_EQ(placed.points[v].x, read[k].points[v].x) << c.name << k << v;
                 EXPECT_EQ(placed.points[v].y, read[k].points[v].y) << c.name << k << v;
             }
+        }
+    }
+}
+
+// A shape turned on its body turns by both angles; one not turned turns with the body alone.
+TEST_F(ShapeGeometryTest, PlacedBoxesTurnByTheBodysAngleAndTheirOwn) {
+    const struct {
+        float ang, rot;
+    } cases[] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {0.9f, 0.0f},
+                 {0.9f, 0.4f}, {-2.0f, 2.0f}, {0.0f, 1.3f}};
+    for (const auto& c : cases) {
+        gmTableObject* b = body(4.0f, -1.0f, c.ang);
+        gmTableObject* shape = box(b, 2.0f, 1.0f, c.rot);
+        setNum(shape, "x", 0.5f);
+        std::vector<ShapeRecord> records;
+        collectBodyShapes(&machine, b, records, true, false);
+        ASSERT_EQ(records.size(), 1u);
+        ASSERT_EQ(records[0].points.size(), 4u);
+        const double ang = c.ang, turn = static_cast<double>(c.ang) + c.rot;
+        const double cx = 4.0 + 0.5 * std::cos(ang), cy = -1.0 + 0.5 * std::sin(ang);
+        for (const auto& [hx, hy] : {std::pair{1.0, 0.5}, {-1.0, 0.5}, {-1.0, -0.5}, {1.0, -0.5}}) {
+            const double x = cx + hx * std::cos(turn) - hy * std::sin(turn);
+            const double y = cy + hx * std::sin(turn) + hy * std::cos(turn);
+            const bool placed = std::any_of(
+                records[0].points.begin(), records[0].points.end(),
+                [&](const ShapePoint& p) { return std::fabs(p.x - x) < 1e-5 && std::fabs(p.y - y) < 1e-5; });
+            EXPECT_TRUE(placed) << c.ang << " " << c.rot << ": no corner at " << x << ", " << y;
         }
     }
 }
