@@ -43,7 +43,7 @@ unsigned hostOwnedChain(const gmObject* a_object) {
 }  // namespace
 
 static_assert(sizeof(gmStringObject) <= gmStringPoolSize.m_elementBytes);
-static_assert(sizeof(gmTableObject) <= gmTablePoolSize.m_elementBytes);
+static_assert(sizeof(gmTableObject) == gmTableLine && gmTableLine <= gmTablePoolSize.m_elementBytes);
 static_assert(sizeof(gmFunctionObject) <= gmFunctionPoolSize.m_elementBytes);
 static_assert(sizeof(gmUserObject) <= gmUserPoolSize.m_elementBytes);
 static_assert(sizeof(gmStackFrame) <= gmFramePoolSize.m_elementBytes);
@@ -55,7 +55,7 @@ void gmMachine::defaultPrint(gmMachine*, const char* a_text) {
 
 gmMachine::gmMachine()
     : m_stringPool(gmStringPoolSize.m_elementBytes, gmStringPoolSize.m_elementsPerBlock),
-      m_tablePool(gmTablePoolSize.m_elementBytes, gmTablePoolSize.m_elementsPerBlock),
+      m_tablePool(gmTableLine, gmTablePoolSize.m_elementsPerBlock, gmTableLine),
       m_functionPool(gmFunctionPoolSize.m_elementBytes, gmFunctionPoolSize.m_elementsPerBlock),
       m_userPool(gmUserPoolSize.m_elementBytes, gmUserPoolSize.m_elementsPerBlock),
       m_framePool(gmFramePoolSize.m_elementBytes, gmFramePoolSize.m_elementsPerBlock) {

@@ -5,10 +5,10 @@
 
 #include "script/page_source.h"
 
-gmMemChain::gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock)
+gmMemChain::gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock, std::size_t a_alignment)
     : m_elementSize(a_elementSize),
       m_elementsPerBlock(a_elementsPerBlock),
-      m_blockSize(a_elementSize * a_elementsPerBlock) {}
+      m_blockSize(a_elementSize * a_elementsPerBlock + (a_alignment - 1)) {}
 
 gmMemChain::~gmMemChain() {
     free();

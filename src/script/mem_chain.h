@@ -8,7 +8,8 @@ class gmPageSource;
 
 class gmMemChain {
 public:
-    gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock);
+    // a_alignment: the most any allocAligned asks, so that a block still holds a_elementsPerBlock.
+    gmMemChain(std::size_t a_elementSize, std::size_t a_elementsPerBlock, std::size_t a_alignment = 1);
     ~gmMemChain();
     gmMemChain(const gmMemChain&) = delete;
     gmMemChain& operator=(const gmMemChain&) = delete;
@@ -50,8 +51,10 @@ private:
 // A fixed-size pool: a free list of returned elements in front of a block chain.
 class gmObjectPool {
 public:
-    gmObjectPool(std::size_t a_elementSize, std::size_t a_elementsPerBlock)
-        : m_chain(a_elementSize < sizeof(void*) ? sizeof(void*) : a_elementSize, a_elementsPerBlock) {}
+    // a_alignment: a power of two, at least a pointer's; every element starts on a multiple of it.
+    gmObjectPool(std::size_t a_elementSize, std::size_t a_elementsPerBlock, std::size_t a_alignment = alignof(void*))
+        : m_chain(a_elementSize < sizeof(void*) ? sizeof(void*) : a_elementSize, a_elementsPerBlock, a_alignment),
+          m_alignment(a_alignment) {}
 
     void* alloc() {
         if (m_freeList) {
@@ -59,7 +62,7 @@ public:
             m_freeList = *static_cast<void**>(element);
             return element;
         }
-        return m_chain.allocAligned(alignof(void*));
+        return m_chain.allocAligned(m_alignment);
     }
     void free(void* a_element) {
         *static_cast<void**>(a_element) = m_freeList;
@@ -72,5 +75,6 @@ public:
 
 private:
     gmMemChain m_chain;
+    std::size_t m_alignment;
     void* m_freeList = nullptr;
 };

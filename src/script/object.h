@@ -14,6 +14,9 @@ struct gmPoolSize {
 };
 inline constexpr gmPoolSize gmStringPoolSize{64, 128};
 inline constexpr gmPoolSize gmTablePoolSize{72, 32};
+// Tables are read more than anything else: each sits on a cache line of its own, which is all the
+// memory one takes. Usage still counts the element size above, so collections come when they did.
+inline constexpr int gmTableLine = 64;
 inline constexpr gmPoolSize gmFunctionPoolSize{96, 32};
 inline constexpr gmPoolSize gmUserPoolSize{48, 32};
 inline constexpr gmPoolSize gmFramePoolSize{24, 128};  // call frames, not counted as object bytes

@@ -188,11 +188,13 @@ private:
     // A value changed: a new stamp, and the machine's watch hook for a watched table.
     void noteChange(gmMachine* a_machine, const gmVariable& a_key);
 
-    gmTableNode* m_nodes = nullptr;
-    gmTableNode* m_firstFree = nullptr;
-    int m_tableSize = 0;
-    int m_slotsUsed = 0;
-    std::uint64_t m_changeStamp = 0;
+    // One cache line, as the pool hands them out: a read of the table waits on a single line. The
+    // flags fill the base's tail.
     std::uint8_t m_watched = 0;
     std::uint8_t m_changeLogged = 0;
+    int m_tableSize = 0;
+    gmTableNode* m_nodes = nullptr;
+    gmTableNode* m_firstFree = nullptr;
+    std::uint64_t m_changeStamp = 0;
+    int m_slotsUsed = 0;
 };

@@ -84,6 +84,20 @@ TEST(MemChain, AlignedAllocationRoundsTheCursorUp) {
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 8, 0u);
 }
 
+TEST(MemChain, AnAlignedPoolStillFitsItsElementsInEachBlock) {
+    gmObjectPool pool(64, 32, 64);
+    for (int i = 0; i < 32 * 3; ++i) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(pool.alloc()) % 64, 0u) << i;
+    EXPECT_EQ(pool.getSystemMemUsed(), 3u * (64u * 32u + 63u));
+}
+
+TEST(ObjectAccounting, TablesSitOnLinesOfTheirOwn) {
+    gmMachine machine;
+    for (int i = 0; i < 100; ++i) {
+        machine.allocStringObject("between");  // other pools' allocations do not shift the tables
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(machine.allocTableObject()) % 64, 0u) << i;
+    }
+}
+
 TEST(ObjectAccounting, EveryKindAddsItsPoolSize) {
     gmMachine machine;
     struct Case {
