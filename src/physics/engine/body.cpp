@@ -9,17 +9,18 @@
 #include "physics/engine/world.h"
 
 b2Body::b2Body(const b2BodyDef* def, b2World* owner)
-    : flags(0),
-      isDynamic(0),
-      islandIndex(0),
-      linearVelocity(def->linearVelocity),
+    : linearVelocity(def->linearVelocity),
       angularVelocity(def->angularVelocity),
+      flags(0),
+      isDynamic(0),
+      fixtureCount(0),
+      fixtureList(nullptr),
+      userData(def->userData),
+      islandIndex(0),
       torque(0.0f),
       world(owner),
       prev(nullptr),
       next(nullptr),
-      fixtureList(nullptr),
-      fixtureCount(0),
       jointList(nullptr),
       contactList(nullptr),
       mass(0.0f),
@@ -28,8 +29,7 @@ b2Body::b2Body(const b2BodyDef* def, b2World* owner)
       invI(0.0f),
       linearDamping(def->linearDamping),
       angularDamping(def->angularDamping),
-      sleepTime(0.0f),
-      userData(def->userData) {
+      sleepTime(0.0f) {
     if (def->isBullet) flags |= e_bulletFlag;
     if (def->fixedRotation) flags |= e_fixedRotationFlag;
     if (def->allowSleep) flags |= e_allowSleepFlag;

@@ -2,6 +2,8 @@
 // inverse inertia are both zero is static; it owns its fixtures and lives in the world.
 #pragma once
 
+#include <cstddef>
+
 #include "physics/engine/engine_math.h"
 #include "physics/engine/shape.h"
 
@@ -75,20 +77,24 @@ public:
     }
     void synchronizeFixtures();
 
-    uint16 flags;
-    uint16 isDynamic;
-    int32 islandIndex;
-    b2Transform xf;
+    // What a step's caller reads of every body (its angle, velocities, flags, fixtures, user data
+    // and position) lies within 52 bytes of the sweep's angle: on two lines at most wherever a
+    // 16-byte aligned block puts the body.
     b2Sweep sweep;
     b2Vec2 linearVelocity;
     float angularVelocity;
-    b2Vec2 force;
+    uint16 flags;
+    uint16 isDynamic;
+    int32 fixtureCount;
+    b2Fixture* fixtureList;
+    void* userData;
+    b2Transform xf;
+    int32 islandIndex;
     float torque;
+    b2Vec2 force;
     b2World* world;
     b2Body* prev;
     b2Body* next;
-    b2Fixture* fixtureList;
-    int32 fixtureCount;
     b2JointEdge* jointList;
     b2ContactEdge* contactList;
     float mass, invMass;
@@ -96,7 +102,6 @@ public:
     float linearDamping;
     float angularDamping;
     float sleepTime;
-    void* userData;
 
     // Cosine and sine of an angle, keyed by the angle's bits: a pure memo of the engine's
     // sine and cosine, so it can never go stale. `lastRotation` is the latest placement's;
@@ -114,3 +119,5 @@ private:
     // After isDynamic changed: refile in the world's list and refilter the contacts.
     void dynamicChanged();
 };
+static_assert(offsetof(b2Body, xf) + sizeof(b2Vec2) - offsetof(b2Body, sweep.a) <= 52,
+              "what a step's caller reads within two lines of a 16-byte aligned block");

@@ -970,10 +970,10 @@ size_t syncAndStepBox2DWorld(PhysicsWorldState& a_state, PhysicsEntityCache& a_c
                                      HostName::vy, HostName::rotateVel, HostName::hostSleeping};
     for (size_t i = 0; i < lists.entries.size(); ++i) {
         if (i + 8 < lists.entries.size()) {
+            // What is read of the engine body lies from its angle to its position, on two lines.
             if (const b2Body* ahead = engines[i + 8]) {
-                prefetchObject(ahead);
-                prefetchObject(&ahead->linearVelocity);
-                prefetchObject(&ahead->userData);
+                prefetchObject(&ahead->sweep.a);
+                prefetchObject(&ahead->xf);
             }
             prefetchObject(lists.entries[i + 8].body);
             if (i + 8 < lists.movingEntries.size()) {
