@@ -1423,6 +1423,38 @@ TEST(PileTwinTest, PassingOverForceFreeBodiesChangesNoStep) {
     EXPECT_GT(passedOver, 20u);
 }
 
+// Between steps no engine body or fixture names a table: a table collected then would leave a
+// pointer the next step's listener follows. The write-back clears the moving bodies' own, of one
+// fixture or more, awake or asleep, and the step's end the rest.
+TEST(PileTwinTest, AStepLeavesNoHostDataOnTheEngineWorld) {
+    PileTwin pile(true);
+    gmTableObject* twoShapes = pile.addCircle(pile.addEntity(), 0.0f, 7.0f, 0.3f);
+    gmTableObject* shapes = twoShapes->getByString(&pile.machine, "_hostShapes").getTableObject();
+    gmTableObject* second = pile.machine.allocTableObject();
+    pile.set(second, "_hostBody", gmVariable(twoShapes));
+    pile.set(second, "r", gmVariable::makeFloat(0.2f));
+    shapes->set(&pile.machine, 1, gmVariable(second));
+    for (int i = 4; i < pile.all->count(); i += 2)
+        pile.set(pile.bodyOf(i), "_hostAllowSleeping", gmVariable::makeInt(1));
+    size_t sleepersSeen = 0;
+    for (int step = 0; step < 40; ++step) {
+        SCOPED_TRACE(step);
+        pile.step();
+        b2Body* engine = liveEngineBody(&pile.machine, twoShapes);
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->fixtureCount, 2);
+        size_t withHostData = 0;
+        for (const b2Body* body = pile.host.world().bridge->world.bodyList; body; body = body->next) {
+            withHostData += body->userData != nullptr;
+            for (const b2Fixture* fixture = body->fixtureList; fixture; fixture = fixture->next)
+                withHostData += fixture->userData != nullptr;
+            sleepersSeen += body->isSleeping() && !body->isStatic();
+        }
+        EXPECT_EQ(withHostData, 0u);
+    }
+    EXPECT_GT(sleepersSeen, 0u);
+}
+
 // The build leaves alone a body whose kept description the write-back brought up to date, while
 // nothing but the engine moved it; the other twin diffs every body. The engine body is handed out
 // and changed, the table written, a shape changed, bodies fall asleep, lose their spin, turn
