@@ -63,11 +63,25 @@ Filing filingOf(const EntityCacheRecord& a_record, CellRange* a_range) {
     return Filing::cells;
 }
 
+// Whether cellOf(a_value) is the cell: between the cell's number and the next, both exact floats.
+bool inCell(float a_value, std::int32_t a_cell) {
+    const float scaled = a_value * 0.125f;
+    return static_cast<float>(a_cell) <= scaled && scaled < static_cast<float>(a_cell + 1);
+}
+
 // Whether the record, filed in cells, would be filed in exactly the cells it is in. The span noted
-// with the keys answers without reading them.
+// with the keys answers without reading them; a span filed once is no larger than kMaxCells, and
+// coordinates inside its cells are finite and fit them, so only the four floors are checked.
 bool sameCells(const EntityCacheRecord& a_record) {
+    if (a_record.inAlwaysTested) return false;
+    constexpr std::int32_t kExact = 1 << 24;
+    auto exact = [](std::int32_t cell) { return cell > -kExact && cell < kExact - 1; };
+    if (exact(a_record.cellX0) && exact(a_record.cellX1) && exact(a_record.cellY0) && exact(a_record.cellY1))
+        return a_record.minX <= a_record.maxX && a_record.minY <= a_record.maxY &&
+               inCell(a_record.minX, a_record.cellX0) && inCell(a_record.maxX, a_record.cellX1) &&
+               inCell(a_record.minY, a_record.cellY0) && inCell(a_record.maxY, a_record.cellY1);
     CellRange range;
-    if (a_record.inAlwaysTested || filingOf(a_record, &range) != Filing::cells) return false;
+    if (filingOf(a_record, &range) != Filing::cells) return false;
     return range.x0 == a_record.cellX0 && range.x1 == a_record.cellX1 && range.y0 == a_record.cellY0 &&
            range.y1 == a_record.cellY1;
 }

@@ -1,6 +1,7 @@
 // The entity cache: bounds and margins, the 64-cell rule, negative cells, unbounded entities, and
 // records dropped by writes, collections and changes of __qb_all; states after refreshStates.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -210,6 +211,63 @@ TEST_F(EntityCacheTest, RecordsPlacedAgainAfterTheWriteBackMatchARebuild) {
         query(-100.0f, -100.0f, 100.0f, 100.0f);
         ASSERT_NE(cache().recordOf(entity), nullptr) << c.name;
         EXPECT_GE(cache().recordOf(entity)->maxX - cache().recordOf(entity)->minX, 10.0f) << c.name;
+    }
+}
+
+// A body the write-back moves is filed where a rebuild files it: kept in its cells only while
+// every bound's cell stays, at cell edges, on both sides of zero, beyond the cells whose numbers
+// are exact floats, and past what cells can number at all.
+TEST_F(EntityCacheTest, AMovedBodyIsFiledInTheCellsARebuildFilesItIn) {
+    const float below8 = std::nextafter(8.0f, 0.0f), belowMinus8 = std::nextafter(-8.0f, -16.0f);
+    struct Case {
+        const char* name;
+        float x, y, r, toX, toY;
+    };
+    const std::vector<Case> cases = {
+        {"within its cell", 2.0f, 2.0f, 0.5f, 3.0f, 2.5f},
+        {"its right bound onto the next cell's edge", 6.0f, 2.0f, 0.5f, 7.5f, 2.0f},
+        {"its right bound just short of the edge", 6.0f, 2.0f, 0.5f, below8 - 0.5f, 2.0f},
+        {"its left bound onto a negative edge", -6.0f, -2.0f, 0.5f, -7.5f, -2.0f},
+        {"its left bound just past a negative edge", -6.0f, -2.0f, 0.5f, belowMinus8 + 0.5f, -2.0f},
+        {"its top bound across zero", 2.0f, -2.0f, 0.5f, 2.0f, -0.25f},
+        {"spanning cells, moved within them", 8.0f, 8.0f, 3.0f, 8.5f, 7.5f},
+        {"spanning cells, one column on", 8.0f, 8.0f, 3.0f, 13.0f, 8.0f},
+        {"near the last exactly numbered cell", 134217700.0f, 4.0f, 0.5f, 134217720.0f, 4.0f},
+        {"beyond the exactly numbered cells", 4.0e8f, -4.0e8f, 0.5f, 4.0e8f + 32.0f, -4.0e8f},
+        {"beyond what cells number", 4.0f, 4.0f, 0.5f, 2.0e10f, 4.0f},
+        {"to infinity", 4.0f, 4.0f, 0.5f, INFINITY, 4.0f},
+        {"to no position", 4.0f, 4.0f, 0.5f, NAN, 4.0f},
+    };
+    for (const Case& c : cases) {
+        host.resetEntityCache();
+        setGlobal("__qb_all", gmVariable(newTable()));
+        gmTableObject* entity = entityWith(c.x, c.y, c.r);
+        entityWith(c.toX, c.toY, c.r);  // a neighbour where the body goes, filed from the start
+        gmTableObject* body = bodyOf(entity);
+        const CacheRect around = {c.toX - 20.0f, c.toY - 20.0f, c.toX + 20.0f, c.toY + 20.0f};
+        query(c.x - 20.0f, c.y - 20.0f, c.x + 20.0f, c.y + 20.0f);
+        ASSERT_TRUE(cache().readsOnlyPose(body)) << c.name;
+        // What the write-back does: the pose written with the reports held back, then placed again.
+        body->setWatched(false);
+        setNum(body, "x", c.toX);
+        setNum(body, "y", c.toY);
+        body->setWatched(true);
+        cache().noteBodyMoved(body, get(body, "_hostShapes").getTableObject(), c.toX, c.toY, 0.0f);
+        Hits moved = query(around.minX, around.minY, around.maxX, around.maxY);
+        ASSERT_NE(cache().recordOf(entity), nullptr) << c.name;
+        const EntityCacheRecord placed = *cache().recordOf(entity);
+        host.resetEntityCache();
+        Hits rebuilt = query(around.minX, around.minY, around.maxX, around.maxY);
+        const EntityCacheRecord* fresh = cache().recordOf(entity);
+        ASSERT_NE(fresh, nullptr) << c.name;
+        std::sort(moved.begin(), moved.end());
+        std::sort(rebuilt.begin(), rebuilt.end());
+        EXPECT_EQ(moved, rebuilt) << c.name;
+        EXPECT_EQ(placed.cellKeys, fresh->cellKeys) << c.name;
+        EXPECT_EQ(placed.inGrid, fresh->inGrid) << c.name;
+        EXPECT_EQ(placed.inAlwaysTested, fresh->inAlwaysTested) << c.name;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(placed.minX), std::bit_cast<std::uint32_t>(fresh->minX)) << c.name;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(placed.maxY), std::bit_cast<std::uint32_t>(fresh->maxY)) << c.name;
     }
 }
 
@@ -648,6 +706,9 @@ TEST_F(EntityCacheTest, ABodysKeptNoteMovesItsRecordAsTheLookUpsDo) {
         const char* name;
         std::function<void(int)> change;  // for each twin
         float dx;
+        // For each twin after its first move, with the move still queued: the queue then holds
+        // moves made in two layouts, and removals made between them.
+        std::function<void(int)> midway = [](int) {};
     };
     const std::vector<Stage> stages = {
         {"first moves", [](int) {}, 0.05f},
@@ -663,6 +724,10 @@ TEST_F(EntityCacheTest, ABodysKeptNoteMovesItsRecordAsTheLookUpsDo) {
              setNum(bodies[k], "y", 1.0f);
          }, -3.0f},
         {"after a reset", [&](int k) { if (k == 0) host.resetEntityCache(); }, 0.2f},
+        {"a reader's body written between moves", [](int) {}, 0.4f,
+         [&](int k) { setNum(bodyOf(readers[k]), "y", 0.25f); }},
+        {"its own shape written between moves", [](int) {}, 0.4f,
+         [&](int k) { setNum(get(bodies[k], "_hostShapes").getTableObject()->get(0).getTableObject(), "r", 0.6f); }},
     };
     for (const Stage& stage : stages) {
         for (int k = 0; k < 2; ++k) stage.change(k);
@@ -683,6 +748,7 @@ TEST_F(EntityCacheTest, ABodysKeptNoteMovesItsRecordAsTheLookUpsDo) {
                     cache().noteBodyMoved(body, shapes, x, y, 0.0f, note);
                 else
                     cache().noteBodyMoved(body, shapes, x, y, 0.0f);
+                if (move == 0) stage.midway(k);
             }
         }
         const float x = get(bodies[0], "x").getFloat(), y = get(bodies[0], "y").getFloat();

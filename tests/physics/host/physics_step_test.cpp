@@ -182,6 +182,52 @@ TEST_F(PhysicsStepTest, ThrustBrakeTurnDecayAndCaps) {
     EXPECT_EQ(get(still, "_hostThrust").getInt(), 1);
 }
 
+// A velocity the step leaves alone is not written: its stamp stays. One the caps, the brake, the
+// decay or a thrust change is written with what the step makes of it, however close to the cap.
+TEST_F(PhysicsStepTest, OnlyAVelocityTheStepChangesIsWritten) {
+    const float quarter = 2.5f, overQuarter = std::nextafter(2.5f, 3.0f);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, float>> members;
+        bool written;
+        float vx, vy;  // NaN for a NaN expected
+    };
+    const Case cases[] = {
+        {"a quarter of the cap", {{"vx", quarter}, {"vy", -quarter}, {"maxSpeed", 10}}, false, quarter, -quarter},
+        {"just over a quarter", {{"vx", overQuarter}, {"vy", 1}, {"maxSpeed", 10}}, false, overQuarter, 1},
+        {"at the cap", {{"vx", 6}, {"vy", 8}, {"maxSpeed", 10}}, false, 6, 8},
+        {"just over the cap", {{"vx", 6}, {"vy", 8.00001f}, {"maxSpeed", 10}}, true, 5.999995f, 8.000004f},
+        {"a slow body braked", {{"vx", 0.5f}, {"_hostBrake", 1}}, true, 0, 0},
+        {"a slow body decayed", {{"vx", 0.5f}, {"_hostVelocityDecay", 0.5f}}, true, 0.25f, 0},
+        {"a slow body thrust", {{"vx", 0.5f}, {"_hostPendingThrust", 0.003f}}, true, 0.55f, 0},
+        {"no cap", {{"vx", 0.5f}, {"maxSpeed", INFINITY}}, false, 0.5f, 0},
+        {"a velocity that is no number", {{"vx", NAN}}, false, NAN, 0},
+        {"infinitely fast", {{"vx", INFINITY}}, true, NAN, NAN},
+        {"infinitely fast without a cap", {{"vx", INFINITY}, {"maxSpeed", INFINITY}}, true, NAN, NAN},
+        {"a negative cap", {{"vx", 0.5f}, {"maxSpeed", -1}}, true, -1, 0},
+        {"still under a zero cap", {{"vx", 0}, {"maxSpeed", 0}}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        gmTableObject* b = newScriptBody(&machine);
+        setGlobal("b", gmVariable(b));
+        setNum(b, "vy", 0.0f);
+        for (const auto& [key, value] : c.members) setNum(b, key, value);
+        const std::uint64_t stamp = b->changeStamp();
+        integrateBodyMotion(&machine, b, kStep);
+        if (c.written) {
+            EXPECT_NE(b->changeStamp(), stamp) << c.name;
+        } else {
+            EXPECT_EQ(b->changeStamp(), stamp) << c.name;
+        }
+        for (const auto& [key, expected] : {std::pair{"vx", c.vx}, std::pair{"vy", c.vy}}) {
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(num(b, key))) << c.name << " " << key;
+            else
+                EXPECT_NEAR(num(b, key), expected, 1e-5f) << c.name << " " << key;
+        }
+    }
+}
+
 TEST_F(PhysicsStepTest, ThrustReachesTheEngineInTheSameStep) {
     gmTableObject* b = body(0.0f, 0.0f, 1.0f);
     circle(b, 0.5f);
