@@ -282,13 +282,16 @@ void gatherMovingBodyEntries(DescriptionContext& a_context, gmTableObject* a_all
                                           body.number(HostName::hostForceY, 0.0f) == 0.0f &&
                                           body.number(HostName::hostTorque, 0.0f) == 0.0f);
             lists.addEntry({table, entity, slot.bodies[static_cast<size_t>(k)].memo, slot.entityMemo});
-            refreshVehicleStatus(reads, slot.entityMemo, a_context.entities, machine, entity);
+            // Without the entity model there is no vehicle status to refresh, and no player flag.
+            const int player = a_context.entities ? refreshVehicleStatusThenKnownPlayer(
+                                                        reads, slot.entityMemo, a_context.entities, machine, entity)
+                                                  : -1;
             // The owner's answers are at hand here: the description need not come back for them.
             BodyEntry& listed = lists.entries.back();
             listed.forceFree = forceFree;
             lists.forceFreeEntries += forceFree ? 1 : 0;
             if (a_context.entities) {
-                listed.player = static_cast<std::int8_t>(knownEntityIsPlayer(reads, slot.entityMemo, machine, entity));
+                listed.player = static_cast<std::int8_t>(player);
                 listed.playerAt = machine->peekTableStamp();
             }
             // So is its identity, carried from the last step while the entity is unchanged. One it

@@ -64,3 +64,14 @@ void refreshVehicleStatus(TableReads& a_reads, MemoHint& a_memo, EntityService* 
     if (!query || table.get(HostName::hostVehicleQuery).getFunctionObject() == query)
         table.answers().known |= EntityAnswers::kVehicleSettled;
 }
+
+int refreshVehicleStatusThenKnownPlayer(TableReads& a_reads, MemoHint& a_memo, EntityService* a_service,
+                                        gmMachine* a_machine, gmTableObject* a_table) {
+    if (a_service && a_table) {
+        const EntityAnswers& answers = a_reads.of(a_machine, a_table, a_memo).answers();
+        if (answers.known & EntityAnswers::kVehicleSettled)
+            return answers.known & EntityAnswers::kPlayer ? answers.player != 0 : -1;
+    }
+    refreshVehicleStatus(a_reads, a_memo, a_service, a_machine, a_table);
+    return knownEntityIsPlayer(a_reads, a_memo, a_machine, a_table);
+}

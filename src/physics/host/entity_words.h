@@ -29,3 +29,7 @@ bool hostEntityIsPlayer(TableReads& reads, MemoHint& memo, EntityService* servic
 int knownEntityIsPlayer(TableReads& reads, MemoHint& memo, gmMachine* machine, gmTableObject* table);
 void refreshVehicleStatus(TableReads& reads, MemoHint& memo, EntityService* service, gmMachine* machine,
                           gmTableObject* table);
+// refreshVehicleStatus, then knownEntityIsPlayer of the same table: a table whose vehicle answer
+// is settled runs no query, and its answers are checked once for both.
+int refreshVehicleStatusThenKnownPlayer(TableReads& reads, MemoHint& memo, EntityService* service,
+                                        gmMachine* machine, gmTableObject* table);
