@@ -206,9 +206,18 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         }
         if (used == 0) return false;
         if (!allFinite(minX, minY, maxX, maxY)) return false;
+        const float dx[2] = {minX - x, maxX - x}, dy[2] = {minY - y, maxY - y};
         float r = 0.0f;
-        for (float cx : {minX, maxX}) {
-            for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
+        if (a_context.state.reachFromFarthestCorner && std::isfinite(dx[0]) && std::isfinite(dx[1]) &&
+            std::isfinite(dy[0]) && std::isfinite(dy[1])) {
+            // hypot grows with either side's size, whatever its sign: the corner farthest along
+            // both axes gives the largest of the four, bit for bit.
+            r = std::max(r, std::hypot(dx[std::fabs(dx[0]) < std::fabs(dx[1])],
+                                       dy[std::fabs(dy[0]) < std::fabs(dy[1])]));
+        } else {
+            for (float cx : dx) {
+                for (float cy : dy) r = std::max(r, std::hypot(cx, cy));
+            }
         }
         const float d = 2.0f * r;
         // A fixed rotation is described as none, whatever the table holds.

@@ -1677,10 +1677,12 @@ TEST(PileTwinTest, SweepingTheReachHitsInIndexOrderChangesNoSearch) {
 // velocities from it too, and reads a body described afresh through its tables: turned and
 // spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles (some on
 // the body's point, at a far turn or offset by minus zero), a lone shape or two, polygons of more
-// points than a box must reach exactly as far either way.
+// points than a box must reach exactly as far either way; and as far measured from the four
+// corners of their bounds as from the farthest.
 TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
-    PileTwin kept(true), fresh(true);
-    for (PileTwin* twin : {&kept, &fresh}) {
+    PileTwin kept(true), fresh(true), corners(true);
+    corners.host.world().reachFromFarthestCorner = false;
+    for (PileTwin* twin : {&kept, &fresh, &corners}) {
         for (int i = 4; i < twin->all->count(); ++i) {
             gmTableObject* b = twin->bodyOf(i);
             const bool centred = i % 8 == 2;  // a circle
@@ -1732,8 +1734,10 @@ TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
         }
         kept.step();
         fresh.step();
+        corners.step();
         ASSERT_FALSE(reaches(kept).empty());
         ASSERT_EQ(reaches(kept), reaches(fresh)) << "step " << step;
+        ASSERT_EQ(reaches(kept), reaches(corners)) << "step " << step;
         size_t keptCount = 0, freshCount = 0;
         for (const BodyEntry& entry : kept.host.world().lists.entries) keptCount += entry.kept ? 1 : 0;
         for (const BodyEntry& entry : fresh.host.world().lists.entries) freshCount += entry.kept ? 1 : 0;
