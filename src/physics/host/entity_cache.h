@@ -458,8 +458,8 @@ private:
     std::vector<std::int32_t> m_alwaysPending;
     // Before the walk over the window: every cell some walking rectangle covers whole is taken and
     // spent at once, when the rectangles cover such cells many times over.
-    // Also gives the box of the cells the walk visits within the window, and whether every
-    // rectangle of some cell walks them.
+    // Also gives the box of the cells the walk visits within the window, and whether the walk
+    // visits every rectangle that spans a cell cell by cell.
     template <typename Take>
     bool spendCoveredCells(const std::vector<CacheRect>& rects, CellSpan& walked, Take&& take);
     bool m_passOverSpentWalks = true;
