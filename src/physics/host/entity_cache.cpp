@@ -952,21 +952,38 @@ bool PhysicsEntityCache::queryRect(gmMachine* a_machine, const CacheRect& a_rect
 }
 
 template <typename Take>
-void PhysicsEntityCache::spendCoveredCells(const std::vector<CacheRect>& a_rects, Take&& a_take) {
+bool PhysicsEntityCache::spendCoveredCells(const std::vector<CacheRect>& a_rects, CellSpan& a_walked,
+                                           Take&& a_take) {
     const GridWindow& w = m_window;
     // Each walking rectangle's cells that it covers whole, within the window, and the box around them.
     std::vector<CellSpan>& spans = m_coverSpans;
     spans.clear();
     std::int64_t bx0 = INT64_MAX, bx1 = INT64_MIN, by0 = INT64_MAX, by1 = INT64_MIN;
+    std::int64_t wx0 = INT64_MAX, wx1 = INT64_MIN, wy0 = INT64_MAX, wy1 = INT64_MIN;
+    bool everyWalks = true;
     double covers = 0.0;
     for (const CacheRect& rect : a_rects) {
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);
-        if (!(cells > 0.0) || cells > static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) ||
+        if (!(cells > 0.0)) continue;
+        if (cells > static_cast<double>(std::max<size_t>(m_grid.size(), kMaxCells)) ||
             !fitsCell(static_cast<float>(x0)) || !fitsCell(static_cast<float>(x1)) ||
-            !fitsCell(static_cast<float>(y0)) || !fitsCell(static_cast<float>(y1)))
+            !fitsCell(static_cast<float>(y0)) || !fitsCell(static_cast<float>(y1))) {
+            everyWalks = false;
             continue;
+        }
+        // The cells the walk visits, as it clips them to the window.
+        const std::int64_t vx0 = std::max(static_cast<std::int64_t>(x0), w.x0);
+        const std::int64_t vx1 = std::min(static_cast<std::int64_t>(x1), w.x0 + w.width - 1);
+        const std::int64_t vy0 = std::max(static_cast<std::int64_t>(y0), w.y0);
+        const std::int64_t vy1 = std::min(static_cast<std::int64_t>(y1), w.y0 + w.height - 1);
+        if (vx0 <= vx1 && vy0 <= vy1) {
+            wx0 = std::min(wx0, vx0);
+            wx1 = std::max(wx1, vx1);
+            wy0 = std::min(wy0, vy0);
+            wy1 = std::max(wy1, vy1);
+        }
         // The cells from 8 * cx >= minX to 8 * cx + 8 <= maxX: exact in doubles.
         const std::int64_t cx0 =
             std::max(static_cast<std::int64_t>(std::ceil(static_cast<double>(rect.minX) / 8.0)), w.x0);
@@ -987,10 +1004,14 @@ void PhysicsEntityCache::spendCoveredCells(const std::vector<CacheRect>& a_rects
         by1 = std::max(by1, cy1);
         covers += static_cast<double>(cx1 - cx0 + 1) * static_cast<double>(cy1 - cy0 + 1);
     }
-    if (spans.empty()) return;
+    a_walked = CellSpan();
+    if (wx0 <= wx1)
+        a_walked = {static_cast<std::int32_t>(wx0), static_cast<std::int32_t>(wx1),
+                    static_cast<std::int32_t>(wy0), static_cast<std::int32_t>(wy1)};
+    if (spans.empty()) return everyWalks;
     const std::int64_t bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
     // Rectangles that seldom cover a cell twice are walked as cheaply as counted.
-    if (covers <= static_cast<double>(bw * bh)) return;
+    if (covers <= static_cast<double>(bw * bh)) return everyWalks;
     // A count per cell of the rectangles covering it whole: corners marked, then summed.
     std::vector<std::int32_t>& counts = m_coverCounts;
     counts.assign(static_cast<size_t>((bw + 1) * (bh + 1)), 0);
@@ -1022,6 +1043,7 @@ void PhysicsEntityCache::spendCoveredCells(const std::vector<CacheRect>& a_rects
             if (spent) *spent |= 1ull << (cy - w.y0);
         }
     }
+    return everyWalks;
 }
 
 bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<CacheRect>& a_rects,
@@ -1153,18 +1175,31 @@ bool PhysicsEntityCache::queryRects(gmMachine* a_machine, const std::vector<Cach
     tested.assign(m_alwaysTested.begin(), m_alwaysTested.end());
     // Overlapping reaches cover most cells whole many times over: those cells are taken at once,
     // and the walk below visits only the cells at the border of the union.
-    if (windowed)
-        spendCoveredCells(a_rects, [&](std::int32_t index) {
-            if (index >= 0 && static_cast<size_t>(index) < m_entities.size() &&
-                m_queryMarks[static_cast<size_t>(index)] != m_queryStamp)
-                take(index);
-        });
+    auto takeUntaken = [&](std::int32_t index) {
+        if (index >= 0 && static_cast<size_t>(index) < m_entities.size() &&
+            m_queryMarks[static_cast<size_t>(index)] != m_queryStamp)
+            take(index);
+    };
+    CellSpan walked;
+    const bool everyWalks = windowed && spendCoveredCells(a_rects, walked, takeUntaken);
+    // When every cell any rectangle walks is spent already, the walk would find nothing more:
+    // only the tested indices are left to the rectangles.
+    bool allSpent = everyWalks && !m_spanSpent.empty() && m_passOverSpentWalks;
+    for (std::int32_t cx = walked.x0; allSpent && cx <= walked.x1; ++cx) {
+        const int rowCount = walked.y1 - walked.y0 + 1;
+        const std::uint64_t rows = (rowCount >= 64 ? ~0ull : (1ull << rowCount) - 1)
+                                   << (walked.y0 - m_window.y0);
+        allSpent = (m_spanSpent[static_cast<size_t>(cx - m_window.x0)] & rows) == rows;
+    }
+    if (allSpent) m_walksPassedOver += a_rects.size();
     for (const CacheRect& rect : a_rects) {
+        if (allSpent && tested.empty()) break;
         size_t left = 0;
         for (std::int32_t index : tested) {
             if (!consider(rect, index)) tested[left++] = index;
         }
         tested.resize(left);
+        if (allSpent) continue;
         const double x0 = cellOf(rect.minX), x1 = cellOf(rect.maxX);
         const double y0 = cellOf(rect.minY), y1 = cellOf(rect.maxY);
         const double cells = (x1 - x0 + 1.0) * (y1 - y0 + 1.0);

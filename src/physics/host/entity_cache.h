@@ -278,6 +278,10 @@ public:
     const EntityCacheRecord* recordOf(gmTableObject* entity) const;
     std::int32_t generation() const { return m_generation; }
     const std::vector<std::int32_t>& alwaysTested() const { return m_alwaysTested; }
+    // For tests: off, queryRects walks every rectangle's cells even when all of them are spent;
+    // and how many rectangles it answered without the walk so far.
+    void setPassOverSpentWalks(bool on) { m_passOverSpentWalks = on; }
+    size_t walksPassedOver() const { return m_walksPassedOver; }
 
 private:
     bool nothingQueued() const { return m_pendingRemovals.empty() && m_movedBodies.empty(); }
@@ -454,8 +458,12 @@ private:
     std::vector<std::int32_t> m_alwaysPending;
     // Before the walk over the window: every cell some walking rectangle covers whole is taken and
     // spent at once, when the rectangles cover such cells many times over.
+    // Also gives the box of the cells the walk visits within the window, and whether the walk
+    // visits every rectangle that spans a cell cell by cell.
     template <typename Take>
-    void spendCoveredCells(const std::vector<CacheRect>& rects, Take&& take);
+    bool spendCoveredCells(const std::vector<CacheRect>& rects, CellSpan& walked, Take&& take);
+    bool m_passOverSpentWalks = true;
+    size_t m_walksPassedOver = 0;
     std::vector<CellSpan> m_coverSpans;
     std::vector<std::int32_t> m_coverCounts;
     // A table like the span's over the box around every cell of the grid, kept while no cell is

@@ -154,31 +154,41 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
             // The kept shapes' bounds where placing them would put them, without placing copies.
             const std::vector<ShapeRecord>& shapes = entry.kept->shapes;
             used = shapes.size();
-            const ShapePose pose = shapePoseOf(description->angle, x, y);
             // Most bodies have one shape, held in the entry: their reach reads no array.
             const KeptReachShape& lone = entry.kept->reach;
-            if (lone.count == 0) {
-                const ShapePoint centre = placedShapeCentre(lone.centreX, lone.centreY, pose);
-                grow(centre.x - lone.radius, centre.y - lone.radius);
-                grow(centre.x + lone.radius, centre.y + lone.radius);
-            } else if (lone.count != KeptReachShape::kNone) {
-                const PlacedShapeFrame frame = placedShapeFrame(lone.centreX, lone.centreY, lone.angle, pose);
-                for (std::uint8_t k = 0; k < lone.count; ++k) {
-                    const ShapePoint placed = frame.place(lone.points[k]);
-                    grow(placed.x, placed.y);
+            // A circle on the body's point stays there at any turn that is a number: x + 0 cos - 0 sin
+            // is x itself for an x other than zero, so such a body asks for no cosine and sine.
+            const bool centred = lone.count == 0 && lone.centreX == 0.0f && lone.centreY == 0.0f &&
+                                 x != 0.0f && y != 0.0f && std::isfinite(description->angle);
+            if (centred) {
+                grow(x - lone.radius, y - lone.radius);
+                grow(x + lone.radius, y + lone.radius);
+            } else {
+                const ShapePose pose = shapePoseOf(description->angle, x, y);
+                if (lone.count == 0) {
+                    const ShapePoint centre = placedShapeCentre(lone.centreX, lone.centreY, pose);
+                    grow(centre.x - lone.radius, centre.y - lone.radius);
+                    grow(centre.x + lone.radius, centre.y + lone.radius);
+                } else if (lone.count != KeptReachShape::kNone) {
+                    const PlacedShapeFrame frame =
+                        placedShapeFrame(lone.centreX, lone.centreY, lone.angle, pose);
+                    for (std::uint8_t k = 0; k < lone.count; ++k) {
+                        const ShapePoint placed = frame.place(lone.points[k]);
+                        grow(placed.x, placed.y);
+                    }
                 }
-            }
-            for (size_t k = 0; lone.count == KeptReachShape::kNone && k < shapes.size(); ++k) {
-                const ShapeRecord& shape = shapes[k];
-                const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
-                if (shape.points.empty()) {
-                    grow(frame.centreX - shape.radius, frame.centreY - shape.radius);
-                    grow(frame.centreX + shape.radius, frame.centreY + shape.radius);
-                    continue;
-                }
-                for (const ShapePoint& p : shape.points) {
-                    const ShapePoint placed = frame.place(p);
-                    grow(placed.x, placed.y);
+                for (size_t k = 0; lone.count == KeptReachShape::kNone && k < shapes.size(); ++k) {
+                    const ShapeRecord& shape = shapes[k];
+                    const PlacedShapeFrame frame = placedShapeFrame(shape, pose);
+                    if (shape.points.empty()) {
+                        grow(frame.centreX - shape.radius, frame.centreY - shape.radius);
+                        grow(frame.centreX + shape.radius, frame.centreY + shape.radius);
+                        continue;
+                    }
+                    for (const ShapePoint& p : shape.points) {
+                        const ShapePoint placed = frame.place(p);
+                        grow(placed.x, placed.y);
+                    }
                 }
             }
         } else {
@@ -196,9 +206,18 @@ bool searchCandidates(DescriptionContext& a_context, gmTableObject* a_all, float
         }
         if (used == 0) return false;
         if (!allFinite(minX, minY, maxX, maxY)) return false;
+        const float dx[2] = {minX - x, maxX - x}, dy[2] = {minY - y, maxY - y};
         float r = 0.0f;
-        for (float cx : {minX, maxX}) {
-            for (float cy : {minY, maxY}) r = std::max(r, std::hypot(cx - x, cy - y));
+        if (a_context.state.reachFromFarthestCorner && std::isfinite(dx[0]) && std::isfinite(dx[1]) &&
+            std::isfinite(dy[0]) && std::isfinite(dy[1])) {
+            // hypot grows with either side's size, whatever its sign: the corner farthest along
+            // both axes gives the largest of the four, bit for bit.
+            r = std::max(r, std::hypot(dx[std::fabs(dx[0]) < std::fabs(dx[1])],
+                                       dy[std::fabs(dy[0]) < std::fabs(dy[1])]));
+        } else {
+            for (float cx : dx) {
+                for (float cy : dy) r = std::max(r, std::hypot(cx, cy));
+            }
         }
         const float d = 2.0f * r;
         // A fixed rotation is described as none, whatever the table holds.

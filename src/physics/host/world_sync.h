@@ -189,6 +189,8 @@ public:
     // For tests: off, the search walks its hits in the order the query gave them, looking each
     // owner and body up in the step's maps.
     bool sweepReachHits = true;
+    // For tests: off, the search measures a reach from each of the four corners of its bounds.
+    bool reachFromFarthestCorner = true;
     CandidateIndices candidateIndicesFound;
     std::vector<CacheRect> queryRects;
     std::vector<std::int32_t> queryHits;

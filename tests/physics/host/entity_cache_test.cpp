@@ -45,7 +45,8 @@ protected:
         return out;
     }
     using Hits = std::vector<std::int32_t>;
-    // One call over all the rectangles finds what each alone finds, and at least `least` entities.
+    // One call over all the rectangles finds what each alone finds, and at least `least` entities;
+    // and in the order a call that walks every rectangle's cells finds them.
     void expectUnionOfQueries(const std::vector<CacheRect>& rects, size_t least) {
         Hits expected;
         for (const CacheRect& rect : rects) {
@@ -54,8 +55,12 @@ protected:
                     expected.push_back(index);
             }
         }
-        Hits hits;
+        Hits hits, walked;
         ASSERT_TRUE(cache().queryRects(&machine, rects, hits));
+        cache().setPassOverSpentWalks(false);
+        ASSERT_TRUE(cache().queryRects(&machine, rects, walked));
+        cache().setPassOverSpentWalks(true);
+        EXPECT_EQ(hits, walked);
         std::sort(expected.begin(), expected.end());
         std::sort(hits.begin(), hits.end());
         EXPECT_EQ(hits, expected);
@@ -373,6 +378,16 @@ TEST_F(EntityCacheTest, ReachesCoveringCellsWholeFindTheUnionOfTheirQueries) {
     std::vector<CacheRect> beyond = sliding;
     beyond.push_back({-200.0f, -3.0f, 200.0f, 9.0f});
     beyond.push_back({-200.0f, -200.0f, -12.0f, 200.0f});
+    // Every cell any of them walks is covered whole by some other: nothing is left to walk.
+    std::vector<CacheRect> covering;
+    for (int i = 0; i < 12; ++i) {
+        const float shift = static_cast<float>(i) * 0.7f;
+        covering.push_back({-30.0f + shift, -30.0f - shift, 26.0f + shift, 26.0f - shift});
+    }
+    std::vector<CacheRect> coveringOdd = covering;
+    coveringOdd.insert(coveringOdd.begin() + 2, CacheRect{9.0f, 9.0f, -9.0f, -9.0f});
+    coveringOdd.insert(coveringOdd.begin() + 5, CacheRect{NAN, -8.0f, 8.0f, 8.0f});
+    coveringOdd.push_back({-3.0f, -3.0f, 3.0f, 3.0f});
     const struct {
         const char* name;
         const std::vector<CacheRect>& rects;
@@ -381,6 +396,8 @@ TEST_F(EntityCacheTest, ReachesCoveringCellsWholeFindTheUnionOfTheirQueries) {
         {"edges on cell lines", onLines},
         {"with odd rectangles", odd},
         {"reaching beyond the grid", beyond},
+        {"covering every cell", covering},
+        {"covering every cell, with odd and small rectangles", coveringOdd},
     };
     auto check = [&](size_t least) {
         for (int round = 0; round < 2; ++round) {
@@ -392,6 +409,13 @@ TEST_F(EntityCacheTest, ReachesCoveringCellsWholeFindTheUnionOfTheirQueries) {
     };
     {
         SCOPED_TRACE("window of 8 rows");
+        check(20);
+    }
+    EXPECT_GT(cache().walksPassedOver(), 0u);
+    // One entity too big for cells, tested by every rectangle.
+    entityWith(0.0f, 0.0f, 1e12f);
+    {
+        SCOPED_TRACE("window of 8 rows and an entity every rectangle tests");
         check(20);
     }
     // A column up to cell 90 makes the window too tall for the mask.

@@ -1753,20 +1753,27 @@ TEST(PileTwinTest, SweepingTheReachHitsInIndexOrderChangesNoSearch) {
 
 // The search places a kept description's shapes at the pose the description holds and takes the
 // velocities from it too, and reads a body described afresh through its tables: turned and
-// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles, a lone
-// shape or two, polygons of more points than a box must reach exactly as far either way.
+// spinning bodies, fixed rotations, shapes offset and turned on them, boxes and circles (some on
+// the body's point, at a far turn or offset by minus zero), a lone shape or two, polygons of more
+// points than a box must reach exactly as far either way; and as far measured from the four
+// corners of their bounds as from the farthest.
 TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
-    PileTwin kept(true), fresh(true);
-    for (PileTwin* twin : {&kept, &fresh}) {
+    PileTwin kept(true), fresh(true), corners(true);
+    corners.host.world().reachFromFarthestCorner = false;
+    for (PileTwin* twin : {&kept, &fresh, &corners}) {
         for (int i = 4; i < twin->all->count(); ++i) {
             gmTableObject* b = twin->bodyOf(i);
-            twin->set(b, "ang", gmVariable::makeFloat(static_cast<float>(i) * 0.37f - 3.0f));
+            const bool centred = i % 8 == 2;  // a circle
+            const float turn = centred && i % 16 == 10 ? 40000.5f : static_cast<float>(i) * 0.37f - 3.0f;
+            twin->set(b, "ang", gmVariable::makeFloat(turn));
             twin->set(b, "rotateVel", gmVariable::makeFloat(static_cast<float>(i % 9) * 1.5f - 6.0f));
             if (i % 7 == 0) twin->set(b, "rotationResponse", gmVariable::makeInt(0));
             gmTableObject* shape =
                 b->getByString(&twin->machine, "_hostShapes").getTableObject()->get(0).getTableObject();
-            twin->set(shape, "x", gmVariable::makeFloat(static_cast<float>(i % 3) * 0.15f - 0.1f));
-            twin->set(shape, "y", gmVariable::makeFloat(static_cast<float>(i % 4) * -0.1f));
+            const float offset =
+                centred ? (i % 24 == 2 ? -0.0f : 0.0f) : static_cast<float>(i % 3) * 0.15f - 0.1f;
+            twin->set(shape, "x", gmVariable::makeFloat(offset));
+            twin->set(shape, "y", gmVariable::makeFloat(centred ? 0.0f : static_cast<float>(i % 4) * -0.1f));
             twin->set(shape, "rot", gmVariable::makeFloat(static_cast<float>(i % 5) * 0.6f));
             if (i % 6 == 4) {
                 gmTableObject* poly = twin->machine.allocTableObject();
@@ -1805,8 +1812,10 @@ TEST(PileTwinTest, KeptAndFreshDescriptionsReachTheSame) {
         }
         kept.step();
         fresh.step();
+        corners.step();
         ASSERT_FALSE(reaches(kept).empty());
         ASSERT_EQ(reaches(kept), reaches(fresh)) << "step " << step;
+        ASSERT_EQ(reaches(kept), reaches(corners)) << "step " << step;
         size_t keptCount = 0, freshCount = 0;
         for (const BodyEntry& entry : kept.host.world().lists.entries) keptCount += entry.kept ? 1 : 0;
         for (const BodyEntry& entry : fresh.host.world().lists.entries) freshCount += entry.kept ? 1 : 0;
