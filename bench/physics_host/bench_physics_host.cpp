@@ -55,6 +55,7 @@
 #include "physics/host/contact_queries.h"
 #include "physics/host/ground_gathering.h"
 #include "physics/host/physics_host.h"
+#include "platform/memory.h"
 #include "script/machine.h"
 
 namespace {
@@ -918,6 +919,7 @@ bool raysBench() {
 // "pile N [steps]" runs only the host's step over N bodies, for profiling, and "pile N engine" only
 // the engine's.
 int main(int argc, char** argv) {
+    platform::reserveHugePageHeap();  // as gamehost does
     if (argc > 2 && std::string(argv[1]) == "pile" && std::atoi(argv[2]) > 0) {
         float half = 0.0f;
         const int count = std::atoi(argv[2]);
