@@ -1,6 +1,8 @@
 #include "physics/engine/block_allocator.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 struct b2Block {
     b2Block* next;
@@ -32,6 +34,18 @@ const SizeMap& sizeMap() {
     return map;
 }
 
+// Slabs start on a cache line, so every chunk does: a block whose size is a whole number of lines
+// then fills no more lines than that, and a contact's flags share its first edge's line, which the
+// island search reads them through.
+constexpr std::size_t kSlabAlignment = 64;
+static_assert(b2_chunkSize % kSlabAlignment == 0, "chunks keep their slab's alignment");
+
+char* allocSlab(int32 chunks) {
+    void* mem = std::aligned_alloc(kSlabAlignment, static_cast<std::size_t>(chunks) * b2_chunkSize);
+    if (!mem) throw std::bad_alloc();
+    return static_cast<char*>(mem);
+}
+
 }  // namespace
 
 b2BlockAllocator::b2BlockAllocator()
@@ -41,7 +55,7 @@ b2BlockAllocator::b2BlockAllocator()
 }
 
 b2BlockAllocator::~b2BlockAllocator() {
-    for (int32 i = 0; i < m_slabCount; ++i) b2Free(m_slabs[i]);
+    for (int32 i = 0; i < m_slabCount; ++i) std::free(m_slabs[i]);  // from allocSlab
     b2Free(m_slabs);
 }
 
@@ -56,7 +70,7 @@ char* b2BlockAllocator::takeChunk() {
         }
         // A small world keeps to a chunk or two; a large one gets few, large slabs.
         const int32 chunks = 1 << (m_slabCount < kSlabDoublings ? m_slabCount : kSlabDoublings);
-        m_slabNext = static_cast<char*>(b2Alloc(chunks * b2_chunkSize));
+        m_slabNext = allocSlab(chunks);
         m_slabs[m_slabCount++] = m_slabNext;
         m_slabChunksLeft = chunks;
     }
